@@ -1,0 +1,42 @@
+#pragma once
+// What every command body receives and returns.
+#include <string>
+
+#include "commands/args.hpp"
+#include "common/expected.hpp"
+#include "common/json_text.hpp"
+#include "doc_state/app_error.hpp"
+#include "doc_state/app_state.hpp"
+#include "platform/app_handle.hpp"
+#include "platform/task_pool.hpp"
+
+namespace brev {
+
+// The result as JSON, or the failure text that the interface receives.
+using CommandResult = Expected<Json, std::string>;
+
+struct CommandEnv {
+    AppState& state;
+    AppHandle& app;
+    Runtime& runtime;
+};
+
+// Answer of a command whose body is not part of this build yet.
+inline CommandResult not_yet_available(const char* name) {
+    return fail(std::string("The command `") + name + "` is not available in this build yet");
+}
+
+inline CommandResult app_failure(const AppError& e) { return fail(e.display()); }
+
+// An AppResult as a command answer: the value as JSON or the error's display text.
+template <class T>
+CommandResult answer(AppResult<T> r) {
+    if (!r) return fail(r.error().display());
+    return Json(std::move(*r));
+}
+inline CommandResult answer(AppResult<void> r) {
+    if (!r) return fail(r.error().display());
+    return Json(nullptr);
+}
+
+}  // namespace brev

@@ -1,0 +1,12 @@
+#pragma once
+#include <cstdint>
+#include <string>
+
+#include "commands/command_env.hpp"
+
+namespace brev::commands {
+
+CommandResult ingest_file(CommandEnv& env, std::string id, std::string path);
+CommandResult search_index(CommandEnv& env, std::string doc_id, std::uint32_t page_idx, std::string query);
+
+}  // namespace brev::commands

@@ -1,0 +1,26 @@
+#pragma once
+// The user's small text settings, one JSON object of strings in
+// "settings.json"; the file is the state and is read afresh every time.
+#include <filesystem>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+
+#include "doc_state/app_error.hpp"
+#include "platform/app_handle.hpp"
+
+namespace brev {
+
+using SettingsMap = std::unordered_map<std::string, std::string>;
+
+// Parses the file's text; the error describes the fault and ends with its line
+// and column.
+Expected<SettingsMap, std::string> parse_settings_text(std::string_view text);
+// The file's layout: "{}" when empty, else one two-space-indented member a line.
+std::string settings_text(const SettingsMap& settings);
+
+AppResult<std::filesystem::path> settings_file_path(const AppHandle& app);
+AppResult<SettingsMap> read_settings(const AppHandle& app);
+AppResult<void> write_settings(const AppHandle& app, const SettingsMap& settings);
+
+}  // namespace brev

@@ -1,0 +1,35 @@
+#pragma once
+// File helpers shared by every module that writes or reads user files.
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "expected.hpp"
+
+namespace brev {
+
+// The system's text for an errno value.
+std::string errno_text(int err);
+
+// Replaces `target` with `bytes` without ever truncating the only good copy:
+// the bytes go to a fresh sibling in the same folder, are synced, and the
+// sibling is renamed over the target; the folder is synced after. The parent
+// folder must exist. Fails with the system's text of the failing step.
+Expected<void, std::string> write_file_atomic(const std::filesystem::path& target,
+                                              std::string_view bytes);
+
+// Reads at most `limit` bytes of a regular file through one descriptor opened
+// without blocking (a FIFO never hangs the caller). Fails with the system's
+// text; `truncated` is set when the file holds more than `limit` bytes.
+struct BoundedRead {
+    std::string bytes;
+    bool truncated = false;
+};
+Expected<BoundedRead, std::string> read_file_bounded(const std::filesystem::path& path,
+                                                     std::size_t limit);
+
+// Reads a whole file; fails with the system's text.
+Expected<std::string, std::string> read_file(const std::filesystem::path& path);
+
+}  // namespace brev

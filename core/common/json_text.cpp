@@ -1,0 +1,221 @@
+#include "json_text.hpp"
+
+#include <charconv>
+#include <cmath>
+#include <cstdlib>
+#include <system_error>
+
+namespace brev {
+namespace {
+
+// Lays out the shortest digits of a finite, non-zero value: plain decimals for
+// exponents from -5 to 15, scientific ("1e16", "1.5e-7") beyond.
+std::string layout_shortest(const char* sci, std::size_t len) {
+    std::string_view s(sci, len);
+    std::string out;
+    if (!s.empty() && s[0] == '-') {
+        out.push_back('-');
+        s.remove_prefix(1);
+    }
+    auto e_pos = s.find('e');
+    std::string_view mant = s.substr(0, e_pos);
+    int exp = std::atoi(std::string(s.substr(e_pos + 1)).c_str());
+    std::string digits;
+    for (char c : mant)
+        if (c != '.') digits.push_back(c);
+    while (digits.size() > 1 && digits.back() == '0') digits.pop_back();
+    const int n = static_cast<int>(digits.size());
+    const int int_digits = exp + 1;
+    if (exp >= 0 && exp <= 15) {
+        if (n <= int_digits) {
+            out += digits;
+            out.append(static_cast<std::size_t>(int_digits - n), '0');
+            out += ".0";
+        } else {
+            out += digits.substr(0, static_cast<std::size_t>(int_digits));
+            out.push_back('.');
+            out += digits.substr(static_cast<std::size_t>(int_digits));
+        }
+    } else if (exp < 0 && exp >= -5) {
+        out += "0.";
+        out.append(static_cast<std::size_t>(-exp - 1), '0');
+        out += digits;
+    } else {
+        out.push_back(digits[0]);
+        if (n > 1) {
+            out.push_back('.');
+            out += digits.substr(1);
+        }
+        out.push_back('e');
+        out += std::to_string(exp);
+    }
+    return out;
+}
+
+template <class F>
+std::string format_shortest(F v) {
+    if (!std::isfinite(v)) return "null";
+    if (v == 0) return std::signbit(v) ? "-0.0" : "0.0";
+    char buf[64];
+    auto res = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::scientific);
+    return layout_shortest(buf, static_cast<std::size_t>(res.ptr - buf));
+}
+
+// Length of the valid UTF-8 sequence starting at s[i], or 0 when invalid.
+std::size_t utf8_sequence_length(std::string_view s, std::size_t i) {
+    const auto b0 = static_cast<unsigned char>(s[i]);
+    if (b0 < 0x80) return 1;
+    std::size_t len;
+    unsigned min_cp;
+    unsigned cp;
+    if ((b0 & 0xE0) == 0xC0) { len = 2; min_cp = 0x80; cp = b0 & 0x1F; }
+    else if ((b0 & 0xF0) == 0xE0) { len = 3; min_cp = 0x800; cp = b0 & 0x0F; }
+    else if ((b0 & 0xF8) == 0xF0) { len = 4; min_cp = 0x10000; cp = b0 & 0x07; }
+    else return 0;
+    if (i + len > s.size()) return 0;
+    for (std::size_t k = 1; k < len; ++k) {
+        const auto b = static_cast<unsigned char>(s[i + k]);
+        if ((b & 0xC0) != 0x80) return 0;
+        cp = (cp << 6) | (b & 0x3F);
+    }
+    if (cp < min_cp || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return 0;
+    return len;
+}
+
+constexpr std::string_view kReplacement = "\xEF\xBF\xBD";
+
+void write_value(std::string& out, const Json& v) {
+    switch (v.type()) {
+        case Json::value_t::null:
+        case Json::value_t::discarded:
+            out += "null";
+            break;
+        case Json::value_t::boolean:
+            out += v.get<bool>() ? "true" : "false";
+            break;
+        case Json::value_t::number_integer:
+            out += std::to_string(v.get<std::int64_t>());
+            break;
+        case Json::value_t::number_unsigned:
+            out += std::to_string(v.get<std::uint64_t>());
+            break;
+        case Json::value_t::number_float:
+            out += format_f64(v.get<double>());
+            break;
+        case Json::value_t::string:
+            out += json_quote(v.get_ref<const std::string&>());
+            break;
+        case Json::value_t::array: {
+            out.push_back('[');
+            bool first = true;
+            for (const auto& e : v) {
+                if (!first) out.push_back(',');
+                first = false;
+                write_value(out, e);
+            }
+            out.push_back(']');
+            break;
+        }
+        case Json::value_t::object: {
+            out.push_back('{');
+            bool first = true;
+            for (auto it = v.begin(); it != v.end(); ++it) {
+                if (!first) out.push_back(',');
+                first = false;
+                out += json_quote(it.key());
+                out.push_back(':');
+                write_value(out, it.value());
+            }
+            out.push_back('}');
+            break;
+        }
+        case Json::value_t::binary:
+            out += "null";
+            break;
+    }
+}
+
+}  // namespace
+
+std::string format_f64(double v) { return format_shortest(v); }
+std::string format_f32(float v) { return format_shortest(v); }
+
+std::string format_fixed(double v, int decimals) {
+    if (!std::isfinite(v)) return "null";
+    char buf[400];
+    auto res = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::fixed, decimals);
+    if (res.ec != std::errc()) return "null";
+    return std::string(buf, res.ptr);
+}
+
+Json json_f32(float v) {
+    if (!std::isfinite(v)) return Json(static_cast<double>(v));
+    char buf[64];
+    auto res = std::to_chars(buf, buf + sizeof buf, v);
+    double d = 0;
+    std::from_chars(buf, res.ptr, d);
+    return Json(d);
+}
+
+bool is_valid_utf8(std::string_view text) {
+    for (std::size_t i = 0; i < text.size();) {
+        const auto n = utf8_sequence_length(text, i);
+        if (n == 0) return false;
+        i += n;
+    }
+    return true;
+}
+
+std::string valid_utf8(std::string_view text) {
+    std::string out;
+    out.reserve(text.size());
+    for (std::size_t i = 0; i < text.size();) {
+        const auto n = utf8_sequence_length(text, i);
+        if (n == 0) {
+            out += kReplacement;
+            ++i;
+        } else {
+            out.append(text.substr(i, n));
+            i += n;
+        }
+    }
+    return out;
+}
+
+std::string json_quote(std::string_view raw) {
+    const std::string text = is_valid_utf8(raw) ? std::string(raw) : valid_utf8(raw);
+    std::string out;
+    out.reserve(text.size() + 2);
+    out.push_back('"');
+    for (char ch : text) {
+        const auto c = static_cast<unsigned char>(ch);
+        switch (c) {
+            case '"': out += "\\\""; break;
+            case '\\': out += "\\\\"; break;
+            case '\b': out += "\\b"; break;
+            case '\f': out += "\\f"; break;
+            case '\n': out += "\\n"; break;
+            case '\r': out += "\\r"; break;
+            case '\t': out += "\\t"; break;
+            default:
+                if (c < 0x20) {
+                    static const char* hex = "0123456789abcdef";
+                    out += "\\u00";
+                    out.push_back(hex[c >> 4]);
+                    out.push_back(hex[c & 0xF]);
+                } else {
+                    out.push_back(ch);
+                }
+        }
+    }
+    out.push_back('"');
+    return out;
+}
+
+std::string to_json_text(const Json& value) {
+    std::string out;
+    write_value(out, value);
+    return out;
+}
+
+}  // namespace brev

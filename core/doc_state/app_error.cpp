@@ -1,0 +1,19 @@
+#include "app_error.hpp"
+
+namespace brev {
+
+std::string AppError::display() const {
+    switch (kind_) {
+        case Kind::PdfOperation: return "PDF operation failed: " + detail_;
+        case Kind::FileNotFound: return "File not found: " + detail_;
+        case Kind::FileLocked: return "File is locked by another program. Please close it and try again.";
+        case Kind::InvalidPath: return "Invalid path: " + detail_;
+        case Kind::StateLock: return "Failed to acquire state lock";
+        case Kind::DocumentNotFound: return "Document not found: " + detail_;
+        case Kind::Validation: return "Validation error: " + detail_;
+        case Kind::Internal: return "Internal error: " + detail_;
+    }
+    return "Internal error: " + detail_;
+}
+
+}  // namespace brev

@@ -1,0 +1,50 @@
+#include "doc_state/app_state.hpp"
+
+#include <cstdlib>
+#include <functional>
+
+namespace brev {
+
+std::size_t PageCacheKeyHash::operator()(const PageCacheKey& k) const noexcept {
+    std::size_t h = std::hash<std::string>{}(k.doc_id);
+    h ^= std::hash<std::int32_t>{}(k.page_index) + 0x9e3779b97f4a7c15ULL + (h << 6) + (h >> 2);
+    h ^= std::hash<std::string>{}(k.variant) + 0x9e3779b97f4a7c15ULL + (h << 6) + (h >> 2);
+    return h;
+}
+
+std::size_t parse_rgba_cache_capacity(const char* value) {
+    if (value == nullptr) return kDefaultRgbaCacheCapacity;
+    const char* p = value;
+    if (*p == '+') ++p;
+    if (*p == '\0') return kDefaultRgbaCacheCapacity;
+    std::uint64_t n = 0;
+    for (; *p != '\0'; ++p) {
+        if (*p < '0' || *p > '9') return kDefaultRgbaCacheCapacity;
+        const std::uint64_t digit = static_cast<std::uint64_t>(*p - '0');
+        if (n > (UINT64_MAX - digit) / 10) return kDefaultRgbaCacheCapacity;
+        n = n * 10 + digit;
+    }
+    if (n == 0) return kDefaultRgbaCacheCapacity;
+    return static_cast<std::size_t>(n);
+}
+
+std::size_t rgba_cache_capacity() { return parse_rgba_cache_capacity(std::getenv("BREVANTILE_RGBA_CACHE_SIZE")); }
+
+AppState::AppState()
+    : documents(),
+      pending_open_path(),
+      markup_store(),
+      page_cache(kPageCacheCapacity),
+      rgba_cache(rgba_cache_capacity()) {}
+
+AppState::~AppState() = default;
+
+std::optional<std::string> AppState::take_pending_open_path() {
+    auto guard = pending_open_path.lock();
+    if (!guard) return std::nullopt;
+    std::optional<std::string> taken = std::move(**guard);
+    (*guard)->reset();
+    return taken;
+}
+
+}  // namespace brev

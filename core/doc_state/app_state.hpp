@@ -1,0 +1,61 @@
+#pragma once
+// Everything that lives between commands, each part behind a lock of its own.
+// Lock rules: no operation holds two of these locks, except that a cache mutex
+// may be taken under the documents read lock; never the documents lock under
+// a cache mutex.
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "doc_state/lru_cache.hpp"
+#include "doc_state/poison_lock.hpp"
+#include "markup_state/markup_store.hpp"
+
+namespace brev {
+
+class MuPdfDoc;
+
+struct PageCacheKey {
+    std::string doc_id;
+    std::int32_t page_index = 0;
+    std::string variant;
+    bool operator==(const PageCacheKey&) const = default;
+};
+
+struct PageCacheKeyHash {
+    std::size_t operator()(const PageCacheKey& k) const noexcept;
+};
+
+using ImageBytes = std::shared_ptr<const std::vector<std::uint8_t>>;
+using DocumentMap = std::unordered_map<std::string, std::shared_ptr<MuPdfDoc>>;
+using PageImageCache = LruCache<PageCacheKey, ImageBytes, PageCacheKeyHash>;
+
+constexpr std::size_t kPageCacheCapacity = 20;
+constexpr std::size_t kDefaultRgbaCacheCapacity = 8;
+
+// Capacity of the RGBA frame cache from a BREVANTILE_RGBA_CACHE_SIZE value:
+// an optional "+" and decimal digits only, fitting 64 bits; anything else,
+// zero included, gives the default.
+std::size_t parse_rgba_cache_capacity(const char* value);
+std::size_t rgba_cache_capacity();
+
+struct AppState {
+    AppState();
+    ~AppState();
+    AppState(const AppState&) = delete;
+    AppState& operator=(const AppState&) = delete;
+
+    PoisonSharedMutex<DocumentMap> documents;
+    PoisonMutex<std::optional<std::string>> pending_open_path;
+    PoisonSharedMutex<MarkupStore> markup_store;
+    PoisonMutex<PageImageCache> page_cache;
+    PoisonMutex<PageImageCache> rgba_cache;
+
+    // Takes the cold-start project path out; nothing when the lock is poisoned.
+    std::optional<std::string> take_pending_open_path();
+};
+
+}  // namespace brev

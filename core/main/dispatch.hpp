@@ -1,0 +1,52 @@
+#pragma once
+// The interface's named commands: one table, one dispatcher.
+#include <functional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "commands/command_env.hpp"
+
+namespace brev {
+
+// One answer to one call: the result's compact JSON text, or the failure text.
+struct CommandAnswer {
+    bool ok = false;
+    std::string text;
+};
+
+// Receives the answer exactly once, on the main thread for synchronous
+// commands and on a worker thread for task commands.
+using Resolver = std::function<void(CommandAnswer)>;
+
+struct CommandCall {
+    std::string name;
+    Json args;
+    Resolver resolve;
+};
+
+enum class Runs { Main, Task };
+
+struct CommandSpec {
+    std::string_view name;
+    Runs runs;
+    std::vector<std::string_view> keys;
+    // Reads the arguments in table order and runs the body.
+    std::function<CommandResult(CommandEnv&, const Json& args)> run;
+};
+
+const std::vector<CommandSpec>& command_table();
+const CommandSpec* find_command(std::string_view name);
+
+// "invalid args `KEY` for command `NAME`: CAUSE"
+std::string argument_error(std::string_view command, std::string_view key, std::string_view cause);
+
+// Runs a recognised command (synchronous ones before returning, task ones on
+// the runtime's pool) and answers through the call's resolver. Returns false,
+// leaving the resolver unused, when the name is not in the table.
+bool dispatch_command(CommandEnv& env, CommandCall call);
+
+// The framework's text for a name that is not in the table.
+std::string unknown_command_text(std::string_view name);
+
+}  // namespace brev

@@ -1,0 +1,74 @@
+#pragma once
+// Runs commands through the same dispatch the interface uses, against a fresh
+// state and a temporary per-user data folder.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "doc_state/app_state.hpp"
+#include "main/dispatch.hpp"
+#include "platform/app_handle.hpp"
+#include "platform/task_pool.hpp"
+
+namespace brev::testing {
+
+// A fresh folder under the system's temporary folder, removed afterwards.
+class TempDir {
+public:
+    TempDir();
+    ~TempDir();
+    const std::filesystem::path& path() const { return path_; }
+    std::filesystem::path operator/(const std::string& name) const { return path_ / name; }
+
+private:
+    std::filesystem::path path_;
+};
+
+struct RecordedEvent {
+    std::string target;  // empty: every window
+    std::string event;
+    Json payload;
+};
+
+class RecordingApp final : public AppHandle {
+public:
+    void emit(const std::string& event, const Json& payload) override;
+    void emit_to(const std::string& label, const std::string& event, const Json& payload) override;
+    std::vector<RecordedEvent> events() const;
+
+private:
+    mutable std::mutex mutex_;
+    std::vector<RecordedEvent> events_;
+};
+
+class CommandFixture : public ::testing::Test {
+protected:
+    CommandFixture();
+    ~CommandFixture() override;
+
+    // Dispatches and waits for the answer; an unknown name answers
+    // {false, unknown_command_text}.
+    CommandAnswer call(const std::string& name, const Json& args = Json::object());
+    // The answer's result parsed, failing the test when the command failed.
+    Json ok(const std::string& name, const Json& args = Json::object());
+    // The failure text, failing the test when the command succeeded.
+    std::string error(const std::string& name, const Json& args = Json::object());
+
+    std::filesystem::path app_data() const;
+
+    TempDir temp_;
+    std::unique_ptr<AppState> state_;
+    RecordingApp app_;
+    Runtime runtime_;
+    CommandEnv env_;
+
+private:
+    std::string saved_xdg_;
+    bool had_xdg_ = false;
+};
+
+}  // namespace brev::testing
