@@ -5,11 +5,6 @@ namespace brev::commands {
 
 CommandResult open_file(CommandEnv&, std::string, std::string) { return not_yet_available("open_file"); }
 CommandResult get_page_dimensions(CommandEnv&, std::string, std::int32_t) { return not_yet_available("get_page_dimensions"); }
-CommandResult get_pdf_outline(CommandEnv&, std::string) { return not_yet_available("get_pdf_outline"); }
-CommandResult extract_page_text(CommandEnv&, std::string, std::int32_t) { return not_yet_available("extract_page_text"); }
-CommandResult extract_region_text(CommandEnv&, std::string, std::int32_t, float, float, float, float, float) { return not_yet_available("extract_region_text"); }
-CommandResult search_page(CommandEnv&, std::string, std::int32_t, std::string) { return not_yet_available("search_page"); }
-CommandResult search_document(CommandEnv&, std::string, std::string) { return not_yet_available("search_document"); }
 CommandResult get_page_image_bytes(CommandEnv&, std::string, std::int32_t, float) { return not_yet_available("get_page_image_bytes"); }
 CommandResult prefetch_pages(CommandEnv&, std::string, std::vector<std::int32_t>, float) { return not_yet_available("prefetch_pages"); }
 CommandResult invalidate_pdf_cache(CommandEnv&, std::string) { return not_yet_available("invalidate_pdf_cache"); }
