@@ -55,7 +55,7 @@ void png_error_to_state(png_structp png, png_const_charp msg) {
 void png_quiet_warning(png_structp, png_const_charp) {}
 
 Expected<DecodedImage, std::string> decode_png(std::string_view bytes) {
-    PngReadState st{bytes};
+    PngReadState st{bytes, 0, {}};
     png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, &st, png_error_to_state, png_quiet_warning);
     if (!png) return fail(std::string("out of memory"));
     png_infop info = png_create_info_struct(png);
@@ -209,7 +209,7 @@ int gif_read_from_memory(GifFileType* gif, GifByteType* out, int n) {
 }
 
 Expected<DecodedImage, std::string> decode_gif(std::string_view bytes) {
-    GifReadState st{bytes};
+    GifReadState st{bytes, 0};
     int error = 0;
     GifFileType* gif = DGifOpen(&st, gif_read_from_memory, &error);
     if (!gif) return fail("GIF: " + std::string(GifErrorString(error)));
