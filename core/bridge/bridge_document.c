@@ -1,0 +1,242 @@
+/* Contexts, documents, page count and bounds, and the display-list cache. */
+#define _POSIX_C_SOURCE 200809L
+#include <stdlib.h>
+#include <string.h>
+#include <time.h>
+
+#include "bridge/bridge_internal.h"
+
+ContextHolder *mupdf_new_context(void)
+{
+    /* fz_new_context passes the library's own version; no lock callbacks. */
+    fz_context *ctx = fz_new_context(NULL, NULL, FZ_STORE_DEFAULT);
+    ContextHolder *holder = NULL;
+    if (!ctx)
+        return NULL;
+    fz_try(ctx)
+        fz_register_document_handlers(ctx);
+    fz_catch(ctx)
+    {
+        fz_drop_context(ctx);
+        return NULL;
+    }
+    holder = malloc(sizeof *holder);
+    if (!holder)
+    {
+        fz_drop_context(ctx);
+        return NULL;
+    }
+    holder->ctx = ctx;
+    return holder;
+}
+
+void mupdf_drop_context(ContextHolder *holder)
+{
+    if (!holder)
+        return;
+    fz_drop_context(holder->ctx);
+    free(holder);
+}
+
+static BridgeDocument *new_bridge_record(fz_context *ctx, fz_document *document)
+{
+    BridgeDocument *doc = calloc(1, sizeof *doc);
+    if (!doc)
+        fz_throw(ctx, FZ_ERROR_GENERIC, "Out of memory allocating bridge document");
+    if (pthread_mutex_init(&doc->lock, NULL) != 0)
+    {
+        free(doc);
+        fz_throw(ctx, FZ_ERROR_GENERIC, "Out of memory allocating bridge document");
+    }
+    doc->document = document;
+    return doc;
+}
+
+BridgeDocument *mupdf_open_document(ContextHolder *holder, const char *path, int32_t *err)
+{
+    fz_context *ctx = holder->ctx;
+    fz_document *volatile document = NULL;
+    BridgeDocument *volatile doc = NULL;
+    if (!path)
+    {
+        *err = BRIDGE_ERR_OPEN;
+        return NULL;
+    }
+    fz_try(ctx)
+    {
+        document = fz_open_document(ctx, path);
+        doc = new_bridge_record(ctx, document);
+    }
+    fz_catch(ctx)
+    {
+        fz_drop_document(ctx, document);
+        *err = BRIDGE_ERR_OPEN;
+        return NULL;
+    }
+    *err = BRIDGE_OK;
+    return doc;
+}
+
+BridgeDocument *mupdf_create_pdf(ContextHolder *holder, int32_t *err)
+{
+    fz_context *ctx = holder->ctx;
+    pdf_document *volatile pdf = NULL;
+    BridgeDocument *volatile doc = NULL;
+    fz_try(ctx)
+    {
+        pdf = pdf_create_document(ctx);
+        doc = new_bridge_record(ctx, &pdf->super);
+    }
+    fz_catch(ctx)
+    {
+        pdf_drop_document(ctx, pdf);
+        *err = BRIDGE_ERR_CREATE;
+        return NULL;
+    }
+    *err = BRIDGE_OK;
+    return doc;
+}
+
+void mupdf_close_document(ContextHolder *holder, BridgeDocument *doc)
+{
+    int32_t i;
+    if (!doc)
+        return;
+    pthread_mutex_lock(&doc->lock);
+    for (i = 0; i < doc->count; i++)
+    {
+        if (doc->slots[i].list)
+            fz_drop_display_list(holder->ctx, doc->slots[i].list);
+        doc->slots[i].list = NULL;
+    }
+    doc->count = 0;
+    pthread_mutex_unlock(&doc->lock);
+    pthread_mutex_destroy(&doc->lock);
+    fz_drop_document(holder->ctx, doc->document);
+    free(doc);
+}
+
+int32_t mupdf_count_pages(ContextHolder *holder, BridgeDocument *doc)
+{
+    fz_context *ctx = holder->ctx;
+    volatile int32_t n = 0;
+    if (!doc || !doc->document)
+        return 0;
+    fz_try(ctx)
+        n = fz_count_pages(ctx, doc->document);
+    fz_catch(ctx)
+        n = 0;
+    return n < 0 ? 0 : n;
+}
+
+int32_t mupdf_page_bounds(ContextHolder *holder, BridgeDocument *doc, int32_t page,
+                          float *x0, float *y0, float *x1, float *y1)
+{
+    fz_context *ctx = holder->ctx;
+    fz_page *volatile p = NULL;
+    fz_rect r = fz_empty_rect;
+    if (!doc || !doc->document || !x0 || !y0 || !x1 || !y1)
+        return 0;
+    fz_try(ctx)
+    {
+        p = fz_load_page(ctx, doc->document, page);
+        r = fz_bound_page(ctx, p);
+    }
+    fz_always(ctx)
+        fz_drop_page(ctx, p);
+    fz_catch(ctx)
+        return 0;
+    *x0 = r.x0;
+    *y0 = r.y0;
+    *x1 = r.x1;
+    *y1 = r.y1;
+    return 1;
+}
+
+void mupdf_free_text(void *ptr)
+{
+    free(ptr);
+}
+
+int64_t bridge_now_ns(void)
+{
+    struct timespec ts;
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    return (int64_t)ts.tv_sec * 1000000000LL + (int64_t)ts.tv_nsec;
+}
+
+static fz_display_list *build_display_list(fz_context *ctx, fz_document *document, int32_t page, fz_rect *bounds)
+{
+    fz_page *volatile p = NULL;
+    fz_device *volatile dev = NULL;
+    fz_display_list *volatile list = NULL;
+    fz_try(ctx)
+    {
+        p = fz_load_page(ctx, document, page);
+        *bounds = fz_bound_page(ctx, p);
+        list = fz_new_display_list(ctx, *bounds);
+        dev = fz_new_list_device(ctx, list);
+        fz_run_page(ctx, p, dev, fz_identity, NULL);
+        fz_close_device(ctx, dev);
+    }
+    fz_always(ctx)
+    {
+        fz_drop_device(ctx, dev);
+        fz_drop_page(ctx, p);
+    }
+    fz_catch(ctx)
+    {
+        fz_drop_display_list(ctx, list);
+        return NULL;
+    }
+    return list;
+}
+
+static int32_t slot_to_replace(const BridgeDocument *doc)
+{
+    int32_t i, oldest = 0;
+    for (i = 1; i < BRIDGE_LIST_SLOTS; i++)
+        if (doc->slots[i].last_used_ns < doc->slots[oldest].last_used_ns)
+            oldest = i;
+    return oldest;
+}
+
+fz_display_list *bridge_get_display_list(fz_context *ctx, BridgeDocument *doc, int32_t page, float bounds[4])
+{
+    int32_t i;
+    fz_rect r;
+    fz_display_list *list;
+    DisplayListSlot *slot;
+
+    for (i = 0; i < doc->count; i++)
+    {
+        slot = &doc->slots[i];
+        if (slot->page == page && slot->list)
+        {
+            slot->last_used_ns = bridge_now_ns();
+            memcpy(bounds, slot->bounds, sizeof slot->bounds);
+            return slot->list;
+        }
+    }
+
+    list = build_display_list(ctx, doc->document, page, &r);
+    if (!list)
+        return NULL;
+
+    if (doc->count < BRIDGE_LIST_SLOTS)
+        slot = &doc->slots[doc->count++];
+    else
+    {
+        slot = &doc->slots[slot_to_replace(doc)];
+        fz_drop_display_list(ctx, slot->list);
+    }
+    slot->page = page;
+    slot->list = list;
+    slot->bounds[0] = r.x0;
+    slot->bounds[1] = r.y0;
+    slot->bounds[2] = r.x1;
+    slot->bounds[3] = r.y1;
+    slot->last_used_ns = bridge_now_ns();
+    memcpy(bounds, slot->bounds, sizeof slot->bounds);
+    return list;
+}

@@ -1,0 +1,284 @@
+/* Page and tile rendering to PNG bytes and RGBA pixels. */
+#include <limits.h>
+#include <math.h>
+#include <stdlib.h>
+#include <string.h>
+
+#include "bridge/bridge_internal.h"
+#include "bridge/bridge_render.h"
+
+/* Truncates toward zero; NaN and values outside 32 bits give INT32_MIN so
+ * that they fail the first size test instead of being undefined. */
+static int32_t pixels_from_float(float v)
+{
+    if (isnan(v) || v >= 2147483648.0f || v < -2147483648.0f)
+        return INT32_MIN;
+    return (int32_t)v;
+}
+
+static int size_fits(int32_t width, int32_t height)
+{
+    return width >= 1 && height >= 1 && width <= BRIDGE_MAX_SIDE && height <= BRIDGE_MAX_SIDE &&
+           (int64_t)width * (int64_t)height <= BRIDGE_MAX_PIXELS;
+}
+
+static void set_render_error(int32_t *err)
+{
+    if (*err == 0)
+        *err = BRIDGE_ERR_RENDER;
+}
+
+static uint8_t *copy_buffer(fz_context *ctx, fz_buffer *buf, int32_t *size, const char *oom)
+{
+    unsigned char *data = NULL;
+    size_t len = fz_buffer_storage(ctx, buf, &data);
+    uint8_t *out;
+    if (len > INT32_MAX)
+        fz_throw(ctx, FZ_ERROR_GENERIC, "%s", oom);
+    out = malloc(len ? len : 1);
+    if (!out)
+        fz_throw(ctx, FZ_ERROR_GENERIC, "%s", oom);
+    memcpy(out, data, len);
+    *size = (int32_t)len;
+    return out;
+}
+
+uint8_t *mupdf_render_page_png(ContextHolder *holder, BridgeDocument *doc, int32_t page, float scale,
+                               int32_t *size, int32_t *err)
+{
+    fz_context *ctx = holder->ctx;
+    fz_page *volatile p = NULL;
+    fz_pixmap *volatile pix = NULL;
+    fz_buffer *volatile png = NULL;
+    uint8_t *volatile out = NULL;
+    fz_matrix ctm = fz_scale(scale, scale);
+    if (!doc || !doc->document)
+    {
+        set_render_error(err);
+        return NULL;
+    }
+    fz_try(ctx)
+    {
+        fz_rect r;
+        int32_t width, height;
+        p = fz_load_page(ctx, doc->document, page);
+        r = fz_bound_page(ctx, p);
+        fz_drop_page(ctx, p);
+        p = NULL;
+        width = pixels_from_float((r.x1 - r.x0) * scale + 0.5f);
+        height = width >= 1 ? pixels_from_float((r.y1 - r.y0) * scale + 0.5f) : 0;
+        if (!size_fits(width, height))
+        {
+            *err = BRIDGE_ERR_TOO_LARGE;
+            fz_throw(ctx, FZ_ERROR_GENERIC, "Pixmap dimensions exceed maximum");
+        }
+        pix = fz_new_pixmap_from_page_number(ctx, doc->document, page, ctm, fz_device_rgb(ctx), 0);
+        png = fz_new_buffer_from_pixmap_as_png(ctx, pix, fz_default_color_params);
+        out = copy_buffer(ctx, png, size, "Out of memory allocating PNG buffer");
+    }
+    fz_always(ctx)
+    {
+        fz_drop_page(ctx, p);
+        fz_drop_buffer(ctx, png);
+        fz_drop_pixmap(ctx, pix);
+    }
+    fz_catch(ctx)
+    {
+        set_render_error(err);
+        return NULL;
+    }
+    *err = BRIDGE_OK;
+    return out;
+}
+
+/* The cached list of a page with a reference of the caller's own, so the
+ * drawing can go on after the cache lock is let go. NULL on failure. */
+static fz_display_list *keep_cached_list(fz_context *ctx, BridgeDocument *doc, int32_t page, float bounds[4])
+{
+    fz_display_list *list;
+    pthread_mutex_lock(&doc->lock);
+    list = bridge_get_display_list(ctx, doc, page, bounds);
+    if (list)
+        fz_keep_display_list(ctx, list);
+    pthread_mutex_unlock(&doc->lock);
+    return list;
+}
+
+/* Draws the list into a fresh opaque white pixmap and hands back a copy of
+ * its pixels with every alpha byte 255. Raises on failure. */
+static uint8_t *draw_rgba(fz_context *ctx, fz_display_list *list, fz_matrix ctm, int32_t width, int32_t height,
+                          int32_t *out_stride)
+{
+    fz_pixmap *volatile pix = NULL;
+    fz_device *volatile dev = NULL;
+    uint8_t *volatile out = NULL;
+    fz_try(ctx)
+    {
+        unsigned char *samples;
+        size_t stride, row, col, total;
+        pix = fz_new_pixmap_with_bbox(ctx, fz_device_rgb(ctx), fz_make_irect(0, 0, width, height), NULL, 1);
+        fz_clear_pixmap_with_value(ctx, pix, 255);
+        dev = fz_new_draw_device(ctx, fz_identity, pix);
+        fz_run_display_list(ctx, list, dev, ctm, fz_infinite_rect, NULL);
+        fz_close_device(ctx, dev);
+
+        samples = fz_pixmap_samples(ctx, pix);
+        stride = (size_t)fz_pixmap_stride(ctx, pix);
+        if (stride >= (size_t)width * 4)
+            for (row = 0; row < (size_t)height; row++)
+            {
+                unsigned char *line = samples + row * stride;
+                for (col = 0; col < (size_t)width; col++)
+                    line[col * 4 + 3] = 255;
+            }
+        total = stride * (size_t)height;
+        out = malloc(total ? total : 1);
+        if (!out)
+            fz_throw(ctx, FZ_ERROR_GENERIC, "Out of memory allocating pixel buffer");
+        memcpy(out, samples, total);
+        *out_stride = (int32_t)stride;
+    }
+    fz_always(ctx)
+    {
+        fz_drop_device(ctx, dev);
+        fz_drop_pixmap(ctx, pix);
+    }
+    fz_catch(ctx)
+        fz_rethrow(ctx);
+    return out;
+}
+
+uint8_t *mupdf_render_page_rgba(ContextHolder *holder, BridgeDocument *doc, int32_t page, float scale,
+                                int32_t *width, int32_t *height, int32_t *stride, int32_t *err)
+{
+    fz_context *ctx = holder->ctx;
+    fz_display_list *volatile list = NULL;
+    uint8_t *volatile out = NULL;
+    volatile int32_t w = 0, h = 0;
+    int32_t s = 0;
+    if (!doc || !doc->document)
+    {
+        set_render_error(err);
+        return NULL;
+    }
+    fz_try(ctx)
+    {
+        float b[4];
+        list = keep_cached_list(ctx, doc, page, b);
+        if (!list)
+            fz_throw(ctx, FZ_ERROR_GENERIC, "Failed to build display list");
+        w = pixels_from_float(scale * b[2] - scale * b[0] + 0.5f);
+        h = w >= 1 ? pixels_from_float(scale * b[3] - scale * b[1] + 0.5f) : 0;
+        if (!size_fits(w, h))
+        {
+            *err = BRIDGE_ERR_TOO_LARGE;
+            fz_throw(ctx, FZ_ERROR_GENERIC, "Pixmap dimensions exceed maximum");
+        }
+        out = draw_rgba(ctx, list, fz_concat(fz_scale(scale, scale), fz_translate(-b[0] * scale, -b[1] * scale)),
+                        w, h, &s);
+    }
+    fz_always(ctx)
+        fz_drop_display_list(ctx, list);
+    fz_catch(ctx)
+    {
+        set_render_error(err);
+        return NULL;
+    }
+    *width = w;
+    *height = h;
+    *stride = s;
+    *err = BRIDGE_OK;
+    return out;
+}
+
+uint8_t *mupdf_render_tile_png(ContextHolder *holder, BridgeDocument *doc, int32_t page, float scale,
+                               float x, float y, float w, float h, int32_t *size, int32_t *err)
+{
+    fz_context *ctx = holder->ctx;
+    fz_page *volatile p = NULL;
+    fz_pixmap *volatile pix = NULL;
+    fz_device *volatile dev = NULL;
+    fz_buffer *volatile png = NULL;
+    uint8_t *volatile out = NULL;
+    const int32_t width = pixels_from_float(scale * w + 0.5f);
+    const int32_t height = pixels_from_float(scale * h + 0.5f);
+    const fz_matrix ctm = fz_concat(fz_scale(scale, scale), fz_translate(-x * scale, -y * scale));
+    if (!size_fits(width, height))
+    {
+        *err = BRIDGE_ERR_TOO_LARGE;
+        return NULL;
+    }
+    if (!doc || !doc->document)
+    {
+        set_render_error(err);
+        return NULL;
+    }
+    fz_try(ctx)
+    {
+        pix = fz_new_pixmap_with_bbox(ctx, fz_device_rgb(ctx), fz_make_irect(0, 0, width, height), NULL, 0);
+        fz_clear_pixmap_with_value(ctx, pix, 255);
+        dev = fz_new_draw_device(ctx, fz_identity, pix);
+        p = fz_load_page(ctx, doc->document, page);
+        fz_run_page(ctx, p, dev, ctm, NULL);
+        fz_close_device(ctx, dev);
+        png = fz_new_buffer_from_pixmap_as_png(ctx, pix, fz_default_color_params);
+        out = copy_buffer(ctx, png, size, "Out of memory allocating PNG buffer");
+    }
+    fz_always(ctx)
+    {
+        fz_drop_device(ctx, dev);
+        fz_drop_page(ctx, p);
+        fz_drop_pixmap(ctx, pix);
+        fz_drop_buffer(ctx, png);
+    }
+    fz_catch(ctx)
+    {
+        set_render_error(err);
+        return NULL;
+    }
+    *err = BRIDGE_OK;
+    return out;
+}
+
+uint8_t *mupdf_render_tile_rgba(ContextHolder *holder, BridgeDocument *doc, int32_t page, float scale,
+                                float x, float y, float w, float h, int32_t *width, int32_t *height,
+                                int32_t *stride, int32_t *err)
+{
+    fz_context *ctx = holder->ctx;
+    fz_display_list *volatile list = NULL;
+    uint8_t *volatile out = NULL;
+    int32_t s = 0;
+    const int32_t pw = pixels_from_float(scale * w + 0.5f);
+    const int32_t ph = pixels_from_float(scale * h + 0.5f);
+    if (!size_fits(pw, ph))
+    {
+        *err = BRIDGE_ERR_TOO_LARGE;
+        return NULL;
+    }
+    if (!doc || !doc->document)
+    {
+        set_render_error(err);
+        return NULL;
+    }
+    fz_try(ctx)
+    {
+        float unused_bounds[4];
+        list = keep_cached_list(ctx, doc, page, unused_bounds);
+        if (!list)
+            fz_throw(ctx, FZ_ERROR_GENERIC, "Failed to build display list");
+        out = draw_rgba(ctx, list, fz_concat(fz_scale(scale, scale), fz_translate(-x * scale, -y * scale)), pw,
+                        ph, &s);
+    }
+    fz_always(ctx)
+        fz_drop_display_list(ctx, list);
+    fz_catch(ctx)
+    {
+        set_render_error(err);
+        return NULL;
+    }
+    *width = pw;
+    *height = ph;
+    *stride = s;
+    *err = BRIDGE_OK;
+    return out;
+}

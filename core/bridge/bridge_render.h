@@ -1,0 +1,38 @@
+/* Rendering a page or a rectangle of a page (a tile) at a scale.
+ *
+ * Every image wider or taller than 16384 pixels or larger than 32,000,000
+ * pixels is refused with err 9; other failures set err 4, but only when err
+ * still holds 0 (the caller sets it to 0 first). The PNG functions interpret
+ * the page afresh; the RGBA functions draw from the document's display-list
+ * cache. Results are caller-owned blocks released with mupdf_free_text. */
+#ifndef BREV_BRIDGE_RENDER_H
+#define BREV_BRIDGE_RENDER_H
+
+#include "bridge/bridge_document.h"
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+enum { BRIDGE_MAX_SIDE = 16384, BRIDGE_MAX_PIXELS = 32000000 };
+
+/* PNG bytes of the whole page (opaque RGB), `size` of them; NULL on failure. */
+uint8_t *mupdf_render_page_png(ContextHolder *holder, BridgeDocument *doc, int32_t page, float scale,
+                               int32_t *size, int32_t *err);
+/* RGBA pixels of the whole page, stride * height bytes, alpha 255; NULL on failure. */
+uint8_t *mupdf_render_page_rgba(ContextHolder *holder, BridgeDocument *doc, int32_t page, float scale,
+                                int32_t *width, int32_t *height, int32_t *stride, int32_t *err);
+/* PNG bytes of the rectangle x, y, w, h (page points) with page point (x, y)
+ * on pixel (0, 0); NULL on failure. */
+uint8_t *mupdf_render_tile_png(ContextHolder *holder, BridgeDocument *doc, int32_t page, float scale,
+                               float x, float y, float w, float h, int32_t *size, int32_t *err);
+/* RGBA pixels of the rectangle x, y, w, h; NULL on failure. */
+uint8_t *mupdf_render_tile_rgba(ContextHolder *holder, BridgeDocument *doc, int32_t page, float scale,
+                                float x, float y, float w, float h, int32_t *width, int32_t *height,
+                                int32_t *stride, int32_t *err);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif

@@ -1,0 +1,127 @@
+#include "mupdf_wrapper/mupdf_doc.hpp"
+
+#include <iostream>
+
+#include "bridge/bridge_render.h"
+
+namespace brev {
+
+namespace {
+
+std::shared_ptr<ContextHolder> new_context() {
+    ContextHolder* raw = mupdf_new_context();
+    if (raw == nullptr) return nullptr;
+    return std::shared_ptr<ContextHolder>(raw, mupdf_drop_context);
+}
+
+std::string code_text(std::int32_t code) { return std::to_string(code); }
+
+// Owns a block the bridge returned until the copy is made.
+struct BridgeBlock {
+    void* ptr;
+    ~BridgeBlock() { mupdf_free_text(ptr); }
+};
+
+AppError render_error(std::int32_t code, std::int32_t page, const char* what, const char* suffix) {
+    if (code == BRIDGE_ERR_TOO_LARGE) return AppError::pdf_operation("tile too large");
+    return AppError::pdf_operation(std::string(what) + std::to_string(page) + suffix + " (error code: " +
+                                   code_text(code) + ")");
+}
+
+AppResult<RgbaImage> adopt_pixels(std::uint8_t* pixels, std::int32_t width, std::int32_t height,
+                                  std::int32_t stride) {
+    BridgeBlock block{pixels};
+    RgbaImage image;
+    image.width = static_cast<std::uint32_t>(width);
+    image.height = static_cast<std::uint32_t>(height);
+    image.stride = static_cast<std::uint32_t>(stride);
+    const std::size_t n = static_cast<std::size_t>(image.stride) * image.height;
+    image.pixels.assign(pixels, pixels + n);
+    return image;
+}
+
+AppResult<std::vector<std::uint8_t>> adopt_png(std::uint8_t* bytes, std::int32_t size) {
+    BridgeBlock block{bytes};
+    return std::vector<std::uint8_t>(bytes, bytes + size);
+}
+
+}  // namespace
+
+std::optional<AppError> nul_byte_error(std::string_view text) {
+    const auto pos = text.find('\0');
+    if (pos == std::string_view::npos) return std::nullopt;
+    return AppError::invalid_path("nul byte found in provided data at position: " + std::to_string(pos));
+}
+
+MuPdfInner::~MuPdfInner() {
+    if (doc != nullptr) mupdf_close_document(ctx.get(), doc);
+}
+
+MuPdfDoc::MuPdfDoc(std::string path, std::shared_ptr<ContextHolder> ctx, BridgeDocument* doc,
+                   std::int32_t page_count)
+    : path_(std::move(path)), inner_(std::move(ctx), doc), page_count_(page_count) {}
+
+MuPdfDoc::~MuPdfDoc() {
+    // Nobody else can hold the lock any more; the inner value closes its
+    // document when it is destroyed, poisoned or not.
+    if (inner_.poisoned()) std::cerr << "MuPdfInner mutex poisoned during drop; attempting cleanup" << std::endl;
+}
+
+AppResult<std::unique_ptr<MuPdfDoc>> MuPdfDoc::open(const std::string& path) {
+    auto ctx = new_context();
+    if (!ctx) return fail(AppError::internal("Failed to create MuPDF context"));
+    if (auto e = nul_byte_error(path)) return fail(*e);
+    std::int32_t err = 0;
+    BridgeDocument* doc = mupdf_open_document(ctx.get(), path.c_str(), &err);
+    if (doc == nullptr) return fail(AppError::pdf_operation("Failed to open document (error code: " + code_text(err) + ")"));
+    const std::int32_t pages = mupdf_count_pages(ctx.get(), doc);
+    return std::unique_ptr<MuPdfDoc>(new MuPdfDoc(path, std::move(ctx), doc, pages));
+}
+
+AppResult<PageBounds> MuPdfDoc::page_bounds(std::int32_t page) {
+    return with_bridge([&](ContextHolder* ctx, BridgeDocument* doc) -> AppResult<PageBounds> {
+        PageBounds b;
+        if (mupdf_page_bounds(ctx, doc, page, &b.x0, &b.y0, &b.x1, &b.y1) != 1)
+            return fail(AppError::pdf_operation("Failed to get bounds for page " + std::to_string(page)));
+        return b;
+    });
+}
+
+AppResult<RgbaImage> MuPdfDoc::render_page_rgba(std::int32_t page, float zoom) {
+    return with_bridge([&](ContextHolder* ctx, BridgeDocument* doc) -> AppResult<RgbaImage> {
+        std::int32_t w = 0, h = 0, stride = 0, err = 0;
+        std::uint8_t* px = mupdf_render_page_rgba(ctx, doc, page, zoom, &w, &h, &stride, &err);
+        if (px == nullptr) return fail(render_error(err, page, "Failed to render page ", " to RGBA"));
+        return adopt_pixels(px, w, h, stride);
+    });
+}
+
+AppResult<RgbaImage> MuPdfDoc::render_tile_rgba(std::int32_t page, float zoom, float x, float y, float w, float h) {
+    return with_bridge([&](ContextHolder* ctx, BridgeDocument* doc) -> AppResult<RgbaImage> {
+        std::int32_t pw = 0, ph = 0, stride = 0, err = 0;
+        std::uint8_t* px = mupdf_render_tile_rgba(ctx, doc, page, zoom, x, y, w, h, &pw, &ph, &stride, &err);
+        if (px == nullptr) return fail(render_error(err, page, "Failed to render tile for page ", " to RGBA"));
+        return adopt_pixels(px, pw, ph, stride);
+    });
+}
+
+AppResult<std::vector<std::uint8_t>> MuPdfDoc::render_page_png(std::int32_t page, float zoom) {
+    return with_bridge([&](ContextHolder* ctx, BridgeDocument* doc) -> AppResult<std::vector<std::uint8_t>> {
+        std::int32_t size = 0, err = 0;
+        std::uint8_t* png = mupdf_render_page_png(ctx, doc, page, zoom, &size, &err);
+        if (png == nullptr) return fail(render_error(err, page, "Failed to render page ", ""));
+        return adopt_png(png, size);
+    });
+}
+
+AppResult<std::vector<std::uint8_t>> MuPdfDoc::render_tile_png(std::int32_t page, float zoom, float x, float y,
+                                                               float w, float h) {
+    return with_bridge([&](ContextHolder* ctx, BridgeDocument* doc) -> AppResult<std::vector<std::uint8_t>> {
+        std::int32_t size = 0, err = 0;
+        std::uint8_t* png = mupdf_render_tile_png(ctx, doc, page, zoom, x, y, w, h, &size, &err);
+        if (png == nullptr) return fail(render_error(err, page, "Failed to render tile for page ", ""));
+        return adopt_png(png, size);
+    });
+}
+
+}  // namespace brev

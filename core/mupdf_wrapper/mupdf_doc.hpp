@@ -1,0 +1,148 @@
+#pragma once
+// The core's handle on one open document. It owns a bridge document and a
+// share of the MuPDF context it was opened into, serialises every bridge call
+// on its document with a lock of its own, copies what the bridge returns into
+// owned values and turns bridge failures into AppError with fixed texts.
+//
+// A document stays with the context that opened it. Siblings (documents
+// opened into another handle's context, to copy pages between them) share
+// the context through shared ownership, so whichever handle is dropped last
+// frees it. A handle and its siblings must still be used from one task at a
+// time: their separate locks do not serialise them against each other.
+//
+// Methods implemented outside mupdf_doc.cpp (the text methods) make their
+// bridge calls through with_bridge, which holds the lock for the whole call.
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <type_traits>
+#include <vector>
+
+#include "bridge/bridge_document.h"
+#include "bridge/bridge_pdf_write.h"
+#include "common/json_text.hpp"
+#include "doc_state/app_error.hpp"
+#include "doc_state/poison_lock.hpp"
+
+namespace brev {
+
+// Rendered pixels: `stride` * `height` bytes, rows top first, RGBA with
+// alpha 255.
+struct RgbaImage {
+    std::vector<std::uint8_t> pixels;
+    std::uint32_t width = 0;
+    std::uint32_t height = 0;
+    std::uint32_t stride = 0;
+};
+
+// Page bounds in points, page space.
+struct PageBounds {
+    float x0 = 0, y0 = 0, x1 = 0, y1 = 0;
+};
+
+// One bookmark of the flattened outline; no page when it leads nowhere in
+// the document.
+struct OutlineEntry {
+    std::string title;
+    std::optional<std::int32_t> page_idx;
+};
+// {"title": ..., "page_idx": n | null}; defined beside the text methods.
+Json to_json(const OutlineEntry& entry);
+
+// One search hit as four corners [x, y].
+struct Quad {
+    std::array<float, 2> ul{}, ur{}, lr{}, ll{};
+};
+// {"ul": [x, y], "ur": ..., "lr": ..., "ll": ...}; defined beside the text methods.
+Json to_json(const Quad& quad);
+
+// Draws on one page of a PDF being written. A plain pair: the overlay is
+// finished and freed only by mupdf_end_overlay, called once by its user
+// before the handle it was begun on is dropped. No lock is taken.
+struct PdfOverlay {
+    ContextHolder* ctx = nullptr;
+    PageOverlay* overlay = nullptr;
+
+    // Width in points as the bridge measures it; a NUL in the text passes
+    // as U+FFFD. Negative or non-finite widths count as 0.
+    float measure_text(std::string_view text, float size) const;
+    // Text that cannot be drawn is left out.
+    void draw_text(float x, float y, std::string_view text, float size, float r, float g, float b) const;
+};
+
+// The context and document behind the handle's lock. Closing the document
+// happens here, so a handle whose lock was poisoned is still cleaned up.
+struct MuPdfInner {
+    std::shared_ptr<ContextHolder> ctx;
+    BridgeDocument* doc = nullptr;
+
+    MuPdfInner(std::shared_ptr<ContextHolder> c, BridgeDocument* d) : ctx(std::move(c)), doc(d) {}
+    MuPdfInner(const MuPdfInner&) = delete;
+    MuPdfInner& operator=(const MuPdfInner&) = delete;
+    ~MuPdfInner();
+};
+
+class MuPdfDoc {
+public:
+    // A handle with a context of its own.
+    static AppResult<std::unique_ptr<MuPdfDoc>> open(const std::string& path);
+    // A handle on a new, empty PDF with a context of its own; empty path.
+    static AppResult<std::unique_ptr<MuPdfDoc>> create_pdf();
+    // The document at `path` opened into this handle's context.
+    AppResult<std::unique_ptr<MuPdfDoc>> open_sibling_doc(const std::string& path);
+
+    ~MuPdfDoc();
+    MuPdfDoc(const MuPdfDoc&) = delete;
+    MuPdfDoc& operator=(const MuPdfDoc&) = delete;
+
+    // The path as the caller passed it (canonical for the interface's documents).
+    const std::string& path() const { return path_; }
+    // The page count read when the handle was made; pages copied in later
+    // do not change it.
+    std::int32_t page_count() const { return page_count_; }
+
+    AppResult<PageBounds> page_bounds(std::int32_t page);
+    AppResult<RgbaImage> render_page_rgba(std::int32_t page, float zoom);
+    AppResult<RgbaImage> render_tile_rgba(std::int32_t page, float zoom, float x, float y, float w, float h);
+    AppResult<std::vector<std::uint8_t>> render_page_png(std::int32_t page, float zoom);
+    AppResult<std::vector<std::uint8_t>> render_tile_png(std::int32_t page, float zoom, float x, float y, float w,
+                                                         float h);
+
+    // Text methods (mupdf_doc_text.cpp). Each fails only on a poisoned lock.
+    AppResult<std::string> page_text(std::int32_t page);
+    AppResult<std::string> extract_text_in_region(std::int32_t page, float x, float y, float w, float h);
+    AppResult<std::vector<OutlineEntry>> get_outline();
+    AppResult<std::vector<Quad>> search_page_text(std::int32_t page, const std::string& query);
+
+    // PDF writing.
+    AppResult<PdfOverlay> begin_overlay(std::int32_t page);
+    // Appends page `page` of `source` to this document. The two must share a
+    // context (one opened as the other's sibling) and be different handles.
+    AppResult<void> copy_page(MuPdfDoc& source, std::int32_t page);
+    AppResult<void> save_pdf(const std::string& path);
+
+    // Runs fn(ctx, doc) under the handle's lock; fn returns an AppResult.
+    // A poisoned lock answers StateLock without calling fn; an exception out
+    // of fn poisons the lock for good.
+    template <class F>
+    auto with_bridge(F&& fn) -> std::invoke_result_t<F, ContextHolder*, BridgeDocument*> {
+        auto guard = inner_.lock();
+        if (!guard) return fail(AppError::state_lock());
+        return fn((*guard)->ctx.get(), (*guard)->doc);
+    }
+
+private:
+    MuPdfDoc(std::string path, std::shared_ptr<ContextHolder> ctx, BridgeDocument* doc, std::int32_t page_count);
+
+    std::string path_;
+    PoisonMutex<MuPdfInner> inner_;
+    std::int32_t page_count_ = 0;
+};
+
+// "nul byte found in provided data at position: N" when `text` holds a NUL.
+std::optional<AppError> nul_byte_error(std::string_view text);
+
+}  // namespace brev
