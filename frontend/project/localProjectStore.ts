@@ -1,0 +1,221 @@
+// The per-user store of every project worked on: each change is queued and
+// written a second after editing stops, one file per project plus an index.
+import { fs as appFs } from '../app/fs';
+import { saveAtomic } from './atomicWrite';
+import { browserStorage, MigrationService, type KeyValueStorage } from './migrationService';
+import { appDataFileSystem, type ProjectFileSystem } from './projectFileSystem';
+import { summaryOf, type Project, type ProjectSummary } from './projectTypes';
+import { INDEX_FILE, PROJECTS_DIR, parseIndex, projectFile, projectFromValue } from './storedProject';
+
+export const DEBOUNCE_MS = 1000;
+
+export interface LocalProjectStoreOptions {
+  storage?: KeyValueStorage | null;
+}
+
+let instance: LocalProjectStore | null = null;
+
+export class LocalProjectStore {
+  private readonly pendingSaves = new Map<string, Project>();
+  private debounceTimer: ReturnType<typeof setTimeout> | null = null;
+  private isSaving = false;
+  private queuedDuringPass = false;
+  private runningPass: Promise<void> | null = null;
+  private isInitialized = false;
+  private initRun: Promise<void> | null = null;
+  private indexCache: ProjectSummary[] | null = null;
+  // File changes (write passes, deletions) run one after another.
+  private fileQueue: Promise<unknown> = Promise.resolve();
+  private readonly storage: KeyValueStorage | null;
+
+  constructor(
+    private readonly fs: ProjectFileSystem,
+    options: LocalProjectStoreOptions = {},
+  ) {
+    this.storage = options.storage === undefined ? browserStorage() : options.storage;
+  }
+
+  static getInstance(): LocalProjectStore {
+    instance ??= new LocalProjectStore(appDataFileSystem(appFs));
+    return instance;
+  }
+
+  init(): Promise<void> {
+    if (this.isInitialized) return Promise.resolve();
+    this.initRun ??= this.initialise().finally(() => {
+      this.initRun = null;
+    });
+    return this.initRun;
+  }
+
+  private async initialise(): Promise<void> {
+    try {
+      if (!(await this.fs.exists(PROJECTS_DIR))) await this.fs.mkdir(PROJECTS_DIR);
+      await MigrationService.runIfNeeded(this.fs, this.storage);
+      this.indexCache = await this.readIndex();
+      this.isInitialized = true;
+    } catch (error) {
+      console.error('[Persistence] Initialization failed:', error);
+    }
+  }
+
+  private async readIndex(): Promise<ProjectSummary[]> {
+    if (!(await this.fs.exists(INDEX_FILE))) return [];
+    try {
+      return parseIndex(await this.fs.readTextFile(INDEX_FILE));
+    } catch (error) {
+      console.error('[Persistence] Failed to parse index file natively, resetting cache:', error);
+      return this.rebuildIndex();
+    }
+  }
+
+  /** The index recovered from the project files themselves, oldest first. */
+  private async rebuildIndex(): Promise<ProjectSummary[]> {
+    const summaries: ProjectSummary[] = [];
+    for (const name of await this.fs.listFiles(PROJECTS_DIR)) {
+      if (!name.endsWith('.json') || `${PROJECTS_DIR}/${name}` === INDEX_FILE) continue;
+      try {
+        const project = projectFromValue(JSON.parse(await this.fs.readTextFile(`${PROJECTS_DIR}/${name}`)));
+        if (name === `${project.id}.json`) summaries.push(summaryOf(project));
+      } catch (error) {
+        console.warn(`[Persistence] Skipped unreadable project file ${name}:`, error);
+      }
+    }
+    return summaries.sort((a, b) => compareText(a.createdAt, b.createdAt));
+  }
+
+  queueSave(project: Project): void {
+    this.pendingSaves.set(project.id, project);
+    if (this.isSaving) this.queuedDuringPass = true;
+    this.restartTimer();
+  }
+
+  private restartTimer(): void {
+    this.cancelTimer();
+    this.debounceTimer = setTimeout(() => {
+      this.debounceTimer = null;
+      void this.persist();
+    }, DEBOUNCE_MS);
+  }
+
+  private cancelTimer(): void {
+    if (this.debounceTimer !== null) clearTimeout(this.debounceTimer);
+    this.debounceTimer = null;
+  }
+
+  private withFileQueue<T>(work: () => Promise<T>): Promise<T> {
+    const run = this.fileQueue.then(work, work);
+    this.fileQueue = run.catch(() => undefined);
+    return run;
+  }
+
+  /** One write pass over every pending project, then the index once. */
+  persist(): Promise<void> {
+    if (this.pendingSaves.size === 0 || this.isSaving) return Promise.resolve();
+    this.isSaving = true;
+    this.queuedDuringPass = false;
+    this.runningPass = this.withFileQueue(() => this.writePending())
+      .catch((error) => console.error('[Persistence] Failed to persist projects:', error))
+      .finally(() => {
+        this.isSaving = false;
+        this.runningPass = null;
+        if (this.queuedDuringPass && this.pendingSaves.size > 0) this.restartTimer();
+      });
+    return this.runningPass;
+  }
+
+  private async writePending(): Promise<void> {
+    await this.init();
+    const index = [...(this.indexCache ?? [])];
+    const written = new Map<string, Project>();
+    for (const [id, project] of [...this.pendingSaves]) {
+      // Deleted since it was queued: it must not be written back.
+      if (!this.pendingSaves.has(id)) continue;
+      await this.saveAtomic(projectFile(id), JSON.stringify(project));
+      written.set(id, project);
+      const summary = summaryOf(project);
+      const at = index.findIndex((entry) => entry.id === id);
+      if (at >= 0) index[at] = summary;
+      else index.push(summary);
+    }
+    const live = index.filter((entry) => !written.has(entry.id) || this.pendingSaves.has(entry.id));
+    this.indexCache = live;
+    await this.saveAtomic(INDEX_FILE, JSON.stringify(live));
+    for (const [id, project] of written) {
+      if (this.pendingSaves.get(id) === project) this.pendingSaves.delete(id);
+    }
+  }
+
+  saveAtomic(path: string, text: string): Promise<void> {
+    return saveAtomic(this.fs, path, text);
+  }
+
+  /** Writes what is pending now instead of after the delay; for closing windows. */
+  async flush(): Promise<void> {
+    this.cancelTimer();
+    if (this.runningPass) await this.runningPass;
+    this.cancelTimer();
+    await this.persist();
+  }
+
+  async loadAll(): Promise<ProjectSummary[]> {
+    try {
+      await this.init();
+      return [...(this.indexCache ?? [])].sort((a, b) => compareText(b.updatedAt, a.updatedAt));
+    } catch (error) {
+      console.error('[Persistence] Failed to load projects index:', error);
+      return [];
+    }
+  }
+
+  /** The stored project, from its backup when the file itself is lost. */
+  async loadProject(id: string): Promise<Project | null> {
+    try {
+      await this.init();
+      const file = projectFile(id);
+      try {
+        return await this.readProject(file);
+      } catch (mainError) {
+        try {
+          const project = await this.readProject(file + '.bak');
+          console.warn(`[Persistence] Loaded project ${id} from its backup:`, mainError);
+          return project;
+        } catch {
+          throw mainError;
+        }
+      }
+    } catch (error) {
+      console.error(`[Persistence] Failed to load project ${id}:`, error);
+      return null;
+    }
+  }
+
+  private async readProject(path: string): Promise<Project> {
+    return projectFromValue(JSON.parse(await this.fs.readTextFile(path)));
+  }
+
+  async deleteProject(id: string): Promise<void> {
+    this.pendingSaves.delete(id);
+    try {
+      await this.init();
+      const file = projectFile(id);
+      await this.withFileQueue(async () => {
+        for (const path of [file, file + '.tmp', file + '.bak']) {
+          if (await this.fs.exists(path)) await this.fs.remove(path);
+        }
+        if (this.indexCache) {
+          this.indexCache = this.indexCache.filter((entry) => entry.id !== id);
+          await this.fs.writeTextFile(INDEX_FILE, JSON.stringify(this.indexCache));
+        }
+      });
+    } catch (error) {
+      console.error('[Persistence] Failed to delete project:', error);
+    }
+  }
+}
+
+function compareText(a: string | undefined, b: string | undefined): number {
+  const x = a ?? '';
+  const y = b ?? '';
+  return x < y ? -1 : x > y ? 1 : 0;
+}
