@@ -1,0 +1,91 @@
+// Addresses of page images on the core's scheme, the tile grid of a page too
+// large to render whole, and the rectangle of the sharp tile over the view.
+import { buildSchemeUrl } from '../app/ipc';
+
+export type PageBounds = readonly [number, number, number, number];
+
+export interface TileRect {
+  x: number;
+  y: number;
+  w: number;
+  h: number;
+}
+
+/** Fallback tiles at zoom 3 stay within 4096 pixels a side. */
+export const TILE_EDGE_POINTS = Math.max(1, Math.floor(4096 / 3));
+export const HIGH_RES_SETTLE_MS = 140;
+export const HIGH_RES_MIN_SCALE = 1.25;
+export const HIGH_RES_MAX_ZOOM = 72;
+
+function query(values: [string, number][]): string {
+  return values.map(([k, v]) => `${k}=${String(v)}`).join('&');
+}
+
+export function wholePagePath(pdfId: string, index: number): string {
+  return `/rgba/page/${pdfId}/${index}.png?zoom=3`;
+}
+
+export function tilePath(pdfId: string, index: number, zoom: number, rect: TileRect): string {
+  return `/rgba/tile/${pdfId}/${index}.png?${query([
+    ['zoom', zoom],
+    ['x', rect.x],
+    ['y', rect.y],
+    ['w', rect.w],
+    ['h', rect.h],
+  ])}`;
+}
+
+export function thumbnailPath(pdfId: string, index: number): string {
+  return `/page/${pdfId}/${index}.png?zoom=0.15`;
+}
+
+export function schemeAddress(path: string): string {
+  return buildSchemeUrl(path);
+}
+
+/** Tiles row by row from the page origin, each at most one tile edge a side. */
+export function tileGrid(bounds: PageBounds, edge = TILE_EDGE_POINTS): TileRect[] {
+  const [x0, y0, x1, y1] = bounds;
+  const tiles: TileRect[] = [];
+  for (let y = y0; y < y1; y += edge) {
+    for (let x = x0; x < x1; x += edge) {
+      tiles.push({ x, y, w: Math.min(edge, x1 - x), h: Math.min(edge, y1 - y) });
+    }
+  }
+  return tiles;
+}
+
+/** Render zoom of the sharp tile for a view scale. */
+export function highResZoom(viewScale: number, devicePixelRatio: number | undefined): number {
+  const dpr = devicePixelRatio && Number.isFinite(devicePixelRatio) && devicePixelRatio > 0 ? devicePixelRatio : 1;
+  return Math.min(HIGH_RES_MAX_ZOOM, Math.max(3, Math.ceil(viewScale * 3 * dpr)));
+}
+
+export interface ViewState {
+  x: number;
+  y: number;
+  scale: number;
+}
+
+/** The visible part of the page in whole points, or undefined when nothing of it shows. */
+export function highResRect(view: ViewState, screen: { width: number; height: number }, bounds: PageBounds): TileRect | undefined {
+  const [x0, y0, x1, y1] = bounds;
+  const s = view.scale;
+  const left = x0 - view.x / (3 * s);
+  const top = y0 - view.y / (3 * s);
+  const width = screen.width / (3 * s);
+  const height = screen.height / (3 * s);
+  const x = Math.max(x0, Math.floor(left));
+  const y = Math.max(y0, Math.floor(top));
+  const right = Math.min(x1, Math.ceil(left + width));
+  const bottom = Math.min(y1, Math.ceil(top + height));
+  const w = right - x;
+  const h = bottom - y;
+  if (!(w > 0) || !(h > 0)) return undefined;
+  return { x, y, w, h };
+}
+
+/** The neighbours worth rendering ahead: inside the document and not deleted. */
+export function prefetchNeighbours(index: number, pageCount: number, deleted: readonly number[] = []): number[] {
+  return [index - 1, index + 1].filter((i) => i >= 0 && i < pageCount && !deleted.includes(i));
+}
