@@ -1,0 +1,105 @@
+import type { Project } from '../project/projectTypes';
+import { UndoHistory } from './undoHistory';
+
+let clock = 0;
+const stamp = () => new Date(Date.UTC(2024, 0, 1) + ++clock).toISOString();
+
+const base = (): Project => ({
+  id: 'p',
+  name: 'Job',
+  pdfs: [],
+  markups: {},
+  pageMetadata: {},
+  createdAt: '2024-01-01T00:00:00.000Z',
+  updatedAt: stamp(),
+});
+
+const withName = (project: Project, name: string): Project => ({ ...project, name, updatedAt: stamp() });
+
+describe('UndoHistory', () => {
+  it('keeps the newest 100 entries, so the first of 101 actions can no longer be undone', () => {
+    const history = new UndoHistory();
+    const states = [base()];
+    for (let i = 1; i <= 101; i++) {
+      states.push(withName(states[i - 1], `n${i}`));
+      history.push(states[i - 1], states[i], 'updateMarkup');
+    }
+    expect(history.past).toHaveLength(100);
+    let project: Project = states[101];
+    for (let i = 0; i < 100; i++) project = history.undo(project)!;
+    expect(project.name).toBe('n1');
+    expect(history.undo(project)).toBeNull();
+  });
+
+  it('undoes and redoes, restoring updatedAt as the patch recorded it', () => {
+    const history = new UndoHistory();
+    const before = base();
+    const after = withName(before, 'renamed');
+    history.push(before, after, 'updateMarkup');
+    const undone = history.undo(after)!;
+    expect(undone).toEqual(before);
+    expect(history.redo(undone)).toEqual(after);
+    expect(after.name).toBe('renamed');
+  });
+
+  it('empties the redo list when an action is recorded after an undo', () => {
+    const history = new UndoHistory();
+    const a = base();
+    const b = withName(a, 'b');
+    history.push(a, b, 'updateMarkup');
+    const undone = history.undo(b)!;
+    history.push(undone, withName(undone, 'c'), 'addMarkup');
+    expect(history.future).toEqual([]);
+    expect(history.redo(undone)).toBeNull();
+  });
+
+  it('records nothing when only updatedAt changed', () => {
+    const history = new UndoHistory();
+    const a = base();
+    history.push(a, { ...a, updatedAt: stamp() }, 'toggleVisibility');
+    expect(history.past).toEqual([]);
+  });
+
+  it('records a batch as one entry and a batch that changed nothing as none', () => {
+    const history = new UndoHistory();
+    const a = base();
+    history.startBatch(a);
+    const b = withName(a, 'step 1');
+    history.push(a, b, 'moveSelection');
+    const c = withName(b, 'step 2');
+    history.push(b, c, 'moveSelection');
+    history.endBatch(c, 'moveSelectionBatch');
+    expect(history.past.map((e) => e.actionType)).toEqual(['moveSelectionBatch']);
+    expect(history.undo(c)!.name).toBe('Job');
+
+    history.startBatch(c);
+    history.endBatch({ ...c, updatedAt: stamp() }, 'moveVertexBatch');
+    history.endBatch(c, 'moveVertexBatch');
+    expect(history.past).toEqual([]);
+  });
+
+  it('records nothing for a cancelled batch', () => {
+    const history = new UndoHistory();
+    const a = base();
+    history.startBatch(a);
+    history.cancelBatch();
+    history.endBatch(withName(a, 'x'), 'moveSelectionBatch');
+    expect(history.past).toEqual([]);
+  });
+
+  it('keeps an entry whose reverse patch no longer applies and logs the failure', () => {
+    const error = vi.spyOn(console, 'error').mockImplementation(() => {});
+    const history = new UndoHistory();
+    const a = base();
+    const markup = { id: 'm', type: 'count', pageId: 'd:0', paths: [], properties: {} };
+    const b = { ...a, markups: { 'd:0': [markup] }, updatedAt: stamp() };
+    history.push(a, b, 'addMarkup');
+    // A change outside the history removed what the patch addresses.
+    const changedOutside = { ...b, markups: {}, updatedAt: stamp() };
+    expect(history.undo(changedOutside)).toBeNull();
+    expect(error).toHaveBeenCalledWith('Undo failed:', expect.anything());
+    expect(history.past.map((e) => e.actionType)).toEqual(['addMarkup']);
+    expect(history.undo(b)).toEqual(a);
+    error.mockRestore();
+  });
+});
