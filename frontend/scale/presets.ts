@@ -1,17 +1,9 @@
 // Drawing scales: the record kept per page, the built-in presets and the
 // fallback of a page without one.
+import type { Scale } from '../project/projectTypes';
 import { WORLD_UNITS_PER_INCH, type MeasurementSystem } from './units';
 
-export type ScaleCategory = 'architectural' | 'engineering' | 'metric' | 'custom';
-
-export interface Scale {
-  id: string;
-  name: string;
-  category: ScaleCategory;
-  /** World units per real-world foot; finite and greater than 0. */
-  pixelsPerFoot: number;
-  displayUnit: 'ft' | 'm';
-}
+export type { Scale };
 
 // Feet per metre as the scales use it (not 1 / 0.3048).
 export const FEET_PER_METRE = 3.28084;

@@ -1,0 +1,70 @@
+import { describe, expect, it } from 'vitest';
+import type { Markup } from '../store/markup';
+import { countSymbolExtent } from './countExtent';
+import { buildLegendItems } from './legendItems';
+
+const markup = (type: string, properties: Record<string, unknown>, paths = [[{ x: 0, y: 0 }]]): Markup => ({
+  id: `${type}-${Math.random()}`,
+  type,
+  pageId: 'd:0',
+  paths,
+  properties,
+});
+
+describe('buildLegendItems', () => {
+  it('makes one row per measured markup in page order, skipping legends, hidden ones and plain drawings', () => {
+    const twelve = Array.from({ length: 12 }, (_, i) => ({ x: i, y: 0 }));
+    const rows = buildLegendItems(
+      [
+        markup('count', { name: 'Outlets', color: '#ff0000' }, [twelve]),
+        markup('linear', { value: 216, unit: 'ft' }),
+        markup('legend', {}),
+        markup('note', { name: 'ignored' }),
+        markup('area', { name: 'Hidden', hidden: true, value: 1 }),
+        markup('area', { name: 'Hole', value: -216 * 216, unit: 'ft²', deduction: true, color: '#00ff00' }),
+        markup('count', { name: 'Stored', count: 3 }),
+      ],
+      216,
+    );
+    expect(rows).toEqual([
+      { name: 'Outlets', color: '#ff0000', quantity: '12 Ct' },
+      { name: 'Unnamed', color: '#000000', quantity: '1.00 ft' },
+      { name: 'Hole', color: '#00ff00', quantity: '1.00 ft² (Ded)' },
+      { name: 'Stored', color: '#000000', quantity: '3 Ct' },
+    ]);
+  });
+
+  it('applies the item formula with its variables and keeps the measure when it fails', () => {
+    const vars = [{ id: '1', name: 'Waste %', value: 10, unit: '', showLabel: false }];
+    const [withFormula, broken] = buildLegendItems([
+      markup('linear', { value: 96 * 10, unit: 'ft', formula: 'qty * (1 + [Waste %] / 100)', variables: vars }),
+      markup('linear', { value: 96 * 10, unit: 'ft', formula: 'qty +' }),
+    ]);
+    expect(withFormula.quantity).toBe('11.00 ft');
+    expect(broken.quantity).toBe('10.00 ft');
+  });
+});
+
+describe('countSymbolExtent', () => {
+  it('sizes plain symbols by symbolSize, shrinking with zoom unless told not to', () => {
+    expect(countSymbolExtent({}, 2, 54)).toEqual({ kind: 'plain', s: 10 });
+    expect(countSymbolExtent({ symbolSize: 0 }, 1, 54)).toEqual({ kind: 'plain', s: 20 });
+    expect(countSymbolExtent({ symbolSize: 30, scaleWithZoom: false }, 4, 54)).toEqual({ kind: 'plain', s: 30 });
+  });
+
+  it('sizes custom symbols in feet with a floor that follows zoom', () => {
+    expect(countSymbolExtent({ useCustomSize: true, symbolWidth: 2, symbolHeight: 1 }, 1, 54)).toEqual({ kind: 'custom', w: 108, h: 54 });
+    expect(countSymbolExtent({ useCustomSize: true, symbolWidth: 0.01, symbolHeight: 0.01, symbolSize: 40 }, 2, 54)).toEqual({
+      kind: 'custom',
+      w: 10,
+      h: 10,
+    });
+    expect(countSymbolExtent({ useCustomSize: true, symbolWidth: 0, symbolHeight: 1 }, 1, 54).kind).toBe('plain');
+  });
+
+  it('refuses sizes from files that are not finite and positive', () => {
+    expect(countSymbolExtent({ symbolSize: -5 }, 1, 54)).toEqual({ kind: 'plain', s: 20 });
+    expect(countSymbolExtent({ symbolSize: 1e400 }, 1, 54)).toEqual({ kind: 'plain', s: 20 });
+    expect(countSymbolExtent({ useCustomSize: true, symbolWidth: NaN, symbolHeight: 1 }, 1, 54).kind).toBe('plain');
+  });
+});
