@@ -1,15 +1,21 @@
 #pragma once
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "commands/command_env.hpp"
+#include "markup_state/markup_readers.hpp"
 
 namespace brev::commands {
 
-CommandResult markup_add(CommandEnv& env, RawJson markup);
-CommandResult markup_update(CommandEnv& env, std::string page_id, std::string markup_id, RawJson markup);
+// Page id -> the markups of that page, in the order sent.
+using StoredMarkupPages = std::vector<std::pair<std::string, std::vector<markup::MarkupData>>>;
+
+CommandResult markup_add(CommandEnv& env, markup::MarkupData markup);
+CommandResult markup_update(CommandEnv& env, std::string page_id, std::string markup_id, markup::MarkupData markup);
 CommandResult markup_delete(CommandEnv& env, std::string page_id, std::string markup_id);
 CommandResult markup_clear(CommandEnv& env);
-CommandResult markup_bulk_load(CommandEnv& env, RawJson markups);
+CommandResult markup_bulk_load(CommandEnv& env, StoredMarkupPages markups);
 CommandResult get_all_markups(CommandEnv& env, std::string page_id);
 CommandResult get_visible_markups(CommandEnv& env, std::string page_id, double min_x, double min_y, double max_x,
                                   double max_y);
