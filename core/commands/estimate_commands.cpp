@@ -1,8 +1,38 @@
-// Bodies arrive with their own module; until then each answers a clear failure.
 #include "commands/estimate_commands.hpp"
 
-namespace brev::commands {
+#include <filesystem>
 
-CommandResult generate_typst_estimate(CommandEnv&, RawJson, std::string) { return not_yet_available("generate_typst_estimate"); }
+#include "common/files.hpp"
+#include "estimate_engine/estimate_report.hpp"
+
+namespace brev::commands {
+namespace {
+
+// The path is taken as given, but a relative one would land wherever the
+// process happens to run, and a NUL would silently cut the name short.
+bool usable_save_path(const std::string& path) {
+    return path.find('\0') == std::string::npos && std::filesystem::path(path).is_absolute();
+}
+
+}  // namespace
+
+CommandResult generate_typst_estimate(CommandEnv& env, EstimateData data, std::string save_path) {
+    if (!usable_save_path(save_path))
+        return app_failure(AppError::internal("Failed to write PDF: the path must be absolute: " + save_path));
+
+    auto logo = estimate::resolve_estimate_logo(env.app, data.company);
+    if (!logo) return app_failure(logo.error());
+
+    auto pdf = env.runtime.run_blocking(
+        [&data, &logo] { return estimate::compile_estimate_blocking(data, *logo); });
+    if (!pdf) return app_failure(AppError::internal("estimate compile join error: " + pdf.error()));
+    if (!*pdf) return app_failure(pdf->error());
+
+    // Written beside the target and renamed, so a failed write never leaves a
+    // partial file where a good report stood.
+    if (auto written = write_file_atomic(save_path, **pdf); !written)
+        return app_failure(AppError::internal("Failed to write PDF: " + written.error()));
+    return Json(nullptr);
+}
 
 }  // namespace brev::commands

@@ -2,9 +2,12 @@
 #include <string>
 
 #include "commands/command_env.hpp"
+#include "estimate_engine/estimate_request_reader.hpp"
 
 namespace brev::commands {
 
-CommandResult generate_typst_estimate(CommandEnv& env, RawJson data, std::string save_path);
+using estimate::EstimateData;
+
+CommandResult generate_typst_estimate(CommandEnv& env, EstimateData data, std::string save_path);
 
 }  // namespace brev::commands

@@ -1,0 +1,287 @@
+#pragma once
+// A small page-layout layer over Pango and Cairo's PDF surface: a flow of
+// blocks (paragraphs of styled spans, spacing, rules, fractional grids, boxes
+// with a side rule, fitted images, tables with a repeated header row) broken
+// into pages with a background and a footer, then written as PDF.
+//
+// Text is only ever set as plain text with attributes, never parsed as
+// markup, so nothing a user types can change the layout.
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "common/expected.hpp"
+
+typedef struct _cairo cairo_t;
+typedef struct _cairo_surface cairo_surface_t;
+typedef struct _PangoContext PangoContext;
+typedef struct _PangoLayout PangoLayout;
+
+namespace brev::estimate::layout {
+
+struct Diagnostic {
+    enum class Severity { Error, Warning };
+    Severity severity = Severity::Error;
+    std::string message;
+    std::vector<std::string> hints;
+};
+using Diagnostics = std::vector<Diagnostic>;
+
+Diagnostic error(std::string message, std::string hint = {});
+
+struct Rgb {
+    double r = 0, g = 0, b = 0;
+};
+constexpr Rgb hex(unsigned v) {
+    return {((v >> 16) & 0xFF) / 255.0, ((v >> 8) & 0xFF) / 255.0, (v & 0xFF) / 255.0};
+}
+
+enum class Align { Left, Center, Right };
+enum class VAlign { Top, Middle };
+
+struct TextStyle {
+    std::string family = "Inter";
+    double size = 9;  // points
+    int weight = 400;
+    Rgb color{};
+};
+
+// One piece of inline content: text, a filled rounded square sitting on the
+// baseline (a "pill"), or blank horizontal space.
+struct Span {
+    enum class Kind { Text, Pill, Space };
+    Kind kind = Kind::Text;
+    std::string text;
+    TextStyle style;
+    double width = 0;   // pill side or space width
+    double radius = 0;  // pill corner radius
+    Rgb fill{};
+
+    static Span words(std::string text, TextStyle style);
+    static Span pill(double side, double radius, Rgb fill);
+    static Span space(double width);
+};
+
+// Pango objects of one compilation; never shared between threads.
+class LayoutContext {
+public:
+    static Expected<LayoutContext, std::string> create();
+    LayoutContext(LayoutContext&&) noexcept;
+    LayoutContext& operator=(LayoutContext&&) = delete;
+    ~LayoutContext();
+    PangoContext* pango() const { return context_; }
+
+private:
+    explicit LayoutContext(PangoContext* c) : context_(c) {}
+    PangoContext* context_;
+};
+
+class Block {
+public:
+    virtual ~Block() = default;
+    // Lays the block out at `width` and gives its height.
+    virtual double measure(LayoutContext& ctx, double width) = 0;
+    // Draws the block as last measured, its top left corner at (x, y).
+    virtual void draw(cairo_t* cr, double x, double y) const = 0;
+    virtual long glyph_count() const { return 0; }
+    virtual long rule_count() const { return 0; }
+};
+using BlockPtr = std::unique_ptr<Block>;
+
+class Paragraph final : public Block {
+public:
+    explicit Paragraph(std::vector<Span> spans, Align align = Align::Left, double indent = 0);
+    ~Paragraph() override;
+    double measure(LayoutContext& ctx, double width) override;
+    void draw(cairo_t* cr, double x, double y) const override;
+    long glyph_count() const override;
+
+private:
+    std::vector<Span> spans_;
+    Align align_;
+    double indent_;
+    PangoLayout* layout_ = nullptr;
+};
+
+// Vertical space; dropped where a page begins.
+class Spacer final : public Block {
+public:
+    explicit Spacer(double height) : height_(height) {}
+    double measure(LayoutContext&, double) override { return height_; }
+    void draw(cairo_t*, double, double) const override {}
+
+private:
+    double height_;
+};
+
+// A horizontal line across the whole width.
+class Rule final : public Block {
+public:
+    Rule(double thickness, Rgb color) : thickness_(thickness), color_(color) {}
+    double measure(LayoutContext&, double width) override;
+    void draw(cairo_t* cr, double x, double y) const override;
+    long rule_count() const override { return 1; }
+
+private:
+    double thickness_;
+    Rgb color_;
+    double width_ = 0;
+};
+
+// Blocks one under the other.
+class Stack final : public Block {
+public:
+    Stack& add(BlockPtr block);
+    double measure(LayoutContext& ctx, double width) override;
+    void draw(cairo_t* cr, double x, double y) const override;
+    long glyph_count() const override;
+    long rule_count() const override;
+
+private:
+    std::vector<BlockPtr> children_;
+    std::vector<double> heights_;
+};
+
+// One row of cells whose widths share the width by fractions, with a gutter
+// between them.
+class Grid final : public Block {
+public:
+    Grid(std::vector<double> fractions, double gutter);
+    Grid& cell(BlockPtr content, VAlign valign = VAlign::Top);
+    double measure(LayoutContext& ctx, double width) override;
+    void draw(cairo_t* cr, double x, double y) const override;
+    long glyph_count() const override;
+    long rule_count() const override;
+
+private:
+    std::vector<double> fractions_;
+    double gutter_;
+    std::vector<BlockPtr> cells_;
+    std::vector<VAlign> valigns_;
+    std::vector<double> xs_, heights_;
+    double height_ = 0;
+};
+
+// A block inset from the left with a rule along its left side.
+class SideRuleBox final : public Block {
+public:
+    SideRuleBox(BlockPtr content, double thickness, Rgb color, double inset);
+    double measure(LayoutContext& ctx, double width) override;
+    void draw(cairo_t* cr, double x, double y) const override;
+    long glyph_count() const override { return content_->glyph_count(); }
+    long rule_count() const override { return content_->rule_count() + 1; }
+
+private:
+    BlockPtr content_;
+    double thickness_;
+    Rgb color_;
+    double inset_;
+    double height_ = 0;
+};
+
+// A decoded image scaled to fit a box, aspect kept, at the box's left.
+class Image final : public Block {
+public:
+    // Takes a reference to `surface`.
+    Image(cairo_surface_t* surface, double box_width, double box_height);
+    ~Image() override;
+    Image(const Image&) = delete;
+    Image& operator=(const Image&) = delete;
+    double measure(LayoutContext&, double width) override;
+    void draw(cairo_t* cr, double x, double y) const override;
+
+private:
+    cairo_surface_t* surface_;
+    double box_width_, box_height_;
+    double scale_ = 1;
+};
+
+// A table of inline cells: fractional column widths, cell insets, a header
+// row without lines that repeats on every page the table reaches, and a
+// bottom line under every other row. Pages break between rows only.
+class Table final : public Block {
+public:
+    struct Style {
+        std::vector<double> fractions;
+        std::vector<Align> aligns;
+        double inset_x = 0, inset_y = 0;
+        double line_width = 0;
+        Rgb line_color{};
+    };
+    explicit Table(Style style);
+    void set_header(std::vector<std::vector<Span>> cells);
+    void add_row(std::vector<std::vector<Span>> cells);
+
+    double measure(LayoutContext& ctx, double width) override;
+    void draw(cairo_t* cr, double x, double y) const override;
+    long glyph_count() const override;
+    long rule_count() const override { return static_cast<long>(rows_.size()); }
+
+    std::size_t row_count() const { return rows_.size(); }
+    double header_height() const { return header_.height; }
+    double row_height(std::size_t i) const { return rows_[i].height; }
+    // The header and rows [begin, end) with their top at y.
+    void draw_slice(cairo_t* cr, double x, double y, std::size_t begin, std::size_t end) const;
+
+private:
+    struct Row {
+        std::vector<std::unique_ptr<Paragraph>> cells;
+        double height = 0;
+    };
+    Row make_row(std::vector<std::vector<Span>> cells) const;
+    double measure_row(LayoutContext& ctx, Row& row);
+    double draw_row(cairo_t* cr, double x, double y, const Row& row, bool ruled) const;
+
+    Style style_;
+    Row header_;
+    std::vector<Row> rows_;
+    std::vector<double> col_x_, col_w_;
+    double width_ = 0;
+};
+
+struct PageSetup {
+    double width = 612, height = 792;  // US Letter
+    double margin = 39.6;              // 0.55 in
+    Rgb background{1, 1, 1};
+};
+
+// A flow of blocks with the footer drawn on every page. A block that must
+// stay whole goes to the next page when it does not fit; tables break between
+// rows.
+class Document {
+public:
+    Document(PageSetup setup, std::unique_ptr<Paragraph> footer);
+    Document(Document&&) = default;
+    Document& add(BlockPtr block);
+    Document& add_table(std::unique_ptr<Table> table);
+
+    // Breaks the flow into pages; fails when something cannot fit on a page.
+    Expected<std::size_t, Diagnostics> paginate(LayoutContext& ctx);
+    // The PDF of the paginated document; no creation date is written.
+    Expected<std::string, Diagnostics> export_pdf() const;
+
+    std::size_t page_count() const { return pages_.size(); }
+    long glyph_count() const;
+    long rule_count() const;
+
+private:
+    struct FlowItem {
+        BlockPtr block;
+        Table* table = nullptr;  // the block, when it is a table
+        bool spacer = false;
+    };
+    struct Placement {
+        const FlowItem* item;
+        double y;
+        std::size_t row_begin = 0, row_end = 0;
+    };
+    using Page = std::vector<Placement>;
+
+    PageSetup setup_;
+    std::unique_ptr<Paragraph> footer_;
+    double footer_height_ = 0;
+    std::vector<FlowItem> flow_;
+    std::vector<Page> pages_;
+};
+
+}  // namespace brev::estimate::layout
