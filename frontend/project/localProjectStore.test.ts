@@ -187,6 +187,12 @@ describe('failures and recovery', () => {
     expect((fileOf(fs, INDEX) as { id: string }[]).map((e) => e.id)).toEqual(['a', 'b', 'c']);
   });
 
+  it('recovers a missing index from the project files', async () => {
+    await fs.mkdir('projects');
+    fs.files.set('projects/a.json', JSON.stringify(project('a')));
+    expect((await store.loadAll()).map((e) => e.id)).toEqual(['a']);
+  });
+
   it('tries to initialise again after a failed start', async () => {
     fs.failWhen = (c) => (c.op === 'mkdir' ? new Error('denied') : undefined);
     expect(await store.loadAll()).toEqual([]);

@@ -60,7 +60,8 @@ export class LocalProjectStore {
   }
 
   private async readIndex(): Promise<ProjectSummary[]> {
-    if (!(await this.fs.exists(INDEX_FILE))) return [];
+    // A lost index is recovered like a broken one.
+    if (!(await this.fs.exists(INDEX_FILE))) return this.rebuildIndex();
     try {
       return parseIndex(await this.fs.readTextFile(INDEX_FILE));
     } catch (error) {
@@ -71,8 +72,15 @@ export class LocalProjectStore {
 
   /** The index recovered from the project files themselves, oldest first. */
   private async rebuildIndex(): Promise<ProjectSummary[]> {
+    let names: string[];
+    try {
+      names = await this.fs.listFiles(PROJECTS_DIR);
+    } catch (error) {
+      console.error('[Persistence] Failed to list the project files:', error);
+      return [];
+    }
     const summaries: ProjectSummary[] = [];
-    for (const name of await this.fs.listFiles(PROJECTS_DIR)) {
+    for (const name of names) {
       if (!name.endsWith('.json') || `${PROJECTS_DIR}/${name}` === INDEX_FILE) continue;
       try {
         const project = projectFromValue(JSON.parse(await this.fs.readTextFile(`${PROJECTS_DIR}/${name}`)));
