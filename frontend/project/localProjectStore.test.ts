@@ -162,6 +162,13 @@ describe('failures and recovery', () => {
     expect(await store.loadProject('a')).toMatchObject({ name: 'backup' });
   });
 
+  it('answers a change that is still waiting to be written instead of the older file', async () => {
+    store.queueSave(project('a', { name: 'on disk' }));
+    await store.flush();
+    store.queueSave(project('a', { name: 'edited' }));
+    expect(await store.loadProject('a')).toMatchObject({ name: 'edited' });
+  });
+
   it('answers none and logs for a project without a file, and never reads an id that is no file name', async () => {
     expect(await store.loadProject('missing')).toBeNull();
     expect(errors).toHaveBeenCalledWith('[Persistence] Failed to load project missing:', expect.any(Error));
@@ -193,14 +200,18 @@ describe('failures and recovery', () => {
     expect((await store.loadAll()).map((e) => e.id)).toEqual(['a']);
   });
 
-  it('tries to initialise again after a failed start', async () => {
-    fs.failWhen = (c) => (c.op === 'mkdir' ? new Error('denied') : undefined);
-    expect(await store.loadAll()).toEqual([]);
+  it('writes no index it could not read first, and initialises again later', async () => {
+    await fs.mkdir('projects');
+    fs.files.set(INDEX, JSON.stringify([{ id: 'old', name: 'Old' }]));
+    fs.failWhen = (c) => (c.op === 'exists' ? new Error('denied') : undefined);
+    store.queueSave(project('a'));
+    await store.flush();
     expect(errors).toHaveBeenCalledWith('[Persistence] Initialization failed:', expect.any(Error));
+    expect(fileOf(fs, INDEX)).toEqual([{ id: 'old', name: 'Old' }]);
     fs.failWhen = () => undefined;
     store.queueSave(project('a'));
     await store.flush();
-    expect(fileOf(fs, 'projects/a.json')).toMatchObject({ id: 'a' });
+    expect((fileOf(fs, INDEX) as { id: string }[]).map((e) => e.id)).toEqual(['old', 'a']);
   });
 });
 

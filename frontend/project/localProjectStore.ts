@@ -134,6 +134,8 @@ export class LocalProjectStore {
 
   private async writePending(): Promise<void> {
     await this.init();
+    // Without the index read back, writing one would drop its entries.
+    if (!this.isInitialized) throw new Error('the project store could not be initialised');
     const index = [...(this.indexCache ?? [])];
     const written = new Map<string, Project>();
     for (const [id, project] of [...this.pendingSaves]) {
@@ -181,6 +183,9 @@ export class LocalProjectStore {
     try {
       await this.init();
       const file = projectFile(id);
+      // A change not yet written is newer than the file.
+      const pending = this.pendingSaves.get(id);
+      if (pending) return pending;
       try {
         return await this.readProject(file);
       } catch (mainError) {
