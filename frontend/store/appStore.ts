@@ -1,0 +1,24 @@
+// The application store: four slices merged into one object, in order.
+import { create } from 'zustand';
+import { createMarkupSlice } from './markupSlice';
+import { createProjectSlice } from './projectSlice';
+import { defaultServices, type StoreServices } from './services';
+import type { AppState } from './storeTypes';
+import { createTemplatesSlice } from './templatesSlice';
+import { createUiSlice } from './uiSlice';
+
+export type { AppState } from './storeTypes';
+
+export function createAppStore(services: StoreServices = defaultServices()) {
+  return create<AppState>()((set, get) => {
+    const context = { set, get, services };
+    return {
+      ...createProjectSlice(context),
+      ...createMarkupSlice(context),
+      ...createUiSlice(context),
+      ...createTemplatesSlice(context),
+    };
+  });
+}
+
+export const useAppStore = createAppStore();

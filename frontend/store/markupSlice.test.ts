@@ -1,0 +1,254 @@
+import { invoke } from '../app/ipc';
+import { markup, projectWith, pt, rect, testStore } from './storeTestKit';
+import type { Markup } from './markup';
+
+vi.mock('../app/ipc', () => ({ invoke: vi.fn(async () => true) }));
+const invokeMock = vi.mocked(invoke);
+
+const commands = () => invokeMock.mock.calls.map(([cmd]) => cmd);
+
+function setup(markups: Record<string, Markup[]>, pageId = 'doc:0') {
+  const kit = testStore();
+  kit.store.setState({ currentProject: projectWith(markups), currentPageId: pageId });
+  const page = (id = pageId) => kit.store.getState().currentProject!.markups[id] ?? [];
+  const actions = () => kit.services.history.past.map((e) => e.actionType);
+  return { ...kit, state: kit.store.getState, page, actions };
+}
+
+const area = (id: string, paths: Markup['paths'], properties: Record<string, unknown> = {}): Markup => ({
+  id,
+  type: 'area',
+  pageId: 'doc:0',
+  paths,
+  properties: { value: 0, ...properties },
+});
+
+beforeEach(() => {
+  vi.useFakeTimers();
+  invokeMock.mockClear();
+});
+
+afterEach(() => vi.useRealTimers());
+
+describe('adding and updating', () => {
+  it('files a markup without a page under "default" and mirrors it there', () => {
+    const { store, page } = setup({});
+    store.getState().addMarkup(markup('m', { pageId: '' }));
+    expect(page('default').map((m) => m.id)).toEqual(['m']);
+    expect(invokeMock).toHaveBeenCalledWith('markup_add', {
+      markup: expect.objectContaining({ id: 'm', pageId: 'default' }),
+    });
+  });
+
+  it('merges a change without markup keys into the properties only', () => {
+    const { state, page, actions } = setup({ 'doc:0': [markup('m', { properties: { value: 10, name: 'Wall' } })] });
+    state().updateMarkup('m', { color: '#000000' });
+    expect(page()[0]).toEqual(markup('m', { properties: { value: 10, name: 'Wall', color: '#000000' } }));
+    expect(actions()).toEqual(['updateMarkup']);
+    vi.advanceTimersByTime(150);
+    expect(commands()).toEqual(['markup_update']);
+  });
+
+  it('finds a markup filed on another page and keeps it in its own list', () => {
+    const { state, page } = setup({ 'doc:0': [], 'doc:2': [markup('far', { pageId: 'doc:2' })] });
+    state().updateMarkup('far', { properties: { name: 'moved?' }, pageId: 'doc:0' });
+    expect(page('doc:2')[0].properties).toEqual({ value: 10, name: 'moved?' });
+    vi.advanceTimersByTime(150);
+    expect(invokeMock).toHaveBeenCalledWith('markup_update', expect.objectContaining({ pageId: 'doc:2', markupId: 'far' }));
+  });
+
+  it('removes an area whose new paths measure below the near-zero rule, and keeps a deduction', () => {
+    const { state, page, actions } = setup({ 'doc:0': [area('a', [rect(0, 0, 10, 10)]), area('d', [rect(0, 0, 10, 10)])] });
+    state().updateMarkup('a', { paths: [rect(0, 0, 0.005, 0.01)], properties: { value: 0.00005 } });
+    state().updateMarkup('d', {
+      paths: [rect(0, 0, 10, 10), rect(2, 2, 4, 4)],
+      properties: { value: -84, deduction: true, holeIndices: [1] },
+    });
+    expect(page().map((m) => m.id)).toEqual(['d']);
+    expect(actions()).toEqual(['deleteMarkup-auto', 'updateMarkup']);
+    expect(invokeMock).toHaveBeenCalledWith('markup_delete', { pageId: 'doc:0', markupId: 'a' });
+  });
+});
+
+describe('deleting', () => {
+  it('only asks for confirmation before deleting a markup with sub-items', () => {
+    const withSubItems = markup('m', { properties: { subItems: [{ id: 's1' }, { id: 's2' }] } });
+    const { state, page, actions } = setup({ 'doc:0': [withSubItems] });
+    state().deleteMarkup('m');
+    expect(state().pendingDeleteMarkupId).toBe('m');
+    state().setPendingDeleteMarkupId(null);
+    expect(page()).toHaveLength(1);
+    state().deleteMarkup('m');
+    state().confirmDeleteMarkup();
+    expect(page()).toEqual([]);
+    expect(state().pendingDeleteMarkupId).toBeNull();
+    expect(actions()).toEqual(['deleteMarkup']);
+  });
+
+  it('skips hidden markups of the selection and says how many', () => {
+    const { state, page, services } = setup({
+      'doc:0': [markup('a'), markup('b', { properties: { hidden: true } }), markup('c'), markup('keep')],
+    });
+    state().setSelectedMarkupIds(['a', 'b', 'c']);
+    state().deleteSelection();
+    expect(page().map((m) => m.id)).toEqual(['b', 'keep']);
+    expect(services.notify.info).toHaveBeenCalledWith('1 hidden item skipped.');
+    expect(state().selectedMarkupIds).toEqual([]);
+    expect(commands()).toEqual(['markup_delete', 'markup_delete']);
+  });
+
+  it('drops a triangle that loses two vertices and keeps a triangle of a square that loses one', () => {
+    const triangle = area('t', [[pt(0, 0), pt(10, 0), pt(0, 10)]], { value: 50 });
+    const square = area('s', [rect(0, 0, 10, 10)], { value: 100 });
+    const { state, page } = setup({ 'doc:0': [triangle, square] });
+    state().setSelection(['t', 's'], { t: [0, 1], s: [2] });
+    state().deleteSelection();
+    expect(page().map((m) => m.id)).toEqual(['s']);
+    expect(page()[0].paths).toEqual([[pt(0, 0), pt(10, 0), pt(0, 10)]]);
+    expect(page()[0].properties.value).toBe(50);
+  });
+
+  it('keeps the holes of the shells that remain when a shape is deleted', () => {
+    const twoShells = area('a', [rect(0, 0, 10, 10), rect(20, 0, 10, 10), rect(22, 2, 2, 2)], { holeIndices: [2] });
+    const { state, page } = setup({ 'doc:0': [twoShells] });
+    state().setSelection(['a'], {}, { a: [0] });
+    state().deleteSelection();
+    expect(page()[0].properties).toMatchObject({ holeIndices: [1], value: 96 });
+  });
+
+  it('deletes only selected points of a count and the whole count when none remain', () => {
+    const count = (id: string, n: number): Markup => ({
+      id,
+      type: 'count',
+      pageId: 'doc:0',
+      paths: [Array.from({ length: n }, (_, i) => pt(i, i))],
+      properties: { count: n },
+    });
+    const { state, page } = setup({ 'doc:0': [count('three', 3), count('one', 1)] });
+    state().setSelection(['three', 'one'], { three: [1], one: [0] });
+    state().deleteSelection();
+    expect(page().map((m) => [m.id, m.properties.count])).toEqual([['three', 2]]);
+  });
+});
+
+describe('moving', () => {
+  const withHole = () => area('a', [rect(0, 0, 10, 10), rect(2, 2, 4, 4)], { holeIndices: [1], value: 84 });
+
+  it('moves a whole area with its holes and mirrors it', () => {
+    const { state, page } = setup({ 'doc:0': [withHole()] });
+    state().setSelectedMarkupIds(['a']);
+    state().moveSelection({ x: 5, y: 1 });
+    expect(page()[0].paths).toEqual([rect(5, 1, 10, 10), rect(7, 3, 4, 4)]);
+    expect(page()[0].properties.value).toBe(84);
+    vi.advanceTimersByTime(150);
+    expect(commands()).toEqual(['markup_update']);
+  });
+
+  it('re-measures an area when a selected vertex is nudged and leaves its hole in place', () => {
+    const { state, page } = setup({ 'doc:0': [withHole()] });
+    state().setSelection(['a'], { a: [2] });
+    state().moveSelection({ x: 10, y: 0 });
+    expect(page()[0].paths[0][2]).toEqual(pt(20, 10));
+    expect(page()[0].paths[1]).toEqual(rect(2, 2, 4, 4));
+    expect(page()[0].properties.value).toBe(134);
+  });
+
+  it('leaves hidden and unselected markups where they are', () => {
+    const { state, page } = setup({ 'doc:0': [markup('h', { properties: { hidden: true } }), markup('u')] });
+    state().setSelectedMarkupIds(['h']);
+    state().moveSelection({ x: 1, y: 1 });
+    expect(page().map((m) => m.paths[0][0])).toEqual([pt(0, 0), pt(0, 0)]);
+  });
+
+  it('refuses to move a hole vertex out of its shell and removes a line that collapses', () => {
+    const line = markup('l', { type: 'segment', paths: [[pt(0, 0), pt(10, 0)]] });
+    const { state, page, actions } = setup({ 'doc:0': [withHole(), line] });
+    state().moveVertex('a', 1, 0, { x: -5, y: 0 });
+    expect(page()[0].paths[1][0]).toEqual(pt(2, 2));
+    state().moveVertex('a', 1, 0, { x: -1, y: 0 });
+    expect(page()[0].properties.value).toBe(82);
+    state().moveVertex('l', 0, 1, { x: -10, y: 0 });
+    expect(page().map((m) => m.id)).toEqual(['a']);
+    expect(actions()).toEqual(['moveVertex', 'deleteMarkup-auto']);
+  });
+
+  it('sends no update of the dragged geometry after an undo right after the drag', async () => {
+    const { state, page } = setup({ 'doc:0': [markup('m')] });
+    state().setSelectedMarkupIds(['m']);
+    state().startHistoryBatch();
+    state().moveSelection({ x: 4, y: 0 });
+    state().endHistoryBatch('moveSelectionBatch');
+    await state().undo();
+    vi.advanceTimersByTime(1000);
+    expect(commands()).toEqual(['markup_bulk_load']);
+    expect(page()[0].paths[0][0]).toEqual(pt(0, 0));
+  });
+
+  it('records a drag as one batch entry, and a drag back to the start as none', () => {
+    const { state, actions } = setup({ 'doc:0': [markup('m')] });
+    state().setSelectedMarkupIds(['m']);
+    state().startHistoryBatch();
+    for (let i = 0; i < 5; i++) state().moveSelection({ x: 1, y: 0 });
+    state().endHistoryBatch('moveSelectionBatch');
+    expect(actions()).toEqual(['moveSelectionBatch']);
+    state().startHistoryBatch();
+    state().moveSelection({ x: 3, y: 0 });
+    state().moveSelection({ x: -3, y: 0 });
+    state().endHistoryBatch('moveSelectionBatch');
+    expect(actions()).toEqual(['moveSelectionBatch']);
+  });
+});
+
+describe('copy and paste', () => {
+  it('pastes every copy 20 units right and below the clipboard, the same place each time', () => {
+    const { state, page, actions } = setup({ 'doc:0': [markup('m'), markup('other')] });
+    state().setSelectedMarkupIds(['m']);
+    state().copySelection();
+    state().paste();
+    state().paste();
+    const copies = page().slice(2);
+    expect(copies.map((m) => m.paths[0][0])).toEqual([pt(20, 20), pt(20, 20)]);
+    expect(new Set([...copies.map((m) => m.id), 'm']).size).toBe(3);
+    expect(state().selectedMarkupIds).toEqual([copies[1].id]);
+    expect(actions()).toEqual(['paste', 'paste']);
+  });
+
+  it('is undone by removing the copies and re-sending all markups in one bulk load', async () => {
+    const { state, page } = setup({ 'doc:0': [markup('m')] });
+    state().setSelectedMarkupIds(['m']);
+    state().copySelection();
+    state().paste();
+    invokeMock.mockClear();
+    await state().undo();
+    expect(page().map((m) => m.id)).toEqual(['m']);
+    expect(invokeMock.mock.calls).toEqual([
+      ['markup_bulk_load', { markups: { 'doc:0': [expect.objectContaining({ id: 'm', pageId: 'doc:0' })] } }],
+    ]);
+  });
+});
+
+describe('visibility and recording', () => {
+  it('toggles hidden as an undo step without telling the core', () => {
+    const { state, page, actions } = setup({ 'doc:0': [markup('m')] });
+    state().toggleMarkupVisibility('m');
+    expect(page()[0].properties.hidden).toBe(true);
+    vi.advanceTimersByTime(500);
+    expect(actions()).toEqual(['toggleVisibility']);
+    expect(invokeMock).not.toHaveBeenCalled();
+  });
+
+  it('continues recording a markup of the page with its tool and alone selected', () => {
+    const { state } = setup({ 'doc:0': [markup('m', { type: 'area' })] });
+    state().setSelection(['x'], { x: [1] });
+    state().continueRecording('m');
+    expect(state()).toMatchObject({
+      activeTool: 'area',
+      recordingMarkupId: 'm',
+      selectedMarkupIds: ['m'],
+      selectedPointIndices: {},
+      toolSessionId: 1,
+    });
+    state().continueRecording('nowhere');
+    expect(state().recordingMarkupId).toBe('m');
+  });
+});

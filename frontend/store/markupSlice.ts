@@ -1,0 +1,354 @@
+// Markup actions: every change of a markup goes through the commit step,
+// marks what the canvas must redraw and is mirrored into the core.
+import { newUuid } from '../project/ids';
+import type { Project } from '../project/projectTypes';
+import { DEFAULT_PAGE_ID, isDegenerate, type Markup, type MarkupProperties } from './markup';
+import { deleteSelectedParts, moveOneVertex, moveSelectedParts, offsetMarkupPaths, type Offset } from './markupEdits';
+import type { ProjectSlice } from './projectSlice';
+import type { SliceContext } from './storeTypes';
+
+export const PASTE_OFFSET = 20;
+
+/** A partial markup, or else a partial properties object. */
+export type MarkupChange = Partial<Markup> | MarkupProperties;
+
+const MARKUP_KEYS = ['paths', 'type', 'pageId', 'properties'];
+
+export interface MarkupSlice {
+  selectedMarkupIds: string[];
+  selectedPointIndices: Record<string, number[]>;
+  selectedShapeIndices: Record<string, number[]>;
+  selectionRev: number;
+  clipboard: Markup[] | null;
+  isCutoutMode: boolean;
+  cutoutParentId: string | null;
+  isCuttingOut: boolean;
+  recordingMarkupId: string | null;
+  pendingDeleteMarkupId: string | null;
+
+  addMarkup(markup: Markup): void;
+  updateMarkup(id: string, change: MarkupChange): void;
+  deleteMarkup(id: string): void;
+  setPendingDeleteMarkupId(id: string | null): void;
+  confirmDeleteMarkup(): void;
+  toggleMarkupVisibility(id: string): void;
+  setSelectedMarkupIds(ids: string[]): void;
+  setSelection(ids: string[], points?: Record<string, number[]>, shapes?: Record<string, number[]>): void;
+  deleteSelection(): void;
+  moveSelection(offset: Offset): void;
+  moveVertex(id: string, pathIndex: number, pointIndex: number, offset: Offset): void;
+  startHistoryBatch(): void;
+  endHistoryBatch(actionType: string): void;
+  copySelection(): void;
+  paste(): void;
+  toggleCutoutMode(): void;
+  startCutout(areaId: string): void;
+  cancelCutout(): void;
+  continueRecording(id: string): void;
+  setRecordingMarkupId(id: string | null): void;
+}
+
+interface Found {
+  pageId: string;
+  index: number;
+  markup: Markup;
+}
+
+function listOf(project: Project, pageId: string): Markup[] {
+  const list = project.markups?.[pageId];
+  return Array.isArray(list) ? list : [];
+}
+
+/** The current page's list first, then the first list that holds the id. */
+function findMarkup(project: Project, pageId: string, id: string): Found | null {
+  const pages = [pageId, ...Object.keys(project.markups ?? {}).filter((p) => p !== pageId)];
+  for (const page of pages) {
+    const index = listOf(project, page).findIndex((m) => m.id === id);
+    if (index >= 0) return { pageId: page, index, markup: listOf(project, page)[index] };
+  }
+  return null;
+}
+
+function withList(project: Project, pageId: string, list: Markup[]): Project {
+  return { ...project, markups: { ...project.markups, [pageId]: list } };
+}
+
+function replaced(project: Project, found: Found, markup: Markup): Project {
+  const list = [...listOf(project, found.pageId)];
+  list[found.index] = markup;
+  return withList(project, found.pageId, list);
+}
+
+function removed(project: Project, found: Found): Project {
+  return withList(project, found.pageId, listOf(project, found.pageId).filter((_, i) => i !== found.index));
+}
+
+function hasSubItems(markup: Markup): boolean {
+  const subItems = markup.properties?.subItems;
+  return Array.isArray(subItems) && subItems.length > 0;
+}
+
+function changedMarkup(old: Markup, change: MarkupChange): Markup {
+  if (MARKUP_KEYS.some((key) => key in change)) {
+    const partial = change as Partial<Markup>;
+    const properties = partial.properties ? { ...old.properties, ...partial.properties } : old.properties;
+    return { ...old, ...partial, properties };
+  }
+  return { ...old, properties: { ...old.properties, ...(change as MarkupProperties) } };
+}
+
+const clearedSelection = { selectedMarkupIds: [], selectedPointIndices: {}, selectedShapeIndices: {} };
+
+export function createMarkupSlice({ set, get, services }: SliceContext): MarkupSlice {
+  const { history, sync, dirty, notify } = services;
+  const currentPage = () => get().currentPageId ?? DEFAULT_PAGE_ID;
+  const commit: ProjectSlice['commitProjectChange'] = (...args) => get().commitProjectChange(...args);
+
+  function removeFound(found: Found, actionType: string, extra?: Parameters<typeof commit>[2]): void {
+    commit(actionType, (project) => removed(project, found), extra);
+    dirty.markDeleted(found.markup.id);
+    sync.syncMarkupDelete(found.pageId, found.markup.id);
+  }
+
+  function replaceOnPage(found: Found, markup: Markup, actionType: string): void {
+    commit(actionType, (project) => replaced(project, found, markup));
+    dirty.markDirty(markup.id);
+    sync.syncMarkupUpdate(found.pageId, markup.id, markup);
+  }
+
+  function foundOnPage(id: string): Found | null {
+    const project = get().currentProject;
+    if (!project) return null;
+    const pageId = currentPage();
+    const index = listOf(project, pageId).findIndex((m) => m.id === id);
+    return index >= 0 ? { pageId, index, markup: listOf(project, pageId)[index] } : null;
+  }
+
+  function find(id: string): Found | null {
+    const project = get().currentProject;
+    return project ? findMarkup(project, currentPage(), id) : null;
+  }
+
+  return {
+    selectedMarkupIds: [],
+    selectedPointIndices: {},
+    selectedShapeIndices: {},
+    selectionRev: 0,
+    clipboard: null,
+    isCutoutMode: false,
+    cutoutParentId: null,
+    isCuttingOut: false,
+    recordingMarkupId: null,
+    pendingDeleteMarkupId: null,
+
+    addMarkup(markup) {
+      if (!get().currentProject) return;
+      const pageId = markup.pageId || DEFAULT_PAGE_ID;
+      commit('addMarkup', (project) => withList(project, pageId, [...listOf(project, pageId), markup]));
+      dirty.markAdded(markup.id);
+      sync.syncMarkupAdd(markup, pageId);
+    },
+
+    updateMarkup(id, change) {
+      const found = find(id);
+      if (!found) return;
+      const next = changedMarkup(found.markup, change);
+      if ('paths' in change && isDegenerate(next.type, next.properties)) removeFound(found, 'deleteMarkup-auto');
+      else replaceOnPage(found, next, 'updateMarkup');
+    },
+
+    deleteMarkup(id) {
+      const found = find(id);
+      if (!found) return;
+      if (hasSubItems(found.markup)) set({ pendingDeleteMarkupId: id });
+      else removeFound(found, 'deleteMarkup');
+    },
+
+    setPendingDeleteMarkupId(id) {
+      set({ pendingDeleteMarkupId: id });
+    },
+
+    confirmDeleteMarkup() {
+      const pending = get().pendingDeleteMarkupId;
+      const found = pending ? find(pending) : null;
+      if (!found) set({ pendingDeleteMarkupId: null });
+      else removeFound(found, 'deleteMarkup', { pendingDeleteMarkupId: null });
+    },
+
+    toggleMarkupVisibility(id) {
+      const found = find(id);
+      if (!found) return;
+      const markup = { ...found.markup, properties: { ...found.markup.properties, hidden: !found.markup.properties?.hidden } };
+      commit('toggleVisibility', (project) => replaced(project, found, markup));
+      dirty.markDirty(id);
+    },
+
+    setSelectedMarkupIds(ids) {
+      set((state) => ({ ...clearedSelection, selectedMarkupIds: ids, selectionRev: state.selectionRev + 1 }));
+    },
+
+    setSelection(ids, points = {}, shapes = {}) {
+      set((state) => ({
+        selectedMarkupIds: ids,
+        selectedPointIndices: points,
+        selectedShapeIndices: shapes,
+        selectionRev: state.selectionRev + 1,
+      }));
+    },
+
+    deleteSelection() {
+      const state = get();
+      const project = state.currentProject;
+      if (!project || state.selectedMarkupIds.length === 0) return;
+      const pageId = currentPage();
+      const selected = new Set(state.selectedMarkupIds);
+      const deletedIds: string[] = [];
+      const changed: Markup[] = [];
+      let hiddenSkipped = 0;
+      const list: Markup[] = [];
+      for (const markup of listOf(project, pageId)) {
+        if (!selected.has(markup.id)) list.push(markup);
+        else if (markup.properties?.hidden === true) {
+          hiddenSkipped++;
+          list.push(markup);
+        } else {
+          const left = deleteSelectedParts(
+            markup,
+            state.selectedPointIndices[markup.id],
+            state.selectedShapeIndices[markup.id],
+          );
+          if (left) {
+            changed.push(left);
+            list.push(left);
+          } else deletedIds.push(markup.id);
+        }
+      }
+      if (hiddenSkipped > 0) notify.info(`${hiddenSkipped} hidden item${hiddenSkipped > 1 ? 's' : ''} skipped.`);
+      commit('deleteSelection', (p) => withList(p, pageId, list), {
+        ...clearedSelection,
+        selectionRev: state.selectionRev + 1,
+      });
+      for (const id of deletedIds) {
+        dirty.markDeleted(id);
+        sync.syncMarkupDelete(pageId, id);
+      }
+      for (const markup of changed) {
+        dirty.markDirty(markup.id);
+        sync.syncMarkupUpdate(pageId, markup.id, markup);
+      }
+    },
+
+    moveSelection(offset) {
+      const state = get();
+      const project = state.currentProject;
+      if (!project || state.selectedMarkupIds.length === 0) return;
+      const pageId = currentPage();
+      const selected = new Set(state.selectedMarkupIds);
+      const moved: Markup[] = [];
+      const list = listOf(project, pageId).map((markup) => {
+        if (!selected.has(markup.id) || markup.properties?.hidden === true) return markup;
+        const next = moveSelectedParts(
+          markup,
+          offset,
+          state.selectedPointIndices[markup.id],
+          state.selectedShapeIndices[markup.id],
+        );
+        moved.push(next);
+        return next;
+      });
+      commit('moveSelection', (p) => withList(p, pageId, list));
+      for (const markup of moved) {
+        dirty.markDirty(markup.id);
+        sync.syncMarkupUpdate(pageId, markup.id, markup);
+      }
+    },
+
+    moveVertex(id, pathIndex, pointIndex, offset) {
+      const found = foundOnPage(id);
+      if (!found) return;
+      const next = moveOneVertex(found.markup, pathIndex, pointIndex, offset);
+      if (!next) return;
+      if (isDegenerate(next.type, next.properties)) removeFound(found, 'deleteMarkup-auto');
+      else replaceOnPage(found, next, 'moveVertex');
+    },
+
+    startHistoryBatch() {
+      const project = get().currentProject;
+      if (project) history.startBatch(project);
+    },
+
+    endHistoryBatch(actionType) {
+      const project = get().currentProject;
+      if (project) history.endBatch(project, actionType);
+    },
+
+    copySelection() {
+      const { currentProject: project, selectedMarkupIds } = get();
+      if (!project || selectedMarkupIds.length === 0) {
+        set({ clipboard: null });
+        return;
+      }
+      const selected = new Set(selectedMarkupIds);
+      set({ clipboard: listOf(project, currentPage()).filter((m) => selected.has(m.id)) });
+    },
+
+    paste() {
+      const { currentProject: project, clipboard, selectionRev } = get();
+      if (!project || !clipboard) return;
+      const pageId = currentPage();
+      const copies: Markup[] = clipboard.map((m) => ({
+        ...m,
+        id: newUuid(),
+        pageId,
+        paths: offsetMarkupPaths(m.paths, { x: PASTE_OFFSET, y: PASTE_OFFSET }),
+        properties: structuredClone(m.properties ?? {}),
+      }));
+      commit('paste', (p) => withList(p, pageId, [...listOf(p, pageId), ...copies]), {
+        ...clearedSelection,
+        selectedMarkupIds: copies.map((m) => m.id),
+        selectionRev: selectionRev + 1,
+      });
+      for (const copy of copies) {
+        dirty.markAdded(copy.id);
+        sync.syncMarkupAdd(copy, pageId);
+      }
+    },
+
+    toggleCutoutMode() {
+      set((state) => ({ isCutoutMode: state.activeTool === 'area' ? !state.isCutoutMode : false }));
+    },
+
+    startCutout(areaId) {
+      set((state) => ({
+        ...clearedSelection,
+        cutoutParentId: areaId,
+        isCuttingOut: true,
+        activeTool: 'area',
+        selectedMarkupIds: [areaId],
+        selectionRev: state.selectionRev + 1,
+      }));
+    },
+
+    cancelCutout() {
+      set({ cutoutParentId: null, isCuttingOut: false });
+    },
+
+    continueRecording(id) {
+      const found = foundOnPage(id);
+      if (!found) return;
+      set((state) => ({
+        ...clearedSelection,
+        activeTool: found.markup.type as typeof state.activeTool,
+        recordingMarkupId: id,
+        selectedMarkupIds: [id],
+        selectionRev: state.selectionRev + 1,
+        toolSessionId: state.toolSessionId + 1,
+        lastActiveTool: state.activeTool === 'select' ? state.lastActiveTool : state.activeTool,
+      }));
+    },
+
+    setRecordingMarkupId(id) {
+      set({ recordingMarkupId: id });
+    },
+  };
+}

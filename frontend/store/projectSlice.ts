@@ -1,0 +1,196 @@
+// The current project, the list of stored projects, and the one commit
+// step that every project change goes through.
+import { invoke } from '../app/ipc';
+import { debugWarn } from '../app/debug';
+import { newUuid } from '../project/ids';
+import { firstPageId, summaryOf, type Project, type ProjectPdf, type ProjectSummary } from '../project/projectTypes';
+import { migrateCountMarkups, type Markup } from './markup';
+import type { AppState, SliceContext } from './storeTypes';
+
+export interface ProjectSlice {
+  currentProject: Project | null;
+  projects: ProjectSummary[];
+  currentPageId: string | null;
+  projectFilePath: string | null;
+  isLoadingProject: boolean;
+  isUploadingPdfs: boolean;
+  isSaving: boolean;
+
+  /**
+   * Changes the current project: stamps `updatedAt`, records an undo entry
+   * when an action type is given, queues a local save and stores the result
+   * with the extra fields.
+   */
+  commitProjectChange(
+    actionType: string | null,
+    change: (project: Project) => Project,
+    extra?: Partial<AppState>,
+  ): void;
+  createProject(name: string, pdfs?: ProjectPdf[]): void;
+  loadProject(id: string): Promise<void>;
+  refreshProjects(): Promise<void>;
+  renamePdf(id: string, name: string): void;
+  updatePdf(id: string, changes: Partial<ProjectPdf>): void;
+  renamePage(pageId: string, name: string): void;
+  setJobInfo(jobInfo: unknown): void;
+  setCurrentPageId(pageId: string | null): void;
+  undo(): Promise<void>;
+  redo(): Promise<void>;
+}
+
+function allMarkupIds(markups: Record<string, Markup[]> | undefined): string[] {
+  return Object.values(markups ?? {}).flatMap((list) => (Array.isArray(list) ? list.map((m) => m.id) : []));
+}
+
+export function createProjectSlice({ set, get, services }: SliceContext): ProjectSlice {
+  const { history, persistence, sync, dirty, notify } = services;
+
+  /** Hands a project's markups and documents to the core; answers it with interrupted ingestions marked failed. */
+  async function hydrateProject(project: Project): Promise<Project> {
+    if (Object.keys(project.markups ?? {}).length > 0) {
+      sync.bulkLoad(project.markups).catch((error) => console.error('[R-Tree] markup_bulk_load failed:', error));
+    }
+    for (const pdf of project.pdfs) {
+      if (!pdf.path) {
+        debugWarn(`[Store] PDF ${pdf.name} (${pdf.id}) is missing path. Cannot re-hydrate.`);
+        continue;
+      }
+      try {
+        await invoke('open_file', { id: pdf.id, path: pdf.path });
+      } catch (error) {
+        console.error(`[Store] Failed to re-open PDF ${pdf.name}:`, error);
+      }
+    }
+    if (!project.pdfs.some((pdf) => pdf.ingestionStatus === 'processing')) return project;
+    const pdfs = project.pdfs.map((pdf) => {
+      if (pdf.ingestionStatus !== 'processing') return pdf;
+      debugWarn(`[Ingestion] Startup found stuck ingestion for ${pdf.name}`);
+      return { ...pdf, ingestionStatus: 'failed' as const };
+    });
+    const fixed = { ...project, pdfs, updatedAt: new Date().toISOString() };
+    persistence.queueSave(fixed);
+    return fixed;
+  }
+
+  function updatePdfMembers(id: string, changes: Partial<ProjectPdf>): void {
+    get().commitProjectChange(null, (project) => ({
+      ...project,
+      pdfs: project.pdfs.map((pdf) => (pdf.id === id ? { ...pdf, ...changes } : pdf)),
+    }));
+  }
+
+  async function travel(direction: 'undo' | 'redo'): Promise<void> {
+    const current = get().currentProject;
+    if (!current) return;
+    const restored = direction === 'undo' ? history.undo(current) : history.redo(current);
+    if (!restored) return;
+    set({ currentProject: restored });
+    persistence.queueSave(restored);
+    if (!restored.markups) return;
+    dirty.markAllDirty(allMarkupIds(restored.markups));
+    try {
+      await sync.bulkLoad(restored.markups);
+    } catch (error) {
+      const label = direction === 'undo' ? 'Undo' : 'Redo';
+      console.error(`[History] R-Tree resync failed on ${direction}; spatial queries may be stale`, error);
+      notify.error(`${label} synced UI but spatial index failed — try saving and reopening.`);
+    }
+  }
+
+  return {
+    currentProject: null,
+    projects: [],
+    currentPageId: null,
+    projectFilePath: null,
+    isLoadingProject: false,
+    isUploadingPdfs: false,
+    isSaving: false,
+
+    commitProjectChange(actionType, change, extra) {
+      const before = get().currentProject;
+      if (!before) return;
+      const after = { ...change({ ...before }), updatedAt: new Date().toISOString() };
+      if (actionType) history.push(before, after, actionType);
+      persistence.queueSave(after);
+      set({ ...extra, currentProject: after });
+    },
+
+    createProject(name, pdfs = []) {
+      const now = new Date().toISOString();
+      const project: Project = {
+        id: newUuid(),
+        name: name.trim(),
+        pdfs,
+        markups: {},
+        pageMetadata: {},
+        createdAt: now,
+        updatedAt: now,
+      };
+      persistence.queueSave(project);
+      history.clear();
+      set((state) => ({
+        currentProject: project,
+        currentPageId: firstPageId(project),
+        projects: [summaryOf(project), ...state.projects.filter((p) => p.id !== project.id)],
+        projectFilePath: null,
+      }));
+    },
+
+    async loadProject(id) {
+      set({ isLoadingProject: true });
+      try {
+        const stored = await persistence.loadProject(id);
+        if (!stored) {
+          set({ isLoadingProject: false });
+          return;
+        }
+        const migrated = migrateCountMarkups(stored);
+        persistence.queueSave(migrated);
+        history.clear();
+        const project = await hydrateProject(migrated);
+        set({
+          currentProject: project,
+          currentPageId: firstPageId(project),
+          projectFilePath: null,
+          isLoadingProject: false,
+          showWelcomeModal: false,
+          sidebarView: 'pages',
+        });
+      } catch (error) {
+        console.error(`[Store] Failed to load project ${id}:`, error);
+        set({ isLoadingProject: false });
+      }
+    },
+
+    async refreshProjects() {
+      set({ projects: await persistence.loadAll() });
+    },
+
+    renamePdf(id, name) {
+      updatePdfMembers(id, { name });
+    },
+
+    updatePdf(id, changes) {
+      updatePdfMembers(id, changes);
+    },
+
+    renamePage(pageId, name) {
+      get().commitProjectChange(null, (project) => ({
+        ...project,
+        pageMetadata: { ...project.pageMetadata, [pageId]: { ...project.pageMetadata[pageId], name } },
+      }));
+    },
+
+    setJobInfo(jobInfo) {
+      get().commitProjectChange(null, (project) => ({ ...project, jobInfo }));
+    },
+
+    setCurrentPageId(pageId) {
+      if (pageId === get().currentPageId) return;
+      set({ currentPageId: pageId, autoCountRegion: null, autoCountCandidates: [] });
+    },
+
+    undo: () => travel('undo'),
+    redo: () => travel('redo'),
+  };
+}

@@ -1,0 +1,44 @@
+// What the application store reaches outside itself; tests hand in doubles.
+import { toast } from '../app/notices';
+import { LocalProjectStore } from '../project/localProjectStore';
+import { browserStorage, type KeyValueStorage } from '../project/migrationService';
+import type { Project, ProjectSummary } from '../project/projectTypes';
+import { markupDirtyTracker, markupIndexSync, type MarkupDirtyTracker, type MarkupIndexSync } from './markupIndexSync';
+import { UndoHistory } from './undoHistory';
+
+export interface ProjectPersistence {
+  queueSave(project: Project): void;
+  loadAll(): Promise<ProjectSummary[]>;
+  loadProject(id: string): Promise<Project | null>;
+}
+
+export interface Notifier {
+  info(title: string): void;
+  error(title: string): void;
+}
+
+export interface StoreServices {
+  history: UndoHistory;
+  persistence: ProjectPersistence;
+  sync: MarkupIndexSync;
+  dirty: MarkupDirtyTracker;
+  notify: Notifier;
+  /** Where the preferences live; null keeps them in memory only. */
+  storage: KeyValueStorage | null;
+}
+
+export function defaultServices(): StoreServices {
+  return {
+    history: new UndoHistory(),
+    // Resolved on use, so that loading the store touches no file.
+    persistence: {
+      queueSave: (project) => LocalProjectStore.getInstance().queueSave(project),
+      loadAll: () => LocalProjectStore.getInstance().loadAll(),
+      loadProject: (id) => LocalProjectStore.getInstance().loadProject(id),
+    },
+    sync: markupIndexSync,
+    dirty: markupDirtyTracker,
+    notify: { info: (title) => toast.info(title), error: (title) => toast.error(title) },
+    storage: browserStorage(),
+  };
+}
