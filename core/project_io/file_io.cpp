@@ -1,0 +1,189 @@
+#include "project_io/file_io.hpp"
+
+#include <fcntl.h>
+#include <sodium.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <iostream>
+
+#include "common/files.hpp"
+#include "common/json_text.hpp"
+
+namespace brev::project_io {
+namespace fs = std::filesystem;
+
+std::string cause_text(const std::error_code& ec) {
+    if (ec.category() == std::system_category() || ec.category() == std::generic_category())
+        return errno_text(ec.value());
+    return ec.message();
+}
+
+void log_line(std::string_view message) {
+    std::cout << "[ProjectIO] " << message << std::endl;
+}
+
+UniqueFd& UniqueFd::operator=(UniqueFd&& o) noexcept {
+    if (this != &o) {
+        if (fd_ >= 0) ::close(fd_);
+        fd_ = o.release();
+    }
+    return *this;
+}
+
+UniqueFd::~UniqueFd() {
+    if (fd_ >= 0) ::close(fd_);
+}
+
+int UniqueFd::release() {
+    const int fd = fd_;
+    fd_ = -1;
+    return fd;
+}
+
+Status UniqueFd::close() {
+    const int fd = release();
+    if (fd >= 0 && ::close(fd) != 0 && errno != EINTR) return fail(errno_text(errno));
+    return {};
+}
+
+Expected<UniqueFd, std::string> open_regular_file(const fs::path& path) {
+    UniqueFd fd(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
+    if (fd.get() < 0) return fail(errno_text(errno));
+    struct stat st {};
+    if (::fstat(fd.get(), &st) != 0) return fail(errno_text(errno));
+    if (!S_ISREG(st.st_mode)) return fail(S_ISDIR(st.st_mode) ? errno_text(EISDIR) : std::string("not a regular file"));
+    return fd;
+}
+
+bool is_pdf_file(const fs::path& path) {
+    auto fd = open_regular_file(path);
+    if (!fd) return false;
+    static constexpr std::string_view magic = "%PDF-";
+    char head[5];
+    std::size_t got = 0;
+    while (got < sizeof head) {
+        const ssize_t n = ::read(fd->get(), head + got, sizeof head - got);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return false;
+        got += static_cast<std::size_t>(n);
+    }
+    return std::string_view(head, sizeof head) == magic;
+}
+
+Expected<UniqueFd, std::string> create_new_file(const fs::path& path, unsigned mode) {
+    UniqueFd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, mode));
+    if (fd.get() < 0) return fail(errno_text(errno));
+    return fd;
+}
+
+Status write_all(int fd, std::string_view bytes) {
+    std::size_t done = 0;
+    while (done < bytes.size()) {
+        const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return fail(errno_text(errno));
+        }
+        done += static_cast<std::size_t>(n);
+    }
+    return {};
+}
+
+namespace {
+
+Status copy_with_buffer(int in, int out) {
+    std::vector<char> buffer(1 << 20);
+    for (;;) {
+        const ssize_t n = ::read(in, buffer.data(), buffer.size());
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return fail(errno_text(errno));
+        }
+        if (n == 0) return {};
+        if (auto w = write_all(out, std::string_view(buffer.data(), static_cast<std::size_t>(n))); !w) return w;
+    }
+}
+
+}  // namespace
+
+Status copy_fd(int in, int out) {
+    for (bool copied_any = false;; copied_any = true) {
+        const ssize_t n = ::copy_file_range(in, nullptr, out, nullptr, std::size_t(1) << 30, 0);
+        if (n == 0) return {};
+        if (n > 0) continue;
+        if (errno == EINTR) continue;
+        // Kernels and file systems without in-kernel copies take the plain road.
+        if (!copied_any && (errno == EXDEV || errno == ENOSYS || errno == EINVAL || errno == EOPNOTSUPP))
+            return copy_with_buffer(in, out);
+        return fail(errno_text(errno));
+    }
+}
+
+Status sync_fd(int fd) {
+    if (::fsync(fd) != 0) return fail(errno_text(errno));
+    return {};
+}
+
+void sync_folder(const fs::path& folder) {
+    UniqueFd fd(::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (fd.get() >= 0) ::fsync(fd.get());
+}
+
+namespace {
+
+void ensure_sodium() {
+    static const int ready = sodium_init();
+    (void)ready;  // 1 (already initialised) is as good as 0
+}
+
+}  // namespace
+
+std::string random_uuid_v4() {
+    ensure_sodium();
+    unsigned char b[16];
+    randombytes_buf(b, sizeof b);
+    b[6] = static_cast<unsigned char>((b[6] & 0x0F) | 0x40);
+    b[8] = static_cast<unsigned char>((b[8] & 0x3F) | 0x80);
+    static const char* hex = "0123456789abcdef";
+    std::string s;
+    s.reserve(36);
+    for (int i = 0; i < 16; ++i) {
+        if (i == 4 || i == 6 || i == 8 || i == 10) s.push_back('-');
+        s.push_back(hex[b[i] >> 4]);
+        s.push_back(hex[b[i] & 0x0F]);
+    }
+    return s;
+}
+
+std::string base64_encode(std::string_view bytes) {
+    ensure_sodium();
+    std::string out(sodium_base64_ENCODED_LEN(bytes.size(), sodium_base64_VARIANT_ORIGINAL), '\0');
+    sodium_bin2base64(out.data(), out.size(), reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size(),
+                      sodium_base64_VARIANT_ORIGINAL);
+    out.resize(std::strlen(out.c_str()));
+    return out;
+}
+
+Expected<std::vector<unsigned char>, std::string> base64_decode(std::string_view text) {
+    ensure_sodium();
+    std::vector<unsigned char> out(text.size() / 4 * 3 + 3);
+    std::size_t len = 0;
+    const char* end = nullptr;
+    if (sodium_base642bin(out.data(), out.size(), text.data(), text.size(), nullptr, &len, &end,
+                          sodium_base64_VARIANT_ORIGINAL) != 0)
+        return fail("invalid Base64 at offset " + std::to_string(end ? end - text.data() : 0));
+    if (end != text.data() + text.size())
+        return fail("invalid Base64 at offset " + std::to_string(end - text.data()));
+    out.resize(len);
+    return out;
+}
+
+Status require_utf8(std::string_view bytes) {
+    if (!is_valid_utf8(bytes)) return fail(std::string("stream did not contain valid UTF-8"));
+    return {};
+}
+
+}  // namespace brev::project_io

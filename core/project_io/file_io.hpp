@@ -1,0 +1,72 @@
+#pragma once
+// Low-level file steps shared by the project writers and readers: error
+// causes, log lines, exclusive creation, streaming copies and syncs.
+#include <filesystem>
+#include <string>
+#include <string_view>
+#include <system_error>
+#include <vector>
+
+#include "common/expected.hpp"
+
+namespace brev::project_io {
+
+using Status = Expected<void, std::string>;
+
+// The cause text of a file-system error code.
+std::string cause_text(const std::error_code& ec);
+
+// One "[ProjectIO] " diagnostic line on the standard output.
+void log_line(std::string_view message);
+
+// A file descriptor closed when it goes out of scope.
+class UniqueFd {
+public:
+    UniqueFd() = default;
+    explicit UniqueFd(int fd) : fd_(fd) {}
+    UniqueFd(UniqueFd&& o) noexcept : fd_(o.release()) {}
+    UniqueFd& operator=(UniqueFd&& o) noexcept;
+    UniqueFd(const UniqueFd&) = delete;
+    UniqueFd& operator=(const UniqueFd&) = delete;
+    ~UniqueFd();
+    int get() const { return fd_; }
+    int release();
+    // Closes now and reports a failed close (buffered write errors show here).
+    Status close();
+
+private:
+    int fd_ = -1;
+};
+
+// Opens a regular file for reading without ever blocking on a FIFO or device.
+Expected<UniqueFd, std::string> open_regular_file(const std::filesystem::path& path);
+
+// True when the path names a regular file whose first bytes are "%PDF-".
+// Project files name their PDFs, so anything else (a key file, a device)
+// must never be packed or embedded.
+bool is_pdf_file(const std::filesystem::path& path);
+
+// Creates a new file that did not exist (never follows or reuses an entry).
+Expected<UniqueFd, std::string> create_new_file(const std::filesystem::path& path, unsigned mode);
+
+// Writes every byte; fails with the system's text.
+Status write_all(int fd, std::string_view bytes);
+
+// Copies the rest of `in` into `out`, in the kernel where it can.
+Status copy_fd(int in, int out);
+
+Status sync_fd(int fd);
+// Best effort: a folder that cannot be synced leaves the renames in place.
+void sync_folder(const std::filesystem::path& folder);
+
+// A fresh random version-4 UUID, hyphenated lower case.
+std::string random_uuid_v4();
+
+// Standard padded Base64.
+std::string base64_encode(std::string_view bytes);
+Expected<std::vector<unsigned char>, std::string> base64_decode(std::string_view text);
+
+// "stream did not contain valid UTF-8" when the bytes are not UTF-8.
+Status require_utf8(std::string_view bytes);
+
+}  // namespace brev::project_io

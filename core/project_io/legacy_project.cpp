@@ -1,0 +1,166 @@
+#include "project_io/legacy_project.hpp"
+
+#include <unistd.h>
+
+#include <map>
+#include <optional>
+
+#include "common/files.hpp"
+#include "project_io/project_json.hpp"
+#include "project_io/project_paths.hpp"
+
+namespace brev::project_io {
+namespace fs = std::filesystem;
+
+namespace {
+
+bool exists_at(const fs::path& p) {
+    std::error_code ec;
+    return fs::exists(fs::status(p, ec)) && !ec;
+}
+
+// Decoded bytes go to a new file of their own; nullopt when it cannot be written.
+std::optional<fs::path> write_extracted_copy(const std::vector<unsigned char>& bytes) {
+    std::error_code ec;
+    const fs::path folder = fs::temp_directory_path(ec);
+    if (ec) return std::nullopt;
+    const fs::path copy = folder / ("brevantile_temp_" + random_uuid_v4() + ".pdf");
+    auto out = create_new_file(copy, 0600);
+    if (!out) return std::nullopt;
+    Status written = write_all(out->get(), std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
+    if (written) written = out->close();
+    if (!written) {
+        ::unlink(copy.c_str());
+        return std::nullopt;
+    }
+    return copy;
+}
+
+std::map<std::string, fs::path> extract_embedded(Json& embedded) {
+    std::map<std::string, fs::path> copies;
+    log_line("Optimizing: Extracting " + std::to_string(embedded.size()) + " embedded PDFs...");
+    Json members = std::move(embedded);
+    embedded = Json::object();
+    for (auto& [id, value] : members.items()) {
+        if (!value.is_string()) continue;
+        auto bytes = base64_decode(value.get_ref<const std::string&>());
+        if (!bytes) {
+            log_line("Failed to decode PDF " + id + ": " + bytes.error());
+            continue;
+        }
+        auto copy = write_extracted_copy(*bytes);
+        if (!copy) continue;
+        log_line("Extracted PDF " + id + " to " + copy->string());
+        copies[id] = std::move(*copy);
+    }
+    return copies;
+}
+
+}  // namespace
+
+Expected<std::string, std::string> load_legacy_project(const std::string& path_text) {
+    auto path = validate_project_path(path_text);
+    if (!path) return fail(std::move(path).error());
+    if (!exists_at(*path)) return fail("Project file not found: " + path_text);
+    if (path->has_extension() && path->extension() != ".bvx")
+        log_line("Warning: File does not have .bvx extension: " + path_text);
+
+    auto bytes = read_file(*path);
+    if (!bytes) return fail("Failed to read project file: " + bytes.error());
+    if (auto utf8 = require_utf8(*bytes); !utf8) return fail("Failed to read project file: " + utf8.error());
+    auto value = parse_json(*bytes, "Failed to parse project JSON: ");
+    if (!value) return fail(std::move(value).error());
+
+    std::map<std::string, fs::path> copies;
+    if (value->is_object()) {
+        auto embedded = value->find("embeddedPdfs");
+        if (embedded != value->end() && embedded->is_object() && !embedded->empty()) copies = extract_embedded(*embedded);
+    }
+    if (!copies.empty()) {
+        if (Json* pdfs = project_pdfs(*value)) {
+            for (Json& element : *pdfs) {
+                if (!element.is_object() || !element.contains("id") || !element["id"].is_string()) continue;
+                auto copy = copies.find(element["id"].get<std::string>());
+                if (copy != copies.end()) point_document_at(element, copy->second, false);
+            }
+        }
+    }
+    auto compact = compact_json_text(*value, "Failed to serialize optimized project: ");
+    if (!compact) return fail(std::move(compact).error());
+    log_line("Loaded project from: " + path_text + " (optimized size: " + std::to_string(compact->size()) + " bytes)");
+    return std::move(*compact);
+}
+
+namespace {
+
+struct Embedding {
+    std::string id;
+    std::string url;
+};
+
+std::vector<Embedding> documents_to_embed(Json& value) {
+    std::vector<Embedding> list;
+    Json* pdfs = project_pdfs(value);
+    if (!pdfs) return list;
+    const Json* embedded = nullptr;
+    if (auto it = value.find("embeddedPdfs"); it != value.end() && it->is_object()) embedded = &*it;
+    for (const Json& element : *pdfs) {
+        if (!element.is_object()) continue;
+        auto id = element.find("id");
+        auto url = element.find("url");
+        if (id == element.end() || !id->is_string() || url == element.end() || !url->is_string()) continue;
+        const auto& id_text = id->get_ref<const std::string&>();
+        const auto& url_text = url->get_ref<const std::string&>();
+        if (embedded && embedded->contains(id_text)) continue;
+        if (url_text.empty() || url_text.starts_with("blob:")) continue;
+        list.push_back({id_text, url_text});
+    }
+    return list;
+}
+
+void embed_documents(const std::vector<Embedding>& list, Json& value) {
+    log_line("Optimizing: Embedding " + std::to_string(list.size()) + " PDFs in backend...");
+    if (!value.contains("embeddedPdfs")) value["embeddedPdfs"] = Json::object();
+    Json& embedded = value["embeddedPdfs"];
+    if (!embedded.is_object()) return;
+    for (const Embedding& doc : list) {
+        if (!is_pdf_file(doc.url)) {
+            log_line("PDF path not found for embedding: " + doc.url);
+            continue;
+        }
+        auto bytes = read_file(doc.url);
+        if (!bytes) {
+            log_line("Failed to read PDF for embedding " + doc.url + ": " + bytes.error());
+            continue;
+        }
+        embedded[doc.id] = base64_encode(*bytes);
+        log_line("Embedded PDF " + doc.id + " from " + doc.url);
+    }
+}
+
+}  // namespace
+
+Status save_legacy_project(const std::string& path_text, const std::string& project_json) {
+    auto path = validate_project_path(path_text);
+    if (!path) return fail(std::move(path).error());
+    const fs::path folder = path->parent_path();
+    if (!folder.empty() && !exists_at(folder)) {
+        std::error_code ec;
+        fs::create_directories(folder, ec);
+        if (ec) return fail("Failed to create directory: " + cause_text(ec));
+    }
+    auto value = parse_json(project_json, "Failed to parse project JSON for saving: ");
+    if (!value) return fail(std::move(value).error());
+
+    const std::vector<Embedding> list = documents_to_embed(*value);
+    if (!list.empty()) embed_documents(list, *value);
+
+    auto text = compact_json_text(*value, "Failed to serialize project for saving: ");
+    if (!text) return fail(std::move(text).error());
+    // Written beside the file and renamed, so a failed save keeps the previous project.
+    if (auto written = write_file_atomic(*path, *text); !written) return fail("Failed to save project file: " + written.error());
+    log_line("Saved project to: " + path_text);
+    return {};
+}
+
+}  // namespace brev::project_io
