@@ -1,12 +1,77 @@
-// Bodies arrive with their own module; until then each answers a clear failure.
+// Opening documents and reading their page bounds.
 #include "commands/document_commands.hpp"
+
+#include <filesystem>
+#include <iostream>
+
+#include "commands/document_watch.hpp"
+#include "commands/page_images.hpp"
+#include "mupdf_wrapper/mupdf_doc.hpp"
 
 namespace brev::commands {
 
-CommandResult open_file(CommandEnv&, std::string, std::string) { return not_yet_available("open_file"); }
-CommandResult get_page_dimensions(CommandEnv&, std::string, std::int32_t) { return not_yet_available("get_page_dimensions"); }
-CommandResult get_page_image_bytes(CommandEnv&, std::string, std::int32_t, float) { return not_yet_available("get_page_image_bytes"); }
-CommandResult prefetch_pages(CommandEnv&, std::string, std::vector<std::int32_t>, float) { return not_yet_available("prefetch_pages"); }
-CommandResult invalidate_pdf_cache(CommandEnv&, std::string) { return not_yet_available("invalidate_pdf_cache"); }
+namespace fs = std::filesystem;
+
+namespace {
+
+// Drops every cached image of the id, so a reused id never serves the
+// previous file's pages.
+void drop_cached_images(AppState& state, const std::string& id) {
+    if (auto cache = state.page_cache.lock())
+        for (const auto& key : stale_cache_keys(**cache, id)) (*cache)->pop(key);
+    drop_rgba_frames(state, id);
+}
+
+AppResult<std::shared_ptr<MuPdfDoc>> open_document(const std::string& canonical, const fs::file_status& status) {
+    // Anything but a file or a folder (a FIFO, a device) could block a worker
+    // inside MuPDF; it fails as a file that does not open.
+    if (!fs::is_regular_file(status) && !fs::is_directory(status))
+        return fail(AppError::pdf_operation("Failed to open document (error code: 2)"));
+    auto doc = MuPdfDoc::open(canonical);
+    if (!doc) return fail(std::move(doc).error());
+    return std::shared_ptr<MuPdfDoc>(std::move(*doc));
+}
+
+}  // namespace
+
+CommandResult open_file(CommandEnv& env, std::string id, std::string path) {
+    std::error_code ec;
+    const fs::file_status status = fs::status(path, ec);
+    if (ec || !fs::exists(status)) return app_failure(AppError::file_not_found(path));
+    const fs::path canonical_path = fs::canonical(path, ec);
+    if (ec) return app_failure(AppError::invalid_path(ec.message()));
+    const std::string canonical = canonical_path.string();
+
+    auto opened = open_document(canonical, status);
+    if (!opened) {
+        const std::string text = opened.error().display();
+        std::cout << "COMMAND: MuPdfDoc::open FAILED: " << text << std::endl;
+        return app_failure(AppError::pdf_operation(text));
+    }
+    std::shared_ptr<MuPdfDoc> handle = std::move(*opened);
+    const std::int32_t page_count = handle->page_count();
+
+    bool replaced = false;
+    {
+        auto docs = env.state.documents.write();
+        if (!docs) return app_failure(AppError::state_lock());
+        auto [it, inserted] = (*docs)->try_emplace(id, nullptr);
+        replaced = !inserted;
+        it->second = std::move(handle);  // the old handle closes here, under the lock
+    }
+    if (replaced) drop_cached_images(env.state, id);
+    watch_document_file(env.state, env.app, id, canonical);
+    return Json(page_count);
+}
+
+CommandResult get_page_dimensions(CommandEnv& env, std::string id, std::int32_t page_idx) {
+    auto docs = env.state.documents.read();
+    if (!docs) return app_failure(AppError::state_lock());
+    auto it = (*docs)->find(id);
+    if (it == (*docs)->end()) return app_failure(AppError::document_not_found(id));
+    auto bounds = it->second->page_bounds(page_idx);
+    if (!bounds) return app_failure(AppError::pdf_operation(bounds.error().display()));
+    return Json::array({json_f32(bounds->x0), json_f32(bounds->y0), json_f32(bounds->x1), json_f32(bounds->y1)});
+}
 
 }  // namespace brev::commands

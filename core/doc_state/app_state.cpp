@@ -2,6 +2,8 @@
 
 #include <cstdlib>
 #include <functional>
+#include <mutex>
+#include <vector>
 
 namespace brev {
 
@@ -37,7 +39,33 @@ AppState::AppState()
       page_cache(kPageCacheCapacity),
       rgba_cache(rgba_cache_capacity()) {}
 
-AppState::~AppState() = default;
+namespace {
+
+std::mutex& destroy_hooks_mutex() {
+    static std::mutex m;
+    return m;
+}
+
+std::vector<std::function<void(const AppState*)>>& destroy_hooks() {
+    static std::vector<std::function<void(const AppState*)>> hooks;
+    return hooks;
+}
+
+}  // namespace
+
+void AppState::on_destroy(std::function<void(const AppState*)> hook) {
+    std::lock_guard lock(destroy_hooks_mutex());
+    destroy_hooks().push_back(std::move(hook));
+}
+
+AppState::~AppState() {
+    std::vector<std::function<void(const AppState*)>> hooks;
+    {
+        std::lock_guard lock(destroy_hooks_mutex());
+        hooks = destroy_hooks();
+    }
+    for (const auto& hook : hooks) hook(this);
+}
 
 std::optional<std::string> AppState::take_pending_open_path() {
     auto guard = pending_open_path.lock();

@@ -4,6 +4,7 @@
 // may be taken under the documents read lock; never the documents lock under
 // a cache mutex.
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -53,6 +54,11 @@ struct AppState {
     PoisonSharedMutex<MarkupStore> markup_store;
     PoisonMutex<PageImageCache> page_cache;
     PoisonMutex<PageImageCache> rgba_cache;
+
+    // Services that keep a reference to a state (the file watcher's
+    // registrations of its documents) register a hook that lets go of it;
+    // every hook runs when a state is destroyed, before its fields are.
+    static void on_destroy(std::function<void(const AppState*)> hook);
 
     // Takes the cold-start project path out; nothing when the lock is poisoned.
     std::optional<std::string> take_pending_open_path();

@@ -1,0 +1,369 @@
+/* PDF writing: page copy, overlays drawn as form XObjects, saving. */
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+
+#include "bridge/bridge_internal.h"
+#include "bridge/bridge_pdf_write.h"
+
+struct PageOverlay {
+    fz_device *device;    /* NULL once closed */
+    fz_buffer *contents;  /* the overlay's content stream */
+    pdf_document *pdf;    /* not owned */
+    pdf_obj *resources;   /* the overlay's own resources */
+    int32_t page;
+    fz_font *font;        /* Helvetica, else Times-Roman, else NULL */
+    fz_rect user_box;     /* the displayed page in PDF user space */
+};
+
+int32_t mupdf_copy_page(ContextHolder *holder, BridgeDocument *dst, BridgeDocument *src, int32_t page,
+                        int32_t *err)
+{
+    fz_context *ctx = holder->ctx;
+    if (!dst || !src || dst == src)
+    {
+        *err = BRIDGE_ERR_OVERLAY_OR_COPY;
+        return 0;
+    }
+    fz_try(ctx)
+    {
+        pdf_document *d = pdf_specifics(ctx, dst->document);
+        pdf_document *s = pdf_specifics(ctx, src->document);
+        if (!d || !s)
+            fz_throw(ctx, FZ_ERROR_GENERIC, "Documents must be PDF");
+        pdf_graft_page(ctx, d, -1, s, page);
+    }
+    fz_catch(ctx)
+    {
+        *err = BRIDGE_ERR_OVERLAY_OR_COPY;
+        return 0;
+    }
+    *err = BRIDGE_OK;
+    return 1;
+}
+
+static void release_overlay(fz_context *ctx, PageOverlay *ov)
+{
+    fz_drop_device(ctx, ov->device);
+    fz_drop_buffer(ctx, ov->contents);
+    pdf_drop_obj(ctx, ov->resources);
+    fz_drop_font(ctx, ov->font);
+    free(ov);
+}
+
+static fz_font *overlay_font(fz_context *ctx)
+{
+    fz_font *volatile font = NULL;
+    fz_try(ctx)
+        font = fz_new_base14_font(ctx, "Helvetica");
+    fz_catch(ctx)
+        font = NULL;
+    if (font)
+        return font;
+    fz_try(ctx)
+        font = fz_new_base14_font(ctx, "Times-Roman");
+    fz_catch(ctx)
+        font = NULL;
+    return font;
+}
+
+PageOverlay *mupdf_begin_overlay(ContextHolder *holder, BridgeDocument *doc, int32_t page, int32_t *err)
+{
+    fz_context *ctx = holder->ctx;
+    PageOverlay *volatile ov = NULL;
+    pdf_page *volatile p = NULL;
+    fz_try(ctx)
+    {
+        fz_rect mediabox;
+        fz_matrix page_ctm, inverse;
+        pdf_document *pdf = doc ? pdf_specifics(ctx, doc->document) : NULL;
+        if (!pdf)
+            fz_throw(ctx, FZ_ERROR_GENERIC, "Not a PDF");
+        ov = calloc(1, sizeof *ov);
+        if (!ov)
+            fz_throw(ctx, FZ_ERROR_GENERIC, "Out of memory allocating overlay");
+        ov->pdf = pdf;
+        ov->page = page;
+        ov->contents = fz_new_buffer(ctx, 1024);
+        ov->resources = pdf_new_dict(ctx, pdf, 1);
+        ov->font = overlay_font(ctx);
+        p = pdf_load_page(ctx, pdf, page);
+        pdf_page_transform(ctx, p, &mediabox, &page_ctm);
+        inverse = fz_invert_matrix(page_ctm);
+        ov->user_box = fz_transform_rect(pdf_bound_page(ctx, p), inverse);
+        ov->device = pdf_new_pdf_device(ctx, pdf, inverse, ov->resources, ov->contents);
+    }
+    fz_always(ctx)
+        fz_drop_page(ctx, (fz_page *)p);
+    fz_catch(ctx)
+    {
+        if (ov)
+            release_overlay(ctx, ov);
+        *err = BRIDGE_ERR_OVERLAY_OR_COPY;
+        return NULL;
+    }
+    *err = BRIDGE_OK;
+    return ov;
+}
+
+int32_t mupdf_overlay_image(ContextHolder *holder, PageOverlay *ov, const uint8_t *bytes, int32_t len,
+                            float x, float y, float w, float h, float alpha)
+{
+    fz_context *ctx = holder->ctx;
+    fz_buffer *volatile buf = NULL;
+    fz_image *volatile img = NULL;
+    if (!ov || !bytes || len <= 0)
+        return 0;
+    if (!ov->device)
+        return BRIDGE_ERR_OVERLAY_DRAW;
+    fz_try(ctx)
+    {
+        buf = fz_new_buffer_from_copied_data(ctx, bytes, (size_t)len);
+        img = fz_new_image_from_buffer(ctx, buf);
+        fz_fill_image(ctx, ov->device, img, fz_concat(fz_scale(w, h), fz_translate(x, y)), alpha,
+                      fz_default_color_params);
+    }
+    fz_always(ctx)
+    {
+        fz_drop_image(ctx, img);
+        fz_drop_buffer(ctx, buf);
+    }
+    fz_catch(ctx)
+        return BRIDGE_ERR_OVERLAY_DRAW;
+    return 0;
+}
+
+int32_t mupdf_overlay_rect(ContextHolder *holder, PageOverlay *ov, float x, float y, float w, float h,
+                           float line_width, float r, float g, float b, float alpha, int32_t fill)
+{
+    fz_context *ctx = holder->ctx;
+    fz_path *volatile path = NULL;
+    fz_stroke_state *volatile stroke = NULL;
+    const float color[3] = {r, g, b};
+    if (!ov)
+        return 0;
+    if (!ov->device)
+        return BRIDGE_ERR_OVERLAY_DRAW;
+    fz_try(ctx)
+    {
+        path = fz_new_path(ctx);
+        fz_moveto(ctx, path, x, y);
+        fz_lineto(ctx, path, x + w, y);
+        fz_lineto(ctx, path, x + w, y + h);
+        fz_lineto(ctx, path, x, y + h);
+        fz_closepath(ctx, path);
+        if (fill)
+            fz_fill_path(ctx, ov->device, path, 0, fz_identity, fz_device_rgb(ctx), color, alpha,
+                         fz_default_color_params);
+        else
+        {
+            stroke = fz_new_stroke_state(ctx);
+            stroke->linewidth = line_width;
+            fz_stroke_path(ctx, ov->device, path, stroke, fz_identity, fz_device_rgb(ctx), color, alpha,
+                           fz_default_color_params);
+        }
+    }
+    fz_always(ctx)
+    {
+        fz_drop_stroke_state(ctx, stroke);
+        fz_drop_path(ctx, path);
+    }
+    fz_catch(ctx)
+        return BRIDGE_ERR_OVERLAY_DRAW;
+    return 0;
+}
+
+int32_t mupdf_overlay_text(ContextHolder *holder, PageOverlay *ov, float x, float y, const char *text,
+                           float size, float r, float g, float b)
+{
+    fz_context *ctx = holder->ctx;
+    fz_text *volatile t = NULL;
+    const float color[3] = {r, g, b};
+    if (!ov || !text)
+        return 0;
+    if (!ov->font || !ov->device)
+        return BRIDGE_ERR_OVERLAY_DRAW;
+    fz_try(ctx)
+    {
+        t = fz_new_text(ctx);
+        fz_show_string(ctx, t, ov->font, fz_concat(fz_scale(size, -size), fz_translate(x, y)), text, 0, 0,
+                       FZ_BIDI_LTR, FZ_LANG_UNSET);
+        fz_fill_text(ctx, ov->device, t, fz_identity, fz_device_rgb(ctx), color, 1.0f, fz_default_color_params);
+    }
+    fz_always(ctx)
+        fz_drop_text(ctx, t);
+    fz_catch(ctx)
+        return BRIDGE_ERR_OVERLAY_DRAW;
+    return 0;
+}
+
+float mupdf_measure_text(ContextHolder *holder, PageOverlay *ov, const char *text, float size)
+{
+    fz_context *ctx = holder->ctx;
+    fz_text *volatile t = NULL;
+    volatile float width = 0;
+    if (!ov || !text || !ov->font)
+        return 0;
+    fz_try(ctx)
+    {
+        fz_rect box;
+        t = fz_new_text(ctx);
+        fz_show_string(ctx, t, ov->font, fz_scale(size, -size), text, 0, 0, FZ_BIDI_LTR, FZ_LANG_UNSET);
+        box = fz_bound_text(ctx, t, NULL, fz_identity);
+        width = box.x1 - box.x0;
+    }
+    fz_always(ctx)
+        fz_drop_text(ctx, t);
+    fz_catch(ctx)
+        return 0;
+    return width;
+}
+
+static pdf_obj *add_raw_stream(fz_context *ctx, pdf_document *pdf, const char *bytes)
+{
+    fz_buffer *volatile buf = NULL;
+    pdf_obj *volatile ref = NULL;
+    fz_try(ctx)
+    {
+        buf = fz_new_buffer_from_copied_data(ctx, (const unsigned char *)bytes, strlen(bytes));
+        ref = pdf_add_stream(ctx, pdf, buf, NULL, 0);
+    }
+    fz_always(ctx)
+        fz_drop_buffer(ctx, buf);
+    fz_catch(ctx)
+        fz_rethrow(ctx);
+    return ref;
+}
+
+/* The page's own dictionary under `key`, made direct and unshared so that
+ * adding to it never changes another page. Creates it when missing or not
+ * a dictionary. */
+static pdf_obj *own_dict(fz_context *ctx, pdf_document *pdf, pdf_obj *holder_dict, pdf_obj *key, pdf_obj *found)
+{
+    pdf_obj *copy = pdf_is_dict(ctx, found) ? pdf_copy_dict(ctx, found) : pdf_new_dict(ctx, pdf, 2);
+    pdf_dict_put_drop(ctx, holder_dict, key, copy);
+    return copy;
+}
+
+/* A name for the overlay form that the page's XObject dictionary lacks. */
+static pdf_obj *unused_xobject_name(fz_context *ctx, pdf_obj *xobjects)
+{
+    char name[32];
+    int n;
+    for (n = 0;; n++)
+    {
+        snprintf(name, sizeof name, "BrevOverlay%d", n);
+        if (!pdf_dict_gets(ctx, xobjects, name))
+            return pdf_new_name(ctx, name);
+    }
+}
+
+static void attach_overlay(fz_context *ctx, PageOverlay *ov)
+{
+    pdf_document *pdf = ov->pdf;
+    pdf_obj *volatile form_dict = NULL;
+    pdf_obj *volatile form = NULL;
+    pdf_obj *volatile name = NULL;
+    pdf_obj *volatile contents = NULL;
+    fz_buffer *volatile invoke = NULL;
+    fz_try(ctx)
+    {
+        pdf_obj *page_obj, *resources, *xobjects, *old;
+        pdf_obj *invoke_ref, *q_ref, *big_q_ref;
+        int i, n;
+
+        form_dict = pdf_new_dict(ctx, pdf, 5);
+        pdf_dict_put(ctx, form_dict, PDF_NAME(Type), PDF_NAME(XObject));
+        pdf_dict_put(ctx, form_dict, PDF_NAME(Subtype), PDF_NAME(Form));
+        pdf_dict_put_rect(ctx, form_dict, PDF_NAME(BBox), ov->user_box);
+        pdf_dict_put(ctx, form_dict, PDF_NAME(Resources), ov->resources);
+        form = pdf_add_stream(ctx, pdf, ov->contents, form_dict, 0);
+
+        page_obj = pdf_lookup_page_obj(ctx, pdf, ov->page);
+        if (!page_obj)
+            fz_throw(ctx, FZ_ERROR_GENERIC, "Page missing");
+
+        /* Inherited resources become the page's own before anything is added. */
+        resources = own_dict(ctx, pdf, page_obj, PDF_NAME(Resources),
+                             pdf_dict_get_inheritable(ctx, page_obj, PDF_NAME(Resources)));
+        xobjects = own_dict(ctx, pdf, resources, PDF_NAME(XObject), pdf_dict_get(ctx, resources, PDF_NAME(XObject)));
+        name = unused_xobject_name(ctx, xobjects);
+        pdf_dict_put(ctx, xobjects, name, form);
+
+        invoke = fz_new_buffer(ctx, 64);
+        fz_append_printf(ctx, invoke, "/%s Do\n", pdf_to_name(ctx, name));
+        invoke_ref = pdf_add_stream(ctx, pdf, invoke, NULL, 0);
+
+        old = pdf_dict_get(ctx, page_obj, PDF_NAME(Contents));
+        if (!old)
+        {
+            pdf_dict_put_drop(ctx, page_obj, PDF_NAME(Contents), invoke_ref);
+        }
+        else
+        {
+            contents = pdf_new_array(ctx, pdf, 4);
+            q_ref = add_raw_stream(ctx, pdf, "q\n");
+            pdf_array_push_drop(ctx, contents, q_ref);
+            if (pdf_is_array(ctx, old))
+            {
+                n = pdf_array_len(ctx, old);
+                for (i = 0; i < n; i++)
+                    pdf_array_push(ctx, contents, pdf_array_get(ctx, old, i));
+            }
+            else
+                pdf_array_push(ctx, contents, old);
+            big_q_ref = add_raw_stream(ctx, pdf, "Q\n");
+            pdf_array_push_drop(ctx, contents, big_q_ref);
+            pdf_array_push_drop(ctx, contents, invoke_ref);
+            pdf_dict_put(ctx, page_obj, PDF_NAME(Contents), contents);
+        }
+    }
+    fz_always(ctx)
+    {
+        fz_drop_buffer(ctx, invoke);
+        pdf_drop_obj(ctx, contents);
+        pdf_drop_obj(ctx, name);
+        pdf_drop_obj(ctx, form);
+        pdf_drop_obj(ctx, form_dict);
+    }
+    fz_catch(ctx)
+        fz_rethrow(ctx);
+}
+
+int32_t mupdf_end_overlay(ContextHolder *holder, PageOverlay *ov)
+{
+    fz_context *ctx = holder->ctx;
+    volatile int32_t result = 0;
+    if (!ov)
+        return 0;
+    fz_try(ctx)
+    {
+        fz_close_device(ctx, ov->device);
+        fz_drop_device(ctx, ov->device);
+        ov->device = NULL;
+        attach_overlay(ctx, ov);
+    }
+    fz_catch(ctx)
+        result = BRIDGE_ERR_OVERLAY_OR_COPY;
+    release_overlay(ctx, ov);
+    return result;
+}
+
+int32_t mupdf_save_pdf(ContextHolder *holder, BridgeDocument *doc, const char *path)
+{
+    fz_context *ctx = holder->ctx;
+    if (!doc || !path)
+        return BRIDGE_ERR_SAVE;
+    fz_try(ctx)
+    {
+        pdf_write_options opts = pdf_default_write_options;
+        pdf_document *pdf = pdf_specifics(ctx, doc->document);
+        if (!pdf)
+            fz_throw(ctx, FZ_ERROR_GENERIC, "Not a PDF document");
+        opts.do_compress = 1;
+        pdf_save_document(ctx, pdf, path, &opts);
+    }
+    fz_catch(ctx)
+        return BRIDGE_ERR_SAVE;
+    return 0;
+}

@@ -1,0 +1,19 @@
+#pragma once
+// Watching the files of open documents: a changed file is opened again and,
+// when it opens, replaces the handle of its id (a document rewritten in place
+// would otherwise render from stale offsets); then "pdf-file-changed" goes to
+// the interface.
+#include <string>
+
+#include "doc_state/app_state.hpp"
+#include "platform/app_handle.hpp"
+
+namespace brev {
+
+// Registers (or re-registers) the id's file; failures are logged, never fatal.
+void watch_document_file(AppState& state, AppHandle& app, const std::string& id, const std::string& canonical);
+
+// What a change of the file does: reopen, replace, drop the id's frames, emit.
+void on_document_file_changed(AppState& state, AppHandle& app, const std::string& id, const std::string& canonical);
+
+}  // namespace brev

@@ -1,0 +1,65 @@
+// Page images outside the scheme: prefetching frames, dropping a document's
+// frames, and whole-page PNG bytes.
+#include <iostream>
+
+#include "commands/document_commands.hpp"
+#include "commands/page_images.hpp"
+#include "mupdf_wrapper/mupdf_doc.hpp"
+
+namespace brev::commands {
+
+namespace {
+
+bool frame_cached(AppState& state, const PageCacheKey& key) {
+    auto cache = state.rgba_cache.lock();
+    return cache && (*cache)->contains(key);
+}
+
+// Renders under the documents read lock only; nothing when the page cannot
+// be rendered for any reason.
+std::optional<RgbaImage> render_for_prefetch(AppState& state, const std::string& id, std::int32_t page, float zoom) {
+    auto docs = state.documents.read();
+    if (!docs) return std::nullopt;
+    auto it = (*docs)->find(id);
+    if (it == (*docs)->end() || page < 0 || page >= it->second->page_count()) return std::nullopt;
+    auto image = it->second->render_page_rgba(page, zoom);
+    if (!image) return std::nullopt;
+    return std::move(*image);
+}
+
+}  // namespace
+
+CommandResult prefetch_pages(CommandEnv& env, std::string id, std::vector<std::int32_t> pages, float zoom) {
+    for (const std::int32_t page : pages) {
+        PageCacheKey key{id, page, rgba_page_variant(zoom)};
+        if (frame_cached(env.state, key)) continue;
+        auto image = render_for_prefetch(env.state, id, page, zoom);
+        if (!image) continue;
+        auto frame = std::make_shared<const std::vector<std::uint8_t>>(encode_rgba_frame(*image));
+        image.reset();
+        if (auto cache = env.state.rgba_cache.lock()) (*cache)->put(std::move(key), std::move(frame));
+    }
+    return Json(nullptr);
+}
+
+CommandResult invalidate_pdf_cache(CommandEnv& env, std::string id) {
+    auto cache = env.state.rgba_cache.lock();
+    if (!cache) return Json(nullptr);
+    for (const auto& key : stale_cache_keys(**cache, id)) (*cache)->pop(key);
+    std::cout << "[HotReload] Cleared RGBA cache for document: " << id << std::endl;
+    return Json(nullptr);
+}
+
+CommandResult get_page_image_bytes(CommandEnv& env, std::string id, std::int32_t page_number, float zoom) {
+    auto docs = env.state.documents.read();
+    if (!docs) return app_failure(AppError::state_lock());
+    auto it = (*docs)->find(id);
+    if (it == (*docs)->end()) return app_failure(AppError::document_not_found(id));
+    auto png = it->second->render_page_png(page_number, zoom);
+    if (!png) return app_failure(png.error());
+    Json bytes = Json::array();
+    for (const std::uint8_t b : *png) bytes.push_back(b);
+    return bytes;
+}
+
+}  // namespace brev::commands

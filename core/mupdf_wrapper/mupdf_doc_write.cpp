@@ -1,0 +1,125 @@
+// Handles for writing PDFs: new documents, siblings, page copy, overlays, saving.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cmath>
+#include <cstdio>
+
+#include "mupdf_wrapper/mupdf_doc.hpp"
+
+namespace brev {
+
+namespace {
+
+// NUL characters become U+FFFD so the whole text passes as one C string.
+std::string without_nul(std::string_view text) {
+    std::string out;
+    out.reserve(text.size());
+    for (char c : text) {
+        if (c == '\0')
+            out += "\xEF\xBF\xBD";
+        else
+            out.push_back(c);
+    }
+    return out;
+}
+
+// A fresh empty sibling of `target` in its folder, for writing beside it.
+std::optional<std::string> make_temp_sibling(const std::string& target) {
+    std::string pattern = target + ".tmp-XXXXXX";
+    const int fd = ::mkstemp(pattern.data());
+    if (fd < 0) return std::nullopt;
+    const mode_t mask = ::umask(0);
+    ::umask(mask);
+    ::fchmod(fd, 0666 & ~mask);
+    ::close(fd);
+    return pattern;
+}
+
+bool sync_file(const std::string& path) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return false;
+    const bool ok = ::fsync(fd) == 0;
+    ::close(fd);
+    return ok;
+}
+
+}  // namespace
+
+AppResult<std::unique_ptr<MuPdfDoc>> MuPdfDoc::create_pdf() {
+    ContextHolder* raw = mupdf_new_context();
+    if (raw == nullptr) return fail(AppError::internal("Failed context"));
+    std::shared_ptr<ContextHolder> ctx(raw, mupdf_drop_context);
+    std::int32_t err = 0;
+    BridgeDocument* doc = mupdf_create_pdf(ctx.get(), &err);
+    if (doc == nullptr) return fail(AppError::pdf_operation("Failed to create PDF (ec: " + std::to_string(err) + ")"));
+    return std::unique_ptr<MuPdfDoc>(new MuPdfDoc(std::string(), std::move(ctx), doc, 0));
+}
+
+AppResult<std::unique_ptr<MuPdfDoc>> MuPdfDoc::open_sibling_doc(const std::string& path) {
+    auto guard = inner_.lock();
+    if (!guard) return fail(AppError::state_lock());
+    if (auto e = nul_byte_error(path)) return fail(*e);
+    std::shared_ptr<ContextHolder> ctx = (*guard)->ctx;
+    std::int32_t err = 0;
+    BridgeDocument* doc = mupdf_open_document(ctx.get(), path.c_str(), &err);
+    if (doc == nullptr)
+        return fail(AppError::pdf_operation("Failed to open sibling doc (ec: " + std::to_string(err) + ")"));
+    const std::int32_t pages = mupdf_count_pages(ctx.get(), doc);
+    return std::unique_ptr<MuPdfDoc>(new MuPdfDoc(path, std::move(ctx), doc, pages));
+}
+
+AppResult<void> MuPdfDoc::copy_page(MuPdfDoc& source, std::int32_t page) {
+    if (&source == this) return fail(AppError::pdf_operation("Failed to copy page: source and destination are one handle"));
+    auto dst = inner_.lock();
+    if (!dst) return fail(AppError::state_lock());
+    auto src = source.inner_.lock();
+    if (!src) return fail(AppError::state_lock());
+    // Grafting across contexts would mix MuPDF objects of two contexts.
+    if ((*dst)->ctx != (*src)->ctx)
+        return fail(AppError::pdf_operation("Failed to copy page: the documents do not share a context"));
+    std::int32_t err = 0;
+    if (mupdf_copy_page((*dst)->ctx.get(), (*dst)->doc, (*src)->doc, page, &err) == 0)
+        return fail(AppError::pdf_operation("Failed to copy page (ec: " + std::to_string(err) + ")"));
+    return {};
+}
+
+AppResult<PdfOverlay> MuPdfDoc::begin_overlay(std::int32_t page) {
+    return with_bridge([&](ContextHolder* ctx, BridgeDocument* doc) -> AppResult<PdfOverlay> {
+        std::int32_t err = 0;
+        PageOverlay* ov = mupdf_begin_overlay(ctx, doc, page, &err);
+        if (ov == nullptr) return fail(AppError::pdf_operation("Failed to begin overlay (ec: " + std::to_string(err) + ")"));
+        return PdfOverlay{ctx, ov};
+    });
+}
+
+// Written to a temporary sibling and renamed into place, so a failed save
+// never leaves a damaged file where a good one stood and a document open on
+// the old file keeps reading the old bytes.
+AppResult<void> MuPdfDoc::save_pdf(const std::string& path) {
+    if (auto e = nul_byte_error(path)) return fail(*e);
+    return with_bridge([&](ContextHolder* ctx, BridgeDocument* doc) -> AppResult<void> {
+        const auto temp = make_temp_sibling(path);
+        if (!temp) return fail(AppError::file_locked());
+        const std::int32_t code = mupdf_save_pdf(ctx, doc, temp->c_str());
+        const bool placed = code == 0 && sync_file(*temp) && std::rename(temp->c_str(), path.c_str()) == 0;
+        if (!placed) std::remove(temp->c_str());
+        if (code == BRIDGE_ERR_SAVE || (code == 0 && !placed)) return fail(AppError::file_locked());
+        if (code != 0) return fail(AppError::pdf_operation("Failed to save PDF (code: " + std::to_string(code) + ")"));
+        return {};
+    });
+}
+
+float PdfOverlay::measure_text(std::string_view text, float size) const {
+    const std::string safe = without_nul(text);
+    const float width = mupdf_measure_text(ctx, overlay, safe.c_str(), size);
+    return std::isfinite(width) && width > 0 ? width : 0.0f;
+}
+
+void PdfOverlay::draw_text(float x, float y, std::string_view text, float size, float r, float g, float b) const {
+    const std::string safe = without_nul(text);
+    mupdf_overlay_text(ctx, overlay, x, y, safe.c_str(), size, r, g, b);
+}
+
+}  // namespace brev
