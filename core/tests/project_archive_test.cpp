@@ -1,0 +1,216 @@
+// The .bvx archive through the bundle commands: what is written, what comes
+// back, and what a failed or hostile save leaves behind.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <regex>
+
+#include "project_io/project_archive.hpp"
+#include "project_io/project_json.hpp"
+#include "support/command_fixture.hpp"
+#include "support/project_files.hpp"
+
+namespace brev {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::ArchiveEntry;
+using testing::CommandFixture;
+using testing::pdf_element;
+using testing::project_document;
+using testing::read_archive_entries;
+using testing::read_bytes;
+using testing::tiny_pdf_bytes;
+using testing::write_bytes;
+
+class ProjectArchive : public CommandFixture {
+protected:
+    // Two PDFs beside the project, named by the document list.
+    Json two_pdf_project() {
+        write_bytes(temp_ / "plan-a.pdf", tiny_pdf_bytes("A"));
+        write_bytes(temp_ / "plan-b.pdf", tiny_pdf_bytes("B"));
+        Json second = Json::object();
+        second["id"] = "doc-b";
+        second["url"] = "blob:http://x/1";
+        second["originalPath"] = (temp_ / "plan-b.pdf").string();  // no `path`: the save adds it
+        return project_document(Json::array({pdf_element("doc-a", (temp_ / "plan-a.pdf").string()), second}));
+    }
+
+    Json save(const fs::path& target, const Json& project) {
+        return ok("save_project_bundle", {{"path", target.string()}, {"data", to_json_text(project)}});
+    }
+
+    Json load(const fs::path& target) {
+        const Json text = ok("load_project_bundle", {{"path", target.string()}});
+        return text.is_string() ? Json::parse(text.get<std::string>()) : Json();
+    }
+};
+
+TEST_F(ProjectArchive, WritesStoredEntriesInOrderWithFixedTimeModeAndIdenticalBytes) {
+    Json project = two_pdf_project();
+    project["embeddedPdfs"] = Json::object();  // the older form's member is dropped,
+    project["jobInfo"] = {{"client", "C"}};    // and the last member takes its place
+    const fs::path target = temp_ / "job.bvx";
+    EXPECT_TRUE(save(target, project).is_null());
+
+    const std::vector<ArchiveEntry> entries = read_archive_entries(target);
+    ASSERT_EQ(entries.size(), 3u);
+    EXPECT_EQ(entries[0].name, "project.json");
+    EXPECT_EQ(entries[1].name, "pdfs/doc-a.pdf");
+    EXPECT_EQ(entries[2].name, "pdfs/doc-b.pdf");
+    for (const ArchiveEntry& e : entries) {
+        SCOPED_TRACE(e.name);
+        EXPECT_EQ(e.method, 0);  // stored
+        EXPECT_EQ(e.dos_date, 0x0021);
+        EXPECT_EQ(e.dos_time, 0);
+        EXPECT_EQ(e.made_by >> 8, 3);  // Unix
+        EXPECT_EQ(e.external_attributes >> 16, 0100644u);
+        EXPECT_EQ(e.flags, 0);          // no encryption, no data descriptor
+        EXPECT_EQ(e.extra_length, 0);   // no large-file record
+    }
+    EXPECT_EQ(entries[1].bytes, tiny_pdf_bytes("A"));
+    EXPECT_EQ(entries[2].bytes, tiny_pdf_bytes("B"));
+
+    Json expected = two_pdf_project();
+    expected["jobInfo"] = {{"client", "C"}};
+    expected["project"]["pdfs"][1]["path"] = (temp_ / "plan-b.pdf").string();
+    EXPECT_EQ(entries[0].bytes, expected.dump(2));
+}
+
+TEST_F(ProjectArchive, OpeningExtractsPrivateCopiesUnderFreshNames) {
+    const fs::path target = temp_ / "job.bvx";
+    save(target, two_pdf_project());
+    fs::remove(temp_ / "plan-a.pdf");  // the archive alone must be enough
+    fs::remove(temp_ / "plan-b.pdf");
+
+    const Json first = load(target);
+    const Json second = load(target);
+    const std::regex name("brevantile_doc-[ab]_[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}\\.pdf");
+    for (int i = 0; i < 2; ++i) {
+        const Json& doc = first["project"]["pdfs"][i];
+        const fs::path copy = doc["url"].get<std::string>();
+        EXPECT_EQ(doc["path"], doc["url"]);
+        EXPECT_EQ(copy.parent_path(), fs::temp_directory_path());
+        EXPECT_TRUE(std::regex_match(copy.filename().string(), name)) << copy;
+        EXPECT_EQ(read_bytes(copy), tiny_pdf_bytes(i == 0 ? "A" : "B"));
+        EXPECT_EQ(fs::status(copy).permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write);
+        EXPECT_NE(second["project"]["pdfs"][i]["url"], doc["url"]);
+        fs::remove(copy);
+        fs::remove(second["project"]["pdfs"][i]["url"].get<std::string>());
+    }
+    EXPECT_EQ(first["project"]["name"], "Job");
+}
+
+TEST_F(ProjectArchive, SavingTwiceKeepsThePreviousVersionAsBackupAndNoTemp) {
+    const fs::path target = temp_ / "job.bvx";
+    Json project = two_pdf_project();
+    save(target, project);
+    project["project"]["name"] = "Job v2";
+    save(target, project);
+
+    EXPECT_FALSE(fs::exists(temp_ / "job.bvx.tmp"));
+    EXPECT_EQ(Json::parse(read_archive_entries(target)[0].bytes)["project"]["name"], "Job v2");
+    EXPECT_EQ(Json::parse(read_archive_entries(temp_ / "job.bvx.bak")[0].bytes)["project"]["name"], "Job");
+}
+
+TEST_F(ProjectArchive, SavingIntoMissingFoldersCreatesThemEvenWithoutTheExtension) {
+    const fs::path target = temp_ / "new" / "deeper" / "job";
+    save(target, two_pdf_project());
+    EXPECT_EQ(read_archive_entries(target).size(), 3u);
+}
+
+project_io::Status refuse_rename(const fs::path&, const fs::path&) {
+    return fail(std::string("Injected rename failure"));
+}
+
+TEST_F(ProjectArchive, FailedFinalRenameRestoresOnlyTheBackupThisSaveMade) {
+    const fs::path target = temp_ / "job.bvx";
+    const Json project = two_pdf_project();
+    save(target, project);
+    const std::string previous = read_bytes(target);
+    const project_io::ArchiveWriteOptions failing{&refuse_rename};
+
+    auto r = project_io::write_project_archive(target, to_json_text(project), failing);
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error(), "Failed to finalize project file: Injected rename failure");
+    EXPECT_EQ(read_bytes(target), previous);
+    EXPECT_TRUE(fs::exists(temp_ / "job.bvx.tmp"));
+
+    // A stale backup of an earlier save never comes back as the project.
+    fs::rename(target, temp_ / "job.bvx.bak");
+    r = project_io::write_project_archive(target, to_json_text(project), failing);
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error(), "Failed to finalize project file: Injected rename failure");
+    EXPECT_FALSE(fs::exists(target));
+    EXPECT_EQ(read_bytes(temp_ / "job.bvx.bak"), previous);
+}
+
+TEST_F(ProjectArchive, IdsThatShareAnEntryNameFailTheSaveAndLeaveTheTargetAlone) {
+    write_bytes(temp_ / "a.pdf", tiny_pdf_bytes("dot"));
+    write_bytes(temp_ / "b.pdf", tiny_pdf_bytes("underscore"));
+    const Json project = project_document(
+        Json::array({pdf_element("a.b", (temp_ / "a.pdf").string()), pdf_element("a_b", (temp_ / "b.pdf").string())}));
+    const std::string err =
+        error("save_project_bundle", {{"path", (temp_ / "job.bvx").string()}, {"data", to_json_text(project)}});
+    EXPECT_EQ(err.rfind("Failed to start pdfs/a_b.pdf archive entry: ", 0), 0u) << err;
+    EXPECT_FALSE(fs::exists(temp_ / "job.bvx"));
+}
+
+TEST_F(ProjectArchive, FilesThatAreNoPdfAreNeverPacked) {
+    write_bytes(temp_ / "id_ed25519", "-----BEGIN OPENSSH PRIVATE KEY-----\nsecret\n");
+    ASSERT_EQ(::mkfifo((temp_ / "pipe").c_str(), 0600), 0);
+    const Json project = project_document(Json::array({pdf_element("key", (temp_ / "id_ed25519").string()),
+                                                       pdf_element("fifo", (temp_ / "pipe").string()),
+                                                       pdf_element("dir", temp_.path().string())}));
+    ::testing::internal::CaptureStdout();
+    save(temp_ / "job.bvx", project);
+    const std::string out = ::testing::internal::GetCapturedStdout();
+
+    const auto entries = read_archive_entries(temp_ / "job.bvx");
+    ASSERT_EQ(entries.size(), 1u);
+    EXPECT_EQ(entries[0].bytes.find("secret"), std::string::npos);
+    EXPECT_EQ(testing::lines_starting(out, "[ProjectIO] PDF source not found for bundle copy: ").size(), 3u);
+}
+
+TEST_F(ProjectArchive, DocumentsWithoutAStoredCopyKeepTheirReferences) {
+    Json blob = Json::object();
+    blob["id"] = "web";
+    blob["url"] = "blob:http://localhost/abc";
+    blob["path"] = "";
+    const Json project = project_document(Json::array({blob, pdf_element("gone", (temp_ / "missing.pdf").string())}));
+    save(temp_ / "job.bvx", project);
+    EXPECT_EQ(read_archive_entries(temp_ / "job.bvx").size(), 1u);
+    EXPECT_EQ(load(temp_ / "job.bvx")["project"]["pdfs"], project["project"]["pdfs"]);
+}
+
+TEST_F(ProjectArchive, BrokenArchivesAnswerTheirOwnErrorAndOtherFilesTheSingleFileError) {
+    testing::write_foreign_zip(temp_ / "nojson.bvx", {{"readme.txt", "hello"}});
+    write_bytes(temp_ / "garbage.bvx", "neither zip nor json");
+
+    ::testing::internal::CaptureStdout();
+    const std::string no_json = error("load_project_bundle", {{"path", (temp_ / "nojson.bvx").string()}});
+    const std::string garbage = error("load_project_bundle", {{"path", (temp_ / "garbage.bvx").string()}});
+    const std::string out = ::testing::internal::GetCapturedStdout();
+
+    EXPECT_EQ(no_json.rfind("Project archive missing project.json: ", 0), 0u) << no_json;
+    EXPECT_EQ(garbage.rfind("Failed to parse project JSON: ", 0), 0u) << garbage;
+    const auto fallbacks = testing::lines_starting(out, "[ProjectIO] Not a .bvx archive or archive load failed (");
+    ASSERT_EQ(fallbacks.size(), 1u);
+    EXPECT_NE(fallbacks[0].find("Failed to read project archive: "), std::string::npos);
+}
+
+TEST(ProjectIds, SanitisedNamesKeepOnlyAsciiLettersDigitsAndDashes) {
+    const std::pair<const char*, const char*> cases[] = {
+        {"3f2b9c1e-0d4a-4b8e-9f1a-2c3d4e5f6a7b", "3f2b9c1e-0d4a-4b8e-9f1a-2c3d4e5f6a7b"},
+        {"a.b", "a_b"},
+        {"", "pdf"},
+        {"\xc3\xa9", "_"},             // one non-ASCII letter, one "_"
+        {"x/../y z", "x____y_z"},
+        {"\xf0\x9f\x93\x90-1", "_-1"},  // a four-byte scalar value
+    };
+    for (const auto& [id, name] : cases) EXPECT_EQ(project_io::sanitize_pdf_id(id), name) << id;
+}
+
+}  // namespace
+}  // namespace brev

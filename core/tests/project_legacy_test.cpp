@@ -1,0 +1,113 @@
+// The older single-file project with Base64-embedded PDFs: opening, saving,
+// and the archive opener's fall-back to it.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "project_io/file_io.hpp"
+#include "support/command_fixture.hpp"
+#include "support/project_files.hpp"
+
+namespace brev {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::CommandFixture;
+using testing::lines_starting;
+using testing::pdf_element;
+using testing::project_document;
+using testing::read_bytes;
+using testing::tiny_pdf_bytes;
+using testing::write_bytes;
+
+class LegacyProject : public CommandFixture {
+protected:
+    Json load(const std::string& command, const fs::path& file) {
+        const Json text = ok(command, {{"path", file.string()}});
+        return text.is_string() ? Json::parse(text.get<std::string>()) : Json();
+    }
+};
+
+TEST_F(LegacyProject, OpeningExtractsEachDecodablePdfAndSkipsBadBase64) {
+    Json project = project_document(Json::array(
+        {pdf_element("a", "/old/a.pdf"), pdf_element("b", "/old/b.pdf"), pdf_element("c", "/old/c.pdf")}));
+    project["embeddedPdfs"] = {{"a", project_io::base64_encode(tiny_pdf_bytes("A"))},
+                               {"b", project_io::base64_encode(tiny_pdf_bytes("B"))},
+                               {"c", "%%% not base64 %%%"}};
+    write_bytes(temp_ / "job.bvx", to_json_text(project));
+
+    ::testing::internal::CaptureStdout();
+    const Json opened = load("load_project_file", temp_ / "job.bvx");
+    const std::string out = ::testing::internal::GetCapturedStdout();
+
+    const Json& pdfs = opened["project"]["pdfs"];
+    for (int i = 0; i < 2; ++i) {
+        const fs::path copy = pdfs[i]["url"].get<std::string>();
+        EXPECT_EQ(copy.parent_path(), fs::temp_directory_path());
+        EXPECT_EQ(copy.filename().string().rfind("brevantile_temp_", 0), 0u);
+        EXPECT_EQ(read_bytes(copy), tiny_pdf_bytes(i == 0 ? "A" : "B"));
+        EXPECT_EQ(pdfs[i]["path"], project["project"]["pdfs"][i]["path"]);  // only url moves
+        fs::remove(copy);
+    }
+    EXPECT_EQ(pdfs[2], project["project"]["pdfs"][2]);
+    EXPECT_EQ(opened["embeddedPdfs"], Json::object());
+    EXPECT_EQ(lines_starting(out, "[ProjectIO] Failed to decode PDF c: ").size(), 1u);
+    EXPECT_EQ(lines_starting(out, "[ProjectIO] Optimizing: Extracting 3 embedded PDFs...").size(), 1u);
+}
+
+TEST_F(LegacyProject, WarnsAboutEveryExtensionButExactlyBvx) {
+    const std::pair<const char*, bool> cases[] = {{"job.json", true}, {"job", false}, {"job.BVX", true}, {"job.bvx", false}};
+    for (const auto& [name, warns] : cases) {
+        write_bytes(temp_ / name, to_json_text(project_document(Json::array())));
+        ::testing::internal::CaptureStdout();
+        load("load_project_file", temp_ / name);
+        const std::string out = ::testing::internal::GetCapturedStdout();
+        EXPECT_EQ(lines_starting(out, "[ProjectIO] Warning: File does not have .bvx extension: ").size(), warns ? 1u : 0u)
+            << name;
+    }
+}
+
+TEST_F(LegacyProject, SavingEmbedsLocalPdfsOnOneLineAndRoundTripsThroughTheBundleOpener) {
+    write_bytes(temp_ / "a.pdf", tiny_pdf_bytes("A"));
+    write_bytes(temp_ / "key", "PRIVATE KEY");
+    Json blob = pdf_element("web", "blob:http://localhost/1");
+    Json project = project_document(Json::array({pdf_element("a", (temp_ / "a.pdf").string()), blob,
+                                                 pdf_element("key", (temp_ / "key").string()),
+                                                 pdf_element("kept", (temp_ / "gone.pdf").string())}));
+    project["embeddedPdfs"] = {{"kept", project_io::base64_encode(tiny_pdf_bytes("kept"))}};
+    const fs::path file = temp_ / "sub" / "job.bvx";
+
+    ::testing::internal::CaptureStdout();
+    EXPECT_TRUE(ok("save_project_file", {{"path", file.string()}, {"data", to_json_text(project)}}).is_null());
+    const std::string saved_out = ::testing::internal::GetCapturedStdout();
+
+    const std::string text = read_bytes(file);
+    EXPECT_EQ(text.find('\n'), std::string::npos);
+    const Json saved = Json::parse(text);
+    Json embedded = project["embeddedPdfs"];
+    embedded["a"] = project_io::base64_encode(tiny_pdf_bytes("A"));
+    EXPECT_EQ(saved["embeddedPdfs"], embedded);  // nothing of the key file, nothing for blob:
+    EXPECT_EQ(lines_starting(saved_out, "[ProjectIO] Optimizing: Embedding 2 PDFs in backend...").size(), 1u);
+    EXPECT_EQ(lines_starting(saved_out, "[ProjectIO] PDF path not found for embedding: " + (temp_ / "key").string()).size(),
+              1u);
+    EXPECT_EQ(std::distance(fs::directory_iterator(temp_ / "sub"), fs::directory_iterator()), 1);  // no temporary left
+
+    ::testing::internal::CaptureStdout();
+    const Json opened = load("load_project_bundle", file);
+    const std::string open_out = ::testing::internal::GetCapturedStdout();
+    EXPECT_EQ(lines_starting(open_out, "[ProjectIO] Not a .bvx archive or archive load failed (").size(), 1u);
+    for (int i : {0, 3}) {
+        const fs::path copy = opened["project"]["pdfs"][i]["url"].get<std::string>();
+        EXPECT_EQ(read_bytes(copy), tiny_pdf_bytes(i == 0 ? "A" : "kept"));
+        fs::remove(copy);
+    }
+    EXPECT_EQ(opened["project"]["pdfs"][1], blob);
+}
+
+TEST_F(LegacyProject, OpeningAMissingFileNamesThePathAsGiven) {
+    const std::string path = (temp_ / "none.bvx").string();
+    EXPECT_EQ(error("load_project_file", {{"path", path}}), "Project file not found: " + path);
+}
+
+}  // namespace
+}  // namespace brev
