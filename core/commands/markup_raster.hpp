@@ -1,0 +1,39 @@
+#pragma once
+// Paints the vector markups of one exported page into a transparent image,
+// one pixel per interface pixel, and encodes it as PNG. Pure: it reads only
+// the markups it is given.
+#include <array>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "common/expected.hpp"
+#include "markup_state/markup_records.hpp"
+
+namespace brev {
+
+using ExportMarkup = markup::export_form::MarkupData;
+
+// Largest side of one rendered image (the raster surface's own limit) and
+// the most pixels one image may hold; larger regions are rendered in tiles.
+constexpr std::uint32_t kMaxRasterSide = 32767;
+constexpr std::uint64_t kMaxRasterPixels = std::uint64_t{1} << 26;
+
+// "#rrggbb" (any number of leading '#') as three channels 0..1; black unless
+// exactly six bytes remain; a pair that is not hex reads as 0.
+std::array<float, 3> parse_hex_color(std::string_view text);
+
+// The markups painted in order into a width x height image whose pixel (0, 0)
+// is the interface point (x0, y0). Fails with a text when the image is too
+// large or cannot be made or encoded ("PNG encoding failed: ...").
+Expected<std::vector<std::uint8_t>, std::string> render_page_markups_png(std::uint16_t width, std::uint16_t height,
+                                                                        double x0, double y0,
+                                                                        const std::vector<const ExportMarkup*>& markups);
+
+// Numbers in diagnostic lines: the shortest text that reads back to the
+// value, without a ".0" on whole values.
+std::string log_number(double v);
+std::string log_number(float v);
+
+}  // namespace brev
