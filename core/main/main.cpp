@@ -1,10 +1,133 @@
-// The desktop program. The window and the embedded interface come with the
-// desktop shell; until then the program reports what it is and exits.
-#include <iostream>
+// The desktop program: one instance per user, the shared state, the window
+// with the embedded interface, then the GTK main loop.
+#include <glib-unix.h>
+#include <gtk/gtk.h>
+#include <pthread.h>
+#include <unistd.h>
 
-int main() {
-    std::cout << "Brevantile: the desktop window is not part of this build yet; "
-                 "use brevantile-invoke to drive the core commands."
-              << std::endl;
-    return 0;
+#include <clocale>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <iostream>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "doc_state/app_state.hpp"
+#include "main/startup.hpp"
+#include "platform/app_paths.hpp"
+#include "platform/gtk/shell.hpp"
+#include "platform/gtk/single_instance.hpp"
+#include "platform/task_pool.hpp"
+
+namespace {
+
+constexpr std::size_t kContextStack = 8 * 1024 * 1024;
+
+class ShellStartupHost final : public brev::StartupHost {
+public:
+    explicit ShellStartupHost(brev::shell::Shell& shell) : shell_(shell) {}
+    bool has_window(const std::string& label) override { return shell_.has_window(label); }
+    bool focus_window(const std::string& label) override { return shell_.focus_window(label); }
+    void emit(const std::string& event, const brev::Json& payload) override { shell_.app().emit(event, payload); }
+    brev::Expected<std::filesystem::path, std::string> resource_dir() override {
+        std::filesystem::path dir = brev::resource_dir();
+        if (dir.empty()) return brev::fail(std::string("unknown path"));
+        return dir;
+    }
+
+private:
+    brev::shell::Shell& shell_;
+};
+
+struct ContextJob {
+    std::optional<brev::shell::AppContext> context;
+    std::string failure;
+};
+
+void* build_context(void* data) {
+    auto* job = static_cast<ContextJob*>(data);
+    try {
+        job->context = brev::shell::generate_context(brev::shell::embedded_interface());
+    } catch (...) {
+        job->failure = brev::current_exception_text();
+    }
+    return nullptr;
+}
+
+// The context is built on a thread with a large stack of its own and waited
+// for at once.
+brev::shell::AppContext generate_context_on_large_stack() {
+    pthread_attr_t attr;
+    pthread_attr_init(&attr);
+    pthread_attr_setstacksize(&attr, kContextStack);
+    pthread_t thread;
+    ContextJob job;
+    if (pthread_create(&thread, &attr, build_context, &job) != 0) {
+        std::cerr << "unable to create thread with 8MiB stack" << std::endl;
+        std::abort();
+    }
+    pthread_attr_destroy(&attr);
+    pthread_join(thread, nullptr);
+    if (!job.context) {
+        std::cerr << "the generated context failed during its creation: " << job.failure << std::endl;
+        std::exit(101);
+    }
+    return std::move(*job.context);
+}
+
+struct SecondInstanceWatch {
+    brev::shell::InstanceListener* listener;
+    ShellStartupHost* host;
+};
+
+gboolean on_instance_ready(gint, GIOCondition, gpointer data) {
+    auto* watch = static_cast<SecondInstanceWatch*>(data);
+    if (auto message = watch->listener->accept_one()) brev::on_second_instance(*watch->host, message->args, message->cwd);
+    return G_SOURCE_CONTINUE;
+}
+
+std::string working_folder() {
+    std::error_code ec;
+    return std::filesystem::current_path(ec).string();
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    std::setvbuf(stdout, nullptr, _IOLBF, 0);
+    std::cout << "Brevantile: starting" << std::endl;
+    const std::vector<std::string> args(argv, argv + argc);
+    brev::shell::ShellOptions options;
+    for (const auto& a : args)
+        if (a == "--automation") options.automation = true;
+
+    // One instance per user: a later start hands its arguments over and ends.
+    std::optional<brev::shell::InstanceListener> listener;
+    auto claim = brev::shell::claim_instance(brev::shell::instance_socket_path(), {args, working_folder()});
+    if (!claim) {
+        std::cerr << "[SingleInstance] " << claim.error() << "; going on as a separate instance" << std::endl;
+    } else if (claim->handed_over) {
+        return 0;
+    } else {
+        listener.emplace(std::move(*claim->listener));
+    }
+
+    brev::AppState state;
+    brev::Runtime runtime;
+
+    gtk_init(&argc, &argv);
+    // GTK takes the user's locale; numbers are read and written the C way.
+    std::setlocale(LC_NUMERIC, "C");
+
+    brev::shell::Shell shell(state, runtime, generate_context_on_large_stack(), options);
+    shell.create_configured_windows();
+    ShellStartupHost host(shell);
+    brev::setup_app(host, state, args);
+
+    SecondInstanceWatch watch{listener ? &*listener : nullptr, &host};
+    if (listener) g_unix_fd_add(listener->fd(), G_IO_IN, on_instance_ready, &watch);
+
+    return shell.run();
 }

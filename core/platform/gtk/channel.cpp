@@ -1,0 +1,50 @@
+// The command channel: calls from the interface's pages, answered through the
+// reply of the script message.
+#include <iostream>
+
+#include "main/dispatch.hpp"
+#include "platform/gtk/permissions.hpp"
+#include "platform/gtk/shell_impl.hpp"
+
+namespace brev::shell {
+
+void Shell::Impl::handle_call(ShellWindow& from, const std::string& message, ReplyPtr reply) {
+    // The bridge exists only in our own top frames; the check stands in case
+    // the main frame was ever taken elsewhere.
+    const char* uri = webkit_web_view_get_uri(from.view);
+    if (uri == nullptr || !is_interface_origin(uri) || !is_interface_window(from.label)) {
+        reply->reject("calls are accepted only from the application's own pages");
+        return;
+    }
+    Json call;
+    try {
+        call = Json::parse(message);
+    } catch (const std::exception&) {
+        reply->reject("malformed call");
+        return;
+    }
+    if (!call.is_object() || !call.contains("cmd") || !call["cmd"].is_string()) {
+        reply->reject("malformed call");
+        return;
+    }
+    const std::string name = call["cmd"].get<std::string>();
+    Json args = call.contains("args") ? call["args"] : Json::object();
+    if (name.rfind("plugin:", 0) == 0) {
+        handle_plugin_call(from, name, args, std::move(reply));
+        return;
+    }
+    // Task answers arrive on a worker; the reply is handed back on the main
+    // loop, and the resolver gives up its hold so the reply dies there too.
+    Resolver resolve = [reply](CommandAnswer answer) mutable {
+        ReplyPtr r = std::move(reply);
+        Shell::on_main_loop([r = std::move(r), answer = std::move(answer)]() {
+            if (answer.ok)
+                r->resolve_text(answer.text);
+            else
+                r->reject(answer.text);
+        });
+    };
+    if (!dispatch_command(env, CommandCall{name, std::move(args), resolve})) reply->reject(unknown_command_text(name));
+}
+
+}  // namespace brev::shell

@@ -1,0 +1,475 @@
+#include "platform/gtk/shell.hpp"
+
+#include <glib/gstdio.h>
+
+#include <iostream>
+#include <stdexcept>
+
+#include "main/page_scheme.hpp"
+#include "platform/app_paths.hpp"
+#include "platform/gtk/bridge_scripts.hpp"
+#include "platform/gtk/permissions.hpp"
+#include "platform/gtk/shell_impl.hpp"
+
+namespace brev::shell {
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr int kResizeBorder = 6;
+
+std::vector<unsigned char> default_icon() {
+    // A rounded square in the product colour with a light bar: enough for a
+    // task switcher.
+    std::vector<unsigned char> rgba(32 * 32 * 4, 0);
+    for (int y = 0; y < 32; ++y)
+        for (int x = 0; x < 32; ++x) {
+            const int dx = std::max({0, 4 - x, x - 27}), dy = std::max({0, 4 - y, y - 27});
+            if (dx * dx + dy * dy > 16) continue;
+            unsigned char* p = &rgba[(y * 32 + x) * 4];
+            const bool bar = x >= 9 && x <= 13 && y >= 7 && y <= 24;
+            p[0] = bar ? 240 : 37;
+            p[1] = bar ? 244 : 99;
+            p[2] = bar ? 255 : 235;
+            p[3] = 255;
+        }
+    return rgba;
+}
+
+fs::path user_dir(GUserDirectory which) {
+    const char* d = g_get_user_special_dir(which);
+    return d ? fs::path(d) : fs::path();
+}
+
+FsScope make_scope() {
+    auto data = app_data_dir();
+    return FsScope(standard_roots(data ? *data : fs::path(), user_dir(G_USER_DIRECTORY_DOCUMENTS),
+                                  user_dir(G_USER_DIRECTORY_DOWNLOAD), user_dir(G_USER_DIRECTORY_DESKTOP)));
+}
+
+std::string allowed_origins_js() {
+    std::string list = "['" + std::string(kInterfaceOrigin) + "'";
+#ifdef BREVANTILE_DEV_SERVER
+    list += ", 'http://localhost:5174', 'http://127.0.0.1:1420'";
+#endif
+    return list + "]";
+}
+
+std::string with_origins(const char* script) {
+    return "{ const ALLOWED_ORIGINS = " + allowed_origins_js() + ";\n" + script + "\n}";
+}
+
+void finish_scheme(WebKitURISchemeRequest* request, int status, const std::string& mime,
+                   const std::vector<std::pair<std::string, std::string>>& headers, std::vector<std::uint8_t> body) {
+    auto* bytes_vec = new std::vector<std::uint8_t>(std::move(body));
+    GBytes* bytes = g_bytes_new_with_free_func(bytes_vec->data(), bytes_vec->size(),
+                                               [](gpointer p) { delete static_cast<std::vector<std::uint8_t>*>(p); },
+                                               bytes_vec);
+    GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
+    WebKitURISchemeResponse* response = webkit_uri_scheme_response_new(stream, g_bytes_get_size(bytes));
+    webkit_uri_scheme_response_set_status(response, status, nullptr);
+    if (!mime.empty()) webkit_uri_scheme_response_set_content_type(response, mime.c_str());
+    SoupMessageHeaders* h = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
+    if (!mime.empty()) soup_message_headers_append(h, "Content-Type", mime.c_str());
+    for (const auto& [k, v] : headers) soup_message_headers_append(h, k.c_str(), v.c_str());
+    webkit_uri_scheme_response_set_http_headers(response, h);  // takes the headers
+    webkit_uri_scheme_request_finish_with_response(request, response);
+    g_object_unref(response);
+    g_object_unref(stream);
+    g_bytes_unref(bytes);
+}
+
+void serve_interface(WebKitURISchemeRequest* request, gpointer data) {
+    auto* shell = static_cast<Shell::Impl*>(data);
+    const char* path = webkit_uri_scheme_request_get_path(request);
+    ServedAsset a;
+    try {
+        a = serve_interface_path(shell->context.assets, path ? path : "");
+    } catch (const std::exception& e) {
+        std::cerr << "[Shell] " << e.what() << std::endl;
+        a = ServedAsset{};
+        a.status = 500;
+    }
+    std::vector<std::pair<std::string, std::string>> headers;
+    if (!a.policy.empty()) headers.emplace_back("Content-Security-Policy", a.policy);
+    finish_scheme(request, a.status, a.mime, headers, std::move(a.body));
+}
+
+// Page images are rendered on the task pool so the window stays responsive;
+// the answer is handed back on the main loop.
+void serve_page_image(WebKitURISchemeRequest* request, gpointer data) {
+    auto* shell = static_cast<Shell::Impl*>(data);
+    g_object_ref(request);
+    std::string uri = webkit_uri_scheme_request_get_uri(request);
+    shell->runtime.tasks().post([shell, request, uri = std::move(uri)]() {
+        auto response = std::make_shared<SchemeResponse>();
+        try {
+            *response = handle_page_image_request(shell->state, uri);
+        } catch (...) {
+            response->status = 404;
+            response->headers = {{"Access-Control-Allow-Origin", "*"}};
+            std::cerr << "Protocol: request failed: " << current_exception_text() << std::endl;
+        }
+        Shell::on_main_loop([request, response]() {
+            std::string mime;
+            std::vector<std::pair<std::string, std::string>> headers;
+            for (const auto& [k, v] : response->headers) {
+                if (g_ascii_strcasecmp(k.c_str(), "Content-Type") == 0)
+                    mime = v;
+                else
+                    headers.emplace_back(k, v);
+            }
+            finish_scheme(request, response->status, mime, headers, std::move(response->body));
+            g_object_unref(request);
+        });
+    });
+}
+
+bool opens_externally(const std::string& uri) {
+    return uri.rfind("http://", 0) == 0 || uri.rfind("https://", 0) == 0 || uri.rfind("mailto:", 0) == 0;
+}
+
+gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type, gpointer) {
+    if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION && type != WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION)
+        return FALSE;
+    auto* nav = WEBKIT_NAVIGATION_POLICY_DECISION(decision);
+    WebKitNavigationAction* action = webkit_navigation_policy_decision_get_navigation_action(nav);
+    const std::string uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+    if (type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION &&
+        (is_interface_origin(uri) || uri.rfind("about:", 0) == 0)) {
+        webkit_policy_decision_use(decision);
+        return TRUE;
+    }
+    if (opens_externally(uri) && webkit_navigation_action_is_user_gesture(action)) {
+        GError* error = nullptr;
+        if (!g_app_info_launch_default_for_uri(uri.c_str(), nullptr, &error)) {
+            std::cerr << "[Shell] cannot open " << uri << ": " << error->message << std::endl;
+            g_error_free(error);
+        }
+    }
+    webkit_policy_decision_ignore(decision);
+    return TRUE;
+}
+
+// New windows come only through the viewer operation.
+GtkWidget* on_create(WebKitWebView*, WebKitNavigationAction*, gpointer) { return nullptr; }
+
+GdkWindowEdge edge_at(GtkWindow* window, double x, double y, bool& hit) {
+    int w = 0, h = 0;
+    gtk_window_get_size(window, &w, &h);
+    const bool left = x < kResizeBorder, right = x >= w - kResizeBorder;
+    const bool top = y < kResizeBorder, bottom = y >= h - kResizeBorder;
+    hit = left || right || top || bottom;
+    if (top && left) return GDK_WINDOW_EDGE_NORTH_WEST;
+    if (top && right) return GDK_WINDOW_EDGE_NORTH_EAST;
+    if (bottom && left) return GDK_WINDOW_EDGE_SOUTH_WEST;
+    if (bottom && right) return GDK_WINDOW_EDGE_SOUTH_EAST;
+    if (top) return GDK_WINDOW_EDGE_NORTH;
+    if (bottom) return GDK_WINDOW_EDGE_SOUTH;
+    if (left) return GDK_WINDOW_EDGE_WEST;
+    return GDK_WINDOW_EDGE_EAST;
+}
+
+// Without a native frame the window is resized from a thin band at its edges.
+gboolean on_button_press(GtkWidget*, GdkEventButton* event, gpointer data) {
+    auto* w = static_cast<ShellWindow*>(data);
+    w->press_button = event->button;
+    w->press_x = event->x_root;
+    w->press_y = event->y_root;
+    w->press_time = event->time;
+    if (gtk_window_get_decorated(w->window) || event->button != 1 || event->type != GDK_BUTTON_PRESS) return FALSE;
+    if (gtk_window_is_maximized(w->window)) return FALSE;
+    bool hit = false;
+    const GdkWindowEdge edge = edge_at(w->window, event->x, event->y, hit);
+    if (!hit) return FALSE;
+    gtk_window_begin_resize_drag(w->window, edge, static_cast<gint>(event->button), static_cast<gint>(event->x_root),
+                                 static_cast<gint>(event->y_root), event->time);
+    return TRUE;
+}
+
+gboolean on_script_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply,
+                           gpointer data) {
+    auto* w = static_cast<ShellWindow*>(data);
+    auto pending = std::make_shared<PendingReply>(reply, jsc_value_get_context(value));
+    if (!jsc_value_is_string(value)) {
+        pending->reject("malformed call");
+        return TRUE;
+    }
+    char* text = jsc_value_to_string(value);
+    std::string message = text ? text : "";
+    g_free(text);
+    w->shell->handle_call(*w, message, std::move(pending));
+    return TRUE;
+}
+
+// window.close() or a driver closing the session.
+void on_view_close(WebKitWebView*, gpointer data) {
+    gtk_widget_destroy(GTK_WIDGET(static_cast<ShellWindow*>(data)->window));
+}
+
+void on_destroy(GtkWidget*, gpointer data) {
+    auto* w = static_cast<ShellWindow*>(data);
+    w->shell->window_closed(w);
+}
+
+WebKitWebView* on_automation_create_view(WebKitAutomationSession*, gpointer data) {
+    auto* shell = static_cast<Shell::Impl*>(data);
+    ShellWindow* main = shell->find("main");
+    if (main == nullptr || shell->automation_view_taken) return nullptr;
+    shell->automation_view_taken = true;
+    return main->view;
+}
+
+void on_automation_started(WebKitWebContext*, WebKitAutomationSession* session, gpointer data) {
+    auto* shell = static_cast<Shell::Impl*>(data);
+    WebKitApplicationInfo* info = webkit_application_info_new();
+    webkit_application_info_set_name(info, shell->context.product_name.c_str());
+    webkit_application_info_set_version(info, 0, 1, 0);
+    webkit_automation_session_set_application_info(session, info);
+    webkit_application_info_unref(info);
+    g_signal_connect(session, "create-web-view", G_CALLBACK(on_automation_create_view), shell);
+}
+
+WebKitWebContext* make_web_context(Shell::Impl* shell) {
+    // Website data persists: the interface keeps its preferences in local
+    // storage, which a private session would lose on every exit.
+    auto data = app_data_dir();
+    const fs::path base = (data ? *data : fs::temp_directory_path() / kAppIdentifier) / "webview";
+    WebKitWebsiteDataManager* manager =
+        webkit_website_data_manager_new("base-data-directory", (base / "data").c_str(), "base-cache-directory",
+                                        (base / "cache").c_str(), nullptr);
+    WebKitWebContext* ctx = webkit_web_context_new_with_website_data_manager(manager);
+    g_object_unref(manager);
+    webkit_web_context_set_cache_model(ctx, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
+
+    WebKitSecurityManager* security = webkit_web_context_get_security_manager(ctx);
+    for (const char* scheme : {"brevantile-app", "brevantile"}) {
+        webkit_security_manager_register_uri_scheme_as_secure(security, scheme);
+        webkit_security_manager_register_uri_scheme_as_cors_enabled(security, scheme);
+    }
+    webkit_web_context_register_uri_scheme(ctx, std::string(kInterfaceScheme).c_str(), serve_interface, shell, nullptr);
+    webkit_web_context_register_uri_scheme(ctx, "brevantile", serve_page_image, shell, nullptr);
+
+    if (shell->options.automation) {
+        webkit_web_context_set_automation_allowed(ctx, TRUE);
+        g_signal_connect(ctx, "automation-started", G_CALLBACK(on_automation_started), shell);
+    }
+    return ctx;
+}
+
+WebKitUserContentManager* make_content_manager(ShellWindow* w) {
+    WebKitUserContentManager* m = webkit_user_content_manager_new();
+    webkit_user_content_manager_register_script_message_handler_with_reply(m, kChannelName, kBridgeWorld);
+    g_signal_connect(m, (std::string("script-message-with-reply-received::") + kChannelName).c_str(),
+                     G_CALLBACK(on_script_message), w);
+    const std::string bridge = with_origins(kBridgeScript), transport = with_origins(kTransportScript);
+    WebKitUserScript* s1 = webkit_user_script_new_for_world(bridge.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                                            WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, kBridgeWorld,
+                                                            nullptr, nullptr);
+    WebKitUserScript* s2 = webkit_user_script_new(transport.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                                  WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+    webkit_user_content_manager_add_script(m, s1);
+    webkit_user_content_manager_add_script(m, s2);
+    webkit_user_script_unref(s1);
+    webkit_user_script_unref(s2);
+    return m;
+}
+
+GdkPixbuf* icon_pixbuf(const std::vector<unsigned char>& rgba) {
+    GBytes* bytes = g_bytes_new(rgba.data(), rgba.size());
+    GdkPixbuf* p = gdk_pixbuf_new_from_bytes(bytes, GDK_COLORSPACE_RGB, TRUE, 8, 32, 32, 32 * 4);
+    g_bytes_unref(bytes);
+    return p;
+}
+
+}  // namespace
+
+std::string interface_url(const std::string& path_or_url) {
+    if (is_interface_origin(path_or_url)) return path_or_url;
+    std::string path = path_or_url;
+    if (path.empty() || path.front() != '/') path.insert(path.begin(), '/');
+    return std::string(kInterfaceOrigin) + path;
+}
+
+AppContext generate_context(std::span<const EmbeddedAsset> assets) {
+    AppContext c;
+    c.identifier = kAppIdentifier;
+    c.product_name = "Brevantile";
+    c.version = "0.1.0";
+    c.assets = assets;
+    const ServedAsset entry = serve_interface_path(assets, "/index.html");
+    if (entry.status != 200 || entry.mime != "text/html")
+        throw std::runtime_error("the embedded interface has no entry page");
+#ifdef BREVANTILE_DEV_SERVER
+    const std::string main_url = "http://127.0.0.1:1420/";
+#else
+    const std::string main_url = "index.html";
+#endif
+    c.windows.push_back(WindowConfig{"main", main_url, "Brevantile", 1280, 800, false, true});
+    c.default_icon_rgba = default_icon();
+    return c;
+}
+
+// ---- events ----
+
+void ShellAppHandle::emit(const std::string& event, const Json& payload) { emit_to("", event, payload); }
+
+void ShellAppHandle::emit_to(const std::string& label, const std::string& event, const Json& payload) {
+    Shell::on_main_loop([shell = &shell_, label, event = valid_utf8(event), text = to_json_text(payload)]() {
+        shell->deliver(label, event, text);
+    });
+}
+
+void Shell::Impl::deliver(const std::string& label, const std::string& event, const std::string& payload_text) {
+    for (auto& [name, w] : windows) {
+        if (!label.empty() && name != label) continue;
+        GVariantBuilder b;
+        g_variant_builder_init(&b, G_VARIANT_TYPE_VARDICT);
+        g_variant_builder_add(&b, "{sv}", "event", g_variant_new_string(event.c_str()));
+        g_variant_builder_add(&b, "{sv}", "payloadText", g_variant_new_string(payload_text.c_str()));
+        webkit_web_view_call_async_javascript_function(
+            w->view, "if (globalThis.__brevantileBridge) __brevantileBridge.deliver(event, payloadText);", -1,
+            g_variant_builder_end(&b), kBridgeWorld, nullptr, nullptr, nullptr, nullptr);
+    }
+}
+
+// ---- replies ----
+
+PendingReply::PendingReply(WebKitScriptMessageReply* reply, JSCContext* context)
+    : reply_(webkit_script_message_reply_ref(reply)), context_(JSC_CONTEXT(g_object_ref(context))) {}
+
+PendingReply::~PendingReply() {
+    if (!sent_) send("{\"ok\":false,\"error\":\"the call was dropped\"}");
+    webkit_script_message_reply_unref(reply_);
+    g_object_unref(context_);
+}
+
+void PendingReply::send(const std::string& envelope) {
+    if (sent_) return;
+    sent_ = true;
+    JSCValue* v = jsc_value_new_string(context_, envelope.c_str());
+    webkit_script_message_reply_return_value(reply_, v);
+    g_object_unref(v);
+}
+
+void PendingReply::resolve(const Json& value) { resolve_text(to_json_text(value)); }
+void PendingReply::resolve_text(const std::string& json_value) { send("{\"ok\":true,\"value\":" + json_value + "}"); }
+void PendingReply::reject(const std::string& error) { send("{\"ok\":false,\"error\":" + json_quote(error) + "}"); }
+
+// ---- windows ----
+
+Shell::Impl::Impl(AppState& s, Runtime& r, AppContext c, ShellOptions o)
+    : state(s), runtime(r), context(std::move(c)), options(o), app(*this), env{s, app, r}, scope(make_scope()) {}
+
+ShellWindow* Shell::Impl::find(const std::string& label) {
+    auto it = windows.find(label);
+    return it == windows.end() ? nullptr : it->second.get();
+}
+
+ShellWindow* Shell::Impl::create_window(const WindowConfig& config) {
+    if (find(config.label) != nullptr) return nullptr;
+    auto w = std::make_unique<ShellWindow>();
+    w->shell = this;
+    w->label = config.label;
+    WebKitUserContentManager* content = make_content_manager(w.get());
+    const bool automated = options.automation && config.label == "main";
+    w->view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", web_context, "user-content-manager",
+                                           content, "is-controlled-by-automation", automated, nullptr));
+    g_object_unref(content);
+    WebKitSettings* settings = webkit_web_view_get_settings(w->view);
+    // Under automation the page's console goes to standard output, where
+    // the end-to-end suite reads it.
+    webkit_settings_set_enable_developer_extras(settings, options.automation);
+    webkit_settings_set_enable_write_console_messages_to_stdout(settings, options.automation);
+    webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
+
+    w->window = GTK_WINDOW(gtk_window_new(GTK_WINDOW_TOPLEVEL));
+    gtk_window_set_title(w->window, config.title.c_str());
+    gtk_window_set_default_size(w->window, config.width, config.height);
+    gtk_window_set_decorated(w->window, config.decorated);
+    if (config.transparent) {
+        GdkScreen* screen = gtk_widget_get_screen(GTK_WIDGET(w->window));
+        if (GdkVisual* visual = gdk_screen_get_rgba_visual(screen)) {
+            gtk_widget_set_visual(GTK_WIDGET(w->window), visual);
+            gtk_widget_set_app_paintable(GTK_WIDGET(w->window), TRUE);
+            const GdkRGBA clear{0, 0, 0, 0};
+            webkit_web_view_set_background_color(w->view, &clear);
+        }
+    }
+    GdkPixbuf* icon = icon_pixbuf(context.default_icon_rgba);
+    gtk_window_set_icon(w->window, icon);
+    g_object_unref(icon);
+
+    gtk_container_add(GTK_CONTAINER(w->window), GTK_WIDGET(w->view));
+    g_signal_connect(w->view, "decide-policy", G_CALLBACK(on_decide_policy), w.get());
+    g_signal_connect(w->view, "create", G_CALLBACK(on_create), w.get());
+    g_signal_connect(w->view, "close", G_CALLBACK(on_view_close), w.get());
+    g_signal_connect(w->view, "button-press-event", G_CALLBACK(on_button_press), w.get());
+    g_signal_connect(w->window, "destroy", G_CALLBACK(on_destroy), w.get());
+
+    webkit_web_view_load_uri(w->view, interface_url(config.url).c_str());
+    gtk_widget_show_all(GTK_WIDGET(w->window));
+    ShellWindow* raw = w.get();
+    windows.emplace(config.label, std::move(w));
+    return raw;
+}
+
+void Shell::Impl::window_closed(ShellWindow* w) {
+    const std::string label = w->label;
+    windows.erase(label);
+    if (windows.empty() || label == "main") quit(exit_code);
+}
+
+void Shell::Impl::quit(int code) {
+    exit_code = code;
+    if (gtk_main_level() > 0) gtk_main_quit();
+}
+
+Shell::Shell(AppState& state, Runtime& runtime, AppContext context, ShellOptions options)
+    : impl_(std::make_unique<Impl>(state, runtime, std::move(context), options)) {
+    impl_->web_context = make_web_context(impl_.get());
+}
+
+Shell::~Shell() {
+    for (auto& [label, w] : impl_->windows) g_signal_handlers_disconnect_by_data(w->window, w.get());
+    for (auto& [label, w] : impl_->windows) gtk_widget_destroy(GTK_WIDGET(w->window));
+    impl_->windows.clear();
+    if (impl_->web_context) g_object_unref(impl_->web_context);
+}
+
+void Shell::create_configured_windows() {
+    for (const auto& config : impl_->context.windows) impl_->create_window(config);
+}
+
+bool Shell::has_window(const std::string& label) const { return impl_->find(label) != nullptr; }
+
+bool Shell::focus_window(const std::string& label) {
+    ShellWindow* w = impl_->find(label);
+    if (w == nullptr) return false;
+    // Focus only: the window is neither raised nor restored.
+    GdkWindow* gdk = gtk_widget_get_window(GTK_WIDGET(w->window));
+    if (gdk == nullptr) return false;
+    gdk_window_focus(gdk, gtk_get_current_event_time());
+    gtk_widget_grab_focus(GTK_WIDGET(w->view));
+    return true;
+}
+
+AppHandle& Shell::app() { return impl_->app; }
+
+void Shell::on_main_loop(std::function<void()> fn) {
+    auto* job = new std::function<void()>(std::move(fn));
+    g_main_context_invoke_full(
+        nullptr, G_PRIORITY_DEFAULT,
+        [](gpointer p) -> gboolean {
+            (*static_cast<std::function<void()>*>(p))();
+            return G_SOURCE_REMOVE;
+        },
+        job, [](gpointer p) { delete static_cast<std::function<void()>*>(p); });
+}
+
+int Shell::run() {
+    gtk_main();
+    return impl_->exit_code;
+}
+
+}  // namespace brev::shell

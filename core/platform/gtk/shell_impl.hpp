@@ -1,0 +1,86 @@
+#pragma once
+// Inside the shell: shared by its window, channel and service files.
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+#include <map>
+#include <memory>
+#include <string>
+
+#include "commands/command_env.hpp"
+#include "platform/gtk/fs_scope.hpp"
+#include "platform/gtk/shell.hpp"
+
+namespace brev::shell {
+
+struct ShellWindow {
+    Shell::Impl* shell = nullptr;
+    std::string label;
+    GtkWindow* window = nullptr;
+    WebKitWebView* view = nullptr;
+    // The last button press on the view, for dragging and resizing from it.
+    guint press_button = 0;
+    double press_x = 0, press_y = 0;
+    guint32 press_time = 0;
+};
+
+// Sends events to every window (or one) through the main loop.
+class ShellAppHandle final : public AppHandle {
+public:
+    explicit ShellAppHandle(Shell::Impl& shell) : shell_(shell) {}
+    void emit(const std::string& event, const Json& payload) override;
+    void emit_to(const std::string& label, const std::string& event, const Json& payload) override;
+
+private:
+    Shell::Impl& shell_;
+};
+
+// One call's reply, handed back to the page once.
+class PendingReply {
+public:
+    PendingReply(WebKitScriptMessageReply* reply, JSCContext* context);
+    ~PendingReply();
+    PendingReply(const PendingReply&) = delete;
+    PendingReply& operator=(const PendingReply&) = delete;
+    void resolve(const Json& value);
+    void resolve_text(const std::string& json_value);  // already JSON
+    void reject(const std::string& error);
+
+private:
+    void send(const std::string& envelope);
+    WebKitScriptMessageReply* reply_;
+    JSCContext* context_;
+    bool sent_ = false;
+};
+using ReplyPtr = std::shared_ptr<PendingReply>;
+
+struct Shell::Impl {
+    Impl(AppState& s, Runtime& r, AppContext c, ShellOptions o);
+
+    AppState& state;
+    Runtime& runtime;
+    AppContext context;
+    ShellOptions options;
+    ShellAppHandle app;
+    CommandEnv env;
+    FsScope scope;
+    WebKitWebContext* web_context = nullptr;
+    std::map<std::string, std::unique_ptr<ShellWindow>> windows;
+    bool automation_view_taken = false;
+    int exit_code = 0;
+
+    ShellWindow* create_window(const WindowConfig& config);
+    ShellWindow* find(const std::string& label);
+    void window_closed(ShellWindow* w);
+    void deliver(const std::string& label, const std::string& event, const std::string& payload_text);
+    void quit(int code);
+
+    // The command channel (channel.cpp) and the platform services (services.cpp).
+    void handle_call(ShellWindow& from, const std::string& message, ReplyPtr reply);
+    void handle_plugin_call(ShellWindow& from, const std::string& name, const Json& args, ReplyPtr reply);
+};
+
+// Full address of an interface path ("index.html", "/?mode=viewer").
+std::string interface_url(const std::string& path_or_url);
+
+}  // namespace brev::shell

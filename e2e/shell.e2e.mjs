@@ -1,0 +1,149 @@
+// The desktop shell, in the real window: entry page and policy, the command
+// channel, file-system roots, origin checks, the second start and the
+// cold-start project file.
+import assert from 'node:assert/strict';
+import { spawn } from 'node:child_process';
+import { writeFileSync } from 'node:fs';
+import path from 'node:path';
+import { after, before, describe, test } from 'node:test';
+import { Driver, Session } from './webdriver.mjs';
+
+const binary = process.env.BREVANTILE_BINARY;
+const artifacts = process.env.BREVANTILE_E2E_ARTIFACTS;
+const appData = path.join(process.env.XDG_DATA_HOME, 'com.brevantile.brevantile');
+
+let driverLog = '';
+let driver;
+
+before(async () => {
+  driver = await Driver.start(process.env, (text) => { driverLog += text; });
+});
+
+after(async () => {
+  await driver?.stop();
+  writeFileSync(path.join(artifacts, 'webdriver.log'), driverLog);
+});
+
+async function openApp(...args) {
+  const session = await Session.create(driver, binary, ['--automation', ...args]);
+  await session.waitFor('return document.readyState === "complete" && !!window.__BREVANTILE_IPC__');
+  return session;
+}
+
+function runProgram(args) {
+  return new Promise((resolve, reject) => {
+    const child = spawn(binary, args, { env: process.env, stdio: 'ignore' });
+    const timer = setTimeout(() => { child.kill('SIGKILL'); reject(new Error('second start did not end')); }, 10000);
+    child.once('exit', (code) => { clearTimeout(timer); resolve(code); });
+  });
+}
+
+describe('main window', () => {
+  let app;
+  before(async () => { app = await openApp(); });
+  after(async () => { await app?.close(); });
+
+  test('the entry page loads and its hashed inline script runs while other inline scripts are refused', async () => {
+    assert.equal(await app.execute('return document.title'), 'Brevantile');
+    assert.equal(await app.execute('return location.href'), 'brevantile-app://localhost/index.html');
+    await app.waitFor('return document.querySelector("#root .app-name")?.textContent === "Brevantile"');
+    assert.match(driverLog, /INDEX: HTML Head executing/);
+    const injected = await app.executeAsync(`
+      const done = arguments[arguments.length - 1];
+      document.addEventListener('securitypolicyviolation', (e) => done('refused ' + e.violatedDirective), { once: true });
+      const s = document.createElement('script');
+      s.textContent = 'window.__unhashedRan = true';
+      document.head.append(s);
+      setTimeout(() => done(window.__unhashedRan ? 'ran' : 'silent'), 2000);`);
+    assert.match(injected, /^refused script-src/);
+  });
+
+  test('unknown paths and "/" load the entry page', async () => {
+    const status = await app.executeAsync(`
+      const done = arguments[arguments.length - 1];
+      Promise.all(['/', '/no/such/page', '/index'].map((p) => fetch(p).then(async (r) =>
+        [r.status, r.headers.get('content-type'), (await r.text()).includes('<div id="root">'),
+         (r.headers.get('content-security-policy') || '').includes("'sha256-")])))
+        .then(done, (e) => done(String(e)));`);
+    for (const answer of status) assert.deepEqual(answer, [200, 'text/html', true, true]);
+  });
+
+  test('commands answer through the channel: null results and argument errors as plain strings', async () => {
+    assert.deepEqual(await app.invoke('take_pending_open_path', {}), { ok: true, value: null });
+    const bad = await app.invoke('invalidate_pdf_cache', {});
+    assert.equal(bad.ok, false);
+    assert.equal(typeof bad.error, 'string');
+    assert.ok(bad.error.startsWith('invalid args `id` for command `invalidate_pdf_cache`'), bad.error);
+    const unknown = await app.invoke('no_such_command', {});
+    assert.deepEqual(unknown, { ok: false, error: 'Command no_such_command not found' });
+  });
+
+  test('the window is 1280 x 800, undecorated, and reports the platform', async () => {
+    assert.deepEqual(await app.invoke('plugin:os|platform', {}), { ok: true, value: 'linux' });
+    assert.deepEqual(await app.invoke('plugin:window|is_decorated', {}), { ok: true, value: false });
+    const size = await app.invoke('plugin:window|inner_size', {});
+    assert.deepEqual(size, { ok: true, value: { width: 1280, height: 800 } });
+    const refused = await app.invoke('plugin:window|set_focus', {});
+    assert.equal(refused.ok, false);
+  });
+
+  test('file writes succeed under the data folder and are refused outside the roots', async () => {
+    const target = path.join(appData, 'projects', 'e2e.json');
+    assert.deepEqual(await app.invoke('plugin:fs|mkdir', { path: 'projects', options: { baseDir: 'AppData', recursive: true } }),
+      { ok: true, value: null });
+    assert.deepEqual(await app.invoke('plugin:fs|write_text_file', { path: target, contents: '{"a":1}' }),
+      { ok: true, value: null });
+    assert.deepEqual(await app.invoke('plugin:fs|read_text_file', { path: 'projects/e2e.json', options: { baseDir: 'AppData' } }),
+      { ok: true, value: '{"a":1}' });
+    for (const refused of ['/etc/brevantile-e2e.txt', `${appData}/../x`]) {
+      const answer = await app.invoke('plugin:fs|write_text_file', { path: refused, contents: 'x' });
+      assert.equal(answer.ok, false, refused);
+      assert.match(answer.error, /^forbidden path/);
+    }
+  });
+
+  test('a page of another origin reaches neither the transport nor the channel', async () => {
+    await app.execute(`
+      const f = document.createElement('iframe');
+      f.id = 'foreign';
+      f.setAttribute('sandbox', 'allow-scripts');
+      f.srcdoc = '<p>foreign</p>';
+      document.body.append(f);`);
+    await app.waitFor('return document.getElementById("foreign").contentDocument === null');
+    const frame = await app.execute('return document.getElementById("foreign")');
+    await app.cmd('POST', '/frame', { id: frame });
+    const reach = await app.execute(`return [String(location.origin), typeof window.__BREVANTILE_IPC__,
+      typeof (window.webkit && window.webkit.messageHandlers && window.webkit.messageHandlers.brevantile),
+      (() => { try { return typeof parent.__BREVANTILE_IPC__; } catch (e) { return 'blocked'; } })()]`);
+    await app.cmd('POST', '/frame', { id: null });
+    assert.deepEqual(reach, ['null', 'undefined', 'undefined', 'blocked']);
+  });
+
+  test('a second start hands its project file to the running window and exits 0', async () => {
+    await app.execute(`window.__opened = [];
+      window.__BREVANTILE_IPC__.subscribe('open-project-file', (p) => window.__opened.push(p));`);
+    assert.equal(await runProgram(['/tmp/Other Job.bvx']), 0);
+    const opened = await app.waitFor('return window.__opened.length > 0 && window.__opened');
+    assert.deepEqual(opened, ['/tmp/Other Job.bvx']);
+    assert.equal(await runProgram([]), 0);
+    assert.deepEqual(await app.invoke('take_pending_open_path', {}), { ok: true, value: null });
+  });
+
+  test('the window is captured as a screenshot', async () => {
+    const png = Buffer.from(await app.screenshot(), 'base64');
+    assert.equal(png.subarray(1, 4).toString(), 'PNG');
+    writeFileSync(path.join(artifacts, 'main-window.png'), png);
+  });
+});
+
+describe('cold start with a project file', () => {
+  test('the path is answered once, as typed', async () => {
+    const app = await openApp('/tmp/Tower.BVX');
+    try {
+      assert.deepEqual(await app.invoke('take_pending_open_path', {}), { ok: true, value: '/tmp/Tower.BVX' });
+      assert.deepEqual(await app.invoke('take_pending_open_path', {}), { ok: true, value: null });
+    } finally {
+      await app.close();
+    }
+  });
+});
