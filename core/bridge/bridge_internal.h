@@ -10,6 +10,10 @@
 
 #include "bridge/bridge_document.h"
 
+#ifdef __cplusplus
+extern "C" {
+#endif
+
 enum { BRIDGE_LIST_SLOTS = 32 };
 
 struct ContextHolder {
@@ -38,5 +42,9 @@ fz_display_list *bridge_get_display_list(fz_context *ctx, BridgeDocument *doc, i
 
 /* Monotonic clock in nanoseconds, for the cache's use stamps. */
 int64_t bridge_now_ns(void);
+
+#ifdef __cplusplus
+}
+#endif
 
 #endif

@@ -1,0 +1,177 @@
+// The bridge's rendering and display-list cache, called directly.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+
+#include "bridge/bridge_internal.h"
+#include "bridge/bridge_render.h"
+#include "support/command_fixture.hpp"
+#include "support/pdf_fixtures.hpp"
+
+namespace brev::testing {
+namespace {
+
+class BridgeRender : public ::testing::Test {
+protected:
+    void open(const std::filesystem::path& path) {
+        holder_ = mupdf_new_context();
+        ASSERT_NE(holder_, nullptr);
+        int32_t err = -1;
+        doc_ = mupdf_open_document(holder_, path.c_str(), &err);
+        ASSERT_NE(doc_, nullptr);
+        ASSERT_EQ(err, 0);
+    }
+    void TearDown() override {
+        mupdf_close_document(holder_, doc_);
+        mupdf_drop_context(holder_);
+    }
+
+    struct Rgba {
+        uint8_t* px = nullptr;
+        int32_t w = 0, h = 0, stride = 0, err = 0;
+        ~Rgba() { mupdf_free_text(px); }
+        const uint8_t* at(int x, int y) const { return px + static_cast<size_t>(y) * stride + x * 4; }
+    };
+    void page_rgba(Rgba& out, int32_t page, float scale) {
+        out.px = mupdf_render_page_rgba(holder_, doc_, page, scale, &out.w, &out.h, &out.stride, &out.err);
+    }
+    void tile_rgba(Rgba& out, int32_t page, float scale, float x, float y, float w, float h) {
+        out.px = mupdf_render_tile_rgba(holder_, doc_, page, scale, x, y, w, h, &out.w, &out.h, &out.stride, &out.err);
+    }
+
+    TempDir dir_;
+    ContextHolder* holder_ = nullptr;
+    BridgeDocument* doc_ = nullptr;
+};
+
+bool is_red(const uint8_t* p) { return p[0] > 200 && p[1] < 50 && p[2] < 50; }
+bool is_white(const uint8_t* p) { return p[0] == 255 && p[1] == 255 && p[2] == 255; }
+
+TEST_F(BridgeRender, LetterPageAtScaleThreeHasExactSizeOpaquePixelsAndTheSquareInPlace) {
+    open(write_letter_pdf(dir_.path()));
+    Rgba img;
+    page_rgba(img, 0, 3.0f);
+    ASSERT_NE(img.px, nullptr);
+    EXPECT_EQ(img.err, 0);
+    EXPECT_EQ(img.w, 1836);
+    EXPECT_EQ(img.h, 2376);
+    EXPECT_EQ(img.stride, 1836 * 4);
+    for (int y = 0; y < img.h; ++y)
+        for (int x = 0; x < img.w; ++x) ASSERT_EQ(img.at(x, y)[3], 255) << x << "," << y;
+    EXPECT_TRUE(is_red(img.at(375, 375)));   // inside the square at 100..150 pt
+    EXPECT_TRUE(is_white(img.at(290, 290)));  // just outside it
+}
+
+TEST_F(BridgeRender, TilePutsItsCornerOnPixelZeroAndIsWhiteOutsideThePage) {
+    open(write_letter_pdf(dir_.path()));
+    Rgba inside;
+    tile_rgba(inside, 0, 2.0f, 100, 100, 50, 50);
+    ASSERT_NE(inside.px, nullptr);
+    EXPECT_EQ(inside.w, 100);
+    EXPECT_EQ(inside.h, 100);
+    EXPECT_TRUE(is_red(inside.at(1, 1)));
+    EXPECT_TRUE(is_red(inside.at(98, 98)));
+
+    Rgba outside;
+    tile_rgba(outside, 0, 1.0f, 700, -300, 40, 40);
+    ASSERT_NE(outside.px, nullptr);
+    for (int y = 0; y < outside.h; ++y)
+        for (int x = 0; x < outside.w; ++x) ASSERT_TRUE(is_white(outside.at(x, y)) && outside.at(x, y)[3] == 255);
+}
+
+TEST_F(BridgeRender, SizeLimitsRefuseWithCodeNine) {
+    ShapePage wide;
+    wide.width = 16385;
+    wide.height = 10;
+    ShapePage tall_total;
+    tall_total.width = 16384;
+    tall_total.height = 1954;
+    write_shapes_pdf(dir_ / "limits.pdf", {ShapePage{}, wide, tall_total});
+    open(dir_ / "limits.pdf");
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const struct {
+        int32_t page;
+        float scale;
+    } pages[] = {{0, 0.0f}, {0, -1.0f}, {0, nan}, {0, std::numeric_limits<float>::infinity()}, {1, 1.0f}, {2, 1.0f}};
+    for (const auto& c : pages) {
+        Rgba img;
+        page_rgba(img, c.page, c.scale);
+        EXPECT_EQ(img.px, nullptr) << c.page << " at " << c.scale;
+        EXPECT_EQ(img.err, BRIDGE_ERR_TOO_LARGE) << c.page << " at " << c.scale;
+        int32_t size = 0, err = 0;
+        uint8_t* png = mupdf_render_page_png(holder_, doc_, c.page, c.scale, &size, &err);
+        EXPECT_EQ(png, nullptr);
+        EXPECT_EQ(err, BRIDGE_ERR_TOO_LARGE) << "png " << c.page << " at " << c.scale;
+    }
+    const struct {
+        float scale, w, h;
+    } tiles[] = {{1, 0, 10}, {2, 0.2f, 10}, {1, 16385, 1}, {1, 16384, 1954}, {nan, 10, 10}};
+    for (const auto& t : tiles) {
+        Rgba img;
+        tile_rgba(img, 0, t.scale, 0, 0, t.w, t.h);
+        EXPECT_EQ(img.err, BRIDGE_ERR_TOO_LARGE) << t.w << "x" << t.h;
+    }
+    Rgba largest;
+    tile_rgba(largest, 0, 1, 0, 0, 16384, 1953);
+    EXPECT_NE(largest.px, nullptr);
+    EXPECT_EQ(largest.err, 0);
+}
+
+TEST_F(BridgeRender, PageOutOfRangeFailsWithCodeFourUnlessErrAlreadyHeldACode) {
+    open(write_letter_pdf(dir_.path()));
+    for (int32_t page : {-1, 1}) {
+        Rgba img;
+        page_rgba(img, page, 1);
+        EXPECT_EQ(img.err, BRIDGE_ERR_RENDER);
+        Rgba tile;
+        tile_rgba(tile, page, 1, 0, 0, 10, 10);
+        EXPECT_EQ(tile.err, BRIDGE_ERR_RENDER);
+    }
+    Rgba kept;
+    kept.err = 77;
+    page_rgba(kept, 3, 1);
+    EXPECT_EQ(kept.px, nullptr);
+    EXPECT_EQ(kept.err, 77);
+}
+
+TEST_F(BridgeRender, DisplayListCacheFillsThirtyTwoSlotsThenReplacesTheLeastRecentlyUsed) {
+    write_long_pdf(dir_ / "long.pdf", 34);
+    open(dir_ / "long.pdf");
+    fz_context* ctx = holder_->ctx;
+    float b[4];
+    for (int32_t p = 0; p < 32; ++p) ASSERT_NE(bridge_get_display_list(ctx, doc_, p, b), nullptr);
+    ASSERT_EQ(doc_->count, 32);
+    for (int32_t p = 0; p < 32; ++p) EXPECT_EQ(doc_->slots[p].page, p);
+
+    fz_display_list* first = doc_->slots[0].list;
+    EXPECT_EQ(bridge_get_display_list(ctx, doc_, 0, b), first);  // a hit refreshes page 0
+    EXPECT_FLOAT_EQ(b[2], 612.0f);
+    EXPECT_FLOAT_EQ(b[3], 792.0f);
+
+    ASSERT_NE(bridge_get_display_list(ctx, doc_, 32, b), nullptr);
+    EXPECT_EQ(doc_->count, 32);
+    EXPECT_EQ(doc_->slots[0].page, 0);
+    EXPECT_EQ(doc_->slots[1].page, 32);  // page 1 was the oldest
+
+    EXPECT_EQ(bridge_get_display_list(ctx, doc_, 99, b), nullptr);
+    EXPECT_EQ(doc_->count, 32);
+    for (int32_t i = 0; i < 32; ++i) EXPECT_NE(doc_->slots[i].page, 99);
+}
+
+TEST_F(BridgeRender, BoundsAndCountRefuseBadArguments) {
+    open(write_three_page_pdf(dir_.path()));
+    EXPECT_EQ(mupdf_count_pages(holder_, doc_), 3);
+    EXPECT_EQ(mupdf_count_pages(holder_, nullptr), 0);
+    float x0 = -7, y0 = -7, x1 = -7, y1 = -7;
+    EXPECT_EQ(mupdf_page_bounds(holder_, doc_, 0, &x0, nullptr, &x1, &y1), 0);
+    EXPECT_EQ(mupdf_page_bounds(holder_, doc_, 3, &x0, &y0, &x1, &y1), 0);
+    EXPECT_EQ(x0, -7);
+    EXPECT_EQ(y1, -7);
+    ASSERT_EQ(mupdf_page_bounds(holder_, doc_, 2, &x0, &y0, &x1, &y1), 1);
+    EXPECT_EQ(x1, 400);
+    EXPECT_EQ(y1, 300);
+}
+
+}  // namespace
+}  // namespace brev::testing
