@@ -1,0 +1,124 @@
+#include "autocount/auto_count.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <string>
+
+#include "autocount/chamfer.hpp"
+#include "autocount/consolidate.hpp"
+#include "autocount/stage_clock.hpp"
+#include "autocount/template_match.hpp"
+#include "autocount/verbose.hpp"
+#include "common/json_text.hpp"
+
+namespace brev::autocount {
+namespace {
+
+constexpr std::size_t kSmallestSampleSide = 6;
+constexpr float kLeastSampleContrast = 8.0f;
+constexpr std::size_t kLeastMarkedPixels = 8;
+
+std::string fixed2(float v) { return format_fixed(v, 2); }
+
+}  // namespace
+
+AppResult<PixelBox> sample_box(float x, float y, float width, float height, float zoom, float scan_zoom,
+                               std::size_t page_width, std::size_t page_height) {
+    const float g = scan_zoom / zoom;
+    const std::int64_t left = round_to_i64(x * g);
+    const std::int64_t top = round_to_i64(y * g);
+    const std::int64_t w = std::max<std::int64_t>(round_to_i64(width * g), 1);
+    const std::int64_t h = std::max<std::int64_t>(round_to_i64(height * g), 1);
+    // Clip to the page rather than shift: only pixels the user framed count.
+    const std::int64_t pw = static_cast<std::int64_t>(page_width);
+    const std::int64_t ph = static_cast<std::int64_t>(page_height);
+    const std::int64_t col0 = std::clamp<std::int64_t>(left, 0, pw);
+    const std::int64_t row0 = std::clamp<std::int64_t>(top, 0, ph);
+    const std::int64_t col1 = std::clamp<std::int64_t>(left + w, 0, pw);
+    const std::int64_t row1 = std::clamp<std::int64_t>(top + h, 0, ph);
+    if (col1 <= col0 || row1 <= row0 || std::isnan(x * g) || std::isnan(y * g))
+        return fail(AppError::validation("Auto count sample region is outside the grayscale image"));
+    PixelBox box{static_cast<std::size_t>(col0), static_cast<std::size_t>(row0), static_cast<std::size_t>(col1 - col0),
+                 static_cast<std::size_t>(row1 - row0)};
+    if (box.width < kSmallestSampleSide || box.height < kSmallestSampleSide)
+        return fail(AppError::validation("Sample box is too small for auto count matching"));
+    return box;
+}
+
+std::vector<CountCandidate> scale_match_candidates(std::vector<RawMatch> matches, float factor) {
+    std::vector<CountCandidate> out;
+    out.reserve(matches.size());
+    for (const RawMatch& m : matches) {
+        CountCandidate c;
+        c.bbox = {static_cast<float>(m.x) * factor, static_cast<float>(m.y) * factor,
+                  static_cast<float>(m.width) * factor, static_cast<float>(m.height) * factor};
+        c.center = {c.bbox.x + c.bbox.width * 0.5f, c.bbox.y + c.bbox.height * 0.5f};
+        c.score = m.score;
+        out.push_back(c);
+    }
+    return out;
+}
+
+AppResult<std::vector<CountCandidate>> auto_count_symbols(const RgbaImage& image, float x, float y, float width,
+                                                          float height, float zoom, float scan_zoom, float min_score) {
+    const Clock::time_point start = Clock::now();
+    if (image.width == 0 || image.height == 0) return fail(AppError::validation("Rendered page is empty"));
+
+    GrayImage gray;
+    {
+        const StageTimer timer(Stage::Luma);
+        gray = page_luma(image);
+    }
+    verbose_line(stdout, "match:luma_done elapsed_ms=" + std::to_string(elapsed_ms(start)));
+    const Clock::time_point match_start = Clock::now();
+
+    auto box = sample_box(x, y, width, height, zoom, scan_zoom, gray.width, gray.height);
+    if (!box) return fail(box.error());
+    const GrayImage sample_gray = crop_gray_region(gray, *box);
+    if (population_variance(sample_gray) < kLeastSampleContrast)
+        return fail(AppError::validation("Sample does not contain enough symbol contrast"));
+
+    verbose_line(stdout, "opencv:start image=" + std::to_string(gray.width) + "x" + std::to_string(gray.height) +
+                             " sample_px=(" + std::to_string(box->col) + ", " + std::to_string(box->row) + ", " +
+                             std::to_string(box->width) + "x" + std::to_string(box->height) +
+                             ") input_zoom=" + fixed2(zoom) + " scan_zoom=" + fixed2(scan_zoom) +
+                             " min_score=" + fixed2(min_score));
+
+    std::vector<RawMatch> raw;
+    if (auto r = opencv_match_template(gray, sample_gray, min_score, MatchPass::Gray, raw); !r) return fail(r.error());
+
+    GrayImage edges;
+    {
+        const StageTimer timer(Stage::EdgeMap);
+        edges = sobel_edge_map(gray);
+    }
+    const GrayImage sample_edges = crop_mask_region(edges, *box);
+    if (count_nonzero(sample_edges) >= kLeastMarkedPixels) {
+        if (auto r = opencv_match_template(edges, sample_edges, min_score, MatchPass::Edge, raw); !r)
+            return fail(r.error());
+    }
+
+    GrayImage ink;
+    {
+        const StageTimer timer(Stage::InkMap);
+        ink = threshold_ink_mask(gray, ink_level(exact_mean(sample_gray)));
+        binarize_mask(ink);
+    }
+    const GrayImage sample_ink = crop_mask_region(ink, *box);
+    if (count_nonzero(sample_ink) >= kLeastMarkedPixels) {
+        if (auto r = opencv_match_template(ink, sample_ink, min_score, MatchPass::Ink, raw); !r)
+            return fail(r.error());
+    }
+    const std::size_t raw_count = raw.size();
+
+    std::vector<RawMatch> verified = verify_candidates_chamfer(std::move(raw), edges, *box, min_score);
+    verbose_line(stdout, "opencv:verified raw=" + std::to_string(raw_count) +
+                             " kept_after_chamfer=" + std::to_string(verified.size()));
+
+    std::vector<RawMatch> accepted = consolidate_candidates(std::move(verified), consolidation_threshold(min_score));
+    verbose_line(stdout, "opencv:complete candidates=" + std::to_string(accepted.size()) +
+                             " elapsed_ms=" + std::to_string(elapsed_ms(match_start)));
+    return scale_match_candidates(std::move(accepted), zoom / scan_zoom);
+}
+
+}  // namespace brev::autocount

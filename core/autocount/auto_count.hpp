@@ -1,0 +1,24 @@
+#pragma once
+// The matcher behind the count command: page maps, the three matching
+// passes, chamfer verification, consolidation, and the way back to the
+// interface's pixels.
+#include <vector>
+
+#include "autocount/matches.hpp"
+#include "autocount/page_maps.hpp"
+#include "doc_state/app_error.hpp"
+
+namespace brev::autocount {
+
+// The sample region (interface pixels at `zoom`) in scan pixels, clipped to
+// the page. Fails when it is outside the page or too small to match.
+AppResult<PixelBox> sample_box(float x, float y, float width, float height, float zoom, float scan_zoom,
+                               std::size_t page_width, std::size_t page_height);
+
+// Boxes back from scan pixels by `factor` (zoom / scan zoom), order kept.
+std::vector<CountCandidate> scale_match_candidates(std::vector<RawMatch> matches, float factor);
+
+AppResult<std::vector<CountCandidate>> auto_count_symbols(const RgbaImage& image, float x, float y, float width,
+                                                          float height, float zoom, float scan_zoom, float min_score);
+
+}  // namespace brev::autocount

@@ -1,0 +1,28 @@
+#pragma once
+// Process-wide time totals per counting stage, so a benchmark can set the
+// cost of the whole count beside the cost of its matchTemplate calls.
+#include <cstdint>
+
+namespace brev::autocount {
+
+enum class Stage { Render, Luma, EdgeMap, InkMap, MatchTemplate, Chamfer, Consolidation };
+inline constexpr int kStageCount = 7;
+
+const char* stage_name(Stage s);
+std::int64_t stage_nanos(Stage s);
+void reset_stage_clock();
+
+// Adds its lifetime to the stage's total.
+class StageTimer {
+public:
+    explicit StageTimer(Stage s);
+    ~StageTimer();
+    StageTimer(const StageTimer&) = delete;
+    StageTimer& operator=(const StageTimer&) = delete;
+
+private:
+    Stage stage_;
+    std::int64_t start_;
+};
+
+}  // namespace brev::autocount

@@ -1,0 +1,277 @@
+// Page maps, the matching passes and the matcher's driver, on pixels drawn
+// in memory.
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "autocount/auto_count.hpp"
+#include "autocount/page_maps.hpp"
+#include "autocount/template_match.hpp"
+#include "support/autocount_fixtures.hpp"
+
+namespace brev::autocount {
+namespace {
+
+using testing::draw_plan_pixels;
+using testing::grey_image;
+using testing::set_grey;
+namespace plans = testing::plans;
+
+GrayImage gray_of(std::size_t w, std::size_t h, std::uint8_t v) { return {std::vector<std::uint8_t>(w * h, v), w, h}; }
+
+TEST(AutoCountPageMaps, LumaWeighsTheChannelsAndFollowsTheStride) {
+    RgbaImage image;
+    image.width = 3;
+    image.height = 2;
+    image.stride = 16;  // 4 bytes of row padding
+    image.pixels.assign(32, 0);
+    const std::uint8_t px[6][3] = {{255, 0, 0}, {0, 255, 0}, {0, 0, 255}, {255, 255, 255}, {10, 20, 30}, {0, 0, 0}};
+    for (int i = 0; i < 6; ++i) {
+        std::uint8_t* p = image.pixels.data() + (i / 3) * 16 + (i % 3) * 4;
+        p[0] = px[i][0];
+        p[1] = px[i][1];
+        p[2] = px[i][2];
+        p[3] = 7;  // alpha is ignored
+    }
+    const GrayImage g = page_luma(image);
+    ASSERT_EQ(g.width, 3u);
+    ASSERT_EQ(g.height, 2u);
+    EXPECT_EQ(g.pixels, (std::vector<std::uint8_t>{76, 149, 28, 255, (77 * 10 + 150 * 20 + 29 * 30) >> 8, 0}));
+}
+
+TEST(AutoCountPageMaps, EdgeNeedsASobelMagnitudeOf72AndSkipsTheBorder) {
+    // One bright pixel right of the centre gives |gx| = 2 v at the centre.
+    for (const auto& [value, edge] : {std::pair<std::uint8_t, bool>{35, false}, {36, true}}) {
+        GrayImage g = gray_of(5, 5, 0);
+        g.pixels[2 * 5 + 3] = value;
+        const GrayImage e = sobel_edge_map(g);
+        EXPECT_EQ(e.pixels[2 * 5 + 2], edge ? 255 : 0) << "value " << int(value);
+    }
+    GrayImage step = gray_of(4, 4, 0);
+    for (std::size_t r = 0; r < 4; ++r) step.pixels[r * 4 + 3] = 255;
+    const GrayImage e = sobel_edge_map(step);
+    for (std::size_t c = 0; c < 4; ++c) {
+        EXPECT_EQ(e.pixels[c], 0) << "top border";
+        EXPECT_EQ(e.pixels[12 + c], 0) << "bottom border";
+    }
+    EXPECT_EQ(e.pixels[1 * 4 + 2], 255);
+    EXPECT_EQ(e.pixels[1 * 4 + 3], 0) << "right border";
+    EXPECT_EQ(count_nonzero(sobel_edge_map(gray_of(2, 9, 200))), 0u);
+}
+
+TEST(AutoCountPageMaps, InkLevelFollowsTheSampleMean) {
+    for (const auto& [mean, level] : {std::pair<float, int>{240, 210}, {235, 206}, {200, 176}, {50, 80}, {255, 210}})
+        EXPECT_EQ(ink_level(mean), level) << "mean " << mean;
+    GrayImage g{{10, 175, 176, 255}, 4, 1};
+    GrayImage ink = threshold_ink_mask(g, 176);
+    EXPECT_EQ(ink.pixels, (std::vector<std::uint8_t>{1, 1, 0, 0}));
+    binarize_mask(ink);
+    EXPECT_EQ(ink.pixels, (std::vector<std::uint8_t>{255, 255, 0, 0}));
+}
+
+TEST(AutoCountPageMaps, RotationTurnsTheTemplateAboutItsCentre) {
+    // A 7 x 5 template with one marked pixel in the top-left corner.
+    GrayImage t = gray_of(7, 5, 0);
+    t.pixels[0] = 255;
+    const GrayImage same = rotate_scale_mask(t, 1.0f, 0);
+    EXPECT_EQ(same.pixels, t.pixels);
+
+    const GrayImage half_turn = rotate_scale_mask(t, 1.0f, 180);
+    ASSERT_GE(half_turn.width, 7u);
+    ASSERT_GE(half_turn.height, 5u);
+    EXPECT_EQ(count_nonzero(half_turn), 1u);
+    // The mark lands in the opposite corner.
+    // The mark lands in the opposite corner (the variant may be a pixel larger).
+    int corner = 0;
+    for (std::size_t r = half_turn.height - 2; r < half_turn.height; ++r)
+        for (std::size_t c = half_turn.width - 2; c < half_turn.width; ++c) corner += half_turn.pixels[r * half_turn.width + c];
+    EXPECT_EQ(corner, 255);
+
+    const GrayImage quarter = rotate_scale_mask(t, 1.0f, 90, 9);
+    EXPECT_LE(quarter.width - 5, 1u);
+    EXPECT_LE(quarter.height - 7, 1u);
+    EXPECT_EQ(quarter.pixels[0], 9) << "background where no template pixel maps";
+
+    const GrayImage bigger = rotate_scale_mask(gray_of(20, 20, 255), 1.14f, 0);
+    EXPECT_EQ(bigger.width, 23u);
+    EXPECT_EQ(bigger.height, 23u);
+}
+
+TEST(AutoCountPasses, ThresholdsAndWeightsFollowTheMinimumScore) {
+    struct Case {
+        float min_score, gray, mask;
+    };
+    for (const Case c : {Case{0.5f, 0.74f, 0.78f}, Case{0.8f, 0.90f, 0.92f}, Case{0.6f, 0.82f, 0.86f}}) {
+        EXPECT_FLOAT_EQ(pass_settings(MatchPass::Gray, c.min_score).threshold, c.gray);
+        EXPECT_FLOAT_EQ(pass_settings(MatchPass::Edge, c.min_score).threshold, c.mask);
+        EXPECT_FLOAT_EQ(pass_settings(MatchPass::Ink, c.min_score).threshold, c.mask);
+    }
+    EXPECT_FLOAT_EQ(scale_weight(0.88f), 0.976f);
+    EXPECT_FLOAT_EQ(scale_weight(1.14f), 0.972f);
+    EXPECT_EQ(rotation_weight(90), 1.0f);
+    EXPECT_EQ(rotation_weight(60), 0.92f);
+    const float score = 0.95f * scale_weight(1.14f) * pass_settings(MatchPass::Edge, 0.6f).weight * rotation_weight(60);
+    EXPECT_NEAR(score, 0.798f, 0.001f);
+}
+
+TEST(AutoCountPasses, SuppressionKeepsTheFirstOfNeighbouringPeaks) {
+    const RawMatch first{100, 100, 20, 20, 0.9f};
+    EXPECT_EQ(suppress_neighbours({first, {110, 103, 20, 20, 0.95f}}, 24).size(), 1u);
+    EXPECT_EQ(suppress_neighbours({first, {112, 103, 20, 20, 0.95f}}, 24).size(), 2u);
+    std::vector<RawMatch> apart;
+    for (std::uint64_t i = 0; i < 30; ++i) apart.push_back({i * 50, 0, 20, 20, 0.9f});
+    EXPECT_EQ(suppress_neighbours(apart, 24).size(), 24u);
+}
+
+// A page with the target symbol at several places, drawn at 1 px per point.
+struct SymbolPage {
+    plans::Plan plan;
+    RgbaImage image;
+    GrayImage gray;
+};
+
+SymbolPage symbol_page(std::vector<plans::Placement> symbols, float width = 420, float height = 220) {
+    SymbolPage p;
+    p.plan.width = width;
+    p.plan.height = height;
+    p.plan.symbols = std::move(symbols);
+    p.image = draw_plan_pixels(p.plan, 1.0f);
+    p.gray = page_luma(p.image);
+    return p;
+}
+
+TEST(AutoCountPasses, GrayPassFindsEachCopyOnceAndAnEmptyPageNone) {
+    const SymbolPage page = symbol_page({{plans::Target, 60, 50, 0}, {plans::Target, 200, 60, 0},
+                                         {plans::Target, 330, 150, 180}, {plans::Target, 100, 150, 90}});
+    const PixelBox box = testing::symbol_box(page.plan.symbols[0], 1.0f, 1.0f);
+    const GrayImage sample = crop_gray_region(page.gray, box);
+    std::vector<RawMatch> raw;
+    ASSERT_TRUE(opencv_match_template(page.gray, sample, 0.62f, MatchPass::Gray, raw));
+    for (const auto& at : page.plan.symbols) {
+        const bool found = std::any_of(raw.begin(), raw.end(), [&](const RawMatch& m) {
+            return std::abs(static_cast<float>(m.x) + m.width / 2.0f - at.x) <= 3 &&
+                   std::abs(static_cast<float>(m.y) + m.height / 2.0f - at.y) <= 3;
+        });
+        EXPECT_TRUE(found) << "symbol at " << at.x << "," << at.y << " angle " << at.angle_deg;
+    }
+    for (const RawMatch& m : raw) {
+        EXPECT_GE(m.score, 0.0f);
+        EXPECT_LE(m.score, 1.0f);
+    }
+    std::vector<RawMatch> none;
+    const GrayImage blank = page_luma(grey_image(420, 220, 255));
+    ASSERT_TRUE(opencv_match_template(blank, sample, 0.62f, MatchPass::Gray, none));
+    const GrayImage sample_edges = crop_mask_region(sobel_edge_map(page.gray), box);
+    ASSERT_TRUE(opencv_match_template(sobel_edge_map(blank), sample_edges, 0.62f, MatchPass::Edge, none));
+    EXPECT_TRUE(none.empty());
+}
+
+TEST(AutoCountPasses, NothingIsMatchedOnceTheRawListIsFullOrTheTemplateDoesNotFit) {
+    const SymbolPage page = symbol_page({{plans::Target, 60, 50, 0}, {plans::Target, 200, 60, 0}});
+    const GrayImage sample = crop_gray_region(page.gray, testing::symbol_box(page.plan.symbols[0], 1.0f, 1.0f));
+    std::vector<RawMatch> full(2500, RawMatch{0, 0, 1, 1, 0.5f});
+    ASSERT_TRUE(opencv_match_template(page.gray, sample, 0.62f, MatchPass::Gray, full));
+    EXPECT_EQ(full.size(), 2500u);
+
+    std::vector<RawMatch> raw;
+    const GrayImage small_page = crop_gray_region(page.gray, {0, 0, 36, 36});
+    ASSERT_TRUE(opencv_match_template(small_page, sample, 0.62f, MatchPass::Gray, raw));
+    EXPECT_TRUE(raw.empty());
+}
+
+TEST(AutoCountDriver, SampleBoxIsScaledRoundedAndClippedToThePage) {
+    // zoom 3 to scan zoom 1.5 halves every value.
+    auto box = sample_box(41, 20.6f, 60, 40, 3, 1.5f, 200, 100);
+    ASSERT_TRUE(box);
+    EXPECT_EQ(box->col, 21u);  // 20.5 rounds away from zero
+    EXPECT_EQ(box->row, 10u);
+    EXPECT_EQ(box->width, 30u);
+    EXPECT_EQ(box->height, 20u);
+
+    auto clipped = sample_box(-20, 380, 60, 60, 2, 1, 200, 200);  // (-10, 190, 30 x 30) in scan pixels
+    ASSERT_TRUE(clipped);
+    EXPECT_EQ(clipped->col, 0u);
+    EXPECT_EQ(clipped->row, 190u);
+    EXPECT_EQ(clipped->width, 20u);
+    EXPECT_EQ(clipped->height, 10u);
+}
+
+TEST(AutoCountDriver, RefusesSamplesThatCannotBeMatched) {
+    const RgbaImage page = grey_image(200, 100, 255);
+    struct Case {
+        const char* what;
+        float x, y, w, h;
+        const char* error;
+    };
+    const Case cases[] = {
+        {"5 x 40", 10, 10, 5, 40, "Validation error: Sample box is too small for auto count matching"},
+        {"clipped to 5", 195, 10, 40, 40, "Validation error: Sample box is too small for auto count matching"},
+        {"left of the page", -50, 10, 40, 40, "Validation error: Auto count sample region is outside the grayscale image"},
+        {"below the page", 10, 100, 40, 40, "Validation error: Auto count sample region is outside the grayscale image"},
+        {"uniform paper", 10, 10, 40, 40, "Validation error: Sample does not contain enough symbol contrast"},
+    };
+    for (const Case& c : cases) {
+        auto r = auto_count_symbols(page, c.x, c.y, c.w, c.h, 1, 1, 0.62f);
+        ASSERT_FALSE(r) << c.what;
+        EXPECT_EQ(r.error().display(), c.error) << c.what;
+    }
+    EXPECT_EQ(auto_count_symbols(RgbaImage{}, 0, 0, 10, 10, 1, 1, 0.6f).error().display(),
+              "Validation error: Rendered page is empty");
+}
+
+TEST(AutoCountDriver, ContrastOfExactlyEightIsEnough) {
+    // A 6 x 6 sample with 12 pixels 6 levels lighter: variance 2/9 * 36 = 8.
+    for (const auto& [lift, enough] : {std::pair<std::uint8_t, bool>{6, true}, {5, false}}) {
+        RgbaImage page = grey_image(40, 40, 100);
+        for (std::uint32_t y = 10; y < 12; ++y)
+            for (std::uint32_t x = 10; x < 16; ++x) set_grey(page, x, y, static_cast<std::uint8_t>(100 + lift));
+        auto r = auto_count_symbols(page, 10, 10, 6, 6, 1, 1, 0.62f);
+        if (enough) {
+            EXPECT_TRUE(r) << r.error().display();
+        } else {
+            ASSERT_FALSE(r);
+            EXPECT_EQ(r.error().detail(), "Sample does not contain enough symbol contrast");
+        }
+    }
+}
+
+TEST(AutoCountDriver, CandidatesAreScaledBackToInterfacePixels) {
+    const auto out = scale_match_candidates({{120, 80, 20, 20, 0.9f}}, 3.0f / 1.5f);
+    ASSERT_EQ(out.size(), 1u);
+    EXPECT_EQ(out[0].bbox.x, 240);
+    EXPECT_EQ(out[0].bbox.y, 160);
+    EXPECT_EQ(out[0].bbox.width, 40);
+    EXPECT_EQ(out[0].bbox.height, 40);
+    EXPECT_EQ(out[0].center.x, 260);
+    EXPECT_EQ(out[0].center.y, 180);
+    EXPECT_EQ(out[0].score, 0.9f);
+}
+
+TEST(AutoCountDriver, FindsTheFramedSymbolAndNotItsLookAlikes) {
+    plans::ClutterOptions o;
+    o.width = 900;
+    o.height = 700;
+    o.targets = 8;
+    o.lookalikes_each = 2;
+    o.labels = 10;
+    o.hatches = 3;
+    o.walls = 4;
+    const plans::Plan plan = plans::cluttered_plan(7, o);
+    for (const float scan_zoom : {1.0f, 1.75f}) {
+        const RgbaImage image = draw_plan_pixels(plan, scan_zoom);
+        const plans::Extent e = plans::symbol_extent(plan.symbols.front());
+        // Framed at zoom 3, matched at the scan zoom.
+        auto r = auto_count_symbols(image, (e.x0 - 1) * 3, (e.y0 - 1) * 3, (e.x1 - e.x0 + 2) * 3,
+                                    (e.y1 - e.y0 + 2) * 3, 3, scan_zoom, 0.62f);
+        ASSERT_TRUE(r) << r.error().display();
+        std::vector<plans::PointF> centres;
+        for (const auto& c : *r)
+            if (c.score >= 0.78f) centres.push_back({c.center.x / 3, c.center.y / 3});
+        const auto score = plans::score_centres(centres, plan.of_kind(plans::Target), 4);
+        EXPECT_EQ(score.hits, 8) << "scan zoom " << scan_zoom;
+        EXPECT_EQ(score.candidates, 8) << "scan zoom " << scan_zoom;
+    }
+}
+
+}  // namespace
+}  // namespace brev::autocount
