@@ -194,15 +194,26 @@ Paragraph::~Paragraph() {
     if (layout_) g_object_unref(layout_);
 }
 
+void Paragraph::build(LayoutContext& ctx) {
+    if (layout_) return;
+    layout_ = pango_layout_new(ctx.pango());
+    fill_layout(layout_, spans_);
+    pango_layout_set_wrap(layout_, PANGO_WRAP_WORD_CHAR);
+    pango_layout_set_alignment(layout_, align_ == Align::Left    ? PANGO_ALIGN_LEFT
+                                        : align_ == Align::Right ? PANGO_ALIGN_RIGHT
+                                                                 : PANGO_ALIGN_CENTER);
+}
+
+double Paragraph::natural_width(LayoutContext& ctx) {
+    build(ctx);
+    pango_layout_set_width(layout_, -1);
+    int w = 0, h = 0;
+    pango_layout_get_size(layout_, &w, &h);
+    return indent_ + double(w) / PANGO_SCALE;
+}
+
 double Paragraph::measure(LayoutContext& ctx, double width) {
-    if (!layout_) {
-        layout_ = pango_layout_new(ctx.pango());
-        fill_layout(layout_, spans_);
-        pango_layout_set_wrap(layout_, PANGO_WRAP_WORD_CHAR);
-        pango_layout_set_alignment(layout_, align_ == Align::Left    ? PANGO_ALIGN_LEFT
-                                            : align_ == Align::Right ? PANGO_ALIGN_RIGHT
-                                                                     : PANGO_ALIGN_CENTER);
-    }
+    build(ctx);
     pango_layout_set_width(layout_, static_cast<int>(std::max(1.0, width - indent_) * PANGO_SCALE));
     int w = 0, h = 0;
     pango_layout_get_size(layout_, &w, &h);
@@ -283,14 +294,23 @@ Grid& Grid::cell(BlockPtr content, VAlign valign) {
 
 double Grid::measure(LayoutContext& ctx, double width) {
     const std::size_t n = std::min(cells_.size(), fractions_.size());
+    double available = std::max(0.0, width - gutter_ * (n > 0 ? n - 1 : 0));
+    std::vector<double> widths(n, 0);
+    for (std::size_t i = 0; i < n; ++i) {
+        if (fractions_[i] != kAuto) continue;
+        widths[i] = std::min(available, cells_[i]->natural_width(ctx));
+        available -= widths[i];
+    }
     const double total = std::accumulate(fractions_.begin(), fractions_.begin() + n, 0.0);
-    const double available = std::max(0.0, width - gutter_ * (n > 0 ? n - 1 : 0));
+    for (std::size_t i = 0; i < n; ++i)
+        if (fractions_[i] != kAuto) widths[i] = total > 0 ? available * fractions_[i] / total : 0;
+
     xs_.assign(n, 0);
     heights_.assign(n, 0);
     height_ = 0;
     double x = 0;
     for (std::size_t i = 0; i < n; ++i) {
-        const double w = total > 0 ? available * fractions_[i] / total : 0;
+        const double w = widths[i];
         xs_[i] = x;
         heights_[i] = cells_[i]->measure(ctx, w);
         height_ = std::max(height_, heights_[i]);

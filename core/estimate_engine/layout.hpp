@@ -83,6 +83,8 @@ public:
     virtual double measure(LayoutContext& ctx, double width) = 0;
     // Draws the block as last measured, its top left corner at (x, y).
     virtual void draw(cairo_t* cr, double x, double y) const = 0;
+    // The width the block takes when nothing wraps.
+    virtual double natural_width(LayoutContext&) { return 0; }
     virtual long glyph_count() const { return 0; }
     virtual long rule_count() const { return 0; }
 };
@@ -94,9 +96,11 @@ public:
     ~Paragraph() override;
     double measure(LayoutContext& ctx, double width) override;
     void draw(cairo_t* cr, double x, double y) const override;
+    double natural_width(LayoutContext& ctx) override;
     long glyph_count() const override;
 
 private:
+    void build(LayoutContext& ctx);
     std::vector<Span> spans_;
     Align align_;
     double indent_;
@@ -142,10 +146,11 @@ private:
     std::vector<double> heights_;
 };
 
-// One row of cells whose widths share the width by fractions, with a gutter
-// between them.
+// One row of cells with a gutter between them. A column of fraction `kAuto`
+// is as wide as its content; the others share the rest by their fractions.
 class Grid final : public Block {
 public:
+    static constexpr double kAuto = 0;
     Grid(std::vector<double> fractions, double gutter);
     Grid& cell(BlockPtr content, VAlign valign = VAlign::Top);
     double measure(LayoutContext& ctx, double width) override;

@@ -220,7 +220,7 @@ std::unique_ptr<Table> items_table(const Json& inputs) {
 }
 
 BlockPtr caption_row(std::string caption, std::string amount) {
-    auto row = std::make_unique<Grid>(std::vector<double>{1, 1}, 0);
+    auto row = std::make_unique<Grid>(std::vector<double>{1, Grid::kAuto}, 8);
     row->cell(para(std::move(caption), kCaption)).cell(para(std::move(amount), style(9, kText, kBold), Align::Right));
     return row;
 }
@@ -252,7 +252,7 @@ BlockPtr notes_and_totals(const Json& inputs, const Labels& label) {
     sums->add(space(8));
     sums->add(rule());
     sums->add(space(8));
-    auto total = std::make_unique<Grid>(std::vector<double>{1, 1}, 0);
+    auto total = std::make_unique<Grid>(std::vector<double>{1, Grid::kAuto}, 8);
     total->cell(para(label("total", "Total"), style(18, kText, 400, kSerif)), VAlign::Middle)
         .cell(para(format_money(number_at(totals, "grandTotal")), style(22, kBlue, kBold), Align::Right),
               VAlign::Middle);
