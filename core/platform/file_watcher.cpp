@@ -33,7 +33,7 @@ Expected<void, std::string> FileWatcher::start_locked() {
     const int fd = inotify_init1(IN_CLOEXEC);
     if (fd < 0) return fail("Failed to create the file watcher: " + errno_text(errno));
     try {
-        thread_ = std::thread([this] { run(); });
+        thread_ = std::thread([this, fd] { run(fd); });
     } catch (const std::exception& e) {
         ::close(fd);
         return fail(std::string("Failed to start the file watcher thread: ") + e.what());
@@ -104,12 +104,13 @@ std::size_t FileWatcher::folder_watches() const {
     return folders_.size();
 }
 
-void FileWatcher::run() {
+void FileWatcher::run(int fd) {
     alignas(struct inotify_event) char buffer[64 * 1024];
     for (;;) {
-        const ssize_t n = ::read(fd_, buffer, sizeof buffer);
+        const ssize_t n = ::read(fd, buffer, sizeof buffer);
         if (n < 0) {
             if (errno == EINTR) continue;
+            std::cerr << "[HotReload] Watch error: " << errno_text(errno) << std::endl;
             return;
         }
         std::map<int, std::vector<std::string>> changed;

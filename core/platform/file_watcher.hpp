@@ -62,7 +62,7 @@ private:
     Expected<void, std::string> start_locked();
     Expected<void, std::string> add_folder_locked(const std::string& folder);
     void release_folder_locked(const std::string& folder);
-    void run();
+    void run(int fd);
     void dispatch(const std::map<int, std::vector<std::string>>& changed);
 
     mutable std::mutex mutex_;       // registry and folders
