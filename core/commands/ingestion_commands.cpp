@@ -1,9 +1,45 @@
-// Bodies arrive with their own module; until then each answers a clear failure.
+// Document ingestion into the text index, and snippet search over it.
 #include "commands/ingestion_commands.hpp"
+
+#include <iostream>
+
+#include "ingestion_service/document_ingestion.hpp"
+#include "ingestion_service/index_search.hpp"
+#include "ingestion_service/text_index.hpp"
+#include "platform/app_paths.hpp"
 
 namespace brev::commands {
 
-CommandResult ingest_file(CommandEnv&, std::string, std::string) { return not_yet_available("ingest_file"); }
-CommandResult search_index(CommandEnv&, std::string, std::uint32_t, std::string) { return not_yet_available("search_index"); }
+using ingestion::IngestionError;
+
+CommandResult ingest_file(CommandEnv& env, std::string id, std::string path) {
+    if (auto ok = ingestion::check_index_id(id); !ok) return fail(ok.error());
+    // OCR can run for minutes: keep it off the command workers.
+    auto ran = env.runtime.run_blocking(
+        [&] { return ingestion::ingest_document(id, path, ingestion::default_extraction_config()); });
+    if (!ran) return fail("ingestion join error: " + ran.error());
+    auto& ingested = *ran;
+    if (!ingested) {
+        const IngestionError& e = ingested.error();
+        if (e.kind == IngestionError::Kind::MissingFile) return fail("File not found: " + e.text);
+        return fail("Extraction failed: " + e.text);
+    }
+    auto app_data = app_data_dir();
+    if (!app_data) return fail(app_data.error());
+    const std::string text = ingestion::index_json_text(*ingested);
+    auto stored = ingestion::store_index(*app_data, id, text);
+    if (!stored) return fail(stored.error());
+    std::cout << "[Ingestion] Saved index to " << stored->string() << std::endl;
+    return ingestion::to_json(*ingested);
+}
+
+CommandResult search_index(CommandEnv&, std::string doc_id, std::uint32_t page_idx, std::string query) {
+    if (auto ok = ingestion::check_index_id(doc_id); !ok) return fail(ok.error());
+    auto app_data = app_data_dir();
+    if (!app_data) return fail(app_data.error());
+    auto found = ingestion::search_stored_index(*app_data, doc_id, page_idx, query);
+    if (!found) return fail(found.error());
+    return ingestion::to_json(*found);
+}
 
 }  // namespace brev::commands

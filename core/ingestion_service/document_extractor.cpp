@@ -1,0 +1,193 @@
+#include "ingestion_service/document_extractor.hpp"
+
+#include <sodium.h>
+
+#include <cstdlib>
+#include <iostream>
+#include <memory>
+
+#include "bridge/bridge_document.h"
+#include "bridge/bridge_ocr.h"
+#include "bridge/bridge_text.h"
+#include "common/files.hpp"
+#include "platform/app_paths.hpp"
+
+namespace brev::ingestion {
+namespace fs = std::filesystem;
+namespace {
+
+// Bumped whenever the extracted form changes, so old cache entries miss.
+constexpr const char* kCacheFormat = "brevantile-extraction-1";
+
+struct ContextCloser {
+    void operator()(ContextHolder* c) const { mupdf_drop_context(c); }
+};
+struct EngineCloser {
+    void operator()(OcrEngine* e) const { ocr_free_engine(e); }
+};
+
+// An open document in its own context, closed before the context.
+class OwnDocument {
+public:
+    OwnDocument(std::unique_ptr<ContextHolder, ContextCloser> ctx, BridgeDocument* doc)
+        : ctx_(std::move(ctx)), doc_(doc) {}
+    ~OwnDocument() { mupdf_close_document(ctx_.get(), doc_); }
+    OwnDocument(const OwnDocument&) = delete;
+    OwnDocument& operator=(const OwnDocument&) = delete;
+    ContextHolder* ctx() const { return ctx_.get(); }
+    BridgeDocument* doc() const { return doc_; }
+
+private:
+    std::unique_ptr<ContextHolder, ContextCloser> ctx_;
+    BridgeDocument* doc_;
+};
+
+// Takes ownership of a bridge text block.
+std::string take_text(char* text, std::int32_t len) {
+    std::string out = text && len > 0 ? std::string(text, static_cast<std::size_t>(len)) : std::string();
+    mupdf_free_text(text);
+    return valid_utf8(out);
+}
+
+// A page's text without the line and block ends after its last line, so
+// that the joined text holds exactly one line feed after each page.
+std::string without_trailing_breaks(std::string text) {
+    while (!text.empty() && (text.back() == '\n' || text.back() == '\r' || text.back() == ' ')) text.pop_back();
+    return text;
+}
+
+bool has_visible_text(const std::string& text) {
+    for (unsigned char c : text)
+        if (c > 0x20 && c != 0x7F) return true;
+    return false;
+}
+
+Json document_metadata(const OwnDocument& d) {
+    static const std::pair<const char*, const char*> kKeys[] = {
+        {"format", "format"},           {"encryption", "encryption"},       {"title", "info:Title"},
+        {"author", "info:Author"},      {"subject", "info:Subject"},        {"keywords", "info:Keywords"},
+        {"creator", "info:Creator"},    {"producer", "info:Producer"},      {"creation_date", "info:CreationDate"},
+        {"modification_date", "info:ModDate"}};
+    Json meta = Json::object();
+    for (const auto& [name, key] : kKeys) {
+        std::int32_t len = 0;
+        char* value = mupdf_lookup_metadata(d.ctx(), d.doc(), key, &len);
+        if (value) meta[name] = take_text(value, len);
+    }
+    return meta;
+}
+
+Expected<Extraction, std::string> extract_uncached(const std::string& path, const ExtractionConfig& config) {
+    std::unique_ptr<ContextHolder, ContextCloser> ctx(mupdf_new_context());
+    if (!ctx) return fail(std::string("cannot create a MuPDF context"));
+    std::int32_t err = 0;
+    BridgeDocument* raw = mupdf_open_document(ctx.get(), path.c_str(), &err);
+    if (!raw) return fail("cannot open " + valid_utf8(path) + " as a document (error code: " + std::to_string(err) + ")");
+    OwnDocument d(std::move(ctx), raw);
+
+    Extraction out;
+    const std::int32_t count = mupdf_count_pages(d.ctx(), d.doc());
+    out.total_pages = static_cast<std::uint32_t>(count > 0 ? count : 0);
+    out.pages.emplace();
+    std::unique_ptr<OcrEngine, EngineCloser> engine;
+    for (std::int32_t page = 0; page < count; ++page) {
+        std::int32_t len = 0;
+        char* layer = mupdf_page_text(d.ctx(), d.doc(), page, &len);
+        std::string text = take_text(layer, len);
+        if (!has_visible_text(text)) {
+            if (!engine) engine.reset(ocr_new_engine());
+            if (!engine)
+                return fail(std::string("page ") + std::to_string(page + 1) +
+                            " has no text layer and Tesseract could not start with language eng "
+                            "(no language data found through TESSDATA_PREFIX)");
+            char* read = mupdf_ocr_page_text(d.ctx(), d.doc(), page, engine.get(), config.ocr_ppi,
+                                             config.max_ocr_side, &len);
+            std::string recognised = take_text(read, len);
+            if (!recognised.empty()) text = std::move(recognised);
+        }
+        text = without_trailing_breaks(std::move(text));
+        out.content += text;
+        out.content += '\n';
+        out.pages->push_back({static_cast<std::uint32_t>(page + 1), std::move(text)});
+    }
+    out.metadata = document_metadata(d);
+    return out;
+}
+
+Json extraction_to_json(const Extraction& e) {
+    Json pages = Json::array();
+    for (const auto& p : *e.pages) pages.push_back(Json{{"page_number", p.page_number}, {"content", p.content}});
+    return Json{{"content", e.content}, {"pages", pages}, {"total_pages", *e.total_pages}, {"metadata", e.metadata}};
+}
+
+std::optional<Extraction> extraction_from_json(const std::string& text) {
+    try {
+        const Json j = Json::parse(text);
+        Extraction e;
+        e.content = j.at("content").get<std::string>();
+        e.pages.emplace();
+        for (const Json& p : j.at("pages"))
+            e.pages->push_back({p.at("page_number").get<std::uint32_t>(), p.at("content").get<std::string>()});
+        e.total_pages = j.at("total_pages").get<std::uint32_t>();
+        e.metadata = j.at("metadata");
+        return e;
+    } catch (const Json::exception&) {
+        return std::nullopt;
+    }
+}
+
+// Content hash of the file and of everything in the configuration that
+// changes the result.
+Expected<std::string, std::string> cache_key(const std::string& path, const ExtractionConfig& config) {
+    auto bytes = read_file(path);
+    if (!bytes) return fail("cannot read " + valid_utf8(path) + ": " + bytes.error());
+    const std::string settings = std::string(kCacheFormat) + "|" + config.ocr_backend + "|" +
+                                 format_f32(config.ocr_ppi) + "|" + std::to_string(config.max_ocr_side) + "|" +
+                                 (config.preprocess ? "1" : "0") + "|";
+    if (sodium_init() < 0) return fail(std::string("cannot start libsodium"));
+    crypto_hash_sha256_state state;
+    crypto_hash_sha256_init(&state);
+    crypto_hash_sha256_update(&state, reinterpret_cast<const unsigned char*>(settings.data()), settings.size());
+    crypto_hash_sha256_update(&state, reinterpret_cast<const unsigned char*>(bytes->data()), bytes->size());
+    unsigned char digest[crypto_hash_sha256_BYTES];
+    crypto_hash_sha256_final(&state, digest);
+    char hex[crypto_hash_sha256_BYTES * 2 + 1];
+    sodium_bin2hex(hex, sizeof hex, digest, sizeof digest);
+    return std::string(hex);
+}
+
+}  // namespace
+
+fs::path default_cache_dir() {
+    const char* xdg = std::getenv("XDG_CACHE_HOME");
+    if (xdg && *xdg && fs::path(xdg).is_absolute()) return fs::path(xdg) / kAppIdentifier / "extraction";
+    const char* home = std::getenv("HOME");
+    if (home && *home && fs::path(home).is_absolute()) return fs::path(home) / ".cache" / kAppIdentifier / "extraction";
+    return {};
+}
+
+ExtractionConfig default_extraction_config() {
+    ExtractionConfig config;
+    config.cache_dir = default_cache_dir();
+    return config;
+}
+
+Expected<Extraction, std::string> extract_document(const std::string& path, const ExtractionConfig& config) {
+    if (config.cache_dir.empty()) return extract_uncached(path, config);
+    auto key = cache_key(path, config);
+    if (!key) return fail(key.error());
+    const fs::path cached = config.cache_dir / (*key + ".json");
+    if (auto text = read_file(cached)) {
+        if (auto hit = extraction_from_json(*text)) return std::move(*hit);
+    }
+    auto fresh = extract_uncached(path, config);
+    if (!fresh) return fresh;
+    std::error_code ec;
+    fs::create_directories(config.cache_dir, ec);
+    auto stored = ec ? Expected<void, std::string>(fail(ec.message()))
+                     : write_file_atomic(cached, to_json_text(extraction_to_json(*fresh)));
+    if (!stored) std::cerr << "[Ingestion] Extraction cache not written: " << stored.error() << '\n';
+    return fresh;
+}
+
+}  // namespace brev::ingestion

@@ -1,0 +1,49 @@
+#pragma once
+// The extraction layer behind ingestion: MuPDF reads each page's text layer
+// (in a context of its own, never an open document), pages without one are
+// recognised by Tesseract, and results are cached by the file's content hash.
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "common/expected.hpp"
+#include "common/json_text.hpp"
+
+namespace brev::ingestion {
+
+struct ExtractedPage {
+    std::uint32_t page_number = 0;  // one-based
+    std::string content;
+};
+
+struct Extraction {
+    std::string content;                              // the whole text
+    std::optional<std::vector<ExtractedPage>> pages;  // per-page results
+    std::optional<std::uint32_t> total_pages;
+    Json metadata;
+};
+
+struct ExtractionConfig {
+    std::string ocr_backend = "tesseract";
+    float ocr_ppi = 300.0f;
+    // Longer side of an OCR raster; a larger sheet is recognised at a lower
+    // resolution so that one page never needs more than ~144 MB of gray pixels.
+    std::int32_t max_ocr_side = 12000;
+    // Median denoise, contrast stretch, Otsu binarisation and deskew.
+    bool preprocess = true;
+    // Where results are cached; none when empty.
+    std::filesystem::path cache_dir;
+};
+
+// $XDG_CACHE_HOME (or ~/.cache) joined with the application identifier and
+// "extraction"; empty when neither gives an absolute folder.
+std::filesystem::path default_cache_dir();
+
+ExtractionConfig default_extraction_config();
+
+// Extracts every page of the file; fails with a display text.
+Expected<Extraction, std::string> extract_document(const std::string& path, const ExtractionConfig& config);
+
+}  // namespace brev::ingestion

@@ -1,0 +1,189 @@
+// ingest_file end to end on generated documents, and the page assembly.
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+#include "common/files.hpp"
+#include "ingestion_service/document_ingestion.hpp"
+#include "platform/app_paths.hpp"
+#include "support/command_fixture.hpp"
+#include "support/text_fixtures.hpp"
+
+namespace brev::testing {
+namespace {
+
+std::string lower(std::string s) {
+    for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return s;
+}
+
+class IngestFile : public CommandFixture {
+protected:
+    IngestFile() {
+        if (const char* c = std::getenv("XDG_CACHE_HOME")) saved_cache_ = c;
+        ::setenv("XDG_CACHE_HOME", (temp_ / "cache").c_str(), 1);
+    }
+    ~IngestFile() override {
+        if (saved_cache_) ::setenv("XDG_CACHE_HOME", saved_cache_->c_str(), 1);
+        else ::unsetenv("XDG_CACHE_HOME");
+    }
+    Json ingest(const std::string& id, const std::filesystem::path& path) {
+        return ok("ingest_file", {{"id", id}, {"path", path.string()}});
+    }
+    std::filesystem::path index_file(const std::string& id) { return app_data() / "indices" / (id + ".json"); }
+    std::filesystem::path cache_dir() { return temp_ / "cache" / kAppIdentifier / "extraction"; }
+
+    std::optional<std::string> saved_cache_;
+};
+
+TEST_F(IngestFile, OffsetsCoverEachPageAndItsLineFeedAndTheFileEqualsTheAnswer) {
+    const auto pdf = temp_ / "three.pdf";
+    write_fixture_pdf(pdf, {{612, 792, {{"A", 72, 100, 24}}, {}},
+                            {612, 792, {{"BC", 72, 100, 24}}, {}},
+                            {612, 792, {}, {}}});
+    const CommandAnswer a = call("ingest_file", {{"id", "three"}, {"path", pdf.string()}});
+    ASSERT_TRUE(a.ok) << a.text;
+    const Json r = Json::parse(a.text);
+    EXPECT_EQ(r.at("doc_id"), "three");
+    EXPECT_EQ(r.at("text"), "A\nBC\n\n");
+    EXPECT_EQ(r.at("pages").dump(),
+              R"([{"page_index":0,"text":"A","start_offset":0,"end_offset":2},)"
+              R"({"page_index":1,"text":"BC","start_offset":2,"end_offset":5},)"
+              R"({"page_index":2,"text":"","start_offset":5,"end_offset":6}])");
+    EXPECT_EQ(r.at("page_count"), 3);
+    EXPECT_TRUE(r.at("metadata").is_object());
+    EXPECT_EQ(*read_file(index_file("three")), a.text);
+
+    // A second ingestion under the same id replaces the file.
+    const auto other = temp_ / "other.pdf";
+    write_fixture_pdf(other, {{612, 792, {{"Z", 72, 100, 24}}, {}}});
+    const Json again = ingest("three", other);
+    EXPECT_EQ(again.at("text"), "Z\n");
+    EXPECT_EQ(*read_file(index_file("three")), to_json_text(again));
+}
+
+TEST_F(IngestFile, RecognisesImageOnlyPagesAndImagesAndTheIndexFindsTheWords) {
+    const auto pdf = temp_ / "mixed.pdf";
+    write_fixture_pdf(pdf, {{612, 792, {{"Door schedule", 72, 100, 18}}, {}},
+                            {612, 792, {}, {{"Concrete footing", 72, 200, 36}}},
+                            {612, 792, {{"footing details", 72, 100, 18}}, {}}});
+    const Json r = ingest("mixed", pdf);
+    ASSERT_EQ(r.at("pages").size(), 3u);
+    EXPECT_EQ(r.at("pages")[0].at("text"), "Door schedule");
+    EXPECT_NE(lower(r.at("pages")[1].at("text").get<std::string>()).find("concrete footing"), std::string::npos)
+        << r.at("pages")[1].at("text");
+
+    const Json found = ok("search_index", {{"docId", "mixed"}, {"pageIdx", 1}, {"query", "FOOTING"}});
+    ASSERT_EQ(found.at("matches").size(), 1u);
+    const std::string page_text = r.at("pages")[1].at("text");
+    EXPECT_EQ(found.at("matches")[0].at("char_offset"), lower(page_text).find("footing"));
+    const Json last = ok("search_index", {{"docId", "mixed"}, {"pageIdx", 2}, {"query", "footing"}});
+    ASSERT_EQ(last.at("matches").size(), 1u);
+    EXPECT_EQ(last.at("matches")[0].at("char_offset"), 0);
+
+    const auto png = temp_ / "scan.png";
+    write_fixture_png(png, 1400, 400, {{"Rebar quantities", 60, 200, 90}});
+    const Json image = ingest("scan", png);
+    ASSERT_EQ(image.at("pages").size(), 1u);
+    EXPECT_NE(lower(image.at("text").get<std::string>()).find("rebar quantities"), std::string::npos) << image.at("text");
+}
+
+TEST_F(IngestFile, MissingFileFailsBeforeAnyLogLine) {
+    const auto missing = (temp_ / "nope.pdf").string();
+    ::testing::internal::CaptureStdout();
+    const std::string e = error("ingest_file", {{"id", "d"}, {"path", missing}});
+    const std::string out = ::testing::internal::GetCapturedStdout();
+    EXPECT_EQ(e, "File not found: " + missing);
+    EXPECT_EQ(out.find("Ingestion:"), std::string::npos) << out;
+}
+
+TEST_F(IngestFile, UnreadableDocumentFailsAsExtractionAfterItsLogLines) {
+    std::filesystem::create_directories(temp_ / "folder.pdf");
+    ::testing::internal::CaptureStdout();
+    const std::string e = error("ingest_file", {{"id", "d"}, {"path", (temp_ / "folder.pdf").string()}});
+    const std::string out = ::testing::internal::GetCapturedStdout();
+    EXPECT_EQ(e.rfind("Extraction failed: ", 0), 0u) << e;
+    EXPECT_NE(out.find("Ingestion: Starting extraction for " + (temp_ / "folder.pdf").string() +
+                       " with backend tesseract\n"),
+              std::string::npos);
+    EXPECT_NE(out.find("Ingestion: Failed after "), std::string::npos) << out;
+    EXPECT_FALSE(std::filesystem::exists(index_file("d")));
+}
+
+TEST_F(IngestFile, RefusedIdWritesNothingAndReadsNothing) {
+    const auto pdf = temp_ / "a.pdf";
+    write_fixture_pdf(pdf, {{612, 792, {{"A", 72, 100, 24}}, {}}});
+    for (const char* id : {"../x", "a/b", "c:d", ""}) {
+        const std::string e = error("ingest_file", {{"id", id}, {"path", (temp_ / "missing.pdf").string()}});
+        EXPECT_NE(e.find("Invalid document id"), std::string::npos) << e;
+        EXPECT_NE(error("ingest_file", {{"id", id}, {"path", pdf.string()}}).find("Invalid document id"),
+                  std::string::npos);
+    }
+    EXPECT_FALSE(std::filesystem::exists(app_data() / "indices"));
+    EXPECT_FALSE(std::filesystem::exists(temp_ / "x.json"));
+}
+
+TEST_F(IngestFile, IndicesEntryThatIsAFileFailsTheWrite) {
+    const auto pdf = temp_ / "a.pdf";
+    write_fixture_pdf(pdf, {{612, 792, {{"A", 72, 100, 24}}, {}}});
+    std::filesystem::create_directories(app_data());
+    std::ofstream(app_data() / "indices") << "not a folder";
+    const std::string e = error("ingest_file", {{"id", "d"}, {"path", pdf.string()}});
+    EXPECT_EQ(e.rfind("Not a directory", 0), 0u) << e;
+}
+
+TEST_F(IngestFile, SecondIngestionOfTheSameBytesIsAnsweredFromTheCache) {
+    const auto pdf = temp_ / "a.pdf";
+    write_fixture_pdf(pdf, {{612, 792, {{"Original", 72, 100, 24}}, {}}});
+    ingest("a", pdf);
+    std::vector<std::filesystem::path> entries;
+    for (const auto& e : std::filesystem::directory_iterator(cache_dir())) entries.push_back(e.path());
+    ASSERT_EQ(entries.size(), 1u);
+    // Prove the second answer comes from the entry: alter it.
+    Json cached = Json::parse(*read_file(entries[0]));
+    cached["pages"][0]["content"] = "From cache";
+    std::ofstream(entries[0], std::ios::trunc) << cached.dump();
+    EXPECT_EQ(ingest("b", pdf).at("text"), "From cache\n");
+    // Other bytes miss the cache.
+    write_fixture_pdf(pdf, {{612, 792, {{"Changed", 72, 100, 24}}, {}}});
+    EXPECT_EQ(ingest("c", pdf).at("text"), "Changed\n");
+}
+
+TEST(IngestionAssembly, PagesTextAndOffsetsFromPerPageResultsOrTheSinglePageFallback) {
+    using ingestion::ExtractedPage;
+    ingestion::IngestionResult r;
+    ::testing::internal::CaptureStdout();
+    ingestion::assemble_pages(r, "ignored", std::vector<ExtractedPage>{{1, "é"}, {2, ""}});
+    EXPECT_EQ(r.text, "é\n\n");
+    ASSERT_EQ(r.pages.size(), 2u);
+    EXPECT_EQ(r.pages[0].end_offset, 3u);
+    EXPECT_EQ(r.pages[1].start_offset, 3u);
+    EXPECT_EQ(r.pages[1].end_offset, 4u);
+
+    ingestion::assemble_pages(r, "whole", std::vector<ExtractedPage>{});
+    EXPECT_EQ(r.text, "");
+    EXPECT_TRUE(r.pages.empty());
+
+    ingestion::assemble_pages(r, "whole\ncontent", std::nullopt);
+    EXPECT_EQ(r.text, "whole\ncontent");
+    ASSERT_EQ(r.pages.size(), 1u);
+    EXPECT_EQ(r.pages[0].page_index, 0u);
+    EXPECT_EQ(r.pages[0].end_offset, 13u);
+    const std::string out = ::testing::internal::GetCapturedStdout();
+    EXPECT_EQ(out,
+              "Ingestion: Built 2 pages with offset tracking\n"
+              "Ingestion: Built 0 pages with offset tracking\n"
+              "Ingestion: No per-page data, using single page fallback\n");
+}
+
+TEST(IngestionAssembly, ElapsedTimeInItsLargestWholeUnit) {
+    using std::chrono::nanoseconds;
+    EXPECT_EQ(ingestion::format_elapsed(nanoseconds(2481000000)), "2.481s");
+    EXPECT_EQ(ingestion::format_elapsed(nanoseconds(3000000000)), "3s");
+    EXPECT_EQ(ingestion::format_elapsed(nanoseconds(12500000)), "12.5ms");
+    EXPECT_EQ(ingestion::format_elapsed(nanoseconds(800123)), "800.123µs");
+    EXPECT_EQ(ingestion::format_elapsed(nanoseconds(15)), "15ns");
+}
+
+}  // namespace
+}  // namespace brev::testing
