@@ -5,7 +5,9 @@
 #include <pthread.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <clocale>
+#include <cstring>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -121,13 +123,25 @@ int main(int argc, char** argv) {
     // GTK takes the user's locale; numbers are read and written the C way.
     std::setlocale(LC_NUMERIC, "C");
 
-    brev::shell::Shell shell(state, runtime, generate_context_on_large_stack(), options);
-    shell.create_configured_windows();
-    ShellStartupHost host(shell);
-    brev::setup_app(host, state, args);
+    int status = 0;
+    bool restart = false;
+    {
+        brev::shell::Shell shell(state, runtime, generate_context_on_large_stack(), options);
+        shell.create_configured_windows();
+        ShellStartupHost host(shell);
+        brev::setup_app(host, state, args);
 
-    SecondInstanceWatch watch{listener ? &*listener : nullptr, &host};
-    if (listener) g_unix_fd_add(listener->fd(), G_IO_IN, on_instance_ready, &watch);
-
-    return shell.run();
+        SecondInstanceWatch watch{listener ? &*listener : nullptr, &host};
+        const guint source = listener ? g_unix_fd_add(listener->fd(), G_IO_IN, on_instance_ready, &watch) : 0;
+        status = shell.run();
+        restart = shell.restart_requested();
+        if (source != 0) g_source_remove(source);
+    }
+    if (!restart) return status;
+    listener.reset();  // the new process must find no running instance
+    char self[] = "/proc/self/exe";
+    char* fresh[] = {argv[0], nullptr};
+    ::execv(self, fresh);
+    std::cerr << "[Shell] restart failed: " << std::strerror(errno) << std::endl;
+    return 1;
 }

@@ -1,6 +1,5 @@
 // The platform operations the interface calls, "plugin:SERVICE|OP".
 #include <sys/utsname.h>
-#include <unistd.h>
 
 #include <clocale>
 #include <iostream>
@@ -202,20 +201,12 @@ Result process_operation(Shell::Impl& shell, const std::string& op, const Json& 
         return Json(nullptr);
     }
     if (op == "restart") {
-        char exe[4096];
-        const ssize_t n = readlink("/proc/self/exe", exe, sizeof exe - 1);
-        if (n <= 0) return fail(std::string("cannot find the program to restart"));
-        exe[n] = '\0';
-        const char* argv[] = {exe, nullptr};
-        GError* error = nullptr;
-        // The new process waits for this one to release the instance socket.
-        if (!g_spawn_async(nullptr, const_cast<char**>(argv), nullptr, G_SPAWN_DEFAULT, nullptr, nullptr, nullptr,
-                           &error)) {
-            std::string text = error->message;
-            g_error_free(error);
-            return fail("cannot restart: " + text);
-        }
-        Shell::on_main_loop([&shell]() { shell.quit(0); });
+        // The program starts again once this one has let go of its window
+        // and its instance socket (see main).
+        Shell::on_main_loop([&shell]() {
+            shell.restart = true;
+            shell.quit(0);
+        });
         return Json(nullptr);
     }
     return unavailable("plugin:process|" + op);

@@ -467,6 +467,8 @@ void Shell::on_main_loop(std::function<void()> fn) {
         job, [](gpointer p) { delete static_cast<std::function<void()>*>(p); });
 }
 
+bool Shell::restart_requested() const { return impl_->restart; }
+
 int Shell::run() {
     gtk_main();
     return impl_->exit_code;

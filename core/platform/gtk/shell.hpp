@@ -68,6 +68,8 @@ public:
 
     // Runs the GTK main loop until the last window closes or exit is asked.
     int run();
+    // The interface asked for the program to start again after it ends.
+    bool restart_requested() const;
 
     struct Impl;
 

@@ -68,6 +68,7 @@ struct Shell::Impl {
     std::map<std::string, std::unique_ptr<ShellWindow>> windows;
     bool automation_view_taken = false;
     int exit_code = 0;
+    bool restart = false;
 
     ShellWindow* create_window(const WindowConfig& config);
     ShellWindow* find(const std::string& label);
