@@ -38,11 +38,17 @@ protected:
 };
 
 TEST_F(EstimateLogo, StoredLogoIsDrawnAboveASmallerTitle) {
+    ok("generate_typst_estimate", estimate_args(testing::sample_estimate(), target()));
+    const double plain_title = testing::pdf_word_height(target(), "Estimate");
+    EXPECT_TRUE(images().empty());
+
     fs::create_directories(logo_folder());
     testing::write_png(logo_folder() / "company-logo.png", 160, 60);
     ok("generate_typst_estimate", args_with_logo((logo_folder() / "company-logo.png").string()));
     EXPECT_EQ(images().size(), 1u);
-    EXPECT_NE(testing::pdf_pages(target())[0].find("Estimate"), std::string::npos);
+    const double logo_title = testing::pdf_word_height(target(), "Estimate");
+    ASSERT_GT(plain_title, 0);
+    EXPECT_NEAR(logo_title / plain_title, 24.0 / 32.0, 0.02);  // 24 pt under a logo, 32 pt without
 }
 
 TEST_F(EstimateLogo, NoLogoWhenThePathIsBlankMissingOrAFolder) {

@@ -85,6 +85,18 @@ std::vector<PdfFont> pdf_fonts(const fs::path& pdf) {
     return fonts;
 }
 
+double pdf_word_height(const fs::path& pdf, const std::string& word) {
+    const std::string html = command_output("pdftotext -bbox '" + pdf.string() + "' -");
+    const auto end = html.find(">" + word + "</word>");
+    if (end == std::string::npos) return 0;
+    const auto start = html.rfind("<word", end);
+    auto attribute = [&](const std::string& name) {
+        const auto at = html.find(name + "=\"", start);
+        return std::stod(html.substr(at + name.size() + 2));
+    };
+    return attribute("yMax") - attribute("yMin");
+}
+
 std::vector<std::string> pdf_image_encodings(const fs::path& pdf) {
     std::istringstream lines(command_output("pdfimages -list '" + pdf.string() + "'"));
     std::vector<std::string> encodings;

@@ -31,6 +31,10 @@ struct PdfFont {
 };
 std::vector<PdfFont> pdf_fonts(const std::filesystem::path& pdf);
 
+// The height in points of the first word equal to `word` (pdftotext -bbox),
+// or 0 when there is none.
+double pdf_word_height(const std::filesystem::path& pdf, const std::string& word);
+
 // The encodings of the images the PDF shows ("image", "jpeg", ...).
 std::vector<std::string> pdf_image_encodings(const std::filesystem::path& pdf);
 
