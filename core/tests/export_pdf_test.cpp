@@ -1,0 +1,192 @@
+// export_pdf through the dispatcher: generated plans in, output pages
+// rendered back with MuPDF and read as bytes.
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <iterator>
+
+#include "commands/export_commands.hpp"
+#include "markup_state/markup_readers.hpp"
+#include "support/command_fixture.hpp"
+#include "support/export_fixtures.hpp"
+
+namespace brev {
+namespace {
+
+using testing::markup_json;
+using testing::Pixels;
+using testing::render_pdf_page;
+
+std::string file_bytes(const std::filesystem::path& p) {
+    std::ifstream f(p, std::ios::binary);
+    return {std::istreambuf_iterator<char>(f), {}};
+}
+
+class ExportPdf : public testing::CommandFixture {
+protected:
+    ExportPdf() { testing::write_plan_pdf(source_, 3); }
+
+    Json request(std::vector<int> pages, Json markups, bool labels = false) {
+        return {{"sourcePath", source_.string()}, {"outputPath", output_.string()}, {"pageIndices", pages},
+                {"markups", std::move(markups)},  {"legend", nullptr},              {"includeAreaLabels", labels}};
+    }
+
+    // Whether any pixel of the output page inside the box (in points) is dark.
+    bool inked(int page, double x0, double y0, double x1, double y1) {
+        const Pixels p = render_pdf_page(output_, page, 2);
+        for (int y = static_cast<int>(y0 * 2); y < static_cast<int>(y1 * 2); ++y)
+            for (int x = static_cast<int>(x0 * 2); x < static_cast<int>(x1 * 2); ++x)
+                if (x >= 0 && y >= 0 && x < p.width && y < p.height && p.inked(x, y)) return true;
+        return false;
+    }
+
+    std::filesystem::path source_ = temp_ / "plan.pdf";
+    std::filesystem::path output_ = temp_ / "out.pdf";
+};
+
+TEST_F(ExportPdf, CopiesPagesInTheOrderAskedRepeatsIncluded) {
+    EXPECT_EQ(ok("export_pdf", request({2, 0, 2}, Json::object())), Json(output_.string()));
+    ASSERT_EQ(testing::pdf_page_count(output_), 3);
+    const int expected[] = {2, 0, 2};
+    for (int i = 0; i < 3; ++i) {
+        SCOPED_TRACE(i);
+        const auto marker = render_pdf_page(output_, i, 1).at(10, 10);
+        EXPECT_NEAR(marker[0], testing::page_marker_grey(expected[i]), 2);
+    }
+}
+
+TEST_F(ExportPdf, PageOutOfRangeFailsAndWritesNothing) {
+    for (int bad : {3, -1}) {
+        SCOPED_TRACE(bad);
+        EXPECT_EQ(error("export_pdf", request({0, bad}, Json::object())),
+                  "PDF operation failed: Failed to copy page (ec: 8)");
+        EXPECT_FALSE(std::filesystem::exists(output_));
+    }
+    EXPECT_EQ(error("export_pdf", request({}, Json::object())), "No pages to export");
+    Json empty = request({0}, Json::object());
+    empty["outputPath"] = "";
+    EXPECT_EQ(error("export_pdf", empty), "Paths cannot be empty");
+    Json relative = request({0}, Json::object());
+    relative["outputPath"] = "out.pdf";
+    EXPECT_EQ(error("export_pdf", relative), "Invalid path: must be absolute, got: out.pdf");
+}
+
+TEST_F(ExportPdf, OutputThatIsTheSourceIsRefusedAndTheSourceStaysIntact) {
+    const std::string before = file_bytes(source_);
+    std::filesystem::create_hard_link(source_, temp_ / "same.pdf");
+    for (const auto& target : {source_, temp_ / "same.pdf"}) {
+        Json r = request({0}, Json::object({{"0", {markup_json("n", "note", {{{30, 30}}}, {{"text", "X"}})}}}));
+        r["outputPath"] = target.string();
+        EXPECT_EQ(error("export_pdf", r), "Invalid path: the output path is the source PDF");
+    }
+    EXPECT_EQ(file_bytes(source_), before);
+}
+
+TEST_F(ExportPdf, AreaHoleOfOppositeWindingShowsThePage) {
+    // Interface pixels are points times 3: the outline spans 50..250 points.
+    const std::vector<std::array<double, 2>> outline{{150, 150}, {750, 150}, {750, 750}, {150, 750}};
+    const std::vector<std::array<double, 2>> opposite{{300, 300}, {300, 600}, {600, 600}, {600, 300}};
+    const std::vector<std::array<double, 2>> same{{300, 300}, {600, 300}, {600, 600}, {300, 600}};
+    const Json props = {{"color", "#0000ff"}, {"alpha", 1}};
+    ok("export_pdf", request({0, 1}, {{"d:0", {markup_json("a", "area", {outline, opposite}, props)}},
+                                      {"d:1", {markup_json("a", "area", {outline, same}, props)}}}));
+    const Pixels holed = render_pdf_page(output_, 0, 1);
+    const Pixels filled = render_pdf_page(output_, 1, 1);
+    EXPECT_EQ(holed.at(150, 150)[0], 255);  // inside the cut-out: the white page
+    EXPECT_LT(holed.at(70, 70)[0], 20);     // inside the outline: blue
+    EXPECT_GT(holed.at(70, 70)[2], 200);
+    EXPECT_LT(filled.at(150, 150)[0], 20);
+    EXPECT_EQ(holed.at(300, 200)[0], 255);  // beyond the outline
+}
+
+TEST_F(ExportPdf, HiddenMarkupsAreLeftOutButNotHiddenAsText) {
+    const std::vector<std::array<double, 2>> square{{150, 150}, {450, 150}, {450, 450}, {150, 450}};
+    Json markups = {{"0", {markup_json("a", "area", {square}, {{"hidden", true}, {"alpha", 1}})}},
+                    {"1", {markup_json("a", "area", {square}, {{"hidden", "true"}, {"alpha", 1}})}}};
+    ok("export_pdf", request({0, 1}, markups));
+    EXPECT_FALSE(inked(0, 60, 60, 140, 140));
+    EXPECT_TRUE(inked(1, 60, 60, 140, 140));
+}
+
+TEST_F(ExportPdf, NoteTextStandsBeyondItsLastPointAndLabelsNeedTheFlag) {
+    // Note from (60, 100) to (180, 100) points: text at x 185, baseline 100.
+    Json markups = {
+        {"d:0",
+         {markup_json("n", "note", {{{180, 300}, {540, 300}}}, {{"text", "WWWW"}, {"color", "#ffffff"}}),
+          markup_json("a", "area", {{{600, 600}, {660, 600}, {660, 660}}},
+                      {{"alpha", 0}, {"thickness", 0}, {"color", "#ffffff"},
+                       {"exportLabels", Json::parse(R"([{"text":"MMMM","pos":{"x":300,"y":750}},{"text":"gone"}])")}})}}};
+    ok("export_pdf", request({0}, markups, false));
+    EXPECT_TRUE(inked(0, 185, 92, 215, 100));
+    EXPECT_FALSE(inked(0, 150, 85, 184, 102));
+    EXPECT_FALSE(inked(0, 95, 240, 140, 252));
+    ok("export_pdf", request({0}, markups, true));
+    EXPECT_TRUE(inked(0, 100, 242, 130, 250));
+}
+
+TEST_F(ExportPdf, DefaultMarkupsAppearOnEveryPageAfterThePagesOwn) {
+    const std::vector<std::array<double, 2>> square{{300, 300}, {450, 300}, {450, 450}, {300, 450}};
+    Json markups = {{"default", {markup_json("d", "area", {square}, {{"alpha", 1}, {"color", "#000000"}})}},
+                    {"other:2", {markup_json("p", "area", {{{600, 300}, {750, 300}, {750, 450}}}, {{"alpha", 1}})}},
+                    {"doc:x", {markup_json("x", "area", {{{900, 300}, {1050, 300}, {1050, 450}}}, {{"alpha", 1}})}}};
+    ok("export_pdf", request({0, 2}, markups));
+    for (int page : {0, 1}) EXPECT_TRUE(inked(page, 110, 110, 140, 140)) << page;
+    EXPECT_FALSE(inked(0, 215, 105, 245, 145));
+    EXPECT_TRUE(inked(1, 215, 105, 245, 145));
+    EXPECT_FALSE(inked(1, 320, 105, 345, 145));  // a key whose index does not read goes nowhere
+}
+
+TEST_F(ExportPdf, LegendBoxIsDrawnAsPdfContent) {
+    Json items = Json::parse(R"([{"name":"Walls","color":"#ff0000","quantity":"12 m"}])");
+    ok("export_pdf", request({0}, {{"0", {markup_json("l", "legend", {{{300, 300}, {330, 300}, {330, 330}}},
+                                                      {{"items", items}, {"alpha", 1}})}}}));
+    const Pixels p = render_pdf_page(output_, 0, 1);
+    EXPECT_EQ(p.at(200, 105), (std::array<std::uint8_t, 4>{255, 255, 0, 255}));  // yellow background
+    EXPECT_EQ(p.at(260, 150)[2], 255);                                            // beyond its 148.75 points
+    const auto swatch = p.at(100 + 8 + 5, 100 + 25 + 8);
+    EXPECT_GT(swatch[0], 200);
+    EXPECT_LT(swatch[1], 60);
+    EXPECT_NE(file_bytes(output_).find("/Helvetica"), std::string::npos);
+}
+
+TEST_F(ExportPdf, ReExportingAnExportKeepsBothNotesInHelvetica) {
+    const Json first = {{"0", {markup_json("n", "note", {{{150, 150}}}, {{"text", "FIRST"}, {"color", "#ffffff"}})}}};
+    ok("export_pdf", request({0}, first));
+    const auto once = temp_ / "once.pdf";
+    std::filesystem::rename(output_, once);
+    Json again = request({0}, {{"0", {markup_json("n", "note", {{{150, 450}}}, {{"text", "SECOND"}, {"color", "#ffffff"}})}}});
+    again["sourcePath"] = once.string();
+    ok("export_pdf", again);
+    EXPECT_TRUE(inked(0, 55, 42, 90, 50));
+    EXPECT_TRUE(inked(0, 55, 142, 95, 150));
+    const std::string bytes = file_bytes(output_);
+    // MuPDF embeds its Helvetica as a composite font over NimbusSans.
+    int fonts = 0;
+    for (std::size_t at = bytes.find("/BaseFont/"); at != std::string::npos; at = bytes.find("/BaseFont/", at + 1)) {
+        const std::string name = bytes.substr(at + 10, bytes.find_first_of("/ >\n", at + 10) - at - 10);
+        EXPECT_TRUE(name == "Helvetica" || name == "NimbusSans-Regular") << name;
+        ++fonts;
+    }
+    EXPECT_GT(fonts, 0);
+}
+
+TEST(ExportGrouping, PageKeysAndHiddenFlags) {
+    using commands::parse_page_index;
+    EXPECT_EQ(parse_page_index("2"), 2);
+    EXPECT_EQ(parse_page_index("+7"), 7);
+    EXPECT_EQ(parse_page_index("-1"), -1);
+    EXPECT_EQ(parse_page_index("-2147483648"), INT32_MIN);
+    for (const char* bad : {"", "+", "-", "+-1", "++1", " 1", "1 ", "2147483648", "0x1", "1.0"})
+        EXPECT_EQ(parse_page_index(bad), std::nullopt) << bad;
+
+    std::vector<ExportMarkup> list;
+    for (const Json& hidden : {Json(true), Json("true"), Json(1), Json(false)}) {
+        list.push_back(*ArgReader<ExportMarkup>::read(markup_json("m", "area", {}, {{"hidden", hidden}})));
+    }
+    list.push_back(*ArgReader<ExportMarkup>::read(markup_json("m", "area", {}, Json(nullptr))));
+    EXPECT_EQ(commands::visible_markups_for_export(list).size(), 4u);
+    EXPECT_EQ(commands::visible_markups_for_export(list).front(), &list[1]);
+}
+
+}  // namespace
+}  // namespace brev
