@@ -22,3 +22,9 @@ export function createAppStore(services: StoreServices = defaultServices()) {
 }
 
 export const useAppStore = createAppStore();
+
+// Under remote control (the end-to-end suite) the store is reached the way
+// the views reach it.
+if (globalThis.navigator?.webdriver === true) {
+  (globalThis as { __BREVANTILE_STORE__?: typeof useAppStore }).__BREVANTILE_STORE__ = useAppStore;
+}

@@ -1,0 +1,94 @@
+// The local project store in the real window: a project made in the
+// application store lands in "projects/" under the data folder and is
+// there again after the program is restarted.
+import assert from 'node:assert/strict';
+import { existsSync, readFileSync, writeFileSync } from 'node:fs';
+import path from 'node:path';
+import { after, before, test } from 'node:test';
+import { Driver, Session } from './webdriver.mjs';
+
+const binary = process.env.BREVANTILE_BINARY;
+const artifacts = process.env.BREVANTILE_E2E_ARTIFACTS;
+const projectsDir = path.join(process.env.XDG_DATA_HOME, 'com.brevantile.brevantile', 'projects');
+
+let driverLog = '';
+let driver;
+
+before(async () => {
+  driver = await Driver.start(process.env, (text) => { driverLog += text; });
+});
+
+after(async () => {
+  await driver?.stop();
+  writeFileSync(path.join(artifacts, 'project-store-webdriver.log'), driverLog);
+});
+
+async function openApp() {
+  const session = await Session.create(driver, binary, ['--automation']);
+  await session.waitFor('return document.readyState === "complete" && !!window.__BREVANTILE_STORE__');
+  return session;
+}
+
+function readJson(file) {
+  try {
+    return JSON.parse(readFileSync(path.join(projectsDir, file), 'utf8'));
+  } catch {
+    return undefined;
+  }
+}
+
+async function eventually(check, what, timeoutMs = 10000) {
+  const until = Date.now() + timeoutMs;
+  for (;;) {
+    const value = check();
+    if (value) return value;
+    if (Date.now() > until) throw new Error(`timed out waiting for ${what}`);
+    await new Promise((r) => setTimeout(r, 100));
+  }
+}
+
+test('a project made in the store is written to projects/ and comes back after a restart', async () => {
+  let app = await openApp();
+  let id;
+  try {
+    id = await app.execute(`const store = window.__BREVANTILE_STORE__;
+      store.getState().createProject('E2E Tower');
+      return store.getState().currentProject.id;`);
+    assert.match(id, /^[0-9a-f-]{36}$/);
+    const written = await eventually(() => readJson(`${id}.json`), `projects/${id}.json`);
+    assert.equal(written.name, 'E2E Tower');
+    const index = await eventually(() => readJson('index.json')?.find((e) => e.id === id), 'the index entry');
+    assert.equal(index.name, 'E2E Tower');
+
+    await app.execute(`window.__BREVANTILE_STORE__.getState().addMarkup({
+      id: 'e2e-count', type: 'count', pageId: '', paths: [[{ x: 10, y: 20 }]], properties: { count: 1 } });`);
+    const changed = await eventually(
+      () => readJson(`${id}.json`)?.markups?.default?.length === 1 && readJson(`${id}.json`),
+      'the markup in the project file',
+    );
+    await eventually(() => readJson('index.json')?.find((e) => e.id === id)?.updatedAt === changed.updatedAt,
+      'the index entry of the change');
+    assert.equal(readJson(`${id}.json.bak`)?.name, 'E2E Tower');
+    assert.equal(existsSync(path.join(projectsDir, `${id}.json.tmp`)), false);
+  } finally {
+    await app.close();
+  }
+
+  app = await openApp();
+  try {
+    const reopened = await app.executeAsync(`const done = arguments[arguments.length - 1];
+      const store = window.__BREVANTILE_STORE__;
+      store.getState().refreshProjects()
+        .then(() => store.getState().loadProject(arguments[0]))
+        .then(() => {
+          const s = store.getState();
+          done(JSON.stringify({ listed: s.projects.map((p) => p.id), project: s.currentProject }));
+        }, (e) => done(JSON.stringify({ error: String(e) })));`, id);
+    const { listed, project } = JSON.parse(reopened);
+    assert.ok(listed.includes(id), `listed: ${listed}`);
+    assert.equal(project.name, 'E2E Tower');
+    assert.deepEqual(project.markups.default.map((m) => m.id), ['e2e-count']);
+  } finally {
+    await app.close();
+  }
+});
