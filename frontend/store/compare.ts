@@ -10,7 +10,7 @@ export interface AffineTransform {
   ty: number;
 }
 
-export type AlignmentMode = 'page' | 'points' | 'drag' | string;
+export type AlignmentMode = 'page' | 'points' | 'drag';
 
 export interface PointPair {
   base?: Point;

@@ -133,7 +133,7 @@ const autoCountClosed = {
 
 const batchRenameOff = { isBatchRenameActive: false, batchRenameRegion: null };
 
-const alignmentReset = { alignmentMode: 'page', transform: IDENTITY, pointPairs: [], pendingPoint: null };
+const alignmentReset: Partial<CompareState> = { alignmentMode: 'page', transform: IDENTITY, pointPairs: [], pendingPoint: null };
 
 /** Comparison takes the canvas: the select tool, no recording, renaming or counting. */
 const comparisonTakesOver = { activeTool: 'select' as ToolId, recordingMarkupId: null, ...batchRenameOff, ...autoCountClosed };
