@@ -118,6 +118,15 @@ describe('queued saves', () => {
     expect(fileOf(fs, 'projects/a.json')).toMatchObject({ name: 'new' });
   });
 
+  it('keeps saving other projects when one has an id that cannot name a file', async () => {
+    store.queueSave(project('../escape'));
+    store.queueSave(project('index'));
+    store.queueSave(project('a'));
+    await store.flush();
+    expect([...fs.files.keys()].filter((p) => !p.startsWith('projects/index.json'))).toEqual(['projects/a.json']);
+    expect((fileOf(fs, INDEX) as { id: string }[]).map((e) => e.id)).toEqual(['a']);
+  });
+
   it('writes pending changes at once when flushed, as a closing window does', async () => {
     store.queueSave(project('a'));
     await store.flush();

@@ -2,6 +2,7 @@
 // written a second after editing stops, one file per project plus an index.
 import { fs as appFs } from '../app/fs';
 import { saveAtomic } from './atomicWrite';
+import { isStorableProjectId } from './ids';
 import { browserStorage, MigrationService, type KeyValueStorage } from './migrationService';
 import { appDataFileSystem, type ProjectFileSystem } from './projectFileSystem';
 import { summaryOf, type Project, type ProjectSummary } from './projectTypes';
@@ -93,6 +94,11 @@ export class LocalProjectStore {
   }
 
   queueSave(project: Project): void {
+    // One project that cannot name its file must not hold up the others.
+    if (!isStorableProjectId(project.id)) {
+      console.error(`[Persistence] Refused to save a project with the id ${JSON.stringify(project.id)}`);
+      return;
+    }
     this.pendingSaves.set(project.id, project);
     if (this.isSaving) this.queuedDuringPass = true;
     this.restartTimer();
