@@ -104,59 +104,75 @@ static fz_display_list *keep_cached_list(fz_context *ctx, BridgeDocument *doc, i
     return list;
 }
 
-/* Draws the list into a fresh opaque white pixmap and hands back a copy of
- * its pixels with every alpha byte 255. Raises on failure. */
+static uint8_t *malloc_pixels(void *opaque, size_t n)
+{
+    (void)opaque;
+    return malloc(n ? n : 1);
+}
+
+static const BridgePixelSink malloc_sink = {malloc_pixels, NULL};
+
+/* Draws the list into an opaque white pixmap laid over the block the
+ * allocator gives (pixels `headroom` bytes in), so the pixels are handed
+ * over without a copy; every alpha byte is 255. Raises on failure, after
+ * freeing a malloc block (a sink's block stays with the sink's owner). */
 static uint8_t *draw_rgba(fz_context *ctx, fz_display_list *list, fz_matrix ctm, int32_t width, int32_t height,
-                          int32_t *out_stride)
+                          const BridgePixelSink *sink, int32_t headroom, int32_t *out_stride)
 {
     fz_pixmap *volatile pix = NULL;
     fz_device *volatile dev = NULL;
-    uint8_t *volatile out = NULL;
+    uint8_t *volatile block = NULL;
+    const size_t stride = (size_t)width * 4;
     fz_try(ctx)
     {
+        size_t row, col;
         unsigned char *samples;
-        size_t stride, row, col, total;
-        pix = fz_new_pixmap_with_bbox(ctx, fz_device_rgb(ctx), fz_make_irect(0, 0, width, height), NULL, 1);
+        if (headroom < 0)
+            fz_throw(ctx, FZ_ERROR_GENERIC, "Negative headroom");
+        block = sink->alloc(sink->opaque, (size_t)headroom + stride * (size_t)height);
+        if (!block)
+            fz_throw(ctx, FZ_ERROR_GENERIC, "Out of memory allocating pixel buffer");
+        samples = block + headroom;
+        pix = fz_new_pixmap_with_bbox_and_data(ctx, fz_device_rgb(ctx), fz_make_irect(0, 0, width, height), NULL, 1,
+                                               samples);
         fz_clear_pixmap_with_value(ctx, pix, 255);
         dev = fz_new_draw_device(ctx, fz_identity, pix);
         fz_run_display_list(ctx, list, dev, ctm, fz_infinite_rect, NULL);
         fz_close_device(ctx, dev);
-
-        samples = fz_pixmap_samples(ctx, pix);
-        stride = (size_t)fz_pixmap_stride(ctx, pix);
-        if (stride >= (size_t)width * 4)
-            for (row = 0; row < (size_t)height; row++)
-            {
-                unsigned char *line = samples + row * stride;
-                for (col = 0; col < (size_t)width; col++)
-                    line[col * 4 + 3] = 255;
-            }
-        total = stride * (size_t)height;
-        out = malloc(total ? total : 1);
-        if (!out)
-            fz_throw(ctx, FZ_ERROR_GENERIC, "Out of memory allocating pixel buffer");
-        memcpy(out, samples, total);
+        if ((size_t)fz_pixmap_stride(ctx, pix) != stride)
+            fz_throw(ctx, FZ_ERROR_GENERIC, "Unexpected pixmap stride");
+        for (row = 0; row < (size_t)height; row++)
+        {
+            unsigned char *line = samples + row * stride;
+            for (col = 0; col < (size_t)width; col++)
+                line[col * 4 + 3] = 255;
+        }
         *out_stride = (int32_t)stride;
     }
     fz_always(ctx)
     {
         fz_drop_device(ctx, dev);
-        fz_drop_pixmap(ctx, pix);
+        fz_drop_pixmap(ctx, pix); /* leaves the samples alone: they were given */
     }
     fz_catch(ctx)
+    {
+        if (sink == &malloc_sink)
+            free(block);
         fz_rethrow(ctx);
-    return out;
+    }
+    return block;
 }
 
-uint8_t *mupdf_render_page_rgba(ContextHolder *holder, BridgeDocument *doc, int32_t page, float scale,
-                                int32_t *width, int32_t *height, int32_t *stride, int32_t *err)
+uint8_t *mupdf_render_page_rgba_into(ContextHolder *holder, BridgeDocument *doc, int32_t page, float scale,
+                                     const BridgePixelSink *sink, int32_t headroom, int32_t *width,
+                                     int32_t *height, int32_t *stride, int32_t *err)
 {
     fz_context *ctx = holder->ctx;
     fz_display_list *volatile list = NULL;
     uint8_t *volatile out = NULL;
     volatile int32_t w = 0, h = 0;
     int32_t s = 0;
-    if (!doc || !doc->document)
+    if (!doc || !doc->document || !sink || !sink->alloc)
     {
         set_render_error(err);
         return NULL;
@@ -175,7 +191,7 @@ uint8_t *mupdf_render_page_rgba(ContextHolder *holder, BridgeDocument *doc, int3
             fz_throw(ctx, FZ_ERROR_GENERIC, "Pixmap dimensions exceed maximum");
         }
         out = draw_rgba(ctx, list, fz_concat(fz_scale(scale, scale), fz_translate(-b[0] * scale, -b[1] * scale)),
-                        w, h, &s);
+                        w, h, sink, headroom, &s);
     }
     fz_always(ctx)
         fz_drop_display_list(ctx, list);
@@ -189,6 +205,12 @@ uint8_t *mupdf_render_page_rgba(ContextHolder *holder, BridgeDocument *doc, int3
     *stride = s;
     *err = BRIDGE_OK;
     return out;
+}
+
+uint8_t *mupdf_render_page_rgba(ContextHolder *holder, BridgeDocument *doc, int32_t page, float scale,
+                                int32_t *width, int32_t *height, int32_t *stride, int32_t *err)
+{
+    return mupdf_render_page_rgba_into(holder, doc, page, scale, &malloc_sink, 0, width, height, stride, err);
 }
 
 uint8_t *mupdf_render_tile_png(ContextHolder *holder, BridgeDocument *doc, int32_t page, float scale,
@@ -240,9 +262,10 @@ uint8_t *mupdf_render_tile_png(ContextHolder *holder, BridgeDocument *doc, int32
     return out;
 }
 
-uint8_t *mupdf_render_tile_rgba(ContextHolder *holder, BridgeDocument *doc, int32_t page, float scale,
-                                float x, float y, float w, float h, int32_t *width, int32_t *height,
-                                int32_t *stride, int32_t *err)
+uint8_t *mupdf_render_tile_rgba_into(ContextHolder *holder, BridgeDocument *doc, int32_t page, float scale,
+                                     float x, float y, float w, float h, const BridgePixelSink *sink,
+                                     int32_t headroom, int32_t *width, int32_t *height, int32_t *stride,
+                                     int32_t *err)
 {
     fz_context *ctx = holder->ctx;
     fz_display_list *volatile list = NULL;
@@ -255,7 +278,7 @@ uint8_t *mupdf_render_tile_rgba(ContextHolder *holder, BridgeDocument *doc, int3
         *err = BRIDGE_ERR_TOO_LARGE;
         return NULL;
     }
-    if (!doc || !doc->document)
+    if (!doc || !doc->document || !sink || !sink->alloc)
     {
         set_render_error(err);
         return NULL;
@@ -267,7 +290,7 @@ uint8_t *mupdf_render_tile_rgba(ContextHolder *holder, BridgeDocument *doc, int3
         if (!list)
             fz_throw(ctx, FZ_ERROR_GENERIC, "Failed to build display list");
         out = draw_rgba(ctx, list, fz_concat(fz_scale(scale, scale), fz_translate(-x * scale, -y * scale)), pw,
-                        ph, &s);
+                        ph, sink, headroom, &s);
     }
     fz_always(ctx)
         fz_drop_display_list(ctx, list);
@@ -281,4 +304,12 @@ uint8_t *mupdf_render_tile_rgba(ContextHolder *holder, BridgeDocument *doc, int3
     *stride = s;
     *err = BRIDGE_OK;
     return out;
+}
+
+uint8_t *mupdf_render_tile_rgba(ContextHolder *holder, BridgeDocument *doc, int32_t page, float scale,
+                                float x, float y, float w, float h, int32_t *width, int32_t *height,
+                                int32_t *stride, int32_t *err)
+{
+    return mupdf_render_tile_rgba_into(holder, doc, page, scale, x, y, w, h, &malloc_sink, 0, width, height,
+                                       stride, err);
 }

@@ -8,6 +8,8 @@
 #ifndef BREV_BRIDGE_RENDER_H
 #define BREV_BRIDGE_RENDER_H
 
+#include <stddef.h>
+
 #include "bridge/bridge_document.h"
 
 #ifdef __cplusplus
@@ -30,6 +32,26 @@ uint8_t *mupdf_render_tile_png(ContextHolder *holder, BridgeDocument *doc, int32
 uint8_t *mupdf_render_tile_rgba(ContextHolder *holder, BridgeDocument *doc, int32_t page, float scale,
                                 float x, float y, float w, float h, int32_t *width, int32_t *height,
                                 int32_t *stride, int32_t *err);
+
+/* Where the RGBA functions below put their pixels: alloc(opaque, n) gives n
+ * bytes that stay the caller's, or NULL. Lets a caller render straight into
+ * its own buffer behind a header of `headroom` bytes, without a copy. */
+typedef struct BridgePixelSink {
+    uint8_t *(*alloc)(void *opaque, size_t n);
+    void *opaque;
+} BridgePixelSink;
+
+/* As mupdf_render_page_rgba, into the sink's block: pixels start `headroom`
+ * bytes in. Returns the block's start; NULL on failure (a block already
+ * given stays the caller's). */
+uint8_t *mupdf_render_page_rgba_into(ContextHolder *holder, BridgeDocument *doc, int32_t page, float scale,
+                                     const BridgePixelSink *sink, int32_t headroom, int32_t *width,
+                                     int32_t *height, int32_t *stride, int32_t *err);
+/* As mupdf_render_tile_rgba, into the sink's block. */
+uint8_t *mupdf_render_tile_rgba_into(ContextHolder *holder, BridgeDocument *doc, int32_t page, float scale,
+                                     float x, float y, float w, float h, const BridgePixelSink *sink,
+                                     int32_t headroom, int32_t *width, int32_t *height, int32_t *stride,
+                                     int32_t *err);
 
 #ifdef __cplusplus
 }

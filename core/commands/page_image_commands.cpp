@@ -17,12 +17,12 @@ bool frame_cached(AppState& state, const PageCacheKey& key) {
 
 // Renders under the documents read lock only; nothing when the page cannot
 // be rendered for any reason.
-std::optional<RgbaImage> render_for_prefetch(AppState& state, const std::string& id, std::int32_t page, float zoom) {
+std::optional<OffsetRgba> render_for_prefetch(AppState& state, const std::string& id, std::int32_t page, float zoom) {
     auto docs = state.documents.read();
     if (!docs) return std::nullopt;
     auto it = (*docs)->find(id);
     if (it == (*docs)->end() || page < 0 || page >= it->second->page_count()) return std::nullopt;
-    auto image = it->second->render_page_rgba(page, zoom);
+    auto image = it->second->render_page_rgba_behind(kRgbaFrameHeader, page, zoom);
     if (!image) return std::nullopt;
     return std::move(*image);
 }
@@ -35,8 +35,7 @@ CommandResult prefetch_pages(CommandEnv& env, std::string id, std::vector<std::i
         if (frame_cached(env.state, key)) continue;
         auto image = render_for_prefetch(env.state, id, page, zoom);
         if (!image) continue;
-        auto frame = std::make_shared<const std::vector<std::uint8_t>>(encode_rgba_frame(*image));
-        image.reset();
+        auto frame = std::make_shared<const std::vector<std::uint8_t>>(frame_in_place(std::move(*image)));
         if (auto cache = env.state.rgba_cache.lock()) (*cache)->put(std::move(key), std::move(frame));
     }
     return Json(nullptr);

@@ -2,7 +2,7 @@
 
 #include <charconv>
 #include <cmath>
-#include <cstring>
+#include <cstdio>
 
 namespace brev {
 
@@ -70,12 +70,24 @@ std::string key_debug(const PageCacheKey& key) {
 }
 
 std::vector<std::uint8_t> encode_rgba_frame(const RgbaImage& image) {
-    std::vector<std::uint8_t> frame(kRgbaFrameHeader + image.pixels.size());
+    std::uint8_t head[kRgbaFrameHeader];
+    put_u32(head, kRgbaFrameMagic);
+    put_u32(head + 4, image.width);
+    put_u32(head + 8, image.height);
+    put_u32(head + 12, image.stride);
+    std::vector<std::uint8_t> frame;
+    frame.reserve(kRgbaFrameHeader + image.pixels.size());
+    frame.insert(frame.end(), head, head + kRgbaFrameHeader);
+    frame.insert(frame.end(), image.pixels.begin(), image.pixels.end());
+    return frame;
+}
+
+std::vector<std::uint8_t> frame_in_place(OffsetRgba&& rendered) {
+    std::vector<std::uint8_t> frame = std::move(rendered.bytes);
     put_u32(frame.data(), kRgbaFrameMagic);
-    put_u32(frame.data() + 4, image.width);
-    put_u32(frame.data() + 8, image.height);
-    put_u32(frame.data() + 12, image.stride);
-    if (!image.pixels.empty()) std::memcpy(frame.data() + kRgbaFrameHeader, image.pixels.data(), image.pixels.size());
+    put_u32(frame.data() + 4, rendered.width);
+    put_u32(frame.data() + 8, rendered.height);
+    put_u32(frame.data() + 12, rendered.stride);
     return frame;
 }
 

@@ -28,6 +28,10 @@ constexpr std::size_t kRgbaFrameHeader = 16;
 // Magic, width, height and stride as little-endian u32, then the pixels.
 std::vector<std::uint8_t> encode_rgba_frame(const RgbaImage& image);
 
+// The frame of pixels rendered behind kRgbaFrameHeader free bytes: the
+// header is written in place, the pixels are not copied.
+std::vector<std::uint8_t> frame_in_place(OffsetRgba&& rendered);
+
 // Every key of the document, whatever its page and variant.
 std::vector<PageCacheKey> stale_cache_keys(const PageImageCache& cache, const std::string& doc_id);
 

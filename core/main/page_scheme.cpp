@@ -309,8 +309,8 @@ SchemeResponse serve_rgba(AppState& state, MuPdfDoc& doc, const Request& req, co
                 req.id + ", page=" + std::to_string(req.page) + ", page_count=" + std::to_string(doc.page_count()));
         return status_only(404);
     }
-    auto image = page_route ? doc.render_page_rgba(req.page, p.zoom)
-                            : doc.render_tile_rgba(req.page, p.zoom, p.x, p.y, p.w, p.h);
+    auto image = page_route ? doc.render_page_rgba_behind(kRgbaFrameHeader, req.page, p.zoom)
+                            : doc.render_tile_rgba_behind(kRgbaFrameHeader, req.page, p.zoom, p.x, p.y, p.w, p.h);
     if (!image) {
         const std::string text = image.error().display();
         say_err((page_route ? "Protocol: RGBA render error: " : "Protocol: RGBA tile render error: ") + text);
@@ -321,11 +321,11 @@ SchemeResponse serve_rgba(AppState& state, MuPdfDoc& doc, const Request& req, co
                              " at zoom=" + shortest(p.zoom);
     if (page_route)
         say("Protocol: RGBA page rendered " + size + ", stride=" + std::to_string(image->stride) + ", " +
-            std::to_string(image->pixels.size()) + " bytes");
+            std::to_string(image->bytes.size() - image->offset) + " bytes");
     else
-        say("Protocol: RGBA Tile rendered " + size + ", " + std::to_string(image->pixels.size()) + " bytes");
-    auto frame = std::make_shared<const std::vector<std::uint8_t>>(encode_rgba_frame(*image));
-    std::vector<std::uint8_t>().swap(image->pixels);  // the frame holds them now
+        say("Protocol: RGBA Tile rendered " + size + ", " + std::to_string(image->bytes.size() - image->offset) +
+            " bytes");
+    auto frame = std::make_shared<const std::vector<std::uint8_t>>(frame_in_place(std::move(*image)));
     store(state, req.route, req.key, frame);
     return build_rgba_response(*frame);
 }

@@ -28,15 +28,26 @@ AppError render_error(std::int32_t code, std::int32_t page, const char* what, co
                                    code_text(code) + ")");
 }
 
-AppResult<RgbaImage> adopt_pixels(std::uint8_t* pixels, std::int32_t width, std::int32_t height,
-                                  std::int32_t stride) {
-    BridgeBlock block{pixels};
+// Hands the bridge room in a vector; a failed allocation answers NULL, since
+// no exception may cross the bridge.
+std::uint8_t* grow_vector(void* opaque, std::size_t n) {
+    auto* bytes = static_cast<std::vector<std::uint8_t>*>(opaque);
+    try {
+        bytes->resize(n);
+    } catch (...) {
+        return nullptr;
+    }
+    return bytes->data();
+}
+
+constexpr std::int32_t kMaxOffset = 4096;
+
+RgbaImage as_image(OffsetRgba&& r) {
     RgbaImage image;
-    image.width = static_cast<std::uint32_t>(width);
-    image.height = static_cast<std::uint32_t>(height);
-    image.stride = static_cast<std::uint32_t>(stride);
-    const std::size_t n = static_cast<std::size_t>(image.stride) * image.height;
-    image.pixels.assign(pixels, pixels + n);
+    image.pixels = std::move(r.bytes);
+    image.width = r.width;
+    image.height = r.height;
+    image.stride = r.stride;
     return image;
 }
 
@@ -87,22 +98,51 @@ AppResult<PageBounds> MuPdfDoc::page_bounds(std::int32_t page) {
     });
 }
 
-AppResult<RgbaImage> MuPdfDoc::render_page_rgba(std::int32_t page, float zoom) {
-    return with_bridge([&](ContextHolder* ctx, BridgeDocument* doc) -> AppResult<RgbaImage> {
+AppResult<OffsetRgba> MuPdfDoc::render_page_rgba_behind(std::size_t offset, std::int32_t page, float zoom) {
+    if (offset > kMaxOffset) return fail(AppError::internal("pixel offset too large"));
+    return with_bridge([&](ContextHolder* ctx, BridgeDocument* doc) -> AppResult<OffsetRgba> {
+        OffsetRgba out;
+        out.offset = offset;
+        const BridgePixelSink sink{grow_vector, &out.bytes};
         std::int32_t w = 0, h = 0, stride = 0, err = 0;
-        std::uint8_t* px = mupdf_render_page_rgba(ctx, doc, page, zoom, &w, &h, &stride, &err);
-        if (px == nullptr) return fail(render_error(err, page, "Failed to render page ", " to RGBA"));
-        return adopt_pixels(px, w, h, stride);
+        if (mupdf_render_page_rgba_into(ctx, doc, page, zoom, &sink, static_cast<std::int32_t>(offset), &w, &h,
+                                        &stride, &err) == nullptr)
+            return fail(render_error(err, page, "Failed to render page ", " to RGBA"));
+        out.width = static_cast<std::uint32_t>(w);
+        out.height = static_cast<std::uint32_t>(h);
+        out.stride = static_cast<std::uint32_t>(stride);
+        return out;
     });
 }
 
-AppResult<RgbaImage> MuPdfDoc::render_tile_rgba(std::int32_t page, float zoom, float x, float y, float w, float h) {
-    return with_bridge([&](ContextHolder* ctx, BridgeDocument* doc) -> AppResult<RgbaImage> {
+AppResult<OffsetRgba> MuPdfDoc::render_tile_rgba_behind(std::size_t offset, std::int32_t page, float zoom, float x,
+                                                        float y, float w, float h) {
+    if (offset > kMaxOffset) return fail(AppError::internal("pixel offset too large"));
+    return with_bridge([&](ContextHolder* ctx, BridgeDocument* doc) -> AppResult<OffsetRgba> {
+        OffsetRgba out;
+        out.offset = offset;
+        const BridgePixelSink sink{grow_vector, &out.bytes};
         std::int32_t pw = 0, ph = 0, stride = 0, err = 0;
-        std::uint8_t* px = mupdf_render_tile_rgba(ctx, doc, page, zoom, x, y, w, h, &pw, &ph, &stride, &err);
-        if (px == nullptr) return fail(render_error(err, page, "Failed to render tile for page ", " to RGBA"));
-        return adopt_pixels(px, pw, ph, stride);
+        if (mupdf_render_tile_rgba_into(ctx, doc, page, zoom, x, y, w, h, &sink, static_cast<std::int32_t>(offset), &pw,
+                                        &ph, &stride, &err) == nullptr)
+            return fail(render_error(err, page, "Failed to render tile for page ", " to RGBA"));
+        out.width = static_cast<std::uint32_t>(pw);
+        out.height = static_cast<std::uint32_t>(ph);
+        out.stride = static_cast<std::uint32_t>(stride);
+        return out;
     });
+}
+
+AppResult<RgbaImage> MuPdfDoc::render_page_rgba(std::int32_t page, float zoom) {
+    auto r = render_page_rgba_behind(0, page, zoom);
+    if (!r) return fail(std::move(r).error());
+    return as_image(std::move(*r));
+}
+
+AppResult<RgbaImage> MuPdfDoc::render_tile_rgba(std::int32_t page, float zoom, float x, float y, float w, float h) {
+    auto r = render_tile_rgba_behind(0, page, zoom, x, y, w, h);
+    if (!r) return fail(std::move(r).error());
+    return as_image(std::move(*r));
 }
 
 AppResult<std::vector<std::uint8_t>> MuPdfDoc::render_page_png(std::int32_t page, float zoom) {

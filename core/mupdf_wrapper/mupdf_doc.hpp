@@ -38,6 +38,16 @@ struct RgbaImage {
     std::uint32_t stride = 0;
 };
 
+// Rendered pixels behind `offset` leading bytes that the caller fills in
+// (a frame header), so wrapping them needs no copy of the pixels.
+struct OffsetRgba {
+    std::vector<std::uint8_t> bytes;
+    std::size_t offset = 0;
+    std::uint32_t width = 0;
+    std::uint32_t height = 0;
+    std::uint32_t stride = 0;
+};
+
 // Page bounds in points, page space.
 struct PageBounds {
     float x0 = 0, y0 = 0, x1 = 0, y1 = 0;
@@ -107,6 +117,10 @@ public:
     AppResult<PageBounds> page_bounds(std::int32_t page);
     AppResult<RgbaImage> render_page_rgba(std::int32_t page, float zoom);
     AppResult<RgbaImage> render_tile_rgba(std::int32_t page, float zoom, float x, float y, float w, float h);
+    // The same renders with `offset` free bytes before the pixels.
+    AppResult<OffsetRgba> render_page_rgba_behind(std::size_t offset, std::int32_t page, float zoom);
+    AppResult<OffsetRgba> render_tile_rgba_behind(std::size_t offset, std::int32_t page, float zoom, float x, float y,
+                                                  float w, float h);
     AppResult<std::vector<std::uint8_t>> render_page_png(std::int32_t page, float zoom);
     AppResult<std::vector<std::uint8_t>> render_tile_png(std::int32_t page, float zoom, float x, float y, float w,
                                                          float h);

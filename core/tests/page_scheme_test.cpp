@@ -82,7 +82,9 @@ TEST_F(PageScheme, TooLargeRendersAnswer413OnRgbaRoutesAnd404OnPngRoutes) {
         const SchemeResponse r = get(c.path);
         EXPECT_EQ(r.status, c.status) << c.path;
         EXPECT_EQ(header(r, "Access-Control-Allow-Origin"), "*") << c.path;
-        if (c.status != 200) EXPECT_TRUE(r.body.empty()) << c.path;
+        if (c.status != 200) {
+            EXPECT_TRUE(r.body.empty()) << c.path;
+        }
     }
     EXPECT_EQ(rgba_entries(), 1u);  // failed renders store nothing
 }

@@ -1,4 +1,4 @@
-#include "support/pdf_fixtures.hpp"
+#include "pdf_fixtures.hpp"
 
 #include <mupdf/fitz.h>
 

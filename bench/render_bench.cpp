@@ -1,0 +1,195 @@
+// Render path figures, each beside its reference measured in the same run:
+// the first RGBA page request of a large drawing against `mutool draw` of the
+// same page at the same resolution into an uncompressed format, a cache hit
+// and a re-render from the cached display list against that first request,
+// open_file of a 1,000-page document against `mutool info`, and the peak
+// memory of serving frames against the cache's capacity.
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <functional>
+#include <future>
+#include <iostream>
+#include <string>
+#include <vector>
+
+#include "commands/page_images.hpp"
+#include "doc_state/app_state.hpp"
+#include "main/dispatch.hpp"
+#include "main/page_scheme.hpp"
+#include "mupdf_wrapper/mupdf_doc.hpp"
+#include "platform/app_handle.hpp"
+
+// One program per benchmark: the fixture writer is the tests' own.
+#include "../core/tests/support/pdf_fixtures.cpp"
+
+namespace {
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+
+// The whole sheet at zoom 3 would be 7776 x 5184 pixels, over the
+// 32,000,000-pixel limit (the scheme answers 413 and the interface tiles);
+// 2.5 is the largest quarter step that renders whole.
+constexpr float kZoom = 2.5f;
+constexpr int kSegments = 40000;
+constexpr int kRuns = 5;
+
+class SilentApp final : public brev::AppHandle {
+public:
+    void emit(const std::string&, const brev::Json&) override {}
+    void emit_to(const std::string&, const std::string&, const brev::Json&) override {}
+};
+
+double seconds_of(const std::function<void()>& fn) {
+    const auto t0 = Clock::now();
+    fn();
+    return std::chrono::duration<double>(Clock::now() - t0).count();
+}
+
+double median(std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    return v[v.size() / 2];
+}
+
+double time_command(const std::string& command) {
+    return seconds_of([&] {
+        if (std::system(command.c_str()) != 0) {
+            std::cerr << "reference command failed: " << command << std::endl;
+            std::exit(2);
+        }
+    });
+}
+
+bool report(const std::string& name, double ours, double reference, double limit, const char* unit = "ms") {
+    const double ratio = ours / reference;
+    const bool ok = ratio <= limit;
+    std::printf("%-52s ours %10.2f %s  reference %10.2f %s  ratio %6.3f (at most %.3f)  %s\n", name.c_str(),
+                ours, unit, reference, unit, ratio, limit, ok ? "ok" : "OVER");
+    return ok;
+}
+
+struct Engine {
+    brev::AppState state;
+    SilentApp app;
+    brev::Runtime runtime;
+    brev::CommandEnv env{state, app, runtime};
+
+    bool open(const std::string& id, const fs::path& path) {
+        std::promise<brev::CommandAnswer> answered;
+        auto future = answered.get_future();
+        brev::Json args = {{"id", id}, {"path", path.string()}};
+        brev::dispatch_command(env, {"open_file", args, [&](brev::CommandAnswer a) { answered.set_value(a); }});
+        const auto a = future.get();
+        if (!a.ok) std::cerr << "open_file failed: " << a.text << std::endl;
+        return a.ok;
+    }
+    int status(const std::string& path) {
+        return brev::handle_page_image_request(state, "brevantile://localhost" + path).status;
+    }
+};
+
+bool bench_large_drawing(const fs::path& dir) {
+    const fs::path sheet = dir / "sheet.pdf";
+    brev::testing::write_large_drawing_pdf(sheet, kSegments);
+    const std::string page = "/rgba/page/sheet/0?zoom=" + std::to_string(kZoom);
+    const std::string mutool = "mutool draw -q -r " + std::to_string(kZoom * 72) + " -c rgba -F pam -o /dev/null '" +
+                               sheet.string() + "' 1";
+
+    std::vector<double> first, hit, rerender, reference;
+    for (int run = 0; run < kRuns; ++run) {
+        reference.push_back(time_command(mutool));
+        Engine e;
+        if (!e.open("sheet", sheet)) return false;
+        int status = 0;
+        first.push_back(seconds_of([&] { status = e.status(page); }));
+        if (status != 200) {
+            std::cerr << "first render answered " << status << std::endl;
+            return false;
+        }
+        hit.push_back(seconds_of([&] { e.status(page); }));
+        brev::drop_rgba_frames(e.state, "sheet");
+        rerender.push_back(seconds_of([&] { e.status(page); }));
+    }
+    const double first_ms = median(first) * 1e3;
+    bool ok = report("first /rgba/page/ request vs mutool draw", first_ms, median(reference) * 1e3, 1.15);
+    ok &= report("cache hit vs first request", median(hit) * 1e3, first_ms, 0.01);
+    ok &= report("re-render from cached display list vs first", median(rerender) * 1e3, first_ms, 0.7);
+    return ok;
+}
+
+bool bench_open_long_document(const fs::path& dir) {
+    const fs::path book = dir / "book.pdf";
+    brev::testing::write_long_pdf(book, 1000);
+    std::vector<double> ours, reference;
+    for (int run = 0; run < kRuns; ++run) {
+        reference.push_back(time_command("mutool info '" + book.string() + "' > /dev/null"));
+        Engine e;
+        ours.push_back(seconds_of([&] { e.open("book", book); }));
+    }
+    return report("open_file of 1,000 pages vs mutool info", median(ours) * 1e3, median(reference) * 1e3, 2.0);
+}
+
+long peak_rss_kib() {
+    rusage u{};
+    getrusage(RUSAGE_SELF, &u);
+    return u.ru_maxrss;
+}
+
+// Growth of the peak resident size while `serve` runs, measured in a child
+// so that earlier work leaves no peak behind.
+long peak_growth_kib(const fs::path& doc, int pages) {
+    int pipe_fd[2];
+    if (pipe(pipe_fd) != 0) return -1;
+    const pid_t pid = fork();
+    if (pid == 0) {
+        close(pipe_fd[0]);
+        Engine e;
+        e.open("doc", doc);
+        const long before = peak_rss_kib();
+        for (int p = 0; p < pages; ++p) e.status("/rgba/page/doc/" + std::to_string(p) + "?zoom=3");
+        const long growth = peak_rss_kib() - before;
+        if (write(pipe_fd[1], &growth, sizeof growth) != sizeof growth) _exit(1);
+        _exit(0);
+    }
+    close(pipe_fd[1]);
+    long growth = -1;
+    if (read(pipe_fd[0], &growth, sizeof growth) != sizeof growth) growth = -1;
+    close(pipe_fd[0]);
+    waitpid(pid, nullptr, 0);
+    return growth;
+}
+
+bool bench_frame_memory(const fs::path& dir) {
+    const fs::path doc = dir / "pages.pdf";
+    const std::size_t capacity = brev::rgba_cache_capacity();
+    const int pages = static_cast<int>(capacity) + 6;
+    brev::testing::write_long_pdf(doc, pages);
+    const double frame_mib = (16.0 + 1836.0 * 4 * 2376) / (1024.0 * 1024.0);
+    const long one = peak_growth_kib(doc, 1);
+    const long many = peak_growth_kib(doc, pages);
+    if (one < 0 || many < 0) return false;
+    // The frames that stay cached plus what a single request needs at its peak.
+    const double bound = capacity * frame_mib + one / 1024.0;
+    std::printf("(one request peaks at %.1f MiB, a frame is %.1f MiB, capacity %zu)\n", one / 1024.0, frame_mib,
+                capacity);
+    return report("peak memory serving " + std::to_string(pages) + " frames vs capacity bound", many / 1024.0, bound,
+                  1.0, "MiB");
+}
+
+}  // namespace
+
+int main() {
+    const fs::path dir = fs::temp_directory_path() / ("brev-render-bench-" + std::to_string(getpid()));
+    fs::create_directories(dir);
+    bool ok = bench_large_drawing(dir);
+    ok &= bench_open_long_document(dir);
+    ok &= bench_frame_memory(dir);
+    fs::remove_all(dir);
+    return ok ? 0 : 1;
+}

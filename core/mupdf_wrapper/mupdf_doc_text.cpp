@@ -1,0 +1,216 @@
+// The text methods of the document handle: page text, region text, outline
+// and page search.
+#include <cmath>
+#include <cstring>
+#include <iostream>
+#include <limits>
+#include <sstream>
+
+#include "bridge/bridge_text.h"
+#include "ingestion_service/text_case.hpp"
+#include "mupdf_wrapper/mupdf_doc.hpp"
+
+namespace brev {
+namespace {
+
+// Untrusted text on a single diagnostic line: control characters escaped.
+std::string loggable(std::string_view text) {
+    const std::string quoted = json_quote(text);
+    return quoted.substr(1, quoted.size() - 2);
+}
+
+std::string copy_text(const char* text, std::int32_t len) {
+    if (text == nullptr || len <= 0) return {};
+    return valid_utf8(std::string_view(text, static_cast<std::size_t>(len)));
+}
+
+// Length of the white-space character at s[i], 0 when there is none.
+std::size_t space_length(std::string_view s, std::size_t i) {
+    const auto c = static_cast<unsigned char>(s[i]);
+    if (c == ' ' || (c >= 0x09 && c <= 0x0D)) return 1;
+    static const char* const kSpaces[] = {"\u0085", "\u00A0", "\u1680", "\u2000", "\u2001", "\u2002", "\u2003",
+                                          "\u2004", "\u2005", "\u2006", "\u2007", "\u2008", "\u2009", "\u200A",
+                                          "\u2028", "\u2029", "\u202F", "\u205F", "\u3000"};
+    for (const char* sp : kSpaces) {
+        const std::size_t n = std::strlen(sp);
+        if (s.compare(i, n, sp) == 0) return n;
+    }
+    return 0;
+}
+
+// The text without Unicode white space at either end.
+std::string trim_spaces(std::string_view s) {
+    std::size_t begin = 0;
+    while (begin < s.size()) {
+        const std::size_t n = space_length(s, begin);
+        if (n == 0) break;
+        begin += n;
+    }
+    std::size_t end = s.size();
+    while (end > begin) {
+        std::size_t start = end - 1;
+        while (start > begin && (static_cast<unsigned char>(s[start]) & 0xC0) == 0x80) --start;
+        if (space_length(s, start) != end - start) break;
+        end = start;
+    }
+    return std::string(s.substr(begin, end - begin));
+}
+
+struct CharBox {
+    float x0, y0, x1, y1;
+};
+
+// Counts characters up to a byte position, moving forward only.
+class CharCursor {
+public:
+    explicit CharCursor(std::string_view text) : text_(text) {}
+    std::size_t index_at(std::size_t byte) {
+        for (; pos_ < byte && pos_ < text_.size(); ++pos_)
+            if ((static_cast<unsigned char>(text_[pos_]) & 0xC0) != 0x80) ++index_;
+        return index_;
+    }
+
+private:
+    std::string_view text_;
+    std::size_t pos_ = 0;
+    std::size_t index_ = 0;
+};
+
+Quad quad_of(const CharBox& b) {
+    Quad q;
+    q.ul = {b.x0, b.y0};
+    q.ur = {b.x1, b.y0};
+    q.lr = {b.x1, b.y1};
+    q.ll = {b.x0, b.y1};
+    return q;
+}
+
+// Smallest box around boxes [first, last); a NaN operand is passed over.
+CharBox enclosing(const std::vector<CharBox>& boxes, std::size_t first, std::size_t last) {
+    constexpr float kMax = std::numeric_limits<float>::max();
+    CharBox out{kMax, kMax, -kMax, -kMax};
+    for (std::size_t k = first; k < last; ++k) {
+        out.x0 = std::fmin(out.x0, boxes[k].x0);
+        out.y0 = std::fmin(out.y0, boxes[k].y0);
+        out.x1 = std::fmax(out.x1, boxes[k].x1);
+        out.y1 = std::fmax(out.y1, boxes[k].y1);
+    }
+    return out;
+}
+
+}  // namespace
+
+Json to_json(const OutlineEntry& entry) {
+    return Json{{"title", entry.title}, {"page_idx", entry.page_idx ? Json(*entry.page_idx) : Json(nullptr)}};
+}
+
+Json to_json(const Quad& quad) {
+    auto corner = [](const std::array<float, 2>& p) { return Json::array({json_f32(p[0]), json_f32(p[1])}); };
+    return Json{{"ul", corner(quad.ul)}, {"ur", corner(quad.ur)}, {"lr", corner(quad.lr)}, {"ll", corner(quad.ll)}};
+}
+
+AppResult<std::string> MuPdfDoc::page_text(std::int32_t page) {
+    return with_bridge([&](ContextHolder* ctx, BridgeDocument* doc) -> AppResult<std::string> {
+        std::int32_t len = 0;
+        char* text = mupdf_page_text(ctx, doc, page, &len);
+        std::string out = copy_text(text, len);
+        mupdf_free_text(text);
+        return out;
+    });
+}
+
+AppResult<std::string> MuPdfDoc::extract_text_in_region(std::int32_t page, float x, float y, float w, float h) {
+    return with_bridge([&](ContextHolder* ctx, BridgeDocument* doc) -> AppResult<std::string> {
+        std::cerr << "[MuPDF] calling mupdf_extract_text_in_region(page=" << page << ", x=" << x << ", y=" << y
+                  << ", w=" << w << ", h=" << h << ")" << std::endl;
+        std::int32_t len = 0;
+        char* text = mupdf_extract_text_in_region(ctx, doc, page, x, y, w, h, &len);
+        std::cerr << "[MuPDF] mupdf_extract_text_in_region returned ptr=" << static_cast<const void*>(text)
+                  << " len=" << len << std::endl;
+        std::string trimmed;
+        if (text != nullptr && len >= 1) {
+            const std::string decoded = copy_text(text, len);
+            std::cerr << "[MuPDF] freeing region text" << std::endl;
+            mupdf_free_text(text);
+            std::cerr << "[MuPDF] region text freed" << std::endl;
+            trimmed = trim_spaces(decoded);
+        } else {
+            mupdf_free_text(text);
+        }
+        if (!trimmed.empty()) {
+            std::cout << "[MuPDF] Extracted " << trimmed.size() << " chars from region" << std::endl;
+            return trimmed;
+        }
+        std::cout << "[MuPDF] Vector extraction empty. The bridge's OCR fallback has already run and found nothing."
+                  << std::endl;
+        return std::string();
+    });
+}
+
+AppResult<std::vector<OutlineEntry>> MuPdfDoc::get_outline() {
+    return with_bridge([&](ContextHolder* ctx, BridgeDocument* doc) -> AppResult<std::vector<OutlineEntry>> {
+        OutlineItem* items = nullptr;
+        const std::int32_t count = mupdf_load_outline(ctx, doc, &items);
+        std::vector<OutlineEntry> entries;
+        if (count > 0 && items != nullptr) {
+            entries.reserve(static_cast<std::size_t>(count));
+            for (std::int32_t i = 0; i < count; ++i) {
+                OutlineEntry e;
+                e.title = items[i].title ? valid_utf8(items[i].title) : std::string("Untitled");
+                if (items[i].page >= 0) e.page_idx = items[i].page;
+                entries.push_back(std::move(e));
+            }
+            mupdf_free_outline(items, count);
+        }
+        return entries;
+    });
+}
+
+AppResult<std::vector<Quad>> MuPdfDoc::search_page_text(std::int32_t page, const std::string& query) {
+    // An empty query would match at one place for ever.
+    if (query.empty()) return std::vector<Quad>{};
+    return with_bridge([&](ContextHolder* ctx, BridgeDocument* doc) -> AppResult<std::vector<Quad>> {
+        PageCharBox* records = nullptr;
+        const std::int32_t count = mupdf_page_chars(ctx, doc, page, &records);
+        if (count <= 0 || records == nullptr) {
+            std::cout << "[SEARCH] No characters found on page " << page << std::endl;
+            return std::vector<Quad>{};
+        }
+        std::string text;
+        std::vector<CharBox> boxes;
+        boxes.reserve(static_cast<std::size_t>(count));
+        for (std::int32_t k = 0; k < count; ++k) {
+            const PageCharBox& r = records[k];
+            const std::string_view bytes(r.utf8, strnlen(r.utf8, sizeof r.utf8));
+            if (bytes.empty() || !is_valid_utf8(bytes)) continue;
+            text += bytes;
+            boxes.push_back({r.x0, r.y0, r.x1, r.y1});
+        }
+        mupdf_free_text(records);
+        const std::string shown = loggable(query);
+        std::cout << "[SEARCH] Page " << page << ": " << count << " chars, searching for '" << shown << "'"
+                  << std::endl;
+
+        const LoweredText lowered(text);
+        const std::string needle = lower_case(query);
+        const std::string& hay = lowered.text();
+        CharCursor starts(text), ends(text);
+        std::vector<Quad> hits;
+        for (std::size_t pos = hay.find(needle); pos != std::string::npos; pos = hay.find(needle, pos + needle.size())) {
+            // Boxes of the original characters the match came from.
+            const std::size_t first = starts.index_at(lowered.source_char(pos).begin);
+            const std::size_t last = ends.index_at(lowered.source_char(pos + needle.size() - 1).end);
+            if (last > boxes.size() || last <= first) continue;
+            const CharBox b = enclosing(boxes, first, last);
+            std::cout << "[SEARCH DEBUG] Match '" << shown << "' raw bbox: (" << format_fixed(b.x0, 1) << ", "
+                      << format_fixed(b.y0, 1) << ") - (" << format_fixed(b.x1, 1) << ", " << format_fixed(b.y1, 1)
+                      << ")" << std::endl;
+            hits.push_back(quad_of(b));
+        }
+        std::cout << "[SEARCH] Found " << hits.size() << " matches for '" << shown << "' on page " << page
+                  << std::endl;
+        return hits;
+    });
+}
+
+}  // namespace brev
