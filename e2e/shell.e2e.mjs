@@ -68,6 +68,15 @@ describe('main window', () => {
     for (const answer of status) assert.deepEqual(answer, [200, 'text/html', true, true]);
   });
 
+  // A cross-origin fetch resolves only when the answer allows the page's origin.
+  test('the page-image scheme answers the page with its CORS header', async () => {
+    const answer = await app.executeAsync(`
+      const done = arguments[arguments.length - 1];
+      fetch('brevantile://localhost/page/no-such-doc/0.png?zoom=1')
+        .then((r) => done([r.status, r.type]), (e) => done(String(e)));`);
+    assert.deepEqual(answer, [404, 'cors']);
+  });
+
   test('commands answer through the channel: null results and argument errors as plain strings', async () => {
     assert.deepEqual(await app.invoke('take_pending_open_path', {}), { ok: true, value: null });
     const bad = await app.invoke('invalidate_pdf_cache', {});
@@ -117,6 +126,25 @@ describe('main window', () => {
       (() => { try { return typeof parent.__BREVANTILE_IPC__; } catch (e) { return 'blocked'; } })()]`);
     await app.cmd('POST', '/frame', { id: null });
     assert.deepEqual(reach, ['null', 'undefined', 'undefined', 'blocked']);
+  });
+
+  test('the main frame stays on the interface origin', async () => {
+    await app.execute('location.href = "https://example.com/elsewhere"');
+    await new Promise((r) => setTimeout(r, 1000));
+    assert.equal(await app.execute('return location.origin + location.pathname'), 'brevantile-app://localhost/index.html');
+    assert.deepEqual(await app.invoke('take_pending_open_path', {}), { ok: true, value: null });
+  });
+
+  test('page-viewer windows open through the webview service only', async () => {
+    const label = 'viewer-2f0c6d2e-5b7a-4c1e-9d3f-0a1b2c3d4e5f';
+    const options = { label, url: '/?mode=viewer&projectId=p&pageId=d:0', title: 'Page Viewer', width: 1000, height: 800 };
+    assert.deepEqual(await app.invoke('plugin:webview|create_webview_window', { options }), { ok: true, value: null });
+    assert.deepEqual(await app.invoke('plugin:webview|get_all_webviews', {}), { ok: true, value: ['main', label] });
+    const other = await app.invoke('plugin:webview|create_webview_window', { options: { ...options, label: 'settings' } });
+    assert.equal(other.ok, false);
+    assert.deepEqual(await app.invoke('plugin:window|close', { label }), { ok: true, value: null });
+    await app.waitFor(`return window.__BREVANTILE_IPC__.post('plugin:webview|get_all_webviews', {})
+      .then((e) => e.value.length === 1)`);
   });
 
   test('a second start hands its project file to the running window and exits 0', async () => {

@@ -5,6 +5,8 @@ import react from '@vitejs/plugin-react';
 export default defineConfig({
   plugins: [react()],
   base: '/',
+  // The development build of the shell loads the interface from here.
+  server: { host: '127.0.0.1', port: 1420, strictPort: true },
   build: {
     outDir: 'dist',
     emptyOutDir: true,

@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "common/files.hpp"
+#include "platform/gtk/app_context.hpp"
 #include "platform/gtk/asset_table.hpp"
 #include "platform/gtk/fs_service.hpp"
 #include "platform/gtk/permissions.hpp"
@@ -77,6 +78,20 @@ TEST_F(InterfaceAssets, ADamagedEntryIsAnErrorNotAShortPage) {
     files_[2].packed.resize(files_[2].packed.size() / 2);
     table_[2].size = files_[2].packed.size();
     EXPECT_THROW(serve_interface_path(table_, "/assets/main.js"), std::runtime_error);
+}
+
+TEST_F(InterfaceAssets, TheContextDeclaresTheMainWindowAndNeedsAnEntryPage) {
+    const AppContext c = generate_context(table_);
+    ASSERT_EQ(c.windows.size(), 1u);
+    const WindowConfig& main = c.windows[0];
+    EXPECT_EQ(main.label, "main");
+    EXPECT_EQ(main.title, "Brevantile");
+    EXPECT_EQ(std::pair(main.width, main.height), std::pair(1280, 800));
+    EXPECT_FALSE(main.decorated);
+    EXPECT_TRUE(main.transparent);
+    EXPECT_EQ(c.identifier, "com.brevantile.brevantile");
+    EXPECT_EQ(c.default_icon_rgba.size(), 4096u);
+    EXPECT_THROW(generate_context(std::span(table_).subspan(1)), std::runtime_error);
 }
 
 // ---- file-system roots and operations ----

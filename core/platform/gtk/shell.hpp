@@ -13,35 +13,10 @@
 #include "common/json_text.hpp"
 #include "doc_state/app_state.hpp"
 #include "platform/app_handle.hpp"
-#include "platform/gtk/asset_table.hpp"
+#include "platform/gtk/app_context.hpp"
 #include "platform/task_pool.hpp"
 
 namespace brev::shell {
-
-struct WindowConfig {
-    std::string label;
-    std::string url;  // a path of the interface origin, or an absolute address on it
-    std::string title;
-    int width = 800;
-    int height = 600;
-    bool decorated = true;
-    bool transparent = false;
-};
-
-// What the shell reads at start-up: identity, the configured window, the
-// interface's files and the default window icon.
-struct AppContext {
-    std::string identifier;
-    std::string product_name;
-    std::string version;
-    std::vector<WindowConfig> windows;
-    std::span<const EmbeddedAsset> assets;
-    std::vector<unsigned char> default_icon_rgba;  // 32 x 32
-};
-
-// Builds the context from the embedded table; throws when the table has no
-// usable entry page.
-AppContext generate_context(std::span<const EmbeddedAsset> assets);
 
 struct ShellOptions {
     bool automation = false;  // hand the main view to a WebDriver session
