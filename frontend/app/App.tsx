@@ -1,13 +1,11 @@
 import { Notices } from './Notices';
+import { AppLayout } from './layout/AppLayout';
 
 export function App() {
   return (
-    <div className="app-frame">
-      <header className="app-titlebar" data-drag-region>
-        <span className="app-name">Brevantile</span>
-      </header>
-      <main className="app-body" />
+    <>
+      <AppLayout />
       <Notices />
-    </div>
+    </>
   );
 }

@@ -3,11 +3,12 @@
 import { invoke } from '../app/ipc';
 import { debugWarn } from '../app/debug';
 import { newUuid } from '../project/ids';
+import { createProjectActions, type ProjectActions } from '../project/projectActions';
 import { firstPageId, summaryOf, type Project, type ProjectPdf, type ProjectSummary } from '../project/projectTypes';
 import { migrateCountMarkups, type Markup } from './markup';
 import type { AppState, SliceContext } from './storeTypes';
 
-export interface ProjectSlice {
+export interface ProjectSlice extends ProjectActions {
   currentProject: Project | null;
   projects: ProjectSummary[];
   currentPageId: string | null;
@@ -42,7 +43,8 @@ function allMarkupIds(markups: Record<string, Markup[]> | undefined): string[] {
   return Object.values(markups ?? {}).flatMap((list) => (Array.isArray(list) ? list.map((m) => m.id) : []));
 }
 
-export function createProjectSlice({ set, get, services }: SliceContext): ProjectSlice {
+export function createProjectSlice(context: SliceContext): ProjectSlice {
+  const { set, get, services } = context;
   const { history, persistence, sync, dirty, notify } = services;
 
   /** Hands a project's markups and documents to the core; answers it with interrupted ingestions marked failed. */
@@ -189,6 +191,8 @@ export function createProjectSlice({ set, get, services }: SliceContext): Projec
       if (pageId === get().currentPageId) return;
       set({ currentPageId: pageId, autoCountRegion: null, autoCountCandidates: [] });
     },
+
+    ...createProjectActions(context, hydrateProject),
 
     undo: () => travel('undo'),
     redo: () => travel('redo'),

@@ -10,6 +10,7 @@ export interface ProjectPersistence {
   queueSave(project: Project): void;
   loadAll(): Promise<ProjectSummary[]>;
   loadProject(id: string): Promise<Project | null>;
+  deleteProject(id: string): Promise<void>;
 }
 
 export interface Notifier {
@@ -35,6 +36,7 @@ export function defaultServices(): StoreServices {
       queueSave: (project) => LocalProjectStore.getInstance().queueSave(project),
       loadAll: () => LocalProjectStore.getInstance().loadAll(),
       loadProject: (id) => LocalProjectStore.getInstance().loadProject(id),
+      deleteProject: (id) => LocalProjectStore.getInstance().deleteProject(id),
     },
     sync: markupIndexSync,
     dirty: markupDirtyTracker,

@@ -10,7 +10,12 @@ import { UndoHistory } from './undoHistory';
 export function testServices(over: Partial<StoreServices> = {}): StoreServices {
   return {
     history: new UndoHistory(),
-    persistence: { queueSave: vi.fn(), loadAll: vi.fn(async () => []), loadProject: vi.fn(async () => null) },
+    persistence: {
+      queueSave: vi.fn(),
+      loadAll: vi.fn(async () => []),
+      loadProject: vi.fn(async () => null),
+      deleteProject: vi.fn(async () => {}),
+    },
     sync: new MarkupIndexSync(),
     dirty: new MarkupDirtyTracker(),
     notify: { info: vi.fn(), error: vi.fn() },

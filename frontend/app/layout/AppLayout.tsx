@@ -1,0 +1,89 @@
+// The main window's frame: sidebar, title bar, central area, bottom panel,
+// and the screens and veils over them.
+import { useEffect } from 'react';
+import { useCoreEvent } from '../coreEvents';
+import { invoke } from '../ipc';
+import { useAppStore } from '../../store/appStore';
+import { LocalProjectStore } from '../../project/localProjectStore';
+import { AddPagesDialog } from '../../project/AddPagesDialog';
+import { NewProjectWizard } from '../../project/NewProjectWizard';
+import { WelcomeScreen } from '../../project/WelcomeScreen';
+import { BottomPanel } from './BottomPanel';
+import { BusyOverlay } from './Dialog';
+import { Sidebar } from './Sidebar';
+import { TitleBar } from './TitleBar';
+import { startTheme } from './theme';
+
+async function openPendingFile(stillShown: () => boolean): Promise<void> {
+  await LocalProjectStore.getInstance().init();
+  try {
+    const path = await invoke<string | null>('take_pending_open_path');
+    if (!path || !stillShown()) return;
+    console.log('[AppLayout] Cold-start file association open:', path);
+    await useAppStore.getState().openProjectByPath(path);
+  } catch (error) {
+    console.error('[AppLayout] take_pending_open_path failed:', error);
+  }
+}
+
+function CentralArea() {
+  const view = useAppStore((s) => s.sidebarView);
+  const project = useAppStore((s) => s.currentProject);
+  const pageId = useAppStore((s) => s.currentPageId);
+  if (view === 'estimates') return <main id="estimates-view" className="central" />;
+  if (view === 'templates') return <main id="template-library" className="central" />;
+  return (
+    <>
+      <main className="central">
+        {project ? <div id="page-canvas" className="page-canvas" data-page-id={pageId ?? ''} /> : <div className="central-empty" />}
+      </main>
+      <BottomPanel />
+    </>
+  );
+}
+
+export function AppLayout() {
+  const project = useAppStore((s) => s.currentProject);
+  const showWelcome = useAppStore((s) => s.showWelcomeModal);
+  const loading = useAppStore((s) => s.isLoadingProject);
+  const uploading = useAppStore((s) => s.isUploadingPdfs);
+  const saving = useAppStore((s) => s.isSaving);
+
+  useEffect(() => startTheme(), []);
+
+  useEffect(() => {
+    let shown = true;
+    void openPendingFile(() => shown);
+    // A close that does not come through the title bar still gets the queued project written.
+    const flush = () => void LocalProjectStore.getInstance().flush();
+    window.addEventListener('pagehide', flush);
+    return () => {
+      shown = false;
+      window.removeEventListener('pagehide', flush);
+    };
+  }, []);
+
+  useCoreEvent<unknown>('open-project-file', (path) => {
+    if (typeof path !== 'string' || path === '') return;
+    console.log('[AppLayout] Second-instance file open:', path);
+    void LocalProjectStore.getInstance()
+      .init()
+      .then(() => useAppStore.getState().openProjectByPath(path));
+  });
+
+  return (
+    <div className="app-frame">
+      <Sidebar />
+      <div className="app-column">
+        <TitleBar />
+        <CentralArea />
+      </div>
+      {(!project || showWelcome) && <WelcomeScreen />}
+      <NewProjectWizard />
+      <AddPagesDialog />
+      {loading && <BusyOverlay message="Loading project..." />}
+      {uploading && <BusyOverlay message="Processing PDFs..." />}
+      {saving && <BusyOverlay message="Saving project..." />}
+    </div>
+  );
+}

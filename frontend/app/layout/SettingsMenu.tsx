@@ -1,0 +1,57 @@
+// The rail's settings menu: units, theme and monochrome pages.
+import { useEffect, useRef, useState } from 'react';
+import { useAppStore } from '../../store/appStore';
+import { capitalised, setTheme, useTheme, type Theme } from './theme';
+
+const THEMES: Theme[] = ['light', 'dark', 'system'];
+
+export function SettingsMenu() {
+  const [open, setOpen] = useState(false);
+  const system = useAppStore((s) => s.preferences.measurementSystem);
+  const mono = useAppStore((s) => s.preferences.pdfMonochrome);
+  const { setMeasurementSystem, togglePdfMonochrome } = useAppStore.getState();
+  const { theme } = useTheme();
+  const root = useRef<HTMLDivElement>(null);
+
+  useEffect(() => {
+    if (!open) return;
+    const close = (e: MouseEvent) => {
+      if (!root.current?.contains(e.target as Node)) setOpen(false);
+    };
+    window.addEventListener('mousedown', close);
+    return () => window.removeEventListener('mousedown', close);
+  }, [open]);
+
+  return (
+    <div className="settings" ref={root}>
+      <button type="button" className="icon-button" title="Settings" aria-label="Settings" aria-expanded={open} onClick={() => setOpen(!open)}>
+        ⚙
+      </button>
+      {open && (
+        <div className="menu settings-menu" role="menu">
+          <div className="menu-heading">Settings</div>
+          <div className="menu-group" role="group" aria-label={`Units: ${system === 'metric' ? 'Metric' : 'Imperial'}`}>
+            <div className="menu-label">Units: {system === 'metric' ? 'Metric' : 'Imperial'}</div>
+            <button type="button" role="menuitemradio" aria-checked={system === 'imperial'} onClick={() => setMeasurementSystem('imperial')}>
+              Imperial (ft, in)
+            </button>
+            <button type="button" role="menuitemradio" aria-checked={system === 'metric'} onClick={() => setMeasurementSystem('metric')}>
+              Metric (m, cm)
+            </button>
+          </div>
+          <div className="menu-group" role="group" aria-label={`Theme: ${capitalised(theme)}`}>
+            <div className="menu-label">Theme: {capitalised(theme)}</div>
+            {THEMES.map((t) => (
+              <button key={t} type="button" role="menuitemradio" aria-checked={theme === t} onClick={() => setTheme(t)}>
+                {capitalised(t)}
+              </button>
+            ))}
+          </div>
+          <button type="button" role="menuitemcheckbox" aria-checked={mono} onClick={togglePdfMonochrome}>
+            Monochrome PDF
+          </button>
+        </div>
+      )}
+    </div>
+  );
+}

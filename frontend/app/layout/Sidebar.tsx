@@ -1,0 +1,189 @@
+// The sidebar: the icon rail with its views, and the resizable panel that
+// shows the chosen view.
+import { useEffect, useRef, useState, type PointerEvent as ReactPointerEvent } from 'react';
+import { useAppStore } from '../../store/appStore';
+import type { SidebarView } from '../../store/uiSlice';
+import type { ToolId } from '../../store/toolDefaults';
+import { PageList } from '../../panels/PageList';
+import { PagesHeader } from '../../panels/PagesHeader';
+import { clampSidebarWidth, SIDEBAR_MIN_EDITING_WIDTH, SIDEBAR_START_WIDTH } from './layoutBounds';
+import { ProjectList } from './ProjectList';
+import { SettingsMenu } from './SettingsMenu';
+
+type View = Exclude<SidebarView, null>;
+
+const VIEWS: { id: View; label: string; glyph: string }[] = [
+  { id: 'projects', label: 'Projects', glyph: '📁' },
+  { id: 'pages', label: 'Pages', glyph: '📄' },
+  { id: 'tools', label: 'Tools', glyph: '🛠' },
+  { id: 'properties', label: 'Properties', glyph: '⚙' },
+  { id: 'templates', label: 'Templates', glyph: '▤' },
+  { id: 'estimates', label: 'Estimates', glyph: '$' },
+];
+
+const PALETTE: { group: string; tools: { id: ToolId; label: string }[] }[] = [
+  { group: 'Select', tools: [{ id: 'select', label: 'Select' }] },
+  {
+    group: 'Measure',
+    tools: [
+      { id: 'segment', label: 'Segment' },
+      { id: 'linear', label: 'Linear' },
+      { id: 'area', label: 'Area' },
+      { id: 'count', label: 'Count' },
+    ],
+  },
+  {
+    group: 'Annotate',
+    tools: [
+      { id: 'note', label: 'Note' },
+      { id: 'draw', label: 'Draw' },
+      { id: 'highlight', label: 'Highlight' },
+    ],
+  },
+];
+
+/** Pressing a view's icon expands the sidebar; pressing the current one closes the panel. */
+export function nextSidebarView(current: SidebarView, collapsed: boolean, pressed: View): SidebarView {
+  return !collapsed && current === pressed ? null : pressed;
+}
+
+function ToolPalette() {
+  const activeTool = useAppStore((s) => s.activeTool);
+  const setActiveTool = useAppStore((s) => s.setActiveTool);
+  return (
+    <div className="tool-palette">
+      {PALETTE.map(({ group, tools }) => (
+        <section key={group}>
+          <h3 className="panel-subheading">{group}</h3>
+          <div className="tool-grid">
+            {tools.map((tool) => (
+              <button key={tool.id} type="button" aria-pressed={activeTool === tool.id} onClick={() => setActiveTool(tool.id)}>
+                {tool.label}
+              </button>
+            ))}
+          </div>
+        </section>
+      ))}
+    </div>
+  );
+}
+
+function PanelContent({ view }: { view: View }) {
+  const hasPdfs = useAppStore((s) => (s.currentProject?.pdfs.length ?? 0) > 0);
+  switch (view) {
+    case 'tools':
+      return <ToolPalette />;
+    case 'projects':
+      return <ProjectList />;
+    case 'pages':
+      return hasPdfs ? <PageList /> : <p className="panel-empty">No PDFs uploaded yet.</p>;
+    default:
+      // Properties and templates are mounted here by their own views.
+      return null;
+  }
+}
+
+function useSidebarBehaviour() {
+  const selectionCount = useAppStore((s) => s.selectedMarkupIds.length);
+  const activeTool = useAppStore((s) => s.activeTool);
+  const setSidebarView = useAppStore((s) => s.setSidebarView);
+  useEffect(() => {
+    if (selectionCount > 0) setSidebarView('properties');
+  }, [selectionCount, setSidebarView]);
+  const firstTool = useRef(true);
+  useEffect(() => {
+    if (firstTool.current) {
+      firstTool.current = false;
+      return;
+    }
+    if (activeTool !== 'select') setSidebarView('properties');
+  }, [activeTool, setSidebarView]);
+  useEffect(() => {
+    void useAppStore.getState().refreshProjects().catch((error) => console.error('[Sidebar] refreshProjects failed:', error));
+  }, []);
+}
+
+export function Sidebar() {
+  const view = useAppStore((s) => s.sidebarView);
+  const collapsed = useAppStore((s) => s.sidebarCollapsed);
+  const editing = useAppStore((s) => s.isPropertiesEditing);
+  const { setSidebarView, toggleSidebar } = useAppStore.getState();
+  const [width, setWidth] = useState(SIDEBAR_START_WIDTH);
+  const [resizing, setResizing] = useState(false);
+  useSidebarBehaviour();
+
+  const editingProperties = editing && view === 'properties';
+  useEffect(() => {
+    if (editingProperties) setWidth((w) => Math.max(w, SIDEBAR_MIN_EDITING_WIDTH));
+  }, [editingProperties]);
+
+  function press(pressed: View) {
+    const next = nextSidebarView(view, collapsed, pressed);
+    if (collapsed) toggleSidebar();
+    setSidebarView(next);
+  }
+
+  function startResize(event: ReactPointerEvent) {
+    event.preventDefault();
+    setResizing(true);
+    const move = (e: PointerEvent) => setWidth(clampSidebarWidth(e.clientX, editingProperties));
+    const up = () => {
+      setResizing(false);
+      window.removeEventListener('pointermove', move);
+      window.removeEventListener('pointerup', up);
+    };
+    window.addEventListener('pointermove', move);
+    window.addEventListener('pointerup', up);
+  }
+
+  const label = VIEWS.find((v) => v.id === view)?.label;
+  return (
+    <aside className={`sidebar${resizing ? ' resizing-x' : ''}`}>
+      <nav className="icon-rail" aria-label="Sidebar">
+        <div className="rail-logo" aria-label="Brevantile">
+          B
+        </div>
+        {VIEWS.map((v) => (
+          <button
+            key={v.id}
+            type="button"
+            className="icon-button"
+            title={v.label}
+            aria-label={v.label}
+            aria-pressed={!collapsed && view === v.id}
+            onClick={() => press(v.id)}
+          >
+            {v.glyph}
+          </button>
+        ))}
+        <div className="rail-bottom">
+          <SettingsMenu />
+          <button
+            type="button"
+            className="icon-button"
+            title={collapsed ? 'Expand Sidebar' : 'Collapse Sidebar'}
+            aria-label={collapsed ? 'Expand Sidebar' : 'Collapse Sidebar'}
+            onClick={toggleSidebar}
+          >
+            {collapsed ? '»' : '«'}
+          </button>
+        </div>
+      </nav>
+      {view && !collapsed && (
+        <section className="side-panel" style={{ width }} aria-label={label}>
+          <header className="panel-header">
+            <h2 className="panel-title">{label}</h2>
+            {view === 'pages' && <PagesHeader />}
+            <button type="button" className="icon-button" title="Close Sidebar" aria-label="Close Sidebar" onClick={toggleSidebar}>
+              ×
+            </button>
+          </header>
+          <div className="panel-body">
+            <PanelContent view={view} />
+          </div>
+          <div className="resize-handle-x" onPointerDown={startResize} role="separator" aria-orientation="vertical" />
+        </section>
+      )}
+    </aside>
+  );
+}

@@ -1,0 +1,50 @@
+// A small menu at the pointer, over everything else.
+import { useEffect, useRef } from 'react';
+
+export interface MenuEntry {
+  label: string;
+  icon: string;
+  disabled?: boolean;
+  run(): void;
+}
+
+export function ContextMenu({ x, y, entries, onClose }: { x: number; y: number; entries: MenuEntry[]; onClose: () => void }) {
+  const root = useRef<HTMLDivElement>(null);
+  useEffect(() => {
+    const onPress = (e: MouseEvent) => {
+      if (!root.current?.contains(e.target as Node)) onClose();
+    };
+    const onKey = (e: KeyboardEvent) => {
+      if (e.key === 'Escape') onClose();
+    };
+    // Watching starts late so that the click that opened the menu does not close it.
+    const timer = setTimeout(() => {
+      window.addEventListener('mousedown', onPress);
+      window.addEventListener('keydown', onKey);
+    }, 10);
+    return () => {
+      clearTimeout(timer);
+      window.removeEventListener('mousedown', onPress);
+      window.removeEventListener('keydown', onKey);
+    };
+  }, [onClose]);
+
+  return (
+    <div ref={root} className="menu context-menu" role="menu" style={{ left: x, top: y }}>
+      {entries.map((entry) => (
+        <button
+          key={entry.label}
+          type="button"
+          role="menuitem"
+          disabled={entry.disabled}
+          onClick={() => {
+            entry.run();
+            onClose();
+          }}
+        >
+          <span aria-hidden="true">{entry.icon}</span> {entry.label}
+        </button>
+      ))}
+    </div>
+  );
+}

@@ -1,0 +1,336 @@
+// The project's documents and their pages, as a list of names or a grid of
+// thumbnails.
+import { useEffect, useRef, useState, type MouseEvent } from 'react';
+import { buildSchemeUrl } from '../app/ipc';
+import { toast } from '../app/notices';
+import { createWebviewWindow } from '../app/platform';
+import { ConfirmDialog } from '../app/layout/Dialog';
+import { thumbnailPath } from '../canvas/pageAddresses';
+import { newUuid } from '../project/ids';
+import { pageIdOf, type Project, type ProjectPdf } from '../project/projectTypes';
+import { useAppStore } from '../store/appStore';
+import { ContextMenu } from './ContextMenu';
+import { startBatchRename } from './PagesHeader';
+import {
+  documentHasTakeoffs,
+  isPageId,
+  listedPageIndices,
+  pageHasTakeoffs,
+  pageName,
+  renameText,
+  viewerAddress,
+} from './pageListModel';
+import { usePageListState } from './pageListState';
+
+const TAKEOFF_COLOUR = '#FF2B00';
+const LAZY_MARGIN = '200px';
+
+async function openInNewWindow(projectId: string, pageId: string, fromList: boolean): Promise<void> {
+  try {
+    await createWebviewWindow({
+      label: 'viewer-' + newUuid(),
+      url: viewerAddress(window.location.origin, projectId, pageId),
+      title: 'Page Viewer',
+      width: 1000,
+      height: 800,
+    });
+  } catch (error) {
+    console.error('Window creation error:', error);
+    if (fromList) toast.error('Failed to open new window');
+  }
+}
+
+interface Menu {
+  x: number;
+  y: number;
+  pageId: string;
+}
+
+type Pending = { kind: 'page'; pdf: ProjectPdf; index: number; name: string } | { kind: 'pdf'; pdf: ProjectPdf };
+
+function IngestionMarker({ pdf, processingTip }: { pdf: ProjectPdf; processingTip: string }) {
+  if (pdf.ingestionStatus === 'processing') return <span className="spinner-small" title={processingTip} aria-label={processingTip} />;
+  if (pdf.ingestionStatus === 'failed') return <span className="error-marker" title="Text extraction failed" aria-label="Text extraction failed">!</span>;
+  return null;
+}
+
+function Dot({ title, size }: { title: string; size: number }) {
+  return <span className="takeoff-dot" title={title} style={{ width: size, height: size, background: TAKEOFF_COLOUR }} />;
+}
+
+/** Loads the image once the tile comes within 200 pixels of the list's visible part. */
+function LazyThumbnail({ pdf, index, scrollRoot }: { pdf: ProjectPdf; index: number; scrollRoot: HTMLElement | null }) {
+  const holder = useRef<HTMLDivElement>(null);
+  const [near, setNear] = useState(false);
+  const [failed, setFailed] = useState(false);
+  useEffect(() => {
+    if (near || !holder.current) return;
+    const observer = new IntersectionObserver(
+      (entries) => {
+        if (entries.some((e) => e.isIntersecting)) setNear(true);
+      },
+      { root: scrollRoot, rootMargin: LAZY_MARGIN },
+    );
+    observer.observe(holder.current);
+    return () => observer.disconnect();
+  }, [near, scrollRoot]);
+  const stored = pdf.thumbnails?.[index];
+  const src = stored ? `data:image/png;base64,${stored}` : buildSchemeUrl(thumbnailPath(pdf.id, index));
+  return (
+    <div ref={holder} className="thumbnail-image">
+      {near && !failed && <img src={src} alt="" onError={() => setFailed(true)} />}
+    </div>
+  );
+}
+
+function RenameInput({ initial, onDone }: { initial: string; onDone: (text: string | null) => void }) {
+  const [text, setText] = useState(initial);
+  const finished = useRef(false);
+  const finish = (value: string | null) => {
+    if (finished.current) return;
+    finished.current = true;
+    onDone(value);
+  };
+  return (
+    <input
+      autoFocus
+      className="rename-input"
+      aria-label="New name"
+      value={text}
+      onChange={(e) => setText(e.target.value)}
+      onBlur={() => finish(text)}
+      onKeyDown={(e) => {
+        if (e.key === 'Enter') finish(text);
+        if (e.key === 'Escape') finish(null);
+      }}
+    />
+  );
+}
+
+function applyRename(id: string, text: string | null): void {
+  const name = text === null ? null : renameText(text);
+  if (name === null) return;
+  const store = useAppStore.getState();
+  if (isPageId(id)) store.renamePage(id, name);
+  else store.renamePdf(id, name);
+}
+
+function ListView({ project, onMenu, onDelete }: { project: Project; onMenu: (m: Menu) => void; onDelete: (p: Pending) => void }) {
+  const expanded = usePageListState((s) => s.expanded);
+  const toggle = usePageListState((s) => s.toggle);
+  const currentPageId = useAppStore((s) => s.currentPageId);
+  const [editing, setEditing] = useState<string | null>(null);
+  const setCurrentPageId = useAppStore.getState().setCurrentPageId;
+
+  const finishRename = (id: string) => (text: string | null) => {
+    setEditing(null);
+    applyRename(id, text);
+  };
+
+  return (
+    <div className="page-list">
+      {project.pdfs.map((pdf) => (
+        <div key={pdf.id} className="document" data-pdf-id={pdf.id}>
+          {editing === pdf.id ? (
+            <RenameInput initial={pdf.name} onDone={finishRename(pdf.id)} />
+          ) : (
+            <div className="document-header">
+              <button type="button" className="row-button" onClick={() => toggle(pdf.id)} onDoubleClick={() => setEditing(pdf.id)}>
+                <span aria-hidden="true">{expanded.has(pdf.id) ? '▾' : '▸'}</span>
+                <span className="document-name" title={pdf.name}>
+                  {pdf.name}
+                </span>
+                <span className="muted">{pdf.pageCount} pgs</span>
+                <IngestionMarker pdf={pdf} processingTip="Document text is being processed" />
+                {documentHasTakeoffs(project, pdf.id) && <Dot title="Contains takeoffs" size={8} />}
+              </button>
+              <span className="hover-buttons">
+                <button type="button" className="icon-button" title="Batch rename pages" aria-label="Batch rename pages" onClick={() => startBatchRename(pdf)}>
+                  ✎
+                </button>
+                <button type="button" className="icon-button" title="Delete file set" aria-label="Delete file set" onClick={() => onDelete({ kind: 'pdf', pdf })}>
+                  🗑
+                </button>
+              </span>
+            </div>
+          )}
+          {expanded.has(pdf.id) &&
+            listedPageIndices(pdf).map((index) => {
+              const id = pageIdOf(pdf.id, index);
+              const name = pageName(project, id, index);
+              return (
+                <div key={id} id={'page-item-' + id} className={`page-row${id === currentPageId ? ' current' : ''}`}>
+                  {editing === id ? (
+                    <RenameInput initial={name} onDone={finishRename(id)} />
+                  ) : (
+                    <>
+                      <button
+                        type="button"
+                        className="row-button"
+                        aria-current={id === currentPageId ? 'page' : undefined}
+                        onClick={() => setCurrentPageId(id)}
+                        onDoubleClick={() => setEditing(id)}
+                        onContextMenu={(e: MouseEvent) => {
+                          e.preventDefault();
+                          onMenu({ x: e.clientX, y: e.clientY, pageId: id });
+                        }}
+                      >
+                        <span className="page-name" title={name}>
+                          {name}
+                        </span>
+                        {id === currentPageId && <span className="current-marker" aria-hidden="true">●</span>}
+                        {pageHasTakeoffs(project, id) && <Dot title="Has takeoffs" size={8} />}
+                      </button>
+                      <button
+                        type="button"
+                        className="icon-button hover-buttons"
+                        title="Delete page"
+                        aria-label="Delete page"
+                        onClick={() => onDelete({ kind: 'page', pdf, index, name })}
+                      >
+                        🗑
+                      </button>
+                    </>
+                  )}
+                </div>
+              );
+            })}
+        </div>
+      ))}
+    </div>
+  );
+}
+
+function ThumbnailView({ project, onMenu, scrollRoot }: { project: Project; onMenu: (m: Menu) => void; scrollRoot: HTMLElement | null }) {
+  const expanded = usePageListState((s) => s.expanded);
+  const toggle = usePageListState((s) => s.toggle);
+  const currentPageId = useAppStore((s) => s.currentPageId);
+  const size = useAppStore((s) => s.preferences.thumbnailSize);
+  const { setCurrentPageId, deletePage } = useAppStore.getState();
+
+  return (
+    <div className="page-list thumbnails">
+      {project.pdfs.map((pdf) => (
+        <div key={pdf.id} className="document" data-pdf-id={pdf.id}>
+          <button type="button" className="row-button document-header" onClick={() => toggle(pdf.id)}>
+            <span aria-hidden="true">{expanded.has(pdf.id) ? '▾' : '▸'}</span>
+            <span className="document-name" title={pdf.name}>
+              {pdf.name}
+            </span>
+            <span className="muted">{pdf.pageCount} pgs</span>
+            <IngestionMarker pdf={pdf} processingTip="Processing document text..." />
+          </button>
+          {expanded.has(pdf.id) && (
+            <div className="thumbnail-grid" style={{ gridTemplateColumns: `repeat(auto-fill, minmax(${size}px, 1fr))` }}>
+              {listedPageIndices(pdf)
+                .filter((index) => index < pdf.pageCount)
+                .map((index) => {
+                  const id = pageIdOf(pdf.id, index);
+                  const name = pageName(project, id, index);
+                  return (
+                    <div
+                      key={id}
+                      id={'page-item-' + id}
+                      className={`thumbnail-tile${id === currentPageId ? ' current' : ''}`}
+                      title={name}
+                      onClick={() => setCurrentPageId(id)}
+                      onContextMenu={(e) => {
+                        e.preventDefault();
+                        onMenu({ x: e.clientX, y: e.clientY, pageId: id });
+                      }}
+                    >
+                      <LazyThumbnail pdf={pdf} index={index} scrollRoot={scrollRoot} />
+                      <span className="tile-number">{index + 1}</span>
+                      {pageHasTakeoffs(project, id) && <span className="tile-dot" title="Has takeoffs" />}
+                      <button
+                        type="button"
+                        className="tile-delete hover-buttons"
+                        aria-label="Delete page"
+                        onClick={(e) => {
+                          e.stopPropagation();
+                          if (window.confirm(`Delete page "${name}"?`)) deletePage(pdf.id, index);
+                        }}
+                      >
+                        ×
+                      </button>
+                    </div>
+                  );
+                })}
+            </div>
+          )}
+        </div>
+      ))}
+    </div>
+  );
+}
+
+export function PageList() {
+  const project = useAppStore((s) => s.currentProject);
+  const mode = useAppStore((s) => s.preferences.pageViewMode);
+  const expandAll = usePageListState((s) => s.expandAll);
+  const [menu, setMenu] = useState<Menu | null>(null);
+  const [pending, setPending] = useState<Pending | null>(null);
+  const [scrollRoot, setScrollRoot] = useState<HTMLElement | null>(null);
+  const pdfIds = project?.pdfs.map((p) => p.id).join('\n') ?? '';
+
+  useEffect(() => {
+    if (pdfIds) expandAll(pdfIds.split('\n'));
+  }, [pdfIds, expandAll]);
+
+  useEffect(() => {
+    if (!menu) return;
+    const close = () => setMenu(null);
+    document.addEventListener('click', close);
+    return () => document.removeEventListener('click', close);
+  }, [menu]);
+
+  if (!project) return null;
+
+  function confirm(p: Pending) {
+    setPending(null);
+    const store = useAppStore.getState();
+    if (p.kind === 'page') {
+      store.deletePage(p.pdf.id, p.index);
+      toast.success(`Deleted "${p.name}" successfully`);
+    } else {
+      store.deletePdf(p.pdf.id);
+      toast.success(`Deleted "${p.pdf.name}" successfully`, { description: 'All associated markups and metadata have been removed.' });
+    }
+  }
+
+  return (
+    <div className="page-list-scroll" ref={setScrollRoot}>
+      {mode === 'thumbnail' ? (
+        <ThumbnailView project={project} onMenu={setMenu} scrollRoot={scrollRoot} />
+      ) : (
+        <ListView project={project} onMenu={setMenu} onDelete={setPending} />
+      )}
+      {menu && (
+        <ContextMenu
+          x={menu.x}
+          y={menu.y}
+          onClose={() => setMenu(null)}
+          entries={[{ label: 'Open in New Window', icon: '⧉', run: () => void openInNewWindow(project.id, menu.pageId, mode === 'list') }]}
+        />
+      )}
+      {pending?.kind === 'page' && (
+        <ConfirmDialog
+          title="Delete Page?"
+          text={`This will remove "${pending.name}" from the list.`}
+          confirmLabel="Delete Page"
+          onConfirm={() => confirm(pending)}
+          onCancel={() => setPending(null)}
+        />
+      )}
+      {pending?.kind === 'pdf' && (
+        <ConfirmDialog
+          title="Are you absolutely sure?"
+          text={`This will permanently delete "${pending.pdf.name}" and remove all associated markups across ${pending.pdf.pageCount} pages. This action cannot be undone.`}
+          confirmLabel="Delete File Set"
+          onConfirm={() => confirm(pending)}
+          onCancel={() => setPending(null)}
+        />
+      )}
+    </div>
+  );
+}

@@ -1,0 +1,42 @@
+// What the page list shows of a project: listed pages, names, takeoff marks.
+import { pageIdOf, type Project, type ProjectPdf } from '../project/projectTypes';
+
+export function pageName(project: Project, pageId: string, index: number): string {
+  return project.pageMetadata[pageId]?.name || `Page ${index + 1}`;
+}
+
+/** Indices 0 to pageCount - 1 (index 0 even for an empty document) that are not hidden. */
+export function listedPageIndices(pdf: ProjectPdf): number[] {
+  const hidden = new Set(pdf.deletedPageIndices ?? []);
+  const out: number[] = [];
+  for (let i = 0; i < Math.max(1, pdf.pageCount); i++) if (!hidden.has(i)) out.push(i);
+  return out;
+}
+
+export function pageHasTakeoffs(project: Project, pageId: string): boolean {
+  return (project.markups[pageId]?.length ?? 0) > 0;
+}
+
+/** Hidden pages count too: their markups are still in the project. */
+export function documentHasTakeoffs(project: Project, pdfId: string): boolean {
+  const prefix = pdfId + ':';
+  return Object.entries(project.markups).some(([key, list]) => key.startsWith(prefix) && (list?.length ?? 0) > 0);
+}
+
+/** The trimmed text, or null when it would leave the name blank. */
+export function renameText(text: string): string | null {
+  const trimmed = text.trim();
+  return trimmed === '' ? null : trimmed;
+}
+
+export function isPageId(id: string): boolean {
+  return id.includes(':');
+}
+
+export function firstPageOf(pdf: ProjectPdf): string {
+  return pageIdOf(pdf.id, 0);
+}
+
+export function viewerAddress(origin: string, projectId: string, pageId: string): string {
+  return `${origin}/?mode=viewer&projectId=${encodeURIComponent(projectId)}&pageId=${encodeURIComponent(pageId)}`;
+}

@@ -1,0 +1,288 @@
+// Whole-project actions of the store: adding and removing documents and
+// pages, opening and saving project files, deleting stored projects.
+import { invoke, buildSchemeUrl } from '../app/ipc';
+import { debugLog } from '../app/debug';
+import { openDialog, saveDialog } from '../app/platform';
+import { migrateCountMarkups } from '../store/markup';
+import type { SliceContext } from '../store/storeTypes';
+import { newUuid } from './ids';
+import { parseProjectFile, serializeProjectFile } from './projectDocument';
+import { firstPageId, pageIdOf, type PageMetadata, type Project, type ProjectPdf } from './projectTypes';
+
+export interface PdfFile {
+  path: string;
+  name: string;
+}
+
+export interface ProjectActions {
+  uploadPdfs(files: PdfFile[]): Promise<void>;
+  deletePdf(id: string): void;
+  deletePage(pdfId: string, pageIndex: number): void;
+  deleteProject(id: string): Promise<void>;
+  openProjectByPath(path: string): Promise<void>;
+  openProjectFile(): Promise<void>;
+  saveProjectToFile(): Promise<boolean>;
+  saveProjectAs(): Promise<boolean>;
+}
+
+export type Hydrate = (project: Project) => Promise<Project>;
+
+export const PROJECT_FILTER = { name: 'Brevantile Project', extensions: ['bvx'] };
+export const PDF_FILTER = { name: 'PDF', extensions: ['pdf'] };
+
+interface OutlineEntry {
+  title: string;
+  page_idx: number | null;
+}
+
+function causeOf(error: unknown): string {
+  return error instanceof Error ? error.message : String(error);
+}
+
+/** The last component of a path, "document.pdf" when there is none. */
+export function fileNameOf(path: string): string {
+  const parts = path.split(/[\\/]/);
+  return parts[parts.length - 1] || 'document.pdf';
+}
+
+/** Appends ".bvx" unless the path already ends with it (in any case). */
+export function withBvxExtension(path: string): string {
+  return path.toLowerCase().endsWith('.bvx') ? path : path + '.bvx';
+}
+
+/**
+ * The save dialog's suggestion: no path separators, and no ".." (the core
+ * refuses any project path that contains one).
+ */
+export function suggestedFileName(projectName: string): string {
+  const cleaned = projectName.replace(/[/\\]/g, '').replace(/\.{2,}/g, '.').trim();
+  return withBvxExtension(cleaned || 'Untitled');
+}
+
+/** The first title per page wins; entries without a target page are skipped. */
+export function outlinePageNames(outline: OutlineEntry[]): Map<number, string> {
+  const names = new Map<number, string>();
+  for (const entry of outline) {
+    const index = entry.page_idx;
+    if (typeof index === 'number' && index >= 0 && !names.has(index)) names.set(index, entry.title);
+  }
+  return names;
+}
+
+/** "Just now", "5m ago", "3h ago", "Yesterday", "4 days ago", else the locale's date. */
+export function formatLastModified(time: string, now: Date = new Date()): string {
+  const then = new Date(time);
+  const minutes = Math.floor((now.getTime() - then.getTime()) / 60000);
+  const hours = Math.floor(minutes / 60);
+  const days = Math.floor(hours / 24);
+  if (minutes < 1) return 'Just now';
+  if (minutes < 60) return `${minutes}m ago`;
+  if (hours < 24) return `${hours}h ago`;
+  if (days === 1) return 'Yesterday';
+  if (days < 7) return `${days} days ago`;
+  return then.toLocaleDateString();
+}
+
+function isListed(pdf: ProjectPdf, index: number): boolean {
+  return !(pdf.deletedPageIndices ?? []).includes(index);
+}
+
+/** The lowest page of the document that is not hidden, or null. */
+function firstListedPage(pdf: ProjectPdf): string | null {
+  const count = Math.max(1, pdf.pageCount);
+  for (let i = 0; i < count; i++) if (isListed(pdf, i)) return pageIdOf(pdf.id, i);
+  return null;
+}
+
+function withoutDocumentKeys<T>(record: Record<string, T>, pdfId: string): Record<string, T> {
+  const prefix = pdfId + ':';
+  return Object.fromEntries(Object.entries(record).filter(([key]) => !key.startsWith(prefix)));
+}
+
+export function createProjectActions({ set, get, services }: SliceContext, hydrateProject: Hydrate): ProjectActions {
+  const { history, persistence, notify } = services;
+
+  async function readDocument(file: PdfFile): Promise<{ pdf: ProjectPdf; names: Map<number, string> }> {
+    const id = newUuid();
+    const pageCount = await invoke<number>('open_file', { id, path: file.path });
+    let names = new Map<number, string>();
+    try {
+      names = outlinePageNames(await invoke<OutlineEntry[]>('get_pdf_outline', { id }));
+    } catch (error) {
+      console.warn(`[Outline] Failed to get outline for ${file.name}:`, error);
+    }
+    const pdf: ProjectPdf = {
+      id,
+      name: file.name || 'document.pdf',
+      pageCount,
+      url: buildSchemeUrl('/page/' + id),
+      fileSize: 0,
+      path: file.path,
+      thumbnails: [],
+      ingestionStatus: 'processing',
+    };
+    return { pdf, names };
+  }
+
+  // An answer that arrives after another project became current is dropped.
+  function ingestInBackground(projectId: string, pdf: ProjectPdf): void {
+    const settle = (ingestionStatus: 'completed' | 'failed') => {
+      const current = get().currentProject;
+      if (current?.id !== projectId || !current.pdfs.some((p) => p.id === pdf.id)) return;
+      get().updatePdf(pdf.id, { ingestionStatus });
+    };
+    invoke('ingest_file', { id: pdf.id, path: pdf.path }).then(
+      () => settle('completed'),
+      (error) => {
+        console.error(`[Ingestion] Failed for ${pdf.name}:`, error);
+        settle('failed');
+      },
+    );
+  }
+
+  async function saveTo(alwaysAsk: boolean, failureText: string): Promise<boolean> {
+    const project = get().currentProject;
+    if (!project) return false;
+    set({ isSaving: true });
+    try {
+      let target = alwaysAsk ? null : get().projectFilePath;
+      if (!target) {
+        const chosen = await saveDialog({ filters: [PROJECT_FILTER], defaultPath: suggestedFileName(project.name) });
+        if (!chosen) {
+          set({ isSaving: false });
+          return false;
+        }
+        target = withBvxExtension(chosen);
+      }
+      await invoke('save_project_bundle', { path: target, data: serializeProjectFile(project) });
+      set({ projectFilePath: target, isSaving: false });
+      return true;
+    } catch (error) {
+      console.error(failureText, error);
+      set({ isSaving: false });
+      notify.error('Failed to save project');
+      return false;
+    }
+  }
+
+  return {
+    async uploadPdfs(files) {
+      const start = get().currentProject;
+      if (!start || files.length === 0) return;
+      set({ isUploadingPdfs: true });
+      const added: { pdf: ProjectPdf; names: Map<number, string> }[] = [];
+      for (const file of files) {
+        try {
+          added.push(await readDocument(file));
+        } catch (error) {
+          console.error('Upload failed', error);
+          set({ isUploadingPdfs: false });
+          notify.error(`Failed to add ${file.name}: ${causeOf(error)}`);
+          return;
+        }
+      }
+      if (get().currentProject?.id !== start.id) {
+        set({ isUploadingPdfs: false });
+        return;
+      }
+      const extra: Record<string, unknown> = { isUploadingPdfs: false };
+      if (!get().currentPageId) extra.currentPageId = pageIdOf(added[0].pdf.id, 0);
+      get().commitProjectChange(
+        null,
+        (project) => {
+          const pageMetadata: Record<string, PageMetadata> = { ...project.pageMetadata };
+          for (const { pdf, names } of added) {
+            for (const [index, name] of names) {
+              const key = pageIdOf(pdf.id, index);
+              pageMetadata[key] = { ...pageMetadata[key], name };
+            }
+          }
+          return { ...project, pdfs: [...project.pdfs, ...added.map((a) => a.pdf)], pageMetadata };
+        },
+        extra,
+      );
+      for (const { pdf } of added) ingestInBackground(start.id, pdf);
+    },
+
+    deletePdf(id) {
+      const project = get().currentProject;
+      if (!project || !project.pdfs.some((pdf) => pdf.id === id)) return;
+      const remaining = project.pdfs.filter((pdf) => pdf.id !== id);
+      const current = get().currentPageId;
+      const extra = current?.startsWith(id + ':') ? { currentPageId: firstPageId({ pdfs: remaining }) } : {};
+      get().commitProjectChange(
+        null,
+        (p) => ({
+          ...p,
+          pdfs: remaining,
+          markups: withoutDocumentKeys(p.markups, id),
+          pageMetadata: withoutDocumentKeys(p.pageMetadata, id),
+        }),
+        extra,
+      );
+    },
+
+    deletePage(pdfId, pageIndex) {
+      const pdf = get().currentProject?.pdfs.find((p) => p.id === pdfId);
+      if (!pdf || !Number.isInteger(pageIndex) || pageIndex < 0 || !isListed(pdf, pageIndex)) return;
+      const hidden: ProjectPdf = { ...pdf, deletedPageIndices: [...(pdf.deletedPageIndices ?? []), pageIndex] };
+      const extra = get().currentPageId === pageIdOf(pdfId, pageIndex) ? { currentPageId: firstListedPage(hidden) } : {};
+      get().commitProjectChange(
+        null,
+        (p) => ({ ...p, pdfs: p.pdfs.map((d) => (d.id === pdfId ? hidden : d)) }),
+        extra,
+      );
+    },
+
+    async deleteProject(id) {
+      await persistence.deleteProject(id);
+      const wasCurrent = get().currentProject?.id === id;
+      set((state) => ({
+        projects: state.projects.filter((p) => p.id !== id),
+        ...(wasCurrent ? { currentProject: null, currentPageId: null, projectFilePath: null } : {}),
+      }));
+      if (wasCurrent) history.clear();
+    },
+
+    async openProjectByPath(path) {
+      set({ isLoadingProject: true });
+      try {
+        const text = await invoke<string>('load_project_bundle', { path });
+        const project = migrateCountMarkups(parseProjectFile(text));
+        persistence.queueSave(project);
+        history.clear();
+        set({
+          currentProject: project,
+          currentPageId: firstPageId(project),
+          projectFilePath: path,
+          isLoadingProject: false,
+          showWelcomeModal: false,
+          sidebarView: 'pages',
+        });
+        debugLog(`[Store] Opened project file ${path}`);
+        void hydrateProject(project).then((fixed) => {
+          const current = get().currentProject;
+          if (fixed !== project && current?.id === project.id) set({ currentProject: { ...current, pdfs: fixed.pdfs } });
+        });
+      } catch (error) {
+        console.error('Open project by path failed', error);
+        set({ isLoadingProject: false });
+        notify.error(`Failed to open project: ${causeOf(error)}`);
+      }
+    },
+
+    async openProjectFile() {
+      try {
+        const chosen = await openDialog({ multiple: false, filters: [PROJECT_FILTER] });
+        if (typeof chosen === 'string') await get().openProjectByPath(chosen);
+      } catch (error) {
+        console.error('Open file failed', error);
+        set({ isLoadingProject: false });
+        notify.error(`Failed to open project: ${causeOf(error)}`);
+      }
+    },
+
+    saveProjectToFile: () => saveTo(false, 'Save to file failed'),
+    saveProjectAs: () => saveTo(true, 'Save As failed'),
+  };
+}
