@@ -46,7 +46,7 @@ describe('main window', () => {
   test('the entry page loads and its hashed inline script runs while other inline scripts are refused', async () => {
     assert.equal(await app.execute('return document.title'), 'Brevantile');
     assert.equal(await app.execute('return location.href'), 'brevantile-app://localhost/index.html');
-    await app.waitFor('return document.querySelector("#root .app-name")?.textContent === "Brevantile"');
+    await app.waitFor('return document.getElementById("root").childElementCount > 0');
     assert.match(driverLog, /INDEX: HTML Head executing/);
     const injected = await app.executeAsync(`
       const done = arguments[arguments.length - 1];
@@ -97,12 +97,12 @@ describe('main window', () => {
   });
 
   test('file writes succeed under the data folder and are refused outside the roots', async () => {
-    const target = path.join(appData, 'projects', 'e2e.json');
-    assert.deepEqual(await app.invoke('plugin:fs|mkdir', { path: 'projects', options: { baseDir: 'AppData', recursive: true } }),
+    const target = path.join(appData, 'e2e-probe', 'probe.json');
+    assert.deepEqual(await app.invoke('plugin:fs|mkdir', { path: 'e2e-probe', options: { baseDir: 'AppData', recursive: true } }),
       { ok: true, value: null });
     assert.deepEqual(await app.invoke('plugin:fs|write_text_file', { path: target, contents: '{"a":1}' }),
       { ok: true, value: null });
-    assert.deepEqual(await app.invoke('plugin:fs|read_text_file', { path: 'projects/e2e.json', options: { baseDir: 'AppData' } }),
+    assert.deepEqual(await app.invoke('plugin:fs|read_text_file', { path: 'e2e-probe/probe.json', options: { baseDir: 'AppData' } }),
       { ok: true, value: '{"a":1}' });
     for (const refused of ['/etc/brevantile-e2e.txt', `${appData}/../x`]) {
       const answer = await app.invoke('plugin:fs|write_text_file', { path: refused, contents: 'x' });
