@@ -394,7 +394,10 @@ static int32_t bridge_outline_flatten(fz_context *ctx, fz_document *doc, fz_outl
             node = stack->items[--stack->n];
         if (items)
         {
-            int page = fz_page_number_from_location(ctx, doc, node->page);
+            /* MuPDF reports page 0 for external links: they lead to no page. */
+            int page = node->uri && !fz_is_external_link(ctx, node->uri)
+                           ? fz_page_number_from_location(ctx, doc, node->page)
+                           : -1;
             items[n].title = NULL;
             if (node->title)
             {
