@@ -38,5 +38,5 @@ export function firstPageOf(pdf: ProjectPdf): string {
 }
 
 export function viewerAddress(origin: string, projectId: string, pageId: string): string {
-  return `${origin}/?mode=viewer&projectId=${encodeURIComponent(projectId)}&pageId=${encodeURIComponent(pageId)}`;
+  return `${origin}/?mode=viewer&projectId=${projectId}&pageId=${pageId}`;
 }

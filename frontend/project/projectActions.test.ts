@@ -1,0 +1,267 @@
+import { invoke } from '../app/ipc';
+import { markup, projectWith, testStore } from '../store/storeTestKit';
+import { formatLastModified, outlinePageNames, suggestedFileName, withBvxExtension } from './projectActions';
+import { parseProjectFile } from './projectDocument';
+
+vi.mock('../app/ipc', () => ({
+  invoke: vi.fn(),
+  buildSchemeUrl: (path: string) => 'brevantile://localhost' + path,
+}));
+const invokeMock = vi.mocked(invoke);
+
+type Handler = (args: Record<string, unknown>) => unknown;
+
+/** Answers each command from the table; a missing one fails like an unknown command. */
+function answer(table: Record<string, Handler>) {
+  invokeMock.mockImplementation(async (cmd: string, args: Record<string, unknown> = {}) => {
+    const handler = table[cmd];
+    if (!handler) throw `unexpected command ${cmd}`;
+    return handler(args) as never;
+  });
+}
+
+beforeEach(() => {
+  invokeMock.mockReset();
+  vi.spyOn(console, 'error').mockImplementation(() => {});
+  vi.spyOn(console, 'warn').mockImplementation(() => {});
+});
+afterEach(() => vi.restoreAllMocks());
+
+describe('formatLastModified', () => {
+  const now = new Date('2024-06-10T12:00:00Z');
+  const ago = (ms: number) => new Date(now.getTime() - ms).toISOString();
+  const MIN = 60_000;
+  it.each([
+    [30_000, 'Just now'],
+    [59 * MIN, '59m ago'],
+    [90 * MIN, '1h ago'],
+    [23 * 60 * MIN + 59 * MIN, '23h ago'],
+    [30 * 60 * MIN, 'Yesterday'],
+    [3 * 24 * 60 * MIN, '3 days ago'],
+    [6 * 24 * 60 * MIN + 23 * 60 * MIN, '6 days ago'],
+  ])('%d ms ago reads %s', (ms, text) => {
+    expect(formatLastModified(ago(ms), now)).toBe(text);
+  });
+
+  it('gives the locale date from a week on', () => {
+    const then = ago(8 * 24 * 60 * MIN);
+    expect(formatLastModified(then, now)).toBe(new Date(then).toLocaleDateString());
+  });
+});
+
+describe('file names', () => {
+  it.each([
+    ['Tower', 'Tower.bvx'],
+    ['a/b\\c', 'abc.bvx'],
+    ['../../etc/x', '.etcx.bvx'],
+    ['Job..final', 'Job.final.bvx'],
+    ['Plan.BVX', 'Plan.BVX'],
+    ['//', 'Untitled.bvx'],
+  ])('suggests %s as %s', (name, file) => {
+    const suggested = suggestedFileName(name);
+    expect(suggested).toBe(file);
+    expect(suggested).not.toContain('..');
+  });
+
+  it('appends .bvx only when it is missing', () => {
+    expect(withBvxExtension('/tmp/job')).toBe('/tmp/job.bvx');
+    expect(withBvxExtension('/tmp/job.Bvx')).toBe('/tmp/job.Bvx');
+  });
+
+  it('names each page by its first outline entry and skips entries without a page', () => {
+    const names = outlinePageNames([
+      { title: 'A1', page_idx: 0 },
+      { title: 'again', page_idx: 0 },
+      { title: 'none', page_idx: null },
+      { title: 'B2', page_idx: 2 },
+    ]);
+    expect([...names]).toEqual([
+      [0, 'A1'],
+      [2, 'B2'],
+    ]);
+  });
+});
+
+describe('uploadPdfs', () => {
+  const files = [
+    { path: '/plans/a.pdf', name: 'a.pdf' },
+    { path: '/plans/b.pdf', name: 'b.pdf' },
+    { path: '/plans/c.pdf', name: 'c.pdf' },
+  ];
+
+  it('adds the documents with outline names, makes the first page current and ingests afterwards', async () => {
+    const { store } = testStore();
+    store.getState().createProject('Job');
+    let finishIngest: () => void = () => {};
+    answer({
+      open_file: ({ path }) => (path === '/plans/a.pdf' ? 2 : 1),
+      get_pdf_outline: () => [{ title: 'Ground Floor', page_idx: 1 }],
+      ingest_file: () => new Promise<void>((resolve) => (finishIngest = resolve)),
+    });
+    await store.getState().uploadPdfs(files.slice(0, 2));
+    const project = store.getState().currentProject!;
+    expect(project.pdfs.map((p) => [p.name, p.pageCount, p.ingestionStatus])).toEqual([
+      ['a.pdf', 2, 'processing'],
+      ['b.pdf', 1, 'processing'],
+    ]);
+    const [a] = project.pdfs;
+    expect(a.url).toBe(`brevantile://localhost/page/${a.id}`);
+    expect(project.pageMetadata[`${a.id}:1`]).toEqual({ name: 'Ground Floor' });
+    expect(store.getState().currentPageId).toBe(`${a.id}:0`);
+    expect(store.getState().isUploadingPdfs).toBe(false);
+
+    finishIngest();
+    await vi.waitFor(() =>
+      expect(store.getState().currentProject!.pdfs.map((p) => p.ingestionStatus)).toContain('completed'),
+    );
+  });
+
+  it('adds none of the files when one cannot be opened and names it to the user', async () => {
+    const { store, services } = testStore();
+    store.getState().createProject('Job');
+    answer({
+      open_file: ({ path }) => {
+        if (path === '/plans/b.pdf') throw 'PDF operation failed: broken';
+        return 1;
+      },
+      get_pdf_outline: () => [],
+    });
+    await store.getState().uploadPdfs(files);
+    expect(store.getState().currentProject!.pdfs).toEqual([]);
+    expect(store.getState().isUploadingPdfs).toBe(false);
+    expect(console.error).toHaveBeenCalledWith('Upload failed', 'PDF operation failed: broken');
+    expect(services.notify.error).toHaveBeenCalledWith(expect.stringContaining('b.pdf'));
+  });
+
+  it('drops an ingestion answer that arrives after another project became current', async () => {
+    const { store } = testStore();
+    store.getState().createProject('First');
+    let finishIngest: () => void = () => {};
+    answer({
+      open_file: () => 1,
+      get_pdf_outline: () => [],
+      ingest_file: () => new Promise<void>((resolve) => (finishIngest = resolve)),
+    });
+    await store.getState().uploadPdfs(files.slice(0, 1));
+    const second = projectWith({});
+    store.setState({ currentProject: second });
+    finishIngest();
+    await new Promise((r) => setTimeout(r, 0));
+    expect(store.getState().currentProject).toBe(second);
+  });
+});
+
+describe('deleting documents and pages', () => {
+  it('hides a page and moves off it to the lowest listed page of the document', () => {
+    const { store } = testStore();
+    store.setState({ currentProject: projectWith({ 'doc:0': [markup('m', { pageId: 'doc:0' })] }), currentPageId: 'doc:0' });
+    store.getState().deletePage('doc', 0);
+    expect(store.getState().currentProject!.pdfs[0].deletedPageIndices).toEqual([0]);
+    expect(store.getState().currentPageId).toBe('doc:1');
+    expect(store.getState().currentProject!.markups['doc:0']).toHaveLength(1);
+    store.getState().deletePage('doc', 0);
+    expect(store.getState().currentProject!.pdfs[0].deletedPageIndices).toEqual([0]);
+    store.getState().deletePage('doc', 1);
+    store.getState().deletePage('doc', 2);
+    expect(store.getState().currentPageId).toBeNull();
+  });
+
+  it('removes a document with its markups and page metadata', () => {
+    const { store } = testStore();
+    const other = { id: 'other', name: 'b.pdf', pageCount: 1, url: '', fileSize: 0, path: '/b.pdf' };
+    store.setState({
+      currentProject: projectWith(
+        { 'doc:0': [markup('m')], 'other:0': [markup('n', { pageId: 'other:0' })] },
+        { pdfs: [...projectWith({}).pdfs, other], pageMetadata: { 'doc:1': { name: 'A' }, 'other:0': { name: 'B' } } },
+      ),
+      currentPageId: 'doc:1',
+    });
+    store.getState().deletePdf('doc');
+    const project = store.getState().currentProject!;
+    expect(project.pdfs.map((p) => p.id)).toEqual(['other']);
+    expect(Object.keys(project.markups)).toEqual(['other:0']);
+    expect(Object.keys(project.pageMetadata)).toEqual(['other:0']);
+    expect(store.getState().currentPageId).toBe('other:0');
+  });
+});
+
+describe('saving and opening project files', () => {
+  it('asks for a name the first time, appends .bvx and keeps the path for the next save', async () => {
+    const { store } = testStore();
+    store.getState().createProject('Tower/B');
+    const saves: unknown[] = [];
+    answer({
+      'plugin:dialog|save': (args) => {
+        expect((args.options as { defaultPath: string }).defaultPath).toBe('TowerB.bvx');
+        return '/jobs/tower';
+      },
+      save_project_bundle: (args) => saves.push(args),
+    });
+    expect(await store.getState().saveProjectToFile()).toBe(true);
+    expect(store.getState().projectFilePath).toBe('/jobs/tower.bvx');
+    expect(await store.getState().saveProjectToFile()).toBe(true);
+    expect(invokeMock.mock.calls.filter(([cmd]) => cmd === 'plugin:dialog|save')).toHaveLength(1);
+    const [first] = saves as { path: string; data: string }[];
+    expect(first.path).toBe('/jobs/tower.bvx');
+    expect(parseProjectFile(first.data).name).toBe('Tower/B');
+  });
+
+  it('answers false and keeps the path when the dialog is cancelled, silently', async () => {
+    const { store, services } = testStore();
+    store.getState().createProject('Job');
+    store.setState({ projectFilePath: '/jobs/old.bvx' });
+    answer({ 'plugin:dialog|save': () => null });
+    expect(await store.getState().saveProjectAs()).toBe(false);
+    expect(store.getState().projectFilePath).toBe('/jobs/old.bvx');
+    expect(store.getState().isSaving).toBe(false);
+    expect(services.notify.error).not.toHaveBeenCalled();
+  });
+
+  it('tells the user when the save fails', async () => {
+    const { store, services } = testStore();
+    store.getState().createProject('Job');
+    answer({ 'plugin:dialog|save': () => '/jobs/x.bvx', save_project_bundle: () => Promise.reject('Invalid path: nope') });
+    expect(await store.getState().saveProjectToFile()).toBe(false);
+    expect(store.getState().projectFilePath).toBeNull();
+    expect(services.notify.error).toHaveBeenCalledWith('Failed to save project');
+    expect(console.error).toHaveBeenCalledWith('Save to file failed', 'Invalid path: nope');
+  });
+
+  it('opens a project file, makes it current with its path and shows the pages', async () => {
+    const { store, services } = testStore();
+    const file = JSON.stringify({ version: '1.0', project: projectWith({}, { id: 'p1', name: 'Opened' }) });
+    answer({ load_project_bundle: () => file, open_file: () => 3 });
+    store.setState({ showWelcomeModal: true });
+    await store.getState().openProjectByPath('/jobs/a.bvx');
+    const state = store.getState();
+    expect(state.currentProject!.name).toBe('Opened');
+    expect([state.projectFilePath, state.currentPageId, state.sidebarView, state.showWelcomeModal]).toEqual([
+      '/jobs/a.bvx',
+      'doc:0',
+      'pages',
+      false,
+    ]);
+    expect(services.persistence.queueSave).toHaveBeenCalled();
+    await vi.waitFor(() => expect(invokeMock).toHaveBeenCalledWith('open_file', { id: 'doc', path: '/plan.pdf' }));
+  });
+
+  it('keeps the previous project and shows an error when opening fails', async () => {
+    const { store, services } = testStore();
+    store.getState().createProject('Keep');
+    answer({ load_project_bundle: () => Promise.reject('File not found: /x.bvx') });
+    await store.getState().openProjectByPath('/x.bvx');
+    expect(store.getState().currentProject!.name).toBe('Keep');
+    expect(store.getState().isLoadingProject).toBe(false);
+    expect(services.notify.error).toHaveBeenCalledWith(expect.stringContaining('File not found: /x.bvx'));
+  });
+
+  it('deleting the current stored project leaves no project', async () => {
+    const { store, services } = testStore();
+    store.getState().createProject('Gone');
+    const id = store.getState().currentProject!.id;
+    await store.getState().deleteProject(id);
+    expect(services.persistence.deleteProject).toHaveBeenCalledWith(id);
+    expect(store.getState().currentProject).toBeNull();
+    expect(store.getState().projects).toEqual([]);
+  });
+});
