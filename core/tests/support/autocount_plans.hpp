@@ -305,4 +305,24 @@ inline Recall score_centres(const std::vector<PointF>& centres, const std::vecto
     return r;
 }
 
+// The same with a looser rule for counting: a candidate hits an unclaimed
+// target when its centre falls inside the target's extent (a count point
+// placed anywhere on the symbol counts it).
+inline Recall score_in_extents(const std::vector<PointF>& centres, const std::vector<Placement>& targets) {
+    Recall r;
+    r.candidates = static_cast<int>(centres.size());
+    r.targets = static_cast<int>(targets.size());
+    std::vector<bool> claimed(targets.size(), false);
+    for (const PointF& c : centres) {
+        for (std::size_t i = 0; i < targets.size(); ++i) {
+            const Extent e = symbol_extent(targets[i]);
+            if (claimed[i] || c.x < e.x0 || c.x > e.x1 || c.y < e.y0 || c.y > e.y1) continue;
+            claimed[i] = true;
+            ++r.hits;
+            break;
+        }
+    }
+    return r;
+}
+
 }  // namespace brev::testing::plans
