@@ -59,11 +59,11 @@ CommandResult read_and_run(CommandEnv& env, [[maybe_unused]] const Json& args, [
 }
 
 template <auto Body, class... Keys>
-CommandSpec command(std::string_view name, Runs runs, Keys... keys) {
+CommandEntry command(std::string_view name, Runs runs, Keys... keys) {
     using Traits = BodyTraits<decltype(Body)>;
     static_assert(Traits::arity == sizeof...(Keys), "one key per body parameter");
     std::vector<std::string_view> key_list{std::string_view(keys)...};
-    return CommandSpec{name, runs, key_list, [name, key_list](CommandEnv& env, const Json& args) {
+    return CommandEntry{name, runs, key_list, [name, key_list](CommandEnv& env, const Json& args) {
                            return read_and_run<Body, typename Traits::Args>(
                                env, args, name, key_list, std::make_index_sequence<Traits::arity>{});
                        }};

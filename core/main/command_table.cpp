@@ -16,8 +16,8 @@
 namespace brev {
 namespace c = commands;
 
-const std::vector<CommandSpec>& command_table() {
-    static const std::vector<CommandSpec> table = {
+const std::vector<CommandEntry>& command_table() {
+    static const std::vector<CommandEntry> table = {
         command<&c::open_file>("open_file", Runs::Task, "id", "path"),
         command<&c::get_page_dimensions>("get_page_dimensions", Runs::Task, "id", "pageIdx"),
         command<&c::get_pdf_outline>("get_pdf_outline", Runs::Task, "id"),

@@ -10,10 +10,10 @@ std::string argument_error(std::string_view command, std::string_view key, std::
 
 std::string unknown_command_text(std::string_view name) { return "Command " + std::string(name) + " not found"; }
 
-const CommandSpec* find_command(std::string_view name) {
+const CommandEntry* find_command(std::string_view name) {
     static const auto index = [] {
-        std::unordered_map<std::string_view, const CommandSpec*> m;
-        for (const auto& spec : command_table()) m.emplace(spec.name, &spec);
+        std::unordered_map<std::string_view, const CommandEntry*> m;
+        for (const auto& entry : command_table()) m.emplace(entry.name, &entry);
         return m;
     }();
     auto it = index.find(name);
@@ -24,27 +24,27 @@ namespace {
 
 // Every failure, an escaped exception included, becomes an answer: no command
 // can take the process down.
-CommandAnswer run_to_answer(const CommandSpec& spec, CommandEnv& env, const Json& args) {
+CommandAnswer run_to_answer(const CommandEntry& entry, CommandEnv& env, const Json& args) {
     try {
-        CommandResult result = spec.run(env, args);
+        CommandResult result = entry.run(env, args);
         if (!result) return {false, std::move(result).error()};
         return {true, to_json_text(*result)};
     } catch (...) {
-        return {false, "Internal error: command `" + std::string(spec.name) + "` failed: " + current_exception_text()};
+        return {false, "Internal error: command `" + std::string(entry.name) + "` failed: " + current_exception_text()};
     }
 }
 
 }  // namespace
 
 bool dispatch_command(CommandEnv& env, CommandCall call) {
-    const CommandSpec* spec = find_command(call.name);
-    if (spec == nullptr) return false;
-    if (spec->runs == Runs::Main) {
-        call.resolve(run_to_answer(*spec, env, call.args));
+    const CommandEntry* entry = find_command(call.name);
+    if (entry == nullptr) return false;
+    if (entry->runs == Runs::Main) {
+        call.resolve(run_to_answer(*entry, env, call.args));
         return true;
     }
-    env.runtime.tasks().post([spec, &env, args = std::move(call.args), resolve = std::move(call.resolve)]() {
-        CommandAnswer a = run_to_answer(*spec, env, args);
+    env.runtime.tasks().post([entry, &env, args = std::move(call.args), resolve = std::move(call.resolve)]() {
+        CommandAnswer a = run_to_answer(*entry, env, args);
         try {
             resolve(std::move(a));
         } catch (...) {

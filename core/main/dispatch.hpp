@@ -27,7 +27,7 @@ struct CommandCall {
 
 enum class Runs { Main, Task };
 
-struct CommandSpec {
+struct CommandEntry {
     std::string_view name;
     Runs runs;
     std::vector<std::string_view> keys;
@@ -35,8 +35,8 @@ struct CommandSpec {
     std::function<CommandResult(CommandEnv&, const Json& args)> run;
 };
 
-const std::vector<CommandSpec>& command_table();
-const CommandSpec* find_command(std::string_view name);
+const std::vector<CommandEntry>& command_table();
+const CommandEntry* find_command(std::string_view name);
 
 // "invalid args `KEY` for command `NAME`: CAUSE"
 std::string argument_error(std::string_view command, std::string_view key, std::string_view cause);

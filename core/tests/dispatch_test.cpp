@@ -15,9 +15,9 @@ using testing::CommandFixture;
 TEST(CommandTable, ListsEachOfTheThirtyEightCommandsOnceNineteenOnTheMainThread) {
     std::set<std::string_view> names;
     int main_thread = 0;
-    for (const auto& spec : command_table()) {
-        names.insert(spec.name);
-        if (spec.runs == Runs::Main) ++main_thread;
+    for (const auto& entry : command_table()) {
+        names.insert(entry.name);
+        if (entry.runs == Runs::Main) ++main_thread;
     }
     EXPECT_EQ(command_table().size(), 38u);
     EXPECT_EQ(names.size(), 38u);
