@@ -117,7 +117,8 @@ int main(int argc, char** argv) {
     }
 
     brev::AppState state;
-    brev::Runtime runtime;
+    std::optional<brev::Runtime> runtime;
+    runtime.emplace();
 
     gtk_init(&argc, &argv);
     // GTK takes the user's locale; numbers are read and written the C way.
@@ -126,7 +127,7 @@ int main(int argc, char** argv) {
     int status = 0;
     bool restart = false;
     {
-        brev::shell::Shell shell(state, runtime, generate_context_on_large_stack(), options);
+        brev::shell::Shell shell(state, *runtime, generate_context_on_large_stack(), options);
         shell.create_configured_windows();
         ShellStartupHost host(shell);
         brev::setup_app(host, state, args);
@@ -136,6 +137,9 @@ int main(int argc, char** argv) {
         status = shell.run();
         restart = shell.restart_requested();
         if (source != 0) g_source_remove(source);
+        // Commands still under way finish while the windows they answer to
+        // and the event channel still exist.
+        runtime.reset();
     }
     if (!restart) return status;
     listener.reset();  // the new process must find no running instance

@@ -271,8 +271,7 @@ void Shell::Impl::handle_plugin_call(ShellWindow& from, const std::string& name,
         return;
     }
     if (op->service == "fs") {
-        // File work runs off the main loop; the answer comes back through it.
-        runtime.tasks().post([this, op = op->op, args, reply]() mutable {
+        fs_queue.post([this, op = op->op, args, reply]() mutable {
             Result r = fail(std::string("file operation failed"));
             try {
                 r = fs_operation(scope, op, args);

@@ -64,6 +64,9 @@ struct Shell::Impl {
     ShellAppHandle app;
     CommandEnv env;
     FsScope scope;
+    // File operations run off the main loop, one at a time in arrival order,
+    // so a write and the rename after it never swap.
+    TaskPool fs_queue{1};
     WebKitWebContext* web_context = nullptr;
     std::map<std::string, std::unique_ptr<ShellWindow>> windows;
     bool automation_view_taken = false;
