@@ -1,6 +1,7 @@
 #include "commands/markup_raster.hpp"
 
 #include <cairo.h>
+#include <png.h>
 
 #include <algorithm>
 #include <cmath>
@@ -219,14 +220,74 @@ private:
     cairo_t* cr_;
 };
 
-cairo_status_t append_bytes(void* closure, const unsigned char* data, unsigned int length) {
-    auto* out = static_cast<std::vector<std::uint8_t>*>(closure);
+void append_png_bytes(png_structp png, png_bytep data, png_size_t length) {
+    auto* out = static_cast<std::vector<std::uint8_t>*>(png_get_io_ptr(png));
+    bool grown = true;
     try {
         out->insert(out->end(), data, data + length);
-    } catch (...) {
-        return CAIRO_STATUS_NO_MEMORY;
+    } catch (const std::bad_alloc&) {
+        grown = false;
     }
-    return CAIRO_STATUS_SUCCESS;
+    // png_error jumps back into encode_png; nothing here needs unwinding.
+    if (!grown) png_error(png, "out of memory");
+}
+
+void on_png_error(png_structp png, png_const_charp message) {
+    *static_cast<std::string*>(png_get_error_ptr(png)) = message;
+    png_longjmp(png, 1);
+}
+
+void on_png_warning(png_structp, png_const_charp) {}
+
+// One row of Cairo's premultiplied native-endian ARGB as straight RGBA.
+void straight_rgba_row(const std::uint32_t* in, std::uint8_t* out, int width) {
+    for (int x = 0; x < width; ++x, out += 4) {
+        const std::uint32_t px = in[x];
+        const std::uint32_t a = px >> 24;
+        if (a == 0) {
+            out[0] = out[1] = out[2] = out[3] = 0;
+            continue;
+        }
+        const auto un = [a](std::uint32_t c) { return static_cast<std::uint8_t>((c * 255 + a / 2) / a); };
+        out[0] = un((px >> 16) & 0xFF);
+        out[1] = un((px >> 8) & 0xFF);
+        out[2] = un(px & 0xFF);
+        out[3] = static_cast<std::uint8_t>(a);
+    }
+}
+
+// 8-bit RGBA PNG with straight alpha. The image is decoded again by the PDF
+// writer at once, so the fastest compression serves best.
+Expected<std::vector<std::uint8_t>, std::string> encode_png(cairo_surface_t* surface) {
+    const int width = cairo_image_surface_get_width(surface);
+    const int height = cairo_image_surface_get_height(surface);
+    const int stride = cairo_image_surface_get_stride(surface);
+    const unsigned char* data = cairo_image_surface_get_data(surface);
+
+    std::string error;
+    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, &error, &on_png_error, &on_png_warning);
+    if (png == nullptr) return fail(std::string("PNG encoding failed: cannot create the encoder"));
+    png_infop info = png_create_info_struct(png);
+    std::vector<std::uint8_t> out;
+    std::vector<std::uint8_t> row(static_cast<std::size_t>(width) * 4);
+    if (info == nullptr || setjmp(png_jmpbuf(png))) {
+        png_destroy_write_struct(&png, &info);
+        return fail("PNG encoding failed: " + (error.empty() ? std::string("out of memory") : error));
+    }
+    png_set_write_fn(png, &out, &append_png_bytes, nullptr);
+    png_set_IHDR(png, info, static_cast<png_uint_32>(width), static_cast<png_uint_32>(height), 8,
+                 PNG_COLOR_TYPE_RGB_ALPHA, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+    png_set_compression_level(png, 1);
+    png_set_filter(png, PNG_FILTER_TYPE_BASE, PNG_FILTER_NONE);
+    png_write_info(png, info);
+    for (int y = 0; y < height; ++y) {
+        straight_rgba_row(reinterpret_cast<const std::uint32_t*>(data + static_cast<std::size_t>(y) * stride),
+                          row.data(), width);
+        png_write_row(png, row.data());
+    }
+    png_write_end(png, info);
+    png_destroy_write_struct(&png, &info);
+    return out;
 }
 
 }  // namespace
@@ -290,10 +351,11 @@ Expected<std::vector<std::uint8_t>, std::string> render_page_markups_png(std::ui
     if (cairo_status(cr.get()) != CAIRO_STATUS_SUCCESS)
         return fail(std::string("PNG encoding failed: ") + cairo_status_to_string(cairo_status(cr.get())));
 
-    std::vector<std::uint8_t> png;
-    const cairo_status_t st = cairo_surface_write_to_png_stream(surface.get(), &append_bytes, &png);
-    if (st != CAIRO_STATUS_SUCCESS) return fail(std::string("PNG encoding failed: ") + cairo_status_to_string(st));
-    return png;
+    try {
+        return encode_png(surface.get());
+    } catch (const std::bad_alloc&) {
+        return fail(std::string("PNG encoding failed: out of memory"));
+    }
 }
 
 }  // namespace brev
