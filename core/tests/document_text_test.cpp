@@ -261,5 +261,19 @@ TEST_F(DocumentText, OutlineIsFlattenedDepthFirstWithUntitledAndOutsideEntries) 
     EXPECT_EQ(error("get_pdf_outline", {{"id", "nope"}}), "Document not found");
 }
 
+TEST_F(DocumentText, PoisonedDocumentsLockAnswersEachCommandsOwnText) {
+    try {
+        auto docs = state_->documents.write();
+        throw std::runtime_error("task failed while holding the documents");
+    } catch (const std::runtime_error&) {
+    }
+    const Json region = {{"id", "d"}, {"pageIdx", 0}, {"x", 0}, {"y", 0}, {"width", 1}, {"height", 1}, {"zoom", 3}};
+    EXPECT_EQ(error("get_pdf_outline", {{"id", "d"}}), "poisoned lock: another task failed inside");
+    EXPECT_EQ(error("extract_region_text", region), "poisoned lock: another task failed inside");
+    EXPECT_EQ(error("extract_page_text", {{"id", "d"}, {"pageIdx", 0}}), "Failed to acquire state lock");
+    EXPECT_EQ(error("search_page", {{"id", "d"}, {"pageIdx", 0}, {"query", "a"}}), "Failed to acquire state lock");
+    EXPECT_EQ(error("search_document", {{"id", "d"}, {"query", "a"}}), "Failed to acquire state lock");
+}
+
 }  // namespace
 }  // namespace brev::testing
