@@ -1,0 +1,91 @@
+// A page frame in the real web view: after open_file, the interface's fetch
+// of the "brevantile" scheme answers the raw RGBA frame of a Letter page at
+// zoom 3, and a page too large to render whole answers 413.
+import assert from 'node:assert/strict';
+import { mkdtempSync, writeFileSync } from 'node:fs';
+import os from 'node:os';
+import path from 'node:path';
+import { after, before, test } from 'node:test';
+import { Driver, Session } from './webdriver.mjs';
+
+const binary = process.env.BREVANTILE_BINARY;
+const artifacts = process.env.BREVANTILE_E2E_ARTIFACTS;
+
+let driverLog = '';
+let driver;
+let app;
+let dir;
+
+// One page of the given size with a filled square; offsets computed so the
+// file needs no repair.
+function writePdf(file, width, height) {
+  const content = '1 0 0 rg 100 100 50 50 re f';
+  const bodies = [
+    '<< /Type /Catalog /Pages 2 0 R >>',
+    '<< /Type /Pages /Kids [3 0 R] /Count 1 >>',
+    `<< /Type /Page /Parent 2 0 R /MediaBox [0 0 ${width} ${height}] /Contents 4 0 R >>`,
+    `<< /Length ${content.length} >>\nstream\n${content}\nendstream`,
+  ];
+  let out = '%PDF-1.7\n';
+  const offsets = bodies.map((body, i) => {
+    const at = out.length;
+    out += `${i + 1} 0 obj\n${body}\nendobj\n`;
+    return at;
+  });
+  const xref = out.length;
+  out += `xref\n0 ${bodies.length + 1}\n0000000000 65535 f \n`;
+  for (const at of offsets) out += `${String(at).padStart(10, '0')} 00000 n \n`;
+  out += `trailer\n<< /Size ${bodies.length + 1} /Root 1 0 R >>\nstartxref\n${xref}\n%%EOF\n`;
+  writeFileSync(file, out, 'latin1');
+}
+
+// Fetches a scheme address from the page and answers status, type and the
+// frame's header fields.
+function fetchFrame(session, address) {
+  return session.executeAsync(
+    `const done = arguments[arguments.length - 1];
+     fetch(arguments[0]).then(async (r) => {
+       const bytes = new Uint8Array(await r.arrayBuffer());
+       const view = new DataView(bytes.buffer);
+       const u32 = (at) => (bytes.length >= at + 4 ? view.getUint32(at, true) : null);
+       let opaque = bytes.length > 16;
+       for (let i = 19; i < bytes.length; i += 4) if (bytes[i] !== 255) { opaque = false; break; }
+       done({ status: r.status, type: r.headers.get('content-type'), length: bytes.length,
+              magic: String.fromCharCode(...bytes.slice(0, 4)), width: u32(4), height: u32(8), stride: u32(12), opaque });
+     }, (e) => done({ error: String(e) }));`,
+    address,
+  );
+}
+
+before(async () => {
+  dir = mkdtempSync(path.join(os.tmpdir(), 'brev-frame-'));
+  writePdf(path.join(dir, 'letter.pdf'), 612, 792);
+  writePdf(path.join(dir, 'huge.pdf'), 6000, 6000);
+  driver = await Driver.start(process.env, (text) => { driverLog += text; });
+  app = await Session.create(driver, binary, ['--automation']);
+  await app.waitFor('return document.readyState === "complete" && !!window.__BREVANTILE_IPC__');
+});
+
+after(async () => {
+  await app?.close();
+  await driver?.stop();
+  writeFileSync(path.join(artifacts, 'page-frame-webdriver.log'), driverLog);
+});
+
+test('a Letter page opened by id arrives as a 1836 x 2376 frame with opaque pixels', async () => {
+  assert.deepEqual(await app.invoke('open_file', { id: 'e2e-letter', path: path.join(dir, 'letter.pdf') }),
+    { ok: true, value: 1 });
+  const frame = await fetchFrame(app, 'brevantile://localhost/rgba/page/e2e-letter/0?zoom=3');
+  assert.deepEqual(frame, {
+    status: 200, type: 'application/x-mupdf-rgba', length: 16 + 7344 * 2376,
+    magic: 'MPXR', width: 1836, height: 2376, stride: 7344, opaque: true,
+  });
+});
+
+test('a page too large for one frame answers 413 so the interface asks for tiles', async () => {
+  assert.deepEqual(await app.invoke('open_file', { id: 'e2e-huge', path: path.join(dir, 'huge.pdf') }),
+    { ok: true, value: 1 });
+  const frame = await fetchFrame(app, 'brevantile://localhost/rgba/page/e2e-huge/0?zoom=3');
+  assert.equal(frame.status, 413);
+  assert.equal(frame.length, 0);
+});
