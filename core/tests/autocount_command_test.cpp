@@ -6,6 +6,7 @@
 #include <stdexcept>
 
 #include "autocount/scan_zoom.hpp"
+#include "mupdf_wrapper/mupdf_doc.hpp"
 #include "support/autocount_plans.hpp"
 #include "support/command_fixture.hpp"
 
@@ -113,6 +114,19 @@ TEST_F(AutoCountCommand, ReportsTheDocumentPageAndLockFailures) {
               "Validation error: Sample box is too small for auto count matching");
     EXPECT_EQ(error("detect_count_candidates", count_args("plan", 0, 900, 900, 60, 60)),
               "Validation error: Sample does not contain enough symbol contrast");
+
+    // A document made in memory has no path to open a second copy from.
+    auto made = MuPdfDoc::create_pdf();
+    ASSERT_TRUE(made);
+    {
+        auto source = (*made)->open_sibling_doc((temp_ / "plan.pdf").string());
+        ASSERT_TRUE(source);
+        ASSERT_TRUE((*made)->copy_page(**source, 0));
+    }
+    (*state_->documents.write())->emplace("made", std::shared_ptr<MuPdfDoc>(std::move(*made)));
+    Json args = frame(plan.symbols[0]);
+    args["id"] = "made";
+    EXPECT_EQ(error("detect_count_candidates", args), "Invalid path: AutoCount document path is empty");
 
     try {
         auto poisoning = state_->documents.write();
