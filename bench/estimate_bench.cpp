@@ -54,10 +54,9 @@ EstimateData estimate(std::size_t items, std::size_t groups) {
     return d;
 }
 
-double median(std::vector<double> v) {
-    std::sort(v.begin(), v.end());
-    return v[v.size() / 2];
-}
+// The fastest of several runs: on a busy machine the minimum is the figure
+// least disturbed by other work, and both sides of a ratio use it.
+double fastest(const std::vector<double>& v) { return *std::min_element(v.begin(), v.end()); }
 
 std::string report(const EstimateData& d) {
     auto pdf = compile_estimate_blocking(d, std::nullopt);
@@ -75,7 +74,7 @@ double report_seconds(const EstimateData& d, int runs) {
         report(d);
         times.push_back(std::chrono::duration<double>(Clock::now() - t0).count());
     }
-    return median(times);
+    return fastest(times);
 }
 
 struct Counts {
@@ -183,7 +182,7 @@ bool line(const char* what, double value, double limit, const char* unit = "x") 
 }  // namespace
 
 int main() {
-    constexpr int kRuns = 15;
+    constexpr int kRuns = 30;
     const EstimateData forty = estimate(40, 5);
     report(forty);  // the first report builds the fonts and the engine
 
@@ -192,7 +191,7 @@ int main() {
     baseline.seconds();
     std::vector<double> base_times;
     for (int i = 0; i < kRuns; ++i) base_times.push_back(baseline.seconds());
-    const double base = median(base_times);
+    const double base = fastest(base_times);
     const double forty_s = report_seconds(forty, kRuns);
 
     const EstimateData fifty = estimate(50, 5), five_hundred = estimate(500, 5);
