@@ -149,7 +149,7 @@ function ListView({ project, onMenu, onDelete }: { project: Project; onMenu: (m:
                   ✎
                 </button>
                 <button type="button" className="icon-button" title="Delete file set" aria-label="Delete file set" onClick={() => onDelete({ kind: 'pdf', pdf })}>
-                  🗑
+                  ✕
                 </button>
               </span>
             </div>
@@ -188,7 +188,7 @@ function ListView({ project, onMenu, onDelete }: { project: Project; onMenu: (m:
                         aria-label="Delete page"
                         onClick={() => onDelete({ kind: 'page', pdf, index, name })}
                       >
-                        🗑
+                        ✕
                       </button>
                     </>
                   )}
@@ -310,7 +310,7 @@ export function PageList() {
           x={menu.x}
           y={menu.y}
           onClose={() => setMenu(null)}
-          entries={[{ label: 'Open in New Window', icon: '⧉', run: () => void openInNewWindow(project.id, menu.pageId, mode === 'list') }]}
+          entries={[{ label: 'Open in New Window', icon: '◑', run: () => void openInNewWindow(project.id, menu.pageId, mode === 'list') }]}
         />
       )}
       {pending?.kind === 'page' && (

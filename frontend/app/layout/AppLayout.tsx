@@ -10,6 +10,7 @@ import { NewProjectWizard } from '../../project/NewProjectWizard';
 import { WelcomeScreen } from '../../project/WelcomeScreen';
 import { BottomPanel } from './BottomPanel';
 import { BusyOverlay } from './Dialog';
+import { PendingDeleteDialog } from './PendingDeleteDialog';
 import { Sidebar } from './Sidebar';
 import { TitleBar } from './TitleBar';
 import { startTheme } from './theme';
@@ -81,6 +82,7 @@ export function AppLayout() {
       {(!project || showWelcome) && <WelcomeScreen />}
       <NewProjectWizard />
       <AddPagesDialog />
+      <PendingDeleteDialog />
       {loading && <BusyOverlay message="Loading project..." />}
       {uploading && <BusyOverlay message="Processing PDFs..." />}
       {saving && <BusyOverlay message="Saving project..." />}

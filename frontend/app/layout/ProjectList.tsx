@@ -30,7 +30,7 @@ export function ProjectList() {
               {p.name}
             </button>
             <button type="button" className="icon-button" title="Delete project" aria-label="Delete project" onClick={() => setPending(p)}>
-              🗑
+              ✕
             </button>
           </li>
         ))}

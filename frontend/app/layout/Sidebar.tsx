@@ -13,11 +13,11 @@ import { SettingsMenu } from './SettingsMenu';
 type View = Exclude<SidebarView, null>;
 
 const VIEWS: { id: View; label: string; glyph: string }[] = [
-  { id: 'projects', label: 'Projects', glyph: '📁' },
-  { id: 'pages', label: 'Pages', glyph: '📄' },
-  { id: 'tools', label: 'Tools', glyph: '🛠' },
+  { id: 'projects', label: 'Projects', glyph: '⌂' },
+  { id: 'pages', label: 'Pages', glyph: '□' },
+  { id: 'tools', label: 'Tools', glyph: '⊞' },
   { id: 'properties', label: 'Properties', glyph: '⚙' },
-  { id: 'templates', label: 'Templates', glyph: '▤' },
+  { id: 'templates', label: 'Templates', glyph: '▦' },
   { id: 'estimates', label: 'Estimates', glyph: '$' },
 ];
 

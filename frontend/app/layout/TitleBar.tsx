@@ -13,10 +13,10 @@ const TOOLS: { id: ToolId; label: string; glyph: string }[] = [
   { id: 'segment', label: 'Segment', glyph: '╱' },
   { id: 'linear', label: 'Linear', glyph: '⟋' },
   { id: 'area', label: 'Area', glyph: '▱' },
-  { id: 'ruler', label: 'Ruler', glyph: '📏' },
+  { id: 'ruler', label: 'Ruler', glyph: '⊢' },
   { id: 'count', label: 'Count', glyph: '#' },
   { id: 'note', label: 'Note', glyph: '✎' },
-  { id: 'draw', label: 'Draw', glyph: '〰' },
+  { id: 'draw', label: 'Draw', glyph: '~' },
   { id: 'highlight', label: 'Highlight', glyph: '▌' },
 ];
 
@@ -67,10 +67,10 @@ export function TitleBar() {
     <header className="titlebar" onMouseDown={onDragRegionPress}>
       <div className="titlebar-group">
         <button type="button" className="icon-button" title="Save Project" aria-label="Save Project" disabled={!project} onClick={() => void saveFromTitleBar()}>
-          💾
+          ↓
         </button>
         <button type="button" className="icon-button" title="Projects" aria-label="Projects" onClick={() => actions.setShowWelcomeModal(true)}>
-          📁
+          ⌂
         </button>
         <button type="button" className="icon-button" title="Help Guide" aria-label="Help Guide">
           ?
@@ -111,7 +111,7 @@ export function TitleBar() {
           aria-pressed={snap}
           onClick={() => actions.toggleSnapEnabled()}
         >
-          ⌖
+          ⊕
         </button>
         <button
           type="button"
@@ -133,7 +133,7 @@ export function TitleBar() {
           disabled={noPage}
           onClick={() => (comparing ? actions.stopCompare() : actions.startCompare())}
         >
-          ⧉
+          ◑
         </button>
       </div>
       <div className="titlebar-window">

@@ -1,6 +1,7 @@
 import { testStore } from '../../store/storeTestKit';
 import { PREFERENCES_KEY } from '../../store/preferences';
 import { clampBottomHeight, clampSidebarWidth } from './layoutBounds';
+import { pendingDeleteText } from './PendingDeleteDialog';
 import { nextSidebarView } from './Sidebar';
 import { capitalised, isThemeShortcut, parseTheme, resolveTheme, toggledTheme } from './theme';
 
@@ -99,5 +100,14 @@ describe('layout', () => {
     expect(nextSidebarView('pages', false, 'pages')).toBeNull();
     expect(nextSidebarView('pages', true, 'pages')).toBe('pages');
     expect(nextSidebarView('tools', false, 'pages')).toBe('pages');
+  });
+});
+
+describe('deleting an item with sub-items', () => {
+  it.each([
+    [{ name: 'Walls', subItems: [{}, {}] }, '"Walls" has 2 sub-item(s). Deleting it will remove all sub-items permanently.'],
+    [{ subItems: [{}] }, '"This item" has 1 sub-item(s). Deleting it will remove all sub-items permanently.'],
+  ])('asks with the name and the count', (properties, text) => {
+    expect(pendingDeleteText({ id: 'm', type: 'area', pageId: 'doc:0', paths: [], properties })).toBe(text);
   });
 });
