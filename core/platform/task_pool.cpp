@@ -56,6 +56,6 @@ namespace {
 unsigned hardware_threads() { return std::max(2u, std::thread::hardware_concurrency()); }
 }  // namespace
 
-Runtime::Runtime() : tasks_(hardware_threads()), blocking_(std::max(2u, hardware_threads() / 2)) {}
+Runtime::Runtime() : blocking_(std::max(2u, hardware_threads() / 2)), tasks_(hardware_threads()) {}
 
 }  // namespace brev

@@ -60,8 +60,10 @@ public:
     }
 
 private:
-    TaskPool tasks_;
+    // Declared first so it is destroyed last: tasks still draining at exit
+    // may hand work to it.
     TaskPool blocking_;
+    TaskPool tasks_;
 };
 
 }  // namespace brev
