@@ -4,9 +4,14 @@
 #include <sodium.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <libdeflate.h>
+#include <zlib.h>
 
 #include <cerrno>
 #include <cstring>
+#include <algorithm>
+#include <future>
+#include <optional>
 #include <iostream>
 
 #include "common/files.hpp"
@@ -74,7 +79,7 @@ bool is_pdf_file(const fs::path& path) {
 }
 
 Expected<UniqueFd, std::string> create_new_file(const fs::path& path, unsigned mode) {
-    UniqueFd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, mode));
+    UniqueFd fd(::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, mode));
     if (fd.get() < 0) return fail(errno_text(errno));
     return fd;
 }
@@ -120,6 +125,119 @@ Status copy_fd(int in, int out) {
             return copy_with_buffer(in, out);
         return fail(errno_text(errno));
     }
+}
+
+namespace {
+
+constexpr const char* kShortSource = "the file ended before all its bytes were copied";
+
+Status copy_range_with_buffer(int in, std::uint64_t in_at, int out, std::uint64_t out_at, std::uint64_t len) {
+    std::vector<char> buffer(1 << 20);
+    while (len > 0) {
+        const std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(buffer.size(), len));
+        const ssize_t n = ::pread(in, buffer.data(), want, static_cast<off_t>(in_at));
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) return fail(errno_text(errno));
+        if (n == 0) return fail(std::string(kShortSource));
+        for (std::size_t done = 0; done < static_cast<std::size_t>(n);) {
+            const ssize_t w = ::pwrite(out, buffer.data() + done, static_cast<std::size_t>(n) - done,
+                                       static_cast<off_t>(out_at + done));
+            if (w < 0 && errno == EINTR) continue;
+            if (w < 0) return fail(errno_text(errno));
+            done += static_cast<std::size_t>(w);
+        }
+        in_at += static_cast<std::uint64_t>(n);
+        out_at += static_cast<std::uint64_t>(n);
+        len -= static_cast<std::uint64_t>(n);
+    }
+    return {};
+}
+
+}  // namespace
+
+Status copy_range(int in, std::uint64_t in_at, int out, std::uint64_t out_at, std::uint64_t len) {
+    auto from = static_cast<off_t>(in_at);
+    auto to = static_cast<off_t>(out_at);
+    for (bool copied_any = false; len > 0; copied_any = true) {
+        const ssize_t n = ::copy_file_range(in, &from, out, &to, static_cast<std::size_t>(std::min<std::uint64_t>(len, 1u << 30)), 0);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0 && !copied_any && (errno == EXDEV || errno == ENOSYS || errno == EINVAL || errno == EOPNOTSUPP))
+            return copy_range_with_buffer(in, in_at, out, out_at, len);
+        if (n < 0) return fail(errno_text(errno));
+        if (n == 0) return fail(std::string(kShortSource));
+        len -= static_cast<std::uint64_t>(n);
+    }
+    return {};
+}
+
+Status pread_exact(int fd, void* data, std::size_t len, std::uint64_t at) {
+    auto* p = static_cast<char*>(data);
+    while (len > 0) {
+        const ssize_t n = ::pread(fd, p, len, static_cast<off_t>(at));
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) return fail(errno_text(errno));
+        if (n == 0) return fail(std::string("unexpected end of file"));
+        p += n;
+        at += static_cast<std::uint64_t>(n);
+        len -= static_cast<std::size_t>(n);
+    }
+    return {};
+}
+
+Expected<std::uint32_t, std::string> crc32_of_range(int fd, std::uint64_t at, std::uint64_t len) {
+    // One buffer per thread: fresh pages cost a fault each.
+    thread_local std::vector<unsigned char> buffer(256 << 10);
+    std::uint32_t crc = 0;
+    while (len > 0) {
+        const std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(buffer.size(), len));
+        if (auto r = pread_exact(fd, buffer.data(), n, at); !r) return fail(r.error());
+        crc = libdeflate_crc32(crc, buffer.data(), n);
+        at += n;
+        len -= n;
+    }
+    return crc;
+}
+
+namespace {
+
+// The CRC of a long range, read in slices by several threads at once and
+// combined, so that checking costs about what the copy beside it costs.
+Expected<std::uint32_t, std::string> crc32_in_slices(int fd, std::uint64_t at, std::uint64_t len) {
+    constexpr std::uint64_t kSlice = 8 << 20;
+    constexpr std::uint64_t kMaxSlices = 4;
+    const std::uint64_t slices = std::clamp<std::uint64_t>(len / kSlice, 1, kMaxSlices);
+    const std::uint64_t step = len / slices;
+    std::vector<std::future<Expected<std::uint32_t, std::string>>> parts;
+    for (std::uint64_t i = 0; i < slices; ++i) {
+        const std::uint64_t from = at + i * step;
+        const std::uint64_t n = i + 1 == slices ? len - i * step : step;
+        parts.push_back(std::async(std::launch::async, [=] { return crc32_of_range(fd, from, n); }));
+    }
+    uLong crc = 0;
+    std::optional<std::string> failure;
+    for (std::uint64_t i = 0; i < slices; ++i) {
+        auto part = parts[i].get();
+        if (!part) {
+            if (!failure) failure = part.error();
+            continue;
+        }
+        const std::uint64_t n = i + 1 == slices ? len - i * step : step;
+        crc = i == 0 ? *part : crc32_combine64(crc, *part, static_cast<z_off64_t>(n));
+    }
+    if (failure) return fail(std::move(*failure));
+    return static_cast<std::uint32_t>(crc);
+}
+
+}  // namespace
+
+Expected<std::uint32_t, std::string> copy_range_with_crc(int in, std::uint64_t in_at, int out, std::uint64_t out_at,
+                                                         std::uint64_t len) {
+    // The kernel copies while other threads read the same bytes for their CRC.
+    auto crc = std::async(std::launch::async, [=] { return crc32_in_slices(in, in_at, len); });
+    Status copied = copy_range(in, in_at, out, out_at, len);
+    auto sum = crc.get();
+    if (!copied) return fail(copied.error());
+    return sum;
 }
 
 Status sync_fd(int fd) {

@@ -1,6 +1,7 @@
 #pragma once
 // Low-level file steps shared by the project writers and readers: error
 // causes, log lines, exclusive creation, streaming copies and syncs.
+#include <cstdint>
 #include <filesystem>
 #include <string>
 #include <string_view>
@@ -46,7 +47,8 @@ Expected<UniqueFd, std::string> open_regular_file(const std::filesystem::path& p
 // must never be packed or embedded.
 bool is_pdf_file(const std::filesystem::path& path);
 
-// Creates a new file that did not exist (never follows or reuses an entry).
+// Creates a new file, open for reading and writing, that did not exist
+// (never follows or reuses an entry).
 Expected<UniqueFd, std::string> create_new_file(const std::filesystem::path& path, unsigned mode);
 
 // Writes every byte; fails with the system's text.
@@ -54,6 +56,20 @@ Status write_all(int fd, std::string_view bytes);
 
 // Copies the rest of `in` into `out`, in the kernel where it can.
 Status copy_fd(int in, int out);
+
+// Copies `len` bytes from `in` at `in_at` to `out` at `out_at`, in the kernel
+// where it can; fails when `in` ends early.
+Status copy_range(int in, std::uint64_t in_at, int out, std::uint64_t out_at, std::uint64_t len);
+
+// Reads exactly `len` bytes at `at`.
+Status pread_exact(int fd, void* data, std::size_t len, std::uint64_t at);
+
+// The CRC-32 of `len` bytes at `at`.
+Expected<std::uint32_t, std::string> crc32_of_range(int fd, std::uint64_t at, std::uint64_t len);
+
+// copy_range, answering the CRC-32 of the bytes of `in` that it copied.
+Expected<std::uint32_t, std::string> copy_range_with_crc(int in, std::uint64_t in_at, int out, std::uint64_t out_at,
+                                                         std::uint64_t len);
 
 Status sync_fd(int fd);
 // Best effort: a folder that cannot be synced leaves the renames in place.

@@ -7,13 +7,17 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <limits>
+#include <map>
+#include <optional>
 #include <memory>
 #include <vector>
 
 #include "common/files.hpp"
 #include "project_io/project_json.hpp"
 #include "project_io/project_paths.hpp"
+#include "project_io/stored_zip_writer.hpp"
 
 namespace brev::project_io {
 namespace fs = std::filesystem;
@@ -39,124 +43,6 @@ struct ZipFileCloser {
     void operator()(zip_file_t* f) const { zip_fclose(f); }
 };
 using ZipFileHandle = std::unique_ptr<zip_file_t, ZipFileCloser>;
-
-// One PDF streamed into its entry while the archive is written. The file is
-// opened again only then, and must still be the file checked when the entry
-// was started, so a swapped-in FIFO or device can never hang or leak into
-// the save.
-struct PdfEntrySource {
-    std::string path;
-    dev_t device = 0;
-    ino_t inode = 0;
-    zip_uint64_t size = 0;
-    int fd = -1;
-    zip_uint64_t done = 0;
-    zip_error_t error{};
-    std::string failure;  // the copy failure, for the save's error text
-
-    zip_int64_t fail_with(int zip_code, std::string cause) {
-        if (failure.empty()) failure = std::move(cause);
-        zip_error_set(&error, zip_code, 0);
-        return -1;
-    }
-
-    zip_int64_t open() {
-        fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
-        if (fd < 0) return fail_with(ZIP_ER_OPEN, errno_text(errno));
-        struct stat st {};
-        if (::fstat(fd, &st) != 0) return fail_with(ZIP_ER_OPEN, errno_text(errno));
-        if (!S_ISREG(st.st_mode) || st.st_dev != device || st.st_ino != inode)
-            return fail_with(ZIP_ER_OPEN, "the file was replaced while the project was being saved");
-        done = 0;
-        return 0;
-    }
-
-    zip_int64_t read(void* data, zip_uint64_t len) {
-        if (done >= size) return 0;
-        const std::size_t want = static_cast<std::size_t>(std::min<zip_uint64_t>(len, size - done));
-        for (;;) {
-            const ssize_t n = ::read(fd, data, want);
-            if (n < 0 && errno == EINTR) continue;
-            if (n < 0) return fail_with(ZIP_ER_READ, errno_text(errno));
-            if (n == 0) return fail_with(ZIP_ER_READ, "the file became shorter while the project was being saved");
-            done += static_cast<zip_uint64_t>(n);
-            return n;
-        }
-    }
-
-    void close() {
-        if (fd >= 0) ::close(fd);
-        fd = -1;
-    }
-};
-
-zip_int64_t pdf_entry_callback(void* userdata, void* data, zip_uint64_t len, zip_source_cmd_t cmd) {
-    auto* s = static_cast<PdfEntrySource*>(userdata);
-    switch (cmd) {
-        case ZIP_SOURCE_OPEN:
-            return s->open();
-        case ZIP_SOURCE_READ:
-            return s->read(data, len);
-        case ZIP_SOURCE_CLOSE:
-            s->close();
-            return 0;
-        case ZIP_SOURCE_STAT: {
-            auto* st = ZIP_SOURCE_GET_ARGS(zip_stat_t, data, len, &s->error);
-            if (!st) return -1;
-            zip_stat_init(st);
-            st->size = s->size;
-            st->valid |= ZIP_STAT_SIZE;
-            return sizeof(zip_stat_t);
-        }
-        case ZIP_SOURCE_ERROR:
-            return zip_error_to_data(&s->error, data, len);
-        case ZIP_SOURCE_FREE:
-            s->close();
-            return 0;
-        case ZIP_SOURCE_SUPPORTS:
-            return zip_source_make_command_bitmap(ZIP_SOURCE_OPEN, ZIP_SOURCE_READ, ZIP_SOURCE_CLOSE, ZIP_SOURCE_STAT,
-                                                  ZIP_SOURCE_ERROR, ZIP_SOURCE_FREE, ZIP_SOURCE_SUPPORTS, -1);
-        default:
-            zip_error_set(&s->error, ZIP_ER_OPNOTSUPP, 0);
-            return -1;
-    }
-}
-
-// Adds an entry with the archive's fixed settings; the source is freed on failure.
-Status add_entry(zip_t* za, const std::string& name, zip_source_t* source) {
-    const zip_int64_t index = zip_file_add(za, name.c_str(), source, 0);
-    if (index < 0) {
-        std::string cause = zip_strerror(za);
-        zip_source_free(source);
-        return fail(std::move(cause));
-    }
-    const auto i = static_cast<zip_uint64_t>(index);
-    if (zip_set_file_compression(za, i, ZIP_CM_STORE, 0) != 0 ||
-        zip_file_set_dostime(za, i, kEntryDosTime, kEntryDosDate, 0) != 0 ||
-        zip_file_set_external_attributes(za, i, 0, ZIP_OPSYS_UNIX, kEntryUnixMode << 16) != 0)
-        return fail(std::string(zip_strerror(za)));
-    return {};
-}
-
-Status add_pdf_entry(zip_t* za, PdfEntrySource& pdf, const std::string& id) {
-    const std::string entry = pdf_entry_name(id);
-    auto fd = open_regular_file(pdf.path);
-    if (!fd) return fail("Failed to open PDF " + pdf.path + ": " + fd.error());
-    struct stat st {};
-    if (::fstat(fd->get(), &st) != 0) return fail("Failed to open PDF " + pdf.path + ": " + errno_text(errno));
-    // Entries carry no large-file extension.
-    if (static_cast<std::uint64_t>(st.st_size) > std::numeric_limits<std::uint32_t>::max())
-        return fail("Failed to copy PDF " + pdf.path + " into archive: " + zip_code_text(ZIP_ER_INVAL) +
-                    " (larger than 4294967295 bytes)");
-    pdf.device = st.st_dev;
-    pdf.inode = st.st_ino;
-    pdf.size = static_cast<zip_uint64_t>(st.st_size);
-    zip_source_t* source = zip_source_function(za, &pdf_entry_callback, &pdf);
-    if (!source) return fail("Failed to start " + entry + " archive entry: " + zip_strerror(za));
-    if (auto added = add_entry(za, entry, source); !added)
-        return fail("Failed to start " + entry + " archive entry: " + added.error());
-    return {};
-}
 
 bool entry_exists(const fs::path& p) {
     std::error_code ec;
@@ -192,43 +78,30 @@ Status write_project_archive(const fs::path& target, const std::string& project_
         fs::remove(*temp, ec);
         if (ec) return fail("Failed to remove stale temp project file: " + cause_text(ec));
     }
-    {
-        auto created = create_new_file(*temp, 0644);
-        if (!created) return fail("Failed to create temp project archive: " + created.error());
-        if (auto closed = created->close(); !closed)
-            return fail("Failed to create temp project archive: " + closed.error());
-    }
-    int code = 0;
-    ZipHandle za(zip_open(temp->c_str(), ZIP_CREATE | ZIP_TRUNCATE, &code));
-    if (!za) return fail("Failed to create temp project archive: " + zip_code_text(code));
+    auto out = create_new_file(*temp, 0644);
+    if (!out) return fail("Failed to create temp project archive: " + out.error());
+    StoredZipWriter zip(out->get());
 
-    zip_source_t* json_source = zip_source_buffer(za.get(), text->data(), text->size(), 0);
-    if (!json_source) return fail(std::string("Failed to write project.json archive entry: ") + zip_strerror(za.get()));
-    if (auto added = add_entry(za.get(), "project.json", json_source); !added)
-        return fail("Failed to start project.json archive entry: " + added.error());
+    if (zip.holds("project.json")) return fail("Failed to start project.json archive entry: " + zip.duplicate_name_text());
+    if (auto added = zip.add_bytes("project.json", *text); !added)
+        return fail("Failed to write project.json archive entry: " + added.error());
 
-    // The sources must outlive zip_close, which streams them in order.
-    std::vector<std::unique_ptr<PdfEntrySource>> pdfs;
     for (const PdfSource& pair : prepared->sources) {
-        pdfs.push_back(std::make_unique<PdfEntrySource>());
-        pdfs.back()->path = pair.source;
-        if (auto added = add_pdf_entry(za.get(), *pdfs.back(), pair.id); !added) return added;
+        const std::string entry = pdf_entry_name(pair.id);
+        if (zip.holds(entry)) return fail("Failed to start " + entry + " archive entry: " + zip.duplicate_name_text());
+        auto source = open_regular_file(pair.source);
+        if (!source) return fail("Failed to open PDF " + pair.source + ": " + source.error());
+        struct stat st {};
+        if (::fstat(source->get(), &st) != 0) return fail("Failed to open PDF " + pair.source + ": " + errno_text(errno));
+        if (auto added = zip.add_file(entry, source->get(), static_cast<std::uint64_t>(st.st_size)); !added)
+            return fail("Failed to copy PDF " + pair.source + " into archive: " + added.error());
+        log_line("Added PDF " + pair.id + " to .bvx archive");
     }
 
-    if (zip_close(za.get()) != 0) {
-        for (const auto& pdf : pdfs)
-            if (!pdf->failure.empty()) return fail("Failed to copy PDF " + pdf->path + " into archive: " + pdf->failure);
-        return fail(std::string("Failed to finalize project archive: ") + zip_strerror(za.get()));
-    }
-    za.release();  // zip_close freed it
-    for (const PdfSource& pair : prepared->sources) log_line("Added PDF " + pair.id + " to .bvx archive");
-
-    {
-        auto written = open_regular_file(*temp);
-        if (!written) return fail("Failed to finalize project archive: " + written.error());
-        if (auto synced = sync_fd(written->get()); !synced)
-            return fail("Failed to finalize project archive: " + synced.error());
-    }
+    Status finished = zip.finish();
+    if (finished) finished = sync_fd(out->get());
+    if (finished) finished = out->close();
+    if (!finished) return fail("Failed to finalize project archive: " + finished.error());
     if (auto replaced = replace_strict(*temp, target, *backup, options.final_rename); !replaced) return replaced;
     log_line("Saved .bvx archive to: " + target.string());
     return {};
@@ -242,13 +115,21 @@ Unexpected<ArchiveReadError> read_error(std::string text, bool not_an_archive = 
     return fail(ArchiveReadError{std::move(text), not_an_archive});
 }
 
-Expected<ZipHandle, ArchiveReadError> open_archive(const fs::path& path) {
+struct OpenedArchive {
+    ZipHandle za;
+    UniqueFd raw;  // the same file, for copying stored entries in the kernel
+    std::uint64_t file_size = 0;
+};
+
+Expected<OpenedArchive, ArchiveReadError> open_archive(const fs::path& path) {
     auto fd = open_regular_file(path);
     if (!fd) return read_error("Failed to open project archive: " + fd.error());
     struct stat st {};
     if (::fstat(fd->get(), &st) != 0) return read_error("Failed to open project archive: " + errno_text(errno));
     // libzip takes an empty file for an empty archive; it is no archive at all.
     if (st.st_size == 0) return read_error("Failed to read project archive: " + zip_code_text(ZIP_ER_NOZIP), true);
+    UniqueFd raw(::fcntl(fd->get(), F_DUPFD_CLOEXEC, 0));
+    if (raw.get() < 0) return read_error("Failed to open project archive: " + errno_text(errno));
     FILE* file = ::fdopen(fd->get(), "rb");
     if (!file) return read_error("Failed to open project archive: " + errno_text(errno));
     fd->release();
@@ -270,7 +151,66 @@ Expected<ZipHandle, ArchiveReadError> open_archive(const fs::path& path) {
         return read_error("Failed to read project archive: " + cause, not_zip);
     }
     zip_error_fini(&ze);
-    return ZipHandle(za);
+    return OpenedArchive{ZipHandle(za), std::move(raw), static_cast<std::uint64_t>(st.st_size)};
+}
+
+std::uint16_t le16(const unsigned char* p) { return static_cast<std::uint16_t>(p[0] | p[1] << 8); }
+std::uint32_t le32(const unsigned char* p) { return le16(p) | static_cast<std::uint32_t>(le16(p + 2)) << 16; }
+
+bool pread_all(int fd, void* data, std::size_t len, std::uint64_t at) { return pread_exact(fd, data, len, at).ok(); }
+
+// Local header offsets by entry name, from the central directory; empty for
+// archives with large-file records, which take libzip's own road.
+std::map<std::string, std::uint64_t> local_header_offsets(const OpenedArchive& archive) {
+    std::map<std::string, std::uint64_t> offsets;
+    const std::uint64_t tail_len = std::min<std::uint64_t>(archive.file_size, 22 + 0xFFFF);
+    std::vector<unsigned char> tail(tail_len);
+    if (!pread_all(archive.raw.get(), tail.data(), tail.size(), archive.file_size - tail_len)) return offsets;
+    std::size_t eocd = tail.size() >= 22 ? tail.size() - 22 + 1 : 0;
+    while (eocd-- > 0)
+        if (le32(&tail[eocd]) == 0x06054b50) break;
+    if (eocd == static_cast<std::size_t>(-1)) return offsets;
+    const std::uint32_t cd_size = le32(&tail[eocd + 12]);
+    const std::uint32_t cd_offset = le32(&tail[eocd + 16]);
+    if (cd_offset == 0xFFFFFFFF || std::uint64_t(cd_offset) + cd_size > archive.file_size) return offsets;
+    std::vector<unsigned char> cd(cd_size);
+    if (!pread_all(archive.raw.get(), cd.data(), cd.size(), cd_offset)) return offsets;
+    for (std::size_t at = 0; at + 46 <= cd.size();) {
+        if (le32(&cd[at]) != 0x02014b50) break;
+        const std::size_t name_len = le16(&cd[at + 28]), extra_len = le16(&cd[at + 30]), comment_len = le16(&cd[at + 32]);
+        const std::uint32_t local = le32(&cd[at + 42]);
+        if (at + 46 + name_len > cd.size()) break;
+        if (local != 0xFFFFFFFF)
+            offsets.emplace(std::string(reinterpret_cast<const char*>(&cd[at + 46]), name_len), local);
+        at += 46 + name_len + extra_len + comment_len;
+    }
+    return offsets;
+}
+
+struct StoredEntry {
+    std::uint64_t data_offset = 0;
+    std::uint64_t size = 0;
+    std::uint32_t crc = 0;
+};
+
+// A plain stored entry whose bytes can be copied as they lie in the file.
+std::optional<StoredEntry> stored_entry(const OpenedArchive& archive, const std::map<std::string, std::uint64_t>& offsets,
+                                        const std::string& name) {
+    zip_stat_t st;
+    zip_stat_init(&st);
+    if (zip_stat(archive.za.get(), name.c_str(), 0, &st) != 0) return std::nullopt;
+    const auto needed = ZIP_STAT_SIZE | ZIP_STAT_COMP_SIZE | ZIP_STAT_COMP_METHOD | ZIP_STAT_CRC | ZIP_STAT_ENCRYPTION_METHOD;
+    if ((st.valid & needed) != needed || st.comp_method != ZIP_CM_STORE || st.encryption_method != ZIP_EM_NONE ||
+        st.size != st.comp_size)
+        return std::nullopt;
+    auto local = offsets.find(name);
+    if (local == offsets.end()) return std::nullopt;
+    unsigned char header[30];
+    if (!pread_all(archive.raw.get(), header, sizeof header, local->second) || le32(header) != 0x04034b50)
+        return std::nullopt;
+    StoredEntry entry{local->second + 30 + le16(header + 26) + le16(header + 28), st.size, st.crc};
+    if (entry.data_offset + entry.size > archive.file_size) return std::nullopt;
+    return entry;
 }
 
 Expected<std::string, std::string> read_bounded_entry(zip_file_t* file) {
@@ -286,37 +226,53 @@ Expected<std::string, std::string> read_bounded_entry(zip_file_t* file) {
     }
 }
 
-// Streams one entry into a new file; a failure leaves no partial copy behind.
-Status extract_entry(zip_file_t* entry, const std::string& entry_name, const fs::path& copy) {
-    auto out = create_new_file(copy, 0600);
-    if (!out) return fail("Failed to create extracted PDF " + copy.string() + ": " + out.error());
-    std::vector<char> buffer(1 << 20);
-    auto failed = [&](const std::string& cause) {
-        out->close();
-        ::unlink(copy.c_str());
-        return fail("Failed to extract " + entry_name + ": " + cause);
-    };
-    for (;;) {
-        const zip_int64_t n = zip_fread(entry, buffer.data(), buffer.size());
-        if (n < 0) return failed(zip_file_strerror(entry));
-        if (n == 0) break;
-        if (auto w = write_all(out->get(), std::string_view(buffer.data(), static_cast<std::size_t>(n))); !w)
-            return failed(w.error());
-    }
-    if (auto closed = out->close(); !closed) return failed(closed.error());
+// Copies a stored entry in the kernel and checks its CRC.
+Status copy_stored_entry(int archive_fd, const StoredEntry& entry, int out) {
+    auto crc = copy_range_with_crc(archive_fd, entry.data_offset, out, 0, entry.size);
+    if (!crc) return fail(std::move(crc).error());
+    if (*crc != entry.crc) return fail(zip_code_text(ZIP_ER_CRC));
     return {};
 }
+
+Status copy_entry_through_libzip(zip_file_t* entry, int out) {
+    std::vector<char> buffer(1 << 20);
+    for (;;) {
+        const zip_int64_t n = zip_fread(entry, buffer.data(), buffer.size());
+        if (n < 0) return fail(std::string(zip_file_strerror(entry)));
+        if (n == 0) return {};
+        if (auto w = write_all(out, std::string_view(buffer.data(), static_cast<std::size_t>(n))); !w) return w;
+    }
+}
+
+// Extracts one entry into a new file; a failure leaves no partial copy behind.
+Status extract_entry(const OpenedArchive& archive, const std::optional<StoredEntry>& stored, zip_file_t* entry,
+                     const std::string& entry_name, const fs::path& copy) {
+    auto out = create_new_file(copy, 0600);
+    if (!out) return fail("Failed to create extracted PDF " + copy.string() + ": " + out.error());
+    Status copied = stored ? copy_stored_entry(archive.raw.get(), *stored, out->get())
+                           : copy_entry_through_libzip(entry, out->get());
+    if (copied) copied = out->close();
+    if (!copied) {
+        out->close();
+        ::unlink(copy.c_str());
+        return fail("Failed to extract " + entry_name + ": " + copied.error());
+    }
+    return {};
+}
+
 
 }  // namespace
 
 ReadResult read_project_archive(const fs::path& path) {
-    auto za = open_archive(path);
-    if (!za) return fail(std::move(za).error());
+    auto opened = open_archive(path);
+    if (!opened) return fail(std::move(opened).error());
+    const OpenedArchive& archive = *opened;
+    zip_t* za = archive.za.get();
 
     std::string text;
     {
-        ZipFileHandle entry(zip_fopen(za->get(), "project.json", 0));
-        if (!entry) return read_error(std::string("Project archive missing project.json: ") + zip_strerror(za->get()));
+        ZipFileHandle entry(zip_fopen(za, "project.json", 0));
+        if (!entry) return read_error(std::string("Project archive missing project.json: ") + zip_strerror(za));
         auto read = read_bounded_entry(entry.get());
         if (!read) return read_error("Failed to read project.json from archive: " + read.error());
         if (auto utf8 = require_utf8(*read); !utf8)
@@ -328,14 +284,16 @@ ReadResult read_project_archive(const fs::path& path) {
 
     if (Json* pdfs = project_pdfs(*value)) {
         const fs::path temp_folder = fs::temp_directory_path();
+        const auto offsets = local_header_offsets(archive);
         for (Json& element : *pdfs) {
             if (!element.is_object() || !element.contains("id") || !element["id"].is_string()) continue;
             const std::string id = element["id"].get<std::string>();
             const std::string entry_name = pdf_entry_name(id);
-            ZipFileHandle entry(zip_fopen(za->get(), entry_name.c_str(), 0));
+            ZipFileHandle entry(zip_fopen(za, entry_name.c_str(), 0));
             if (!entry) continue;
+            const std::optional<StoredEntry> stored = stored_entry(archive, offsets, entry_name);
             const fs::path copy = temp_folder / ("brevantile_" + sanitize_pdf_id(id) + "_" + random_uuid_v4() + ".pdf");
-            if (auto extracted = extract_entry(entry.get(), entry_name, copy); !extracted)
+            if (auto extracted = extract_entry(archive, stored, entry.get(), entry_name, copy); !extracted)
                 return read_error(extracted.error());
             point_document_at(element, copy, true);
             log_line("Extracted PDF " + id + " from .bvx archive");

@@ -10,12 +10,6 @@
 
 namespace brev::project_io {
 
-// Entry settings that keep archives byte-stable: stored, 1980-01-01 00:00,
-// a regular file rw-r--r-- made on Unix.
-inline constexpr std::uint16_t kEntryDosDate = 0x0021;
-inline constexpr std::uint16_t kEntryDosTime = 0;
-inline constexpr std::uint32_t kEntryUnixMode = 0100644;
-
 // project.json is read only up to this size so a crafted archive cannot
 // exhaust memory.
 inline constexpr std::uint64_t kMaxProjectJsonBytes = 256ull << 20;

@@ -200,6 +200,29 @@ TEST_F(ProjectArchive, BrokenArchivesAnswerTheirOwnErrorAndOtherFilesTheSingleFi
     EXPECT_NE(fallbacks[0].find("Failed to read project archive: "), std::string::npos);
 }
 
+// Archives made elsewhere: compressed entries are read through libzip; a
+// stored entry whose bytes no longer match its CRC fails the open.
+TEST_F(ProjectArchive, OpensCompressedArchivesAndRefusesDamagedEntries) {
+    const Json project = project_document(Json::array({pdf_element("doc", "/elsewhere/doc.pdf")}));
+    const std::string pdf = tiny_pdf_bytes("deflated") + std::string(4096, 'x');
+    testing::write_foreign_zip(temp_ / "other.bvx", {{"project.json", to_json_text(project)}, {"pdfs/doc.pdf", pdf}});
+    const Json opened = load(temp_ / "other.bvx");
+    const fs::path copy = opened["project"]["pdfs"][0]["url"].get<std::string>();
+    EXPECT_EQ(read_bytes(copy), pdf);
+    fs::remove(copy);
+
+    save(temp_ / "job.bvx", two_pdf_project());
+    std::string bytes = read_bytes(temp_ / "job.bvx");
+    const std::size_t at = bytes.find("% B\n");
+    ASSERT_NE(at, std::string::npos);
+    bytes[at + 2] = 'X';  // inside the stored bytes of pdfs/doc-b.pdf
+    write_bytes(temp_ / "damaged.bvx", bytes);
+    const std::string err = error("load_project_bundle", {{"path", (temp_ / "damaged.bvx").string()}});
+    EXPECT_EQ(err, "Failed to extract pdfs/doc-b.pdf: CRC error");
+    for (const auto& entry : fs::directory_iterator(fs::temp_directory_path()))  // no half copy left behind
+        EXPECT_EQ(entry.path().filename().string().rfind("brevantile_doc-b_", 0), std::string::npos) << entry.path();
+}
+
 TEST(ProjectIds, SanitisedNamesKeepOnlyAsciiLettersDigitsAndDashes) {
     const std::pair<const char*, const char*> cases[] = {
         {"3f2b9c1e-0d4a-4b8e-9f1a-2c3d4e5f6a7b", "3f2b9c1e-0d4a-4b8e-9f1a-2c3d4e5f6a7b"},
