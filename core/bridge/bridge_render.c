@@ -110,7 +110,7 @@ static uint8_t *malloc_pixels(void *opaque, size_t n)
     return malloc(n ? n : 1);
 }
 
-static const BridgePixelSink malloc_sink = {malloc_pixels, NULL};
+static const BridgePixelSink malloc_sink = {malloc_pixels, NULL, 0};
 
 /* Draws the list into an opaque white pixmap laid over the block the
  * allocator gives (pixels `headroom` bytes in), so the pixels are handed
@@ -135,7 +135,8 @@ static uint8_t *draw_rgba(fz_context *ctx, fz_display_list *list, fz_matrix ctm,
         samples = block + headroom;
         pix = fz_new_pixmap_with_bbox_and_data(ctx, fz_device_rgb(ctx), fz_make_irect(0, 0, width, height), NULL, 1,
                                                samples);
-        fz_clear_pixmap_with_value(ctx, pix, 255);
+        if (!sink->white)
+            fz_clear_pixmap_with_value(ctx, pix, 255);
         dev = fz_new_draw_device(ctx, fz_identity, pix);
         fz_run_display_list(ctx, list, dev, ctm, fz_infinite_rect, NULL);
         fz_close_device(ctx, dev);

@@ -35,10 +35,12 @@ uint8_t *mupdf_render_tile_rgba(ContextHolder *holder, BridgeDocument *doc, int3
 
 /* Where the RGBA functions below put their pixels: alloc(opaque, n) gives n
  * bytes that stay the caller's, or NULL. Lets a caller render straight into
- * its own buffer behind a header of `headroom` bytes, without a copy. */
+ * its own buffer behind a header of `headroom` bytes, without a copy. With
+ * `white` set the block comes filled with 255, which spares a pass. */
 typedef struct BridgePixelSink {
     uint8_t *(*alloc)(void *opaque, size_t n);
     void *opaque;
+    int32_t white;
 } BridgePixelSink;
 
 /* As mupdf_render_page_rgba, into the sink's block: pixels start `headroom`

@@ -28,12 +28,12 @@ AppError render_error(std::int32_t code, std::int32_t page, const char* what, co
                                    code_text(code) + ")");
 }
 
-// Hands the bridge room in a vector; a failed allocation answers NULL, since
-// no exception may cross the bridge.
+// Hands the bridge room in a vector, already white; a failed allocation
+// answers NULL, since no exception may cross the bridge.
 std::uint8_t* grow_vector(void* opaque, std::size_t n) {
     auto* bytes = static_cast<std::vector<std::uint8_t>*>(opaque);
     try {
-        bytes->resize(n);
+        bytes->assign(n, 255);
     } catch (...) {
         return nullptr;
     }
@@ -103,7 +103,7 @@ AppResult<OffsetRgba> MuPdfDoc::render_page_rgba_behind(std::size_t offset, std:
     return with_bridge([&](ContextHolder* ctx, BridgeDocument* doc) -> AppResult<OffsetRgba> {
         OffsetRgba out;
         out.offset = offset;
-        const BridgePixelSink sink{grow_vector, &out.bytes};
+        const BridgePixelSink sink{grow_vector, &out.bytes, 1};
         std::int32_t w = 0, h = 0, stride = 0, err = 0;
         if (mupdf_render_page_rgba_into(ctx, doc, page, zoom, &sink, static_cast<std::int32_t>(offset), &w, &h,
                                         &stride, &err) == nullptr)
@@ -121,7 +121,7 @@ AppResult<OffsetRgba> MuPdfDoc::render_tile_rgba_behind(std::size_t offset, std:
     return with_bridge([&](ContextHolder* ctx, BridgeDocument* doc) -> AppResult<OffsetRgba> {
         OffsetRgba out;
         out.offset = offset;
-        const BridgePixelSink sink{grow_vector, &out.bytes};
+        const BridgePixelSink sink{grow_vector, &out.bytes, 1};
         std::int32_t pw = 0, ph = 0, stride = 0, err = 0;
         if (mupdf_render_tile_rgba_into(ctx, doc, page, zoom, x, y, w, h, &sink, static_cast<std::int32_t>(offset), &pw,
                                         &ph, &stride, &err) == nullptr)
