@@ -1,5 +1,6 @@
 import { createRoot } from 'react-dom/client';
 import { App } from './App';
+import { mountPageDisplay } from '../canvas/displayMount';
 import { initPlatform } from './ipc';
 import './app.css';
 
@@ -12,6 +13,7 @@ async function start() {
     console.error('[platformUrl] Reading the platform failed:', err);
   }
   createRoot(document.getElementById('root')!).render(<App />);
+  mountPageDisplay();
 }
 
 void start();

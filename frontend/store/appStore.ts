@@ -1,5 +1,6 @@
 // The application store: four slices merged into one object, in order.
 import { create } from 'zustand';
+import { createScaleSlice } from '../scale/scaleSlice';
 import { createMarkupSlice } from './markupSlice';
 import { createProjectSlice } from './projectSlice';
 import { defaultServices, type StoreServices } from './services';
@@ -17,6 +18,7 @@ export function createAppStore(services: StoreServices = defaultServices()) {
       ...createMarkupSlice(context),
       ...createUiSlice(context),
       ...createTemplatesSlice(context),
+      ...createScaleSlice(context),
     };
   });
 }

@@ -1,10 +1,11 @@
+import type { ScaleSlice } from '../scale/scaleSlice';
 import type { MarkupSlice } from './markupSlice';
 import type { ProjectSlice } from './projectSlice';
 import type { StoreServices } from './services';
 import type { TemplatesSlice } from './templatesSlice';
 import type { UiSlice } from './uiSlice';
 
-export type AppState = ProjectSlice & MarkupSlice & UiSlice & TemplatesSlice;
+export type AppState = ProjectSlice & MarkupSlice & UiSlice & TemplatesSlice & ScaleSlice;
 
 export type SetState = (partial: Partial<AppState> | ((state: AppState) => Partial<AppState>)) => void;
 export type GetState = () => AppState;

@@ -1,0 +1,61 @@
+// The page canvas component: React only mounts the pixi scene and draws the
+// overlays over it.
+import { useEffect, useRef, useState } from 'react';
+import { useAppStore } from '../store/appStore';
+import { CalibrationDialog } from '../scale/CalibrationDialog';
+import { PageCanvas } from './pageScene';
+import './canvas.css';
+
+export function CanvasMap({ readOnly = false }: { readOnly?: boolean }) {
+  const host = useRef<HTMLDivElement>(null);
+  const [loading, setLoading] = useState(false);
+  const [calibrationLine, setCalibrationLine] = useState<number | null>(null);
+  const pageId = useAppStore((s) => s.currentPageId);
+  const scene = useRef<PageCanvas | null>(null);
+
+  useEffect(() => {
+    if (!host.current) return;
+    const canvas = new PageCanvas(host.current, {
+      readOnly,
+      onLoading: setLoading,
+      onCalibrationLine: (distance) => setCalibrationLine(distance),
+    });
+    scene.current = canvas;
+    // Reachable under remote control, the way the store is.
+    if (globalThis.navigator?.webdriver === true) (globalThis as { __BREVANTILE_CANVAS__?: PageCanvas }).__BREVANTILE_CANVAS__ = canvas;
+    void canvas.initApp();
+    return () => {
+      canvas.dispose();
+      scene.current = null;
+    };
+  }, [readOnly]);
+
+  function closeCalibration(): void {
+    setCalibrationLine(null);
+    scene.current?.clearCalibration();
+    useAppStore.getState().setIsCalibrating(false);
+  }
+
+  return (
+    <div className="canvas-map" onContextMenu={(e) => readOnly && e.preventDefault()}>
+      <div ref={host} className="canvas-map-host" />
+      {!pageId && (
+        <div className="canvas-overlay">
+          <div>
+            <div className="empty-title">No PDF Loaded</div>
+            <div className="empty-text">Upload a PDF to start takeoff</div>
+          </div>
+        </div>
+      )}
+      {loading && (
+        <div className="canvas-overlay">
+          <div className="canvas-loading" role="status">
+            <span className="notice-spinner" aria-hidden="true" />
+            <span>Loading...</span>
+          </div>
+        </div>
+      )}
+      {calibrationLine !== null && !readOnly && <CalibrationDialog pixelDistance={calibrationLine} onClose={closeCalibration} />}
+    </div>
+  );
+}

@@ -1,0 +1,587 @@
+// The page canvas: a pixi scene living outside React. It subscribes to the
+// store, loads the current page image and redraws only what the dirty set
+// names (everything after a change of scale, nothing on a pure pan).
+import { Application, BufferImageSource, ColorMatrixFilter, Container, Graphics, Sprite, Text, Texture, type ColorMatrix } from 'pixi.js';
+import { invoke } from '../app/ipc';
+import { toast } from '../app/notices';
+import { useAppStore } from '../store/appStore';
+import type { Markup } from '../store/markup';
+import { markupDirtyTracker, type MarkupDirtyTracker } from '../store/markupIndexSync';
+import type { AppState } from '../store/storeTypes';
+import { updateMarkupGraphics, labelOwnerOnPage, type DrawContext } from './markupGraphics';
+import { HighRes } from './highRes';
+import { PageLoader, browserFetch, resolvePage, type PageSink } from './pageLoader';
+import type { DecodedFrame } from './rgbaFrame';
+import { displayMatrix, fitView, searchHitsView, visibleWorld, wasdShift, wheelZoom, type Quad, type ViewState } from './viewMath';
+
+type Store = typeof useAppStore;
+
+export interface PageCanvasOptions {
+  readOnly?: boolean;
+  store?: Store;
+  dirty?: MarkupDirtyTracker;
+  onLoading?(loading: boolean): void;
+  onReady?(ready: boolean): void;
+  /** A calibration line was drawn; its length in world units. */
+  onCalibrationLine?(pixelDistance: number): void;
+}
+
+/** A texture over the frame's own bytes: no copy, uploaded as 8-bit RGBA. */
+export function frameTexture(frame: DecodedFrame): Texture {
+  const source = new BufferImageSource({
+    resource: frame.pixels,
+    width: frame.width,
+    height: frame.height,
+    format: 'rgba8unorm',
+    alphaMode: 'no-premultiply-alpha',
+  });
+  return new Texture({ source });
+}
+
+function isDarkTheme(): boolean {
+  return globalThis.document?.documentElement.classList.contains('dark') ?? false;
+}
+
+function isTextField(target: EventTarget | null): boolean {
+  const el = target as HTMLElement | null;
+  return !!el && (el.tagName === 'INPUT' || el.tagName === 'TEXTAREA' || el.isContentEditable === true);
+}
+
+export class PageCanvas {
+  app: Application | null = null;
+  view: Container | null = null;
+  pageLayer: Container | null = null;
+  markupLayer: Container | null = null;
+  labelLayer: Container | null = null;
+  hoverLayer: Container | null = null;
+  drawingLayer: Container | null = null;
+  cursorLayer: Container | null = null;
+  isAppReady = false;
+  readonly graphics = new Map<string, Graphics>();
+  readonly labels = new Map<string, Text>();
+
+  private readonly store: Store;
+  private readonly dirty: MarkupDirtyTracker;
+  private readonly readOnly: boolean;
+  private initRunning = false;
+  private disposed = false;
+  private pageTextures: Texture[] = [];
+  private colourFilter: ColorMatrixFilter | null = null;
+  private searchGraphics: Graphics | null = null;
+  private last = { pageId: null as string | null, scale: NaN, selectionRev: -1, selected: [] as string[] };
+  private cullFrame = 0;
+  private resizeFrame = 0;
+  private resizeObserver: ResizeObserver | null = null;
+  private unsubscribe: (() => void) | null = null;
+  private themeObserver: MutationObserver | null = null;
+  private dark = isDarkTheme();
+  private panning: { x: number; y: number } | null = null;
+  private readonly held = new Set<string>();
+  private readonly loader: PageLoader<Texture>;
+  private readonly highRes: HighRes<Texture>;
+  private teardownListeners: (() => void)[] = [];
+  private calibrationStart: { x: number; y: number } | null = null;
+
+  constructor(
+    readonly host: HTMLElement,
+    private readonly options: PageCanvasOptions = {},
+  ) {
+    this.store = options.store ?? useAppStore;
+    this.dirty = options.dirty ?? markupDirtyTracker;
+    this.readOnly = options.readOnly === true;
+    const sink: PageSink<Texture> = {
+      exists: () => !!this.pageLayer && !this.pageLayer.destroyed,
+      clear: () => this.clearPageLayer(),
+      makeTexture: frameTexture,
+      destroyTexture: (t) => t.destroy(true),
+      showPage: (texture) => {
+        this.pageTextures.push(texture);
+        this.pageLayer?.addChild(new Sprite(texture));
+        this.applyDisplayFilter();
+      },
+      startTiles: (width, height) => {
+        const tiles = new Container();
+        tiles.label = 'tiles';
+        tiles.addChild(new Graphics().rect(0, 0, width, height).fill({ color: '#FFFFFF' }));
+        this.pageLayer?.addChild(tiles);
+        this.applyDisplayFilter();
+      },
+      addTile: (texture, x, y) => {
+        const tiles = this.pageLayer?.getChildByLabel('tiles');
+        if (!tiles) return texture.destroy(true);
+        this.pageTextures.push(texture);
+        const sprite = new Sprite(texture);
+        sprite.position.set(x, y);
+        tiles.addChild(sprite);
+      },
+    };
+    this.loader = new PageLoader<Texture>({
+      fetchBytes: browserFetch,
+      invoke,
+      sink,
+      onLoading: (on) => this.options.onLoading?.(on),
+      onLoaded: () => this.fitToScreen(),
+      notifyError: (title) => toast.error(title),
+    });
+    this.highRes = new HighRes<Texture>({
+      view: () => this.viewState(),
+      screen: () => this.screen(),
+      pageHasContent: () => !!this.pageLayer && this.pageLayer.children.length > 0,
+      devicePixelRatio: () => globalThis.devicePixelRatio,
+      fetchBytes: browserFetch,
+      invoke,
+      makeTexture: frameTexture,
+      destroyTexture: (t) => t.destroy(true),
+      place: (texture, x, y, scale) => {
+        const sprite = new Sprite(texture);
+        sprite.position.set(x, y);
+        sprite.scale.set(scale);
+        this.pageLayer?.addChild(sprite);
+        return () => {
+          sprite.destroy();
+          texture.destroy(true);
+        };
+      },
+      notifyError: (title) => toast.error(title),
+    });
+  }
+
+  // ---- set-up and tear-down ----
+
+  async initApp(): Promise<void> {
+    if (this.disposed || this.app || this.initRunning) return;
+    this.initRunning = true;
+    for (const stale of Array.from(this.host.querySelectorAll('canvas'))) {
+      console.warn('[useCanvasInit] Removing stale canvas from container');
+      stale.remove();
+    }
+    const ratio = globalThis.devicePixelRatio || 1;
+    const app = new Application();
+    try {
+      await app.init({
+        width: Math.max(1, this.host.clientWidth),
+        height: Math.max(1, this.host.clientHeight),
+        backgroundAlpha: 0,
+        antialias: true,
+        resolution: ratio,
+        autoDensity: true,
+        preference: 'webgl',
+      });
+    } catch (error) {
+      this.initRunning = false;
+      console.error('[useCanvasInit] Renderer set-up failed', error);
+      return;
+    }
+    this.initRunning = false;
+    if (this.disposed) {
+      app.destroy(true, { children: true });
+      return;
+    }
+    if (this.app) {
+      console.warn('[useCanvasInit] App already set by parallel init, destroying duplicate');
+      app.destroy(true, { children: true });
+      return;
+    }
+    this.app = app;
+    this.host.appendChild(app.canvas);
+    this.buildScene(app);
+    this.listen(app, ratio);
+    this.isAppReady = true;
+    this.options.onReady?.(true);
+    this.last = { pageId: null, scale: NaN, selectionRev: -1, selected: [] };
+    void this.loadCurrentPage();
+  }
+
+  private buildScene(app: Application): void {
+    const view = new Container({ sortableChildren: true });
+    const layer = (zIndex: number, extra: Partial<{ isRenderGroup: boolean }> = {}) => {
+      const c = new Container({ sortableChildren: true, ...extra });
+      c.zIndex = zIndex;
+      view.addChild(c);
+      return c;
+    };
+    this.pageLayer = layer(1);
+    this.markupLayer = layer(10, { isRenderGroup: true });
+    this.labelLayer = layer(20);
+    this.hoverLayer = layer(25);
+    this.hoverLayer.addChild(new Graphics());
+    this.drawingLayer = layer(30);
+    this.drawingLayer.addChild(new Graphics());
+    this.cursorLayer = new Container();
+    const badge = new Text({ text: '', style: { fontFamily: 'Arial', fontSize: 12, fontWeight: 'bold', fill: '#000000' } });
+    this.cursorLayer.addChild(new Graphics(), new Graphics(), badge);
+    this.cursorLayer.visible = false;
+    this.view = view;
+    app.stage.addChild(view, this.cursorLayer);
+    app.stage.eventMode = 'static';
+    app.stage.hitArea = app.screen;
+    app.ticker.add(this.onFrame);
+  }
+
+  private listen(app: Application, ratio: number): void {
+    const canvas = app.canvas;
+    const on = <K extends keyof HTMLElementEventMap>(target: EventTarget, type: K | string, fn: (e: never) => void, opts?: AddEventListenerOptions) => {
+      target.addEventListener(type, fn as EventListener, opts);
+      this.teardownListeners.push(() => target.removeEventListener(type, fn as EventListener, opts));
+    };
+    on(canvas, 'wheel', (e: WheelEvent) => this.handleWheel(e), { passive: false });
+    on(canvas, 'pointerdown', (e: PointerEvent) => this.onPointerDown(e));
+    on(window, 'pointermove', (e: PointerEvent) => this.onPointerMove(e));
+    on(window, 'pointerup', () => this.onPointerUp());
+    on(window, 'blur', () => {
+      this.onPointerUp();
+      this.held.clear();
+    });
+    on(window, 'keydown', (e: KeyboardEvent) => this.onKey(e, true));
+    on(window, 'keyup', (e: KeyboardEvent) => this.onKey(e, false));
+    on(canvas, 'webglcontextlost', (e: Event) => {
+      e.preventDefault();
+      this.restart('[useCanvasInit] WebGL context lost');
+    });
+    on(canvas, 'webglcontextrestored', () => this.restart('[useCanvasInit] WebGL context restored'));
+    const media = globalThis.matchMedia?.(`(resolution: ${ratio}dppx)`);
+    if (media) on(media, 'change', () => this.restart('[useCanvasInit] DPR changed, re-initializing renderer'));
+
+    this.resizeObserver = new ResizeObserver(() => this.scheduleResize());
+    this.resizeObserver.observe(this.host);
+    this.unsubscribe = this.store.subscribe((state, prev) => this.onStore(state, prev));
+    this.themeObserver = new MutationObserver(() => this.onTheme());
+    this.themeObserver.observe(document.documentElement, { attributes: true, attributeFilter: ['class'] });
+  }
+
+  private restart(message: string): void {
+    console.log(message);
+    this.teardown();
+    void this.initApp();
+  }
+
+  private teardown(): void {
+    this.resizeObserver?.disconnect();
+    this.resizeObserver = null;
+    cancelAnimationFrame(this.resizeFrame);
+    cancelAnimationFrame(this.cullFrame);
+    this.resizeFrame = 0;
+    this.cullFrame = 0;
+    for (const off of this.teardownListeners.splice(0)) off();
+    this.unsubscribe?.();
+    this.unsubscribe = null;
+    this.themeObserver?.disconnect();
+    this.themeObserver = null;
+    this.loader.cancel();
+    this.highRes.dispose();
+    this.clearPageLayer();
+    this.graphics.clear();
+    this.labels.clear();
+    this.searchGraphics = null;
+    const app = this.app;
+    this.app = null;
+    this.view = this.pageLayer = this.markupLayer = this.labelLayer = this.hoverLayer = this.drawingLayer = this.cursorLayer = null;
+    if (this.isAppReady) this.options.onReady?.(false);
+    this.isAppReady = false;
+    if (app) {
+      app.ticker.remove(this.onFrame);
+      app.destroy(true, { children: true });
+    }
+  }
+
+  dispose(): void {
+    this.disposed = true;
+    this.teardown();
+  }
+
+  // ---- page image ----
+
+  private async loadCurrentPage(): Promise<void> {
+    const { currentProject, currentPageId } = this.store.getState();
+    const target = resolvePage(currentProject, currentPageId);
+    this.highRes.setPage(target.kind === 'page' ? { pdfId: target.pdfId, index: target.index } : null);
+    await this.loader.load(currentProject, currentPageId);
+  }
+
+  private clearPageLayer(): void {
+    const layer = this.pageLayer;
+    if (layer && !layer.destroyed) {
+      layer.filters = [];
+      for (const child of layer.removeChildren()) child.destroy({ children: true });
+    }
+    for (const t of this.pageTextures.splice(0)) t.destroy(true);
+    this.colourFilter?.destroy();
+    this.colourFilter = null;
+  }
+
+  applyDisplayFilter(): void {
+    const layer = this.pageLayer;
+    if (!layer) return;
+    const matrix = displayMatrix(this.dark, this.store.getState().preferences.pdfMonochrome);
+    if (!matrix) {
+      layer.filters = [];
+      this.colourFilter?.destroy();
+      this.colourFilter = null;
+      return;
+    }
+    this.colourFilter ??= new ColorMatrixFilter();
+    this.colourFilter.matrix = matrix as ColorMatrix;
+    layer.filters = [this.colourFilter];
+  }
+
+  // ---- view ----
+
+  viewState(): ViewState {
+    const v = this.view;
+    return v ? { x: v.position.x, y: v.position.y, scale: v.scale.x } : { x: 0, y: 0, scale: 1 };
+  }
+
+  setView(next: ViewState): void {
+    if (!this.view) return;
+    this.view.position.set(next.x, next.y);
+    this.view.scale.set(next.scale);
+  }
+
+  private screen(): { width: number; height: number } {
+    const s = this.app?.screen;
+    return s ? { width: s.width, height: s.height } : { width: 0, height: 0 };
+  }
+
+  fitToScreen = (): void => {
+    try {
+      const layer = this.pageLayer;
+      if (!layer || layer.children.length === 0) return;
+      const b = layer.getLocalBounds();
+      const next = fitView({ x: b.x, y: b.y, width: b.width, height: b.height }, this.screen());
+      if (!next) return;
+      this.setView(next);
+      this.cullVisibleMarkups();
+    } catch (error) {
+      console.warn('[CanvasMap] fitToScreen error:', error);
+    }
+  };
+
+  handleWheel(e: WheelEvent): void {
+    e.preventDefault();
+    const rect = (e.currentTarget as HTMLElement | null)?.getBoundingClientRect?.() ?? { left: 0, top: 0 };
+    this.setView(wheelZoom(this.viewState(), e.deltaY, { x: e.clientX - rect.left, y: e.clientY - rect.top }));
+    this.scheduleCullVisibleMarkups();
+  }
+
+  /** Answers whether panning took the press. */
+  onPointerDown(e: PointerEvent): boolean {
+    if (e.button === 1 || (e.button === 0 && e.altKey)) {
+      e.preventDefault();
+      this.panning = { x: e.clientX, y: e.clientY };
+      if (this.app) this.app.canvas.style.cursor = 'grabbing';
+      return true;
+    }
+    if (e.button === 0 && !this.readOnly && this.store.getState().isCalibrating) this.calibrationClick(this.worldAt(e));
+    return false;
+  }
+
+  worldAt(e: { clientX: number; clientY: number }): { x: number; y: number } {
+    const rect = this.app?.canvas.getBoundingClientRect() ?? { left: 0, top: 0 };
+    const v = this.viewState();
+    return { x: (e.clientX - rect.left - v.x) / v.scale, y: (e.clientY - rect.top - v.y) / v.scale };
+  }
+
+  private calibrationClick(point: { x: number; y: number }): void {
+    const start = this.calibrationStart;
+    if (!start) {
+      this.calibrationStart = point;
+      return;
+    }
+    this.clearCalibration();
+    this.options.onCalibrationLine?.(Math.hypot(point.x - start.x, point.y - start.y));
+  }
+
+  /** Forgets the recorded calibration point and its preview line. */
+  clearCalibration(): void {
+    this.calibrationStart = null;
+    (this.drawingLayer?.children[0] as Graphics | undefined)?.clear();
+  }
+
+  private previewCalibration(e: PointerEvent): void {
+    const start = this.calibrationStart;
+    const g = this.drawingLayer?.children[0] as Graphics | undefined;
+    if (!start || !g || !this.store.getState().isCalibrating) return;
+    const end = this.worldAt(e);
+    g.clear().moveTo(start.x, start.y).lineTo(end.x, end.y).stroke({ width: 2, color: '#3b82f6' });
+  }
+
+  onPointerMove(e: PointerEvent): boolean {
+    if (!this.panning) {
+      this.previewCalibration(e);
+      return false;
+    }
+    if (e.buttons === 0) {
+      this.onPointerUp();
+      return false;
+    }
+    const v = this.viewState();
+    this.setView({ ...v, x: v.x + e.clientX - this.panning.x, y: v.y + e.clientY - this.panning.y });
+    this.panning = { x: e.clientX, y: e.clientY };
+    this.scheduleCullVisibleMarkups();
+    return true;
+  }
+
+  onPointerUp(): boolean {
+    if (!this.panning) return false;
+    this.panning = null;
+    if (this.app) this.app.canvas.style.cursor = 'default';
+    return true;
+  }
+
+  private onKey(e: KeyboardEvent, down: boolean): void {
+    const key = e.key.toLowerCase();
+    if (!['w', 'a', 's', 'd'].includes(key)) return;
+    if (down && (isTextField(e.target) || e.ctrlKey || e.metaKey || e.altKey)) return;
+    if (down) this.held.add(key);
+    else this.held.delete(key);
+  }
+
+  private readonly onFrame = (): void => {
+    if (this.held.size > 0) {
+      const { dx, dy } = wasdShift(this.held);
+      if (dx !== 0 || dy !== 0) {
+        const v = this.viewState();
+        this.setView({ ...v, x: v.x + dx, y: v.y + dy });
+        this.scheduleCullVisibleMarkups();
+      }
+    }
+    this.highRes.tick();
+  };
+
+  private scheduleResize(): void {
+    if (this.resizeFrame) return;
+    this.resizeFrame = requestAnimationFrame(() => {
+      this.resizeFrame = 0;
+      const width = this.host.clientWidth;
+      const height = this.host.clientHeight;
+      if (!this.app || width === 0 || height === 0) return;
+      this.app.renderer.resize(width, height);
+      this.app.stage.hitArea = this.app.screen;
+      this.cullVisibleMarkups();
+    });
+  }
+
+  // ---- store and redraw ----
+
+  private onStore(state: AppState, prev: AppState): void {
+    if (state.currentPageId !== prev.currentPageId || state.currentProject?.id !== prev.currentProject?.id) {
+      void this.loadCurrentPage();
+    }
+    if (!state.isCalibrating && prev.isCalibrating) this.clearCalibration();
+    if (state.preferences.pdfMonochrome !== prev.preferences.pdfMonochrome) this.applyDisplayFilter();
+    if (state.preferences.measurementSystem !== prev.preferences.measurementSystem) this.markPageDirty();
+    if (state.searchHighlights !== prev.searchHighlights) this.drawSearchHits(state.searchHighlights);
+    if (
+      state.currentProject?.markups !== prev.currentProject?.markups ||
+      state.currentProject?.pageMetadata !== prev.currentProject?.pageMetadata ||
+      state.selectedMarkupIds !== prev.selectedMarkupIds ||
+      state.selectedPointIndices !== prev.selectedPointIndices ||
+      state.selectedShapeIndices !== prev.selectedShapeIndices ||
+      state.preferences.measurementSystem !== prev.preferences.measurementSystem
+    ) {
+      this.cullVisibleMarkups();
+    }
+  }
+
+  private onTheme(): void {
+    const dark = isDarkTheme();
+    if (dark === this.dark) return;
+    this.dark = dark;
+    this.applyDisplayFilter();
+    this.markPageDirty();
+    this.cullVisibleMarkups();
+  }
+
+  private pageMarkups(state: AppState, pageId: string): Markup[] {
+    const list = state.currentProject?.markups?.[pageId];
+    return Array.isArray(list) ? list : [];
+  }
+
+  private markPageDirty(): void {
+    const state = this.store.getState();
+    this.dirty.markAllDirty(this.pageMarkups(state, state.currentPageId ?? 'default').map((m) => m.id));
+  }
+
+  scheduleCullVisibleMarkups = (): void => {
+    if (this.cullFrame) return;
+    this.cullFrame = requestAnimationFrame(() => {
+      this.cullFrame = 0;
+      this.cullVisibleMarkups();
+    });
+  };
+
+  drawContext(): DrawContext | null {
+    if (!this.markupLayer || !this.labelLayer) return null;
+    const state = this.store.getState();
+    const pageId = state.currentPageId ?? 'default';
+    return {
+      markupLayer: this.markupLayer,
+      labelLayer: this.labelLayer,
+      graphics: this.graphics,
+      labels: this.labels,
+      viewScale: this.viewState().scale,
+      pixelsPerFoot: state.getPageScale(pageId).pixelsPerFoot,
+      system: state.preferences.measurementSystem,
+      dark: this.dark,
+      visible: visibleWorld(this.viewState(), this.screen()),
+    };
+  }
+
+  cullVisibleMarkups = (): void => {
+    const state = this.store.getState();
+    if (!this.app || !this.view || !this.markupLayer || !state.currentProject) return;
+    const pageId = state.currentPageId ?? 'default';
+    const markups = this.pageMarkups(state, pageId);
+    const scale = this.viewState().scale;
+    if (state.selectionRev !== this.last.selectionRev) {
+      this.dirty.markAllDirty(this.last.selected);
+      this.dirty.markAllDirty(state.selectedMarkupIds);
+    }
+    if (pageId !== this.last.pageId) this.dirty.markAllDirty(markups.map((m) => m.id));
+    // A legend lists the page's quantities: any change on the page redraws it.
+    const legend = markups.find((m) => m.type === 'legend');
+    if (legend && markups.some((m) => this.dirty.isDirty(m.id))) this.dirty.markDirty(legend.id);
+    const ctx = this.drawContext();
+    const selected = new Set(state.selectedMarkupIds);
+    for (const m of markups) {
+      if (!this.dirty.isDirty(m.id) && scale === this.last.scale) continue;
+      updateMarkupGraphics(ctx, m, selected.has(m.id), state.selectedPointIndices[m.id], state.selectedShapeIndices[m.id], markups);
+    }
+    this.dirty.clearDirty();
+    this.last = { pageId, scale, selectionRev: state.selectionRev, selected: [...state.selectedMarkupIds] };
+    const onPage = new Set(markups.map((m) => m.id));
+    for (const [id, g] of this.graphics) {
+      if (onPage.has(id)) continue;
+      g.destroy();
+      this.graphics.delete(id);
+    }
+    for (const [key, text] of this.labels) {
+      if (labelOwnerOnPage(key, onPage)) continue;
+      text.destroy();
+      this.labels.delete(key);
+    }
+  };
+
+  drawSearchHits(hits: readonly Quad[]): void {
+    this.searchGraphics?.destroy();
+    this.searchGraphics = null;
+    if (!this.markupLayer || hits.length === 0) return;
+    const scale = this.viewState().scale;
+    const g = new Graphics();
+    g.zIndex = 600;
+    for (const q of hits) {
+      g.poly([...q.ul, ...q.ur, ...q.lr, ...q.ll])
+        .fill({ color: '#FFFF00', alpha: 0.35 })
+        .stroke({ width: 2 / scale, color: '#FF8800', alpha: 0.9 });
+    }
+    this.markupLayer.addChild(g);
+    this.searchGraphics = g;
+    const next = searchHitsView(hits, this.screen());
+    if (next) this.setView(next);
+    this.cullVisibleMarkups();
+  }
+
+  get isReadOnly(): boolean {
+    return this.readOnly;
+  }
+}

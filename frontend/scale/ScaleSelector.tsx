@@ -1,0 +1,84 @@
+// The scale of the current page, chosen from the presets or calibrated.
+import { useEffect, useRef, useState } from 'react';
+import { useAppStore } from '../store/appStore';
+import { PRESET_GROUPS, fallbackScale, isUsableScale } from './presets';
+
+export function ScaleSelector() {
+  const pageId = useAppStore((s) => s.currentPageId);
+  const hasProject = useAppStore((s) => s.currentProject !== null);
+  const stored = useAppStore((s) => (s.currentPageId ? s.currentProject?.pageMetadata?.[s.currentPageId]?.scale : undefined));
+  const system = useAppStore((s) => s.preferences.measurementSystem);
+  const scale = pageId ? (isUsableScale(stored) ? stored : fallbackScale(system)) : null;
+  const calibrating = useAppStore((s) => s.isCalibrating);
+  const highlight = useAppStore((s) => s.highlightScaleSelector);
+  const [open, setOpen] = useState(false);
+  const root = useRef<HTMLDivElement>(null);
+
+  useEffect(() => {
+    if (!open) return;
+    const close = (e: MouseEvent) => {
+      if (!root.current?.contains(e.target as Node)) setOpen(false);
+    };
+    window.addEventListener('mousedown', close);
+    return () => window.removeEventListener('mousedown', close);
+  }, [open]);
+
+  if (!hasProject || !pageId || !scale) {
+    return (
+      <button type="button" id="scale-selector" className="scale-selector" disabled>
+        No Page
+      </button>
+    );
+  }
+
+  function startCalibration(): void {
+    const s = useAppStore.getState();
+    s.setIsCalibrating(true);
+    s.setHighlightScaleSelector(false);
+    setOpen(false);
+  }
+
+  function choose(id: string): void {
+    const s = useAppStore.getState();
+    const preset = PRESET_GROUPS.flatMap((g) => g.scales).find((p) => p.id === id);
+    if (!preset || !s.currentPageId) return;
+    s.setPageScale(s.currentPageId, preset);
+    s.setHighlightScaleSelector(false);
+    setOpen(false);
+  }
+
+  const classes = ['scale-selector', calibrating ? 'warning' : '', highlight ? 'pulse-ring' : ''].filter(Boolean).join(' ');
+  return (
+    <div className="scale-selector-root" ref={root}>
+      <button type="button" id="scale-selector" className={classes} aria-haspopup="menu" aria-expanded={open} onClick={() => setOpen(!open)}>
+        {calibrating ? 'Calibrating...' : scale.name}
+      </button>
+      {open && (
+        <div className="scale-menu" role="menu">
+          <div className="scale-menu-heading">Manual Calibration</div>
+          <button type="button" role="menuitem" onClick={startCalibration}>
+            Calibrate Scale
+          </button>
+          {PRESET_GROUPS.map((group) => (
+            <div key={group.heading}>
+              <div className="scale-menu-heading">{group.heading}</div>
+              {group.scales.map((preset) => (
+                <button
+                  key={preset.id}
+                  type="button"
+                  role="menuitemradio"
+                  aria-checked={preset.id === scale.id}
+                  data-scale-id={preset.id}
+                  onClick={() => choose(preset.id)}
+                >
+                  {preset.id === scale.id ? '✓ ' : ''}
+                  {preset.name}
+                </button>
+              ))}
+            </div>
+          ))}
+        </div>
+      )}
+    </div>
+  );
+}

@@ -1,0 +1,47 @@
+// Page scales in the store: kept in the project's pageMetadata, never in the
+// undo history, saved with every other project change.
+import type { Scale } from '../project/projectTypes';
+import type { SliceContext } from '../store/storeTypes';
+import { calibratedScale } from './calibration';
+import { fallbackScale, isUsableScale } from './presets';
+
+export interface ScaleSlice {
+  /** The page's stored scale, or the fallback when it has none (or an unusable one). */
+  getPageScale(pageId: string): Scale;
+  setPageScale(pageId: string, scale: Scale): void;
+  calibratePage(pageId: string, pixelDistance: number, realDistance: number, unit: string): void;
+}
+
+export function createScaleSlice({ get, services }: SliceContext): ScaleSlice {
+  function store(pageId: string, scale: Scale): void {
+    const { currentProject, commitProjectChange } = get();
+    if (!currentProject) return;
+    commitProjectChange(null, (project) => ({
+      ...project,
+      pageMetadata: {
+        ...project.pageMetadata,
+        [pageId]: { ...project.pageMetadata?.[pageId], scale: { ...scale } },
+      },
+    }));
+    // Labels of the page are in real-world units: they must be redrawn.
+    const markups = currentProject.markups?.[pageId];
+    if (Array.isArray(markups)) services.dirty.markAllDirty(markups.map((m) => m.id));
+  }
+
+  return {
+    getPageScale(pageId) {
+      const stored = get().currentProject?.pageMetadata?.[pageId]?.scale;
+      return isUsableScale(stored) ? stored : fallbackScale(get().preferences.measurementSystem);
+    },
+
+    setPageScale(pageId, scale) {
+      if (!isUsableScale(scale)) return;
+      store(pageId, scale);
+    },
+
+    calibratePage(pageId, pixelDistance, realDistance, unit) {
+      const scale = calibratedScale(pixelDistance, realDistance, unit);
+      if (scale) store(pageId, scale);
+    },
+  };
+}
