@@ -198,6 +198,27 @@ TEST_F(PageScheme, InvalidationDropsEveryFrameOfTheDocumentAndNothingElse) {
     EXPECT_EQ(ok("invalidate_pdf_cache", {{"id", "nothing-cached"}}), Json(nullptr));
 }
 
+TEST_F(PageScheme, DiagnosticLinesAppearOnlyWhenTheVerboseSwitchIsPresent) {
+    open("a1", write_letter_pdf(temp_.path()));
+    auto output_of = [&](const std::string& path) {
+        ::testing::internal::CaptureStdout();
+        ::testing::internal::CaptureStderr();
+        get(path);
+        return ::testing::internal::GetCapturedStdout() + ::testing::internal::GetCapturedStderr();
+    };
+    ::unsetenv("BREVANTILE_PROTOCOL_VERBOSE");
+    EXPECT_EQ(output_of("/page/zz/0"), "");
+    ::setenv("BREVANTILE_PROTOCOL_VERBOSE", "", 1);
+    const std::string missing = output_of("/page/zz/0");
+    const std::string too_large = output_of("/rgba/page/a1/0?zoom=0");
+    const std::string hit = (get("/rgba/page/a1/0?zoom=0.5"), output_of("/rgba/page/a1/0?zoom=0.5"));
+    ::unsetenv("BREVANTILE_PROTOCOL_VERBOSE");
+    EXPECT_NE(missing.find("Protocol: Document ID zz NOT FOUND in state. Available keys: [\"a1\"]"), std::string::npos);
+    EXPECT_NE(missing.find("Protocol: Returning 404 for brevantile://localhost/page/zz/0"), std::string::npos);
+    EXPECT_NE(too_large.find("Protocol: RGBA render error: PDF operation failed: tile too large"), std::string::npos);
+    EXPECT_NE(hit.find("Protocol: RGBA Cache HIT for (\"a1\", 0, \"rgba_0.500\")"), std::string::npos);
+}
+
 TEST_F(PageScheme, FrameOfASmallImageIsLaidOutLittleEndian) {
     RgbaImage image;
     image.width = 3;
