@@ -99,36 +99,6 @@ Status write_all(int fd, std::string_view bytes) {
 
 namespace {
 
-Status copy_with_buffer(int in, int out) {
-    std::vector<char> buffer(1 << 20);
-    for (;;) {
-        const ssize_t n = ::read(in, buffer.data(), buffer.size());
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return fail(errno_text(errno));
-        }
-        if (n == 0) return {};
-        if (auto w = write_all(out, std::string_view(buffer.data(), static_cast<std::size_t>(n))); !w) return w;
-    }
-}
-
-}  // namespace
-
-Status copy_fd(int in, int out) {
-    for (bool copied_any = false;; copied_any = true) {
-        const ssize_t n = ::copy_file_range(in, nullptr, out, nullptr, std::size_t(1) << 30, 0);
-        if (n == 0) return {};
-        if (n > 0) continue;
-        if (errno == EINTR) continue;
-        // Kernels and file systems without in-kernel copies take the plain road.
-        if (!copied_any && (errno == EXDEV || errno == ENOSYS || errno == EINVAL || errno == EOPNOTSUPP))
-            return copy_with_buffer(in, out);
-        return fail(errno_text(errno));
-    }
-}
-
-namespace {
-
 constexpr const char* kShortSource = "the file ended before all its bytes were copied";
 
 Status copy_range_with_buffer(int in, std::uint64_t in_at, int out, std::uint64_t out_at, std::uint64_t len) {

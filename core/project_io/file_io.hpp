@@ -54,9 +54,6 @@ Expected<UniqueFd, std::string> create_new_file(const std::filesystem::path& pat
 // Writes every byte; fails with the system's text.
 Status write_all(int fd, std::string_view bytes);
 
-// Copies the rest of `in` into `out`, in the kernel where it can.
-Status copy_fd(int in, int out);
-
 // Copies `len` bytes from `in` at `in_at` to `out` at `out_at`, in the kernel
 // where it can; fails when `in` ends early.
 Status copy_range(int in, std::uint64_t in_at, int out, std::uint64_t out_at, std::uint64_t len);

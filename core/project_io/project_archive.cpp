@@ -82,7 +82,6 @@ Status write_project_archive(const fs::path& target, const std::string& project_
     if (!out) return fail("Failed to create temp project archive: " + out.error());
     StoredZipWriter zip(out->get());
 
-    if (zip.holds("project.json")) return fail("Failed to start project.json archive entry: " + zip.duplicate_name_text());
     if (auto added = zip.add_bytes("project.json", *text); !added)
         return fail("Failed to write project.json archive entry: " + added.error());
 

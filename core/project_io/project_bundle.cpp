@@ -1,8 +1,10 @@
 #include "project_io/project_bundle.hpp"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <map>
 #include <set>
 
@@ -38,7 +40,9 @@ Status copy_pdf(const fs::path& source, const fs::path& destination) {
     const fs::path temp = destination.parent_path() / ("." + destination.filename().string() + "." + random_uuid_v4() + ".tmp");
     auto out = create_new_file(temp, 0644);
     if (!out) return fail(std::move(out).error());
-    Status copied = copy_fd(in->get(), out->get());
+    struct stat st {};
+    if (::fstat(in->get(), &st) != 0) return fail(errno_text(errno));
+    Status copied = copy_range(in->get(), 0, out->get(), 0, static_cast<std::uint64_t>(st.st_size));
     if (copied) copied = sync_fd(out->get());
     if (copied) copied = out->close();
     if (copied) copied = rename_path(temp, destination);
