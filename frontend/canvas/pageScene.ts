@@ -479,7 +479,7 @@ export class PageCanvas {
       state.selectedShapeIndices !== prev.selectedShapeIndices ||
       state.preferences.measurementSystem !== prev.preferences.measurementSystem
     ) {
-      this.cullVisibleMarkups();
+      this.cullAfterAction();
     }
   }
 
@@ -500,6 +500,18 @@ export class PageCanvas {
   private markPageDirty(): void {
     const state = this.store.getState();
     this.dirty.markAllDirty(this.pageMarkups(state, state.currentPageId ?? 'default').map((m) => m.id));
+  }
+
+  private cullQueued = false;
+
+  /** Store actions mark what changed after they set the state: the pass waits for the action to end. */
+  private cullAfterAction(): void {
+    if (this.cullQueued) return;
+    this.cullQueued = true;
+    queueMicrotask(() => {
+      this.cullQueued = false;
+      this.cullVisibleMarkups();
+    });
   }
 
   scheduleCullVisibleMarkups = (): void => {
@@ -544,7 +556,7 @@ export class PageCanvas {
     const ctx = this.drawContext();
     const selected = new Set(state.selectedMarkupIds);
     for (const m of markups) {
-      if (!this.dirty.isDirty(m.id) && scale === this.last.scale) continue;
+      if (!this.dirty.isDirty(m.id) && scale === this.last.scale && this.graphics.has(m.id)) continue;
       updateMarkupGraphics(ctx, m, selected.has(m.id), state.selectedPointIndices[m.id], state.selectedShapeIndices[m.id], markups);
     }
     this.dirty.clearDirty();

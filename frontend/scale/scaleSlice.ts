@@ -16,6 +16,10 @@ export function createScaleSlice({ get, services }: SliceContext): ScaleSlice {
   function store(pageId: string, scale: Scale): void {
     const { currentProject, commitProjectChange } = get();
     if (!currentProject) return;
+    // Labels of the page are in real-world units: they must be redrawn by the
+    // pass that the change itself sets off.
+    const markups = currentProject.markups?.[pageId];
+    if (Array.isArray(markups)) services.dirty.markAllDirty(markups.map((m) => m.id));
     commitProjectChange(null, (project) => ({
       ...project,
       pageMetadata: {
@@ -23,9 +27,6 @@ export function createScaleSlice({ get, services }: SliceContext): ScaleSlice {
         [pageId]: { ...project.pageMetadata?.[pageId], scale: { ...scale } },
       },
     }));
-    // Labels of the page are in real-world units: they must be redrawn.
-    const markups = currentProject.markups?.[pageId];
-    if (Array.isArray(markups)) services.dirty.markAllDirty(markups.map((m) => m.id));
   }
 
   return {

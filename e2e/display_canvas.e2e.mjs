@@ -1,0 +1,146 @@
+// The page canvas in the real window: a generated plan sheet with markups of
+// every kind, the dark theme, and a calibration made by two clicks and a
+// typed length. Screenshots go to the artefacts folder.
+import assert from 'node:assert/strict';
+import { mkdtempSync, writeFileSync } from 'node:fs';
+import os from 'node:os';
+import path from 'node:path';
+import { after, before, test } from 'node:test';
+import { Driver, Session } from './webdriver.mjs';
+
+const binary = process.env.BREVANTILE_BINARY;
+const artifacts = process.env.BREVANTILE_E2E_ARTIFACTS;
+const DOC = 'e2e-display';
+const PAGE = `${DOC}:0`;
+
+let driverLog = '';
+let driver;
+let app;
+let dir;
+
+// A Letter plan sheet: a thick outer wall, two rooms and a grid of columns.
+function writePlan(file) {
+  const ops = ['0 0 0 RG 6 w 36 36 540 720 re S', '2 w 36 400 m 576 400 l S 300 36 m 300 400 l S', '0.4 0.4 0.4 rg'];
+  for (let x = 60; x < 560; x += 80) for (let y = 420; y < 740; y += 80) ops.push(`${x} ${y} 8 8 re f`);
+  const content = ops.join('\n');
+  const bodies = [
+    '<< /Type /Catalog /Pages 2 0 R >>',
+    '<< /Type /Pages /Kids [3 0 R] /Count 1 >>',
+    '<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 4 0 R >>',
+    `<< /Length ${content.length} >>\nstream\n${content}\nendstream`,
+  ];
+  let out = '%PDF-1.7\n';
+  const offsets = bodies.map((body, i) => {
+    const at = out.length;
+    out += `${i + 1} 0 obj\n${body}\nendobj\n`;
+    return at;
+  });
+  const xref = out.length;
+  out += `xref\n0 ${bodies.length + 1}\n0000000000 65535 f \n`;
+  for (const at of offsets) out += `${String(at).padStart(10, '0')} 00000 n \n`;
+  out += `trailer\n<< /Size ${bodies.length + 1} /Root 1 0 R >>\nstartxref\n${xref}\n%%EOF\n`;
+  writeFileSync(file, out, 'latin1');
+}
+
+const state = (expression) => app.execute(`const s = window.__BREVANTILE_STORE__.getState(); return ${expression};`);
+const scene = (expression) => app.execute(`const c = window.__BREVANTILE_CANVAS__; return (() => ${expression})();`);
+const label = (key) => scene(`c.labels.get(${JSON.stringify(key)})?.visible ? c.labels.get(${JSON.stringify(key)}).text : null`);
+
+async function shot(name) {
+  writeFileSync(path.join(artifacts, name), Buffer.from(await app.screenshot(), 'base64'));
+}
+
+const pt = (x, y) => ({ x, y });
+const rect = (x, y, w, h) => [pt(x, y), pt(x + w, y), pt(x + w, y + h), pt(x, y + h)];
+
+function markups() {
+  const base = { pageId: PAGE };
+  return [
+    { ...base, id: 'area-1', type: 'area', paths: [rect(150, 1250, 600, 400), rect(300, 1350, 200, 150)],
+      properties: { name: 'Slab', color: '#22c55e', holeIndices: [1], value: 0, unit: 'ft²' } },
+    ...['circle', 'square', 'triangle'].map((shape, i) => ({ ...base, id: `count-${shape}`, type: 'count',
+      paths: [[pt(900 + i * 300, 1300), pt(900 + i * 300, 1550)]], properties: { name: `Count ${shape}`, color: '#3b82f6', shape, symbolSize: 20 } })),
+    { ...base, id: 'line-1', type: 'linear', paths: [[pt(150, 300), pt(1500, 300), pt(1500, 1000)]],
+      properties: { name: 'Wall', color: '#ef4444', lineType: 'dashed', showLengthLabel: true, value: 2050, unit: 'ft' } },
+    { ...base, id: 'legend-1', type: 'legend', paths: [rect(1200, 1700, 450, 300)], properties: { title: 'Legend' } },
+    { ...base, id: 'note-1', type: 'note', paths: [[pt(900, 700), pt(1100, 550)]], properties: { text: 'Check footing', color: '#a855f7' } },
+  ];
+}
+
+before(async () => {
+  dir = mkdtempSync(path.join(os.tmpdir(), 'brev-display-'));
+  writePlan(path.join(dir, 'plan.pdf'));
+  driver = await Driver.start(process.env, (text) => { driverLog += text; });
+  app = await Session.create(driver, binary, ['--automation']);
+  await app.waitFor('return document.readyState === "complete" && !!window.__BREVANTILE_STORE__ && !!window.__BREVANTILE_IPC__');
+  assert.deepEqual(await app.invoke('open_file', { id: DOC, path: path.join(dir, 'plan.pdf') }), { ok: true, value: 1 });
+  await app.execute(`const s = window.__BREVANTILE_STORE__.getState();
+    s.createProject('Display', [{ id: '${DOC}', name: 'plan.pdf', pageCount: 1, url: '', fileSize: 0, path: arguments[0] }]);
+    s.setShowWelcomeModal(false);
+    s.setCurrentPageId('${PAGE}');`, path.join(dir, 'plan.pdf'));
+  await app.waitFor('const c = window.__BREVANTILE_CANVAS__; return !!c && c.isAppReady && c.pageLayer.children.length > 0', 20000);
+});
+
+after(async () => {
+  await app?.close();
+  await driver?.stop();
+  writeFileSync(path.join(artifacts, 'display-webdriver.log'), driverLog);
+});
+
+test('the page image fills the canvas at zoom 3, fitted to the screen', async () => {
+  const page = await scene('{ const b = c.pageLayer.getLocalBounds(); return { w: b.width, h: b.height, scale: c.viewState().scale, screen: { w: c.app.screen.width, h: c.app.screen.height }, renderer: c.app.renderer.name }; }');
+  console.log(`display: renderer ${page.renderer}`);
+  assert.deepEqual([page.w, page.h], [1836, 2376]);
+  const fit = 0.9 * Math.min(page.screen.w / 1836, page.screen.h / 2376);
+  assert.ok(Math.abs(page.scale - fit) < 1e-9, `scale ${page.scale} is the fit ${fit}`);
+});
+
+test('markups of every kind are drawn with their labels in the page scale', async () => {
+  await state(`s.setPageScale('${PAGE}', { id: 'arch-1-4', name: '1/4" = 1\\'0"', category: 'architectural', pixelsPerFoot: 54, displayUnit: 'ft' })`);
+  for (const m of markups()) await app.execute('window.__BREVANTILE_STORE__.getState().addMarkup(arguments[0])', m);
+  // the shell's own area, the hole not subtracted: 600 x 400 / 54²
+  await app.waitFor(`return window.__BREVANTILE_CANVAS__.labels.get('area-1-0')?.text === 'A = 82.3 sq ft'`);
+  const drawn = await scene(`['area-1', 'count-circle', 'count-square', 'count-triangle', 'line-1', 'legend-1', 'note-1'].map((id) => !!c.graphics.get(id)?.visible)`);
+  assert.deepEqual(drawn, [true, true, true, true, true, true, true]);
+  assert.equal(await label('line-1-len-0'), `L = 37' 11 9/16"`);
+  assert.equal(await label('note-1-note-0'), 'Check footing');
+  assert.equal(await label('legend-1-title'), 'Legend');
+  assert.equal(await label('legend-1-names'), ['Slab', 'Count circle', 'Count square', 'Count triangle', 'Wall'].join('\n'));
+  await shot('display-markups.png');
+});
+
+test('the dark theme inverts the page image but not the markups', async () => {
+  await app.execute(`document.documentElement.classList.remove('light'); document.documentElement.classList.add('dark');`);
+  await app.waitFor('return window.__BREVANTILE_CANVAS__.pageLayer.filters.length === 1');
+  const filters = await scene('({ page: c.pageLayer.filters.length, markups: (c.markupLayer.filters ?? []).length, labels: (c.labelLayer.filters ?? []).length, note: c.labels.get("note-1-note-0").style.fill })');
+  assert.deepEqual({ page: filters.page, markups: filters.markups, labels: filters.labels }, { page: 1, markups: 0, labels: 0 });
+  await shot('display-dark.png');
+  await app.execute(`document.documentElement.classList.remove('dark'); document.documentElement.classList.add('light');`);
+  await app.waitFor('return window.__BREVANTILE_CANVAS__.pageLayer.filters.length === 0');
+});
+
+test('calibration by two clicks and 10\' 6" updates the labels at once', async () => {
+  await app.execute(`window.__BREVANTILE_CANVAS__.setView({ x: 0, y: 0, scale: 0.5 }); window.__BREVANTILE_CANVAS__.cullVisibleMarkups();`);
+  await state('s.setIsCalibrating(true)');
+  const origin = await scene('{ const r = c.app.canvas.getBoundingClientRect(); return { x: Math.round(r.left), y: Math.round(r.top) }; }');
+  // 300 screen pixels at scale 0.5: 600 world units
+  const click = (x, y) => [
+    { type: 'pointerMove', duration: 0, x: origin.x + x, y: origin.y + y },
+    { type: 'pointerDown', button: 0 },
+    { type: 'pointerUp', button: 0 },
+  ];
+  await app.cmd('POST', '/actions', { actions: [{ type: 'pointer', id: 'mouse', parameters: { pointerType: 'mouse' }, actions: [...click(100, 100), ...click(400, 100)] }] });
+  await app.waitFor('return !!document.getElementById("calibration-distance")');
+  const input = await app.cmd('POST', '/element', { using: 'css selector', value: '#calibration-distance' });
+  const id = Object.values(input)[0];
+  await app.cmd('POST', `/element/${id}/value`, { text: `10' 6"` });
+  await app.execute(`[...document.querySelectorAll('button')].find((b) => b.textContent === 'Apply Calibration').click()`);
+  await app.waitFor(`return window.__BREVANTILE_STORE__.getState().getPageScale('${PAGE}').id === 'custom'`);
+  const ppf = await state(`s.getPageScale('${PAGE}').pixelsPerFoot`);
+  assert.ok(Math.abs(ppf - 600 / 10.5) < 1e-6, `pixels per foot ${ppf}`);
+  assert.equal(await state('s.isCalibrating'), false);
+  // 600 x 400 world units at 57.142857 per foot
+  const area = ((600 * 400) / (ppf * ppf)).toLocaleString('en-US', { maximumFractionDigits: 2 });
+  assert.equal(await label('area-1-0'), `A = ${area} sq ft`);
+  await shot('display-calibrated.png');
+});
