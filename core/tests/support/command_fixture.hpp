@@ -61,8 +61,10 @@ protected:
     std::filesystem::path app_data() const;
 
     TempDir temp_;
-    std::unique_ptr<AppState> state_;
+    // The app outlives the state: watcher callbacks may still emit while the
+    // state drops its documents.
     RecordingApp app_;
+    std::unique_ptr<AppState> state_;
     Runtime runtime_;
     CommandEnv env_;
 
