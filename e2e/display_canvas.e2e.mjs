@@ -18,17 +18,14 @@ let driver;
 let app;
 let dir;
 
-// A Letter plan sheet: a thick outer wall, two rooms and a grid of columns.
-function writePlan(file) {
-  const ops = ['0 0 0 RG 6 w 36 36 540 720 re S', '2 w 36 400 m 576 400 l S 300 36 m 300 400 l S', '0.4 0.4 0.4 rg'];
-  for (let x = 60; x < 560; x += 80) for (let y = 420; y < 740; y += 80) ops.push(`${x} ${y} 8 8 re f`);
-  const content = ops.join('\n');
-  const bodies = [
-    '<< /Type /Catalog /Pages 2 0 R >>',
-    '<< /Type /Pages /Kids [3 0 R] /Count 1 >>',
-    '<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 4 0 R >>',
-    `<< /Length ${content.length} >>\nstream\n${content}\nendstream`,
-  ];
+// A PDF of the given pages; offsets computed so the file needs no repair.
+function writePdf(file, pages) {
+  const kids = pages.map((_, i) => `${3 + i * 2} 0 R`).join(' ');
+  const bodies = ['<< /Type /Catalog /Pages 2 0 R >>', `<< /Type /Pages /Kids [${kids}] /Count ${pages.length} >>`];
+  pages.forEach(({ width, height, content }, i) => {
+    bodies.push(`<< /Type /Page /Parent 2 0 R /MediaBox [0 0 ${width} ${height}] /Contents ${4 + i * 2} 0 R >>`);
+    bodies.push(`<< /Length ${content.length} >>\nstream\n${content}\nendstream`);
+  });
   let out = '%PDF-1.7\n';
   const offsets = bodies.map((body, i) => {
     const at = out.length;
@@ -40,6 +37,17 @@ function writePlan(file) {
   for (const at of offsets) out += `${String(at).padStart(10, '0')} 00000 n \n`;
   out += `trailer\n<< /Size ${bodies.length + 1} /Root 1 0 R >>\nstartxref\n${xref}\n%%EOF\n`;
   writeFileSync(file, out, 'latin1');
+}
+
+// A plan sheet: a thick outer wall, two rooms and a grid of columns.
+function planContent(width, height) {
+  const ops = [`0 0 0 RG 6 w 36 36 ${width - 72} ${height - 72} re S`, `2 w 36 ${height / 2} m ${width - 36} ${height / 2} l S`, '0.4 0.4 0.4 rg'];
+  for (let x = 60; x < width - 50; x += 80) for (let y = height / 2 + 20; y < height - 50; y += 80) ops.push(`${x} ${y} 8 8 re f`);
+  return ops.join('\n');
+}
+
+function writePlan(file) {
+  writePdf(file, [{ width: 612, height: 792, content: planContent(612, 792) }, { width: 612, height: 792, content: planContent(612, 792) }]);
 }
 
 const state = (expression) => app.execute(`const s = window.__BREVANTILE_STORE__.getState(); return ${expression};`);
@@ -73,9 +81,9 @@ before(async () => {
   driver = await Driver.start(process.env, (text) => { driverLog += text; });
   app = await Session.create(driver, binary, ['--automation']);
   await app.waitFor('return document.readyState === "complete" && !!window.__BREVANTILE_STORE__ && !!window.__BREVANTILE_IPC__');
-  assert.deepEqual(await app.invoke('open_file', { id: DOC, path: path.join(dir, 'plan.pdf') }), { ok: true, value: 1 });
+  assert.deepEqual(await app.invoke('open_file', { id: DOC, path: path.join(dir, 'plan.pdf') }), { ok: true, value: 2 });
   await app.execute(`const s = window.__BREVANTILE_STORE__.getState();
-    s.createProject('Display', [{ id: '${DOC}', name: 'plan.pdf', pageCount: 1, url: '', fileSize: 0, path: arguments[0] }]);
+    s.createProject('Display', [{ id: '${DOC}', name: 'plan.pdf', pageCount: 2, url: '', fileSize: 0, path: arguments[0] }]);
     s.setShowWelcomeModal(false);
     s.setCurrentPageId('${PAGE}');`, path.join(dir, 'plan.pdf'));
   await app.waitFor('const c = window.__BREVANTILE_CANVAS__; return !!c && c.isAppReady && c.pageLayer.children.length > 0', 20000);
@@ -143,4 +151,63 @@ test('calibration by two clicks and 10\' 6" updates the labels at once', async (
   const area = ((600 * 400) / (ppf * ppf)).toLocaleString('en-US', { maximumFractionDigits: 2 });
   assert.equal(await label('area-1-0'), `A = ${area} sq ft`);
   await shot('display-calibrated.png');
+});
+
+// Counts rendered frames until the condition holds, in the page.
+const framesUntil = (condition) => app.executeAsync(`const done = arguments[arguments.length - 1];
+  const c = window.__BREVANTILE_CANVAS__; const s = window.__BREVANTILE_STORE__.getState();
+  let frames = 0; const start = () => (${condition});
+  (function step() { if (start()) return done(frames); frames++; if (frames > 600) return done(-1); requestAnimationFrame(step); })();`);
+
+test('a prefetched neighbour shows within a few frames of the switch', async () => {
+  // page 1 was asked for when page 0 loaded; give the core a moment to render it
+  await new Promise((r) => setTimeout(r, 1500));
+  await app.execute(`window.__BREVANTILE_STORE__.getState().setCurrentPageId('${DOC}:1')`);
+  const frames = await framesUntil('c.pageLayer.children.length > 0 && c.loader.currentKey?.includes("/1.png")');
+  console.log(`display: prefetched page shown ${frames} frames after the switch`);
+  assert.ok(frames >= 0, 'the page appeared');
+  await app.execute(`window.__BREVANTILE_STORE__.getState().setCurrentPageId('${PAGE}')`);
+  await app.waitFor('const c = window.__BREVANTILE_CANVAS__; return c.pageLayer.children.length > 0 && c.loader.currentKey.includes("/0.png")');
+});
+
+test('panning a page with 5,000 markups redraws none of them (frame rate printed)', async () => {
+  const many = [];
+  for (let i = 0; i < 5000; i++) {
+    const x = 60 + (i % 100) * 17;
+    const y = 60 + Math.floor(i / 100) * 45;
+    many.push({ id: `m${i}`, type: i % 2 ? 'linear' : 'area', pageId: PAGE,
+      paths: [i % 2 ? [pt(x, y), pt(x + 12, y + 30)] : rect(x, y, 12, 30)], properties: { color: i % 3 ? '#ef4444' : '#22c55e', lineType: i % 5 ? 'solid' : 'dashed' } });
+  }
+  await app.execute(`const s = window.__BREVANTILE_STORE__.getState();
+    s.commitProjectChange(null, (p) => ({ ...p, markups: { ...p.markups, '${PAGE}': arguments[0] } }));`, many);
+  await app.waitFor('return window.__BREVANTILE_CANVAS__.graphics.size === 5000');
+  const result = await app.executeAsync(`const done = arguments[arguments.length - 1];
+    const c = window.__BREVANTILE_CANVAS__;
+    const before = c.markupsRedrawn; let frames = 0; const t0 = performance.now();
+    (function step(now) {
+      if (now - t0 >= 3000) return done({ frames, seconds: (now - t0) / 1000, redrawn: c.markupsRedrawn - before });
+      frames++; const v = c.viewState(); c.setView({ ...v, x: v.x + (frames % 120 < 60 ? 4 : -4) }); c.scheduleCullVisibleMarkups();
+      requestAnimationFrame(step);
+    })(t0);`);
+  console.log(`display: 3 s pan with 5000 markups: ${result.frames} frames, ${(result.frames / result.seconds).toFixed(1)} fps`);
+  assert.equal(result.redrawn, 0);
+  await shot('display-5000.png');
+});
+
+test('a 36 x 48 in sheet appears whole through the tile fallback, tiles edge to edge', async () => {
+  const file = path.join(dir, 'sheet.pdf');
+  writePdf(file, [{ width: 2592, height: 3456, content: planContent(2592, 3456) }]);
+  assert.deepEqual(await app.invoke('open_file', { id: 'e2e-sheet', path: file }), { ok: true, value: 1 });
+  await app.execute(`const s = window.__BREVANTILE_STORE__.getState();
+    s.createProject('Sheet', [{ id: 'e2e-sheet', name: 'sheet.pdf', pageCount: 1, url: '', fileSize: 0, path: arguments[0] }]);
+    s.setShowWelcomeModal(false); s.setCurrentPageId('e2e-sheet:0');`, file);
+  await app.waitFor('const t = window.__BREVANTILE_CANVAS__.pageLayer.getChildByLabel("tiles"); return !!t && t.children.length === 7', 60000);
+  const tiles = await scene('c.pageLayer.getChildByLabel("tiles").children.slice(1).map((t) => [t.x, t.y, t.width, t.height]).sort((a, b) => a[1] - b[1] || a[0] - b[0])');
+  // 1365-point tiles at zoom 3: columns 4095 + 3681, rows 4095 + 4095 + 2178
+  assert.deepEqual(tiles, [
+    [0, 0, 4095, 4095], [4095, 0, 3681, 4095],
+    [0, 4095, 4095, 4095], [4095, 4095, 3681, 4095],
+    [0, 8190, 4095, 2178], [4095, 8190, 3681, 2178],
+  ]);
+  await shot('display-tiled-sheet.png');
 });

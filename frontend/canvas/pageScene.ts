@@ -57,6 +57,8 @@ export class PageCanvas {
   drawingLayer: Container | null = null;
   cursorLayer: Container | null = null;
   isAppReady = false;
+  /** Markups drawn since the scene was built; a pure pan adds none. */
+  markupsRedrawn = 0;
   readonly graphics = new Map<string, Graphics>();
   readonly labels = new Map<string, Text>();
 
@@ -558,6 +560,7 @@ export class PageCanvas {
     for (const m of markups) {
       if (!this.dirty.isDirty(m.id) && scale === this.last.scale && this.graphics.has(m.id)) continue;
       updateMarkupGraphics(ctx, m, selected.has(m.id), state.selectedPointIndices[m.id], state.selectedShapeIndices[m.id], markups);
+      this.markupsRedrawn++;
     }
     this.dirty.clearDirty();
     this.last = { pageId, scale, selectionRev: state.selectionRev, selected: [...state.selectedMarkupIds] };
