@@ -97,7 +97,12 @@ async function findRef(app, xpath, timeoutMs = 10000) {
     try {
       return await app.cmd('POST', '/element', { using: 'xpath', value: xpath });
     } catch (error) {
-      if (Date.now() > until) throw new Error(`no element ${xpath}: ${error.message}`);
+      if (Date.now() > until) {
+        // What the window showed instead helps more than the message.
+        const shot = await app.screenshot().catch(() => null);
+        if (shot) writeFileSync(path.join(artifacts, 'frame-failure.png'), Buffer.from(shot, 'base64'));
+        throw new Error(`no element ${xpath}: ${error.message}`);
+      }
       await sleep(100);
     }
   }
@@ -123,6 +128,19 @@ async function retype(app, xpath, text) {
   const id = await find(app, xpath);
   await app.cmd('POST', `/element/${id}/value`, { text: '\uE009a' });
   await app.cmd('POST', `/element/${id}/value`, { text });
+}
+
+/** Double-clicks until the rename field shows: a press too soon after the last one counts as a third click. */
+async function startRename(app, xpath) {
+  for (let attempt = 0; ; attempt++) {
+    await pointerAt(app, xpath, 2);
+    try {
+      return await find(app, "//input[@aria-label='New name']", 1500);
+    } catch (error) {
+      if (attempt === 3) throw error;
+      await sleep(800);
+    }
+  }
 }
 
 /** Moves the pointer over an element (hover buttons show) and double-clicks when asked. */
@@ -211,11 +229,10 @@ test('a new project with two drawings is listed, renamed, hidden and saved throu
     await click(app, `${row}//button[contains(@class,'row-button')]`);
     assert.equal(await state(app, 's.currentPageId'), `${plansId}:1`);
 
-    await pointerAt(app, `${row}//button[contains(@class,'row-button')]`, 2);
+    await startRename(app, `${row}//button[contains(@class,'row-button')]`);
     await retype(app, "//input[@aria-label='New name']", '   \uE007');
     assert.deepEqual((await pageNames(app))[1], 'Page 2', 'a blank name changes nothing');
-    await sleep(1000); // past the double-click interval, so the next press starts a new count
-    await pointerAt(app, `${row}//button[contains(@class,'row-button')]`, 2);
+    await startRename(app, `${row}//button[contains(@class,'row-button')]`);
     await retype(app, "//input[@aria-label='New name']", '  A1  \uE007');
     await app.waitFor(`return document.querySelector('[id="page-item-${plansId}:1"] .page-name')?.textContent === 'A1'`);
     assert.equal(await state(app, `s.currentProject.pageMetadata['${plansId}:1'].name`), 'A1');
@@ -258,7 +275,7 @@ test('starting with the .bvx opens the same project, and a second start opens a 
   }
 });
 
-test('an upload with one corrupt file of three adds none and names the file', async () => {
+test('an upload with one corrupt file of three adds none and names the file; a measuring tool asks for a scale', async () => {
   const app = await openApp();
   try {
     await click(app, button('New Project'));
@@ -278,6 +295,14 @@ test('an upload with one corrupt file of three adds none and names the file', as
     assert.match(text, /corrupt\.pdf/);
     assert.equal(await state(app, 's.currentProject.pdfs.length'), 0);
     assert.equal(await state(app, 's.isUploadingPdfs'), false);
+
+    await click(app, button('Linear'));
+    await find(app, "//*[@role='dialog' and @aria-label='Page Scale Required']");
+    assert.equal(await state(app, 's.activeTool'), 'select', 'the tool waits for a scale');
+    await click(app, button('Set Scale'));
+    await find(app, "//*[normalize-space()='Please select a scale from the dropdown or use custom calibration.']");
+    assert.equal(await app.execute(`return !!document.querySelector('[aria-label="Page Scale Required"]')`), false);
+    assert.equal(await state(app, 's.highlightScaleSelector'), true);
   } finally {
     await app.close();
   }
