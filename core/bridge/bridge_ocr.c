@@ -1,9 +1,12 @@
 /* Recognition of rendered pages and rectangles with Tesseract. */
 #include <math.h>
+#include <stdatomic.h>
 #include <stdlib.h>
 #include <string.h>
+#include <time.h>
 
 #include <leptonica/allheaders.h>
+#include <omp.h>
 #include <tesseract/capi.h>
 
 #include "bridge/bridge_internal.h"
@@ -13,14 +16,36 @@ struct OcrEngine {
     TessBaseAPI *api;
 };
 
+static _Atomic int64_t tesseract_ns;
+
+static int64_t monotonic_ns(void)
+{
+    struct timespec t;
+    clock_gettime(CLOCK_MONOTONIC, &t);
+    return (int64_t)t.tv_sec * 1000000000 + t.tv_nsec;
+}
+
+int64_t ocr_tesseract_ns(void)
+{
+    return atomic_load(&tesseract_ns);
+}
+
 OcrEngine *ocr_new_engine(void)
 {
     OcrEngine *engine = malloc(sizeof *engine);
+    int64_t started = monotonic_ns();
+    int status;
     if (!engine)
         return NULL;
+    /* Tesseract's OpenMP teams spin on every core; beside renders and counts
+     * running at the same time that made one page take a minute instead of a
+     * second. Its parallel regions run on the calling thread instead. */
+    omp_set_max_active_levels(0);
     engine->api = TessBaseAPICreate();
     /* A NULL data path lets Tesseract use TESSDATA_PREFIX or its default. */
-    if (!engine->api || TessBaseAPIInit3(engine->api, NULL, "eng") != 0)
+    status = engine->api ? TessBaseAPIInit3(engine->api, NULL, "eng") : -1;
+    atomic_fetch_add(&tesseract_ns, monotonic_ns() - started);
+    if (status != 0)
     {
         if (engine->api)
             TessBaseAPIDelete(engine->api);
@@ -34,11 +59,13 @@ OcrEngine *ocr_new_engine(void)
 
 void ocr_free_engine(OcrEngine *engine)
 {
+    int64_t started = monotonic_ns();
     if (!engine)
         return;
     TessBaseAPIEnd(engine->api);
     TessBaseAPIDelete(engine->api);
     free(engine);
+    atomic_fetch_add(&tesseract_ns, monotonic_ns() - started);
 }
 
 typedef struct GlyphList {
@@ -259,11 +286,13 @@ int32_t ocr_recognize_gray(OcrEngine *engine, const unsigned char *pixels, int32
     GlyphList list = {NULL, 0, 0, 0};
     PIX *cleaned = NULL;
     TessResultIterator *it = NULL;
+    int64_t started;
     *out = NULL;
     if (!engine || !pixels || width < 1 || height < 1 || stride < width)
         return 0;
     if (flags & OCR_PREPROCESS)
         cleaned = preprocess(pixels, width, height, stride);
+    started = monotonic_ns();
     if (cleaned)
         TessBaseAPISetImage2(engine->api, cleaned);
     else
@@ -296,6 +325,7 @@ int32_t ocr_recognize_gray(OcrEngine *engine, const unsigned char *pixels, int32
         TessResultIteratorDelete(it);
     }
     TessBaseAPIClear(engine->api);
+    atomic_fetch_add(&tesseract_ns, monotonic_ns() - started);
     pixDestroy(&cleaned);
     if (list.failed || list.count == 0)
     {

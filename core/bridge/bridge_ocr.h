@@ -43,6 +43,10 @@ void ocr_free_engine(OcrEngine *engine);
 int32_t ocr_recognize_gray(OcrEngine *engine, const unsigned char *pixels, int32_t width, int32_t height,
                            int32_t stride, int32_t ppi, int32_t flags, OcrGlyph **out);
 
+/* Nanoseconds spent inside Tesseract (start-up and recognition) by every
+ * engine of the process so far, so that benchmarks can tell its share. */
+int64_t ocr_tesseract_ns(void);
+
 struct fz_context;
 struct fz_page;
 

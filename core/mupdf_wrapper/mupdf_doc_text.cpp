@@ -4,6 +4,7 @@
 #include <cstring>
 #include <iostream>
 #include <limits>
+#include <memory>
 #include <sstream>
 
 #include "bridge/bridge_text.h"
@@ -56,6 +57,10 @@ std::string trim_spaces(std::string_view s) {
     return std::string(s.substr(begin, end - begin));
 }
 
+struct BridgeFree {
+    void operator()(void* p) const { mupdf_free_text(p); }
+};
+
 struct CharBox {
     float x0, y0, x1, y1;
 };
@@ -85,15 +90,18 @@ Quad quad_of(const CharBox& b) {
     return q;
 }
 
-// Smallest box around boxes [first, last); a NaN operand is passed over.
-CharBox enclosing(const std::vector<CharBox>& boxes, std::size_t first, std::size_t last) {
+// Smallest box around the boxes of characters [first, last); a NaN operand
+// is passed over.
+CharBox enclosing(const PageCharBox* records, const std::vector<std::int32_t>& kept, std::size_t first,
+                  std::size_t last) {
     constexpr float kMax = std::numeric_limits<float>::max();
     CharBox out{kMax, kMax, -kMax, -kMax};
     for (std::size_t k = first; k < last; ++k) {
-        out.x0 = std::fmin(out.x0, boxes[k].x0);
-        out.y0 = std::fmin(out.y0, boxes[k].y0);
-        out.x1 = std::fmax(out.x1, boxes[k].x1);
-        out.y1 = std::fmax(out.y1, boxes[k].y1);
+        const PageCharBox& r = records[kept[k]];
+        out.x0 = std::fmin(out.x0, r.x0);
+        out.y0 = std::fmin(out.y0, r.y0);
+        out.x1 = std::fmax(out.x1, r.x1);
+        out.y1 = std::fmax(out.y1, r.y1);
     }
     return out;
 }
@@ -176,17 +184,19 @@ AppResult<std::vector<Quad>> MuPdfDoc::search_page_text(std::int32_t page, const
             std::cout << "[SEARCH] No characters found on page " << page << std::endl;
             return std::vector<Quad>{};
         }
+        const std::unique_ptr<PageCharBox, BridgeFree> owned(records);
+        // The page text from the records whose bytes are valid UTF-8; the k-th
+        // character keeps the box of record kept[k].
         std::string text;
-        std::vector<CharBox> boxes;
-        boxes.reserve(static_cast<std::size_t>(count));
+        text.reserve(static_cast<std::size_t>(count));
+        std::vector<std::int32_t> kept;
+        kept.reserve(static_cast<std::size_t>(count));
         for (std::int32_t k = 0; k < count; ++k) {
-            const PageCharBox& r = records[k];
-            const std::string_view bytes(r.utf8, strnlen(r.utf8, sizeof r.utf8));
+            const std::string_view bytes(records[k].utf8, strnlen(records[k].utf8, sizeof records[k].utf8));
             if (bytes.empty() || !is_valid_utf8(bytes)) continue;
             text += bytes;
-            boxes.push_back({r.x0, r.y0, r.x1, r.y1});
+            kept.push_back(k);
         }
-        mupdf_free_text(records);
         const std::string shown = loggable(query);
         std::cout << "[SEARCH] Page " << page << ": " << count << " chars, searching for '" << shown << "'"
                   << std::endl;
@@ -200,11 +210,11 @@ AppResult<std::vector<Quad>> MuPdfDoc::search_page_text(std::int32_t page, const
             // Boxes of the original characters the match came from.
             const std::size_t first = starts.index_at(lowered.source_char(pos).begin);
             const std::size_t last = ends.index_at(lowered.source_char(pos + needle.size() - 1).end);
-            if (last > boxes.size() || last <= first) continue;
-            const CharBox b = enclosing(boxes, first, last);
+            if (last > kept.size() || last <= first) continue;
+            const CharBox b = enclosing(records, kept, first, last);
             std::cout << "[SEARCH DEBUG] Match '" << shown << "' raw bbox: (" << format_fixed(b.x0, 1) << ", "
                       << format_fixed(b.y0, 1) << ") - (" << format_fixed(b.x1, 1) << ", " << format_fixed(b.y1, 1)
-                      << ")" << std::endl;
+                      << ")\n";
             hits.push_back(quad_of(b));
         }
         std::cout << "[SEARCH] Found " << hits.size() << " matches for '" << shown << "' on page " << page

@@ -133,7 +133,7 @@ inline void write_fixture_pdf(const std::filesystem::path& path, const std::vect
     fz_font* font = nullptr;
     fz_try(ctx) {
         font = fz_new_font_from_file(ctx, nullptr, kFixtureFontPath, 0, 0);
-        writer = fz_new_pdf_writer(ctx, out.c_str(), "");
+        writer = fz_new_pdf_writer(ctx, out.c_str(), "compress");
         for (const FixturePage& page : pages) {
             fz_device* dev = fz_begin_page(ctx, writer, fz_make_rect(0, 0, page.width, page.height));
             text_fixture_detail::show_runs(ctx, dev, font, page.text.data(), page.text.size(), fz_identity);

@@ -1,0 +1,208 @@
+// Ingestion of a 200-page vector document against MuPDF's own text
+// extraction of the same pages (`mutool draw -F txt`), a scanned 10-page
+// document with the share of its time spent outside Tesseract and its second
+// ingestion from the result cache, and search_index over a 2,000-page index
+// against reading and parsing that index file. Exits non-zero when a target
+// is missed.
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <future>
+#include <string>
+#include <vector>
+
+#include "bridge/bridge_ocr.h"
+#include "common/files.hpp"
+#include "doc_state/app_state.hpp"
+#include "ingestion_service/text_index.hpp"
+#include "main/dispatch.hpp"
+#include "platform/app_handle.hpp"
+#include "platform/app_paths.hpp"
+#include "tests/support/text_fixtures.hpp"
+
+namespace {
+
+namespace fs = std::filesystem;
+namespace fx = brev::testing;
+using Clock = std::chrono::steady_clock;
+
+class QuietApp final : public brev::AppHandle {
+public:
+    void emit(const std::string&, const brev::Json&) override {}
+    void emit_to(const std::string&, const std::string&, const brev::Json&) override {}
+};
+
+brev::CommandAnswer call(brev::CommandEnv& env, const std::string& name, brev::Json args) {
+    std::promise<brev::CommandAnswer> answered;
+    auto future = answered.get_future();
+    brev::dispatch_command(env, {name, std::move(args), [&](brev::CommandAnswer a) { answered.set_value(std::move(a)); }});
+    return future.get();
+}
+
+double ms_since(Clock::time_point t0) { return std::chrono::duration<double, std::milli>(Clock::now() - t0).count(); }
+
+std::string words(unsigned& seed, int n) {
+    static const char* kWords[] = {"concrete", "footing", "rebar", "anchor", "bolt", "column", "beam", "slab",
+                                   "grade", "detail", "section", "typical", "install", "per", "schedule", "wall"};
+    std::string line;
+    for (int i = 0; i < n; ++i) {
+        seed = seed * 1103515245u + 12345u;
+        line += std::string(i ? " " : "") + kWords[(seed >> 16) % 16];
+    }
+    return line;
+}
+
+// Output of the benchmarked commands goes to /dev/null while they run.
+class QuietStdout {
+public:
+    QuietStdout() {
+        std::fflush(stdout);
+        saved_ = ::dup(1);
+        sink_ = std::fopen("/dev/null", "w");
+        ::dup2(::fileno(sink_), 1);
+    }
+    ~QuietStdout() {
+        std::fflush(stdout);
+        ::dup2(saved_, 1);
+        ::close(saved_);
+        std::fclose(sink_);
+    }
+
+private:
+    int saved_;
+    FILE* sink_;
+};
+
+}  // namespace
+
+int main() {
+    const fs::path dir = fs::temp_directory_path() / ("brev-ingest-bench-" + std::to_string(::getpid()));
+    fs::create_directories(dir);
+    ::setenv("XDG_DATA_HOME", (dir / "data").c_str(), 1);
+    unsigned seed = 7;
+
+    std::vector<fx::FixturePage> vector_pages(200);
+    for (auto& page : vector_pages)
+        for (int line = 0; line < 50; ++line) page.text.push_back({words(seed, 10), 50, 60.0f + 13.0f * line, 10});
+    const fs::path vector_pdf = dir / "vector.pdf";
+    fx::write_fixture_pdf(vector_pdf, vector_pages);
+
+    std::vector<fx::FixturePage> scanned_pages(10);
+    for (auto& page : scanned_pages)
+        for (int line = 0; line < 25; ++line) page.scanned.push_back({words(seed, 6), 60, 80.0f + 26.0f * line, 14});
+    const fs::path scanned_pdf = dir / "scanned.pdf";
+    fx::write_fixture_pdf(scanned_pdf, scanned_pages);
+
+    brev::AppState state;
+    QuietApp app;
+    brev::Runtime runtime;
+    brev::CommandEnv env{state, app, runtime};
+    int cache_generation = 0;
+    auto fresh_cache = [&] { ::setenv("XDG_CACHE_HOME", (dir / ("cache" + std::to_string(++cache_generation))).c_str(), 1); };
+
+    // 1. Vector document, best of three, each with an empty result cache.
+    double ingest_vector = 1e300, mutool = 1e300;
+    bool vector_ok = true;
+    for (int run = 0; run < 3; ++run) {
+        fresh_cache();
+        QuietStdout quiet;
+        auto t0 = Clock::now();
+        vector_ok = call(env, "ingest_file", {{"id", "vector"}, {"path", vector_pdf.string()}}).ok && vector_ok;
+        ingest_vector = std::min(ingest_vector, ms_since(t0));
+        t0 = Clock::now();
+        const std::string cmd = "mutool draw -q -F txt -o /dev/null '" + vector_pdf.string() + "' 2>/dev/null";
+        vector_ok = std::system(cmd.c_str()) == 0 && vector_ok;
+        mutool = std::min(mutool, ms_since(t0));
+    }
+
+    // 2. Scanned document: once without a cache, once more from it.
+    fresh_cache();
+    double scan_first = 0, scan_again = 0, tess = 0;
+    std::size_t scan_text = 0;
+    {
+        QuietStdout quiet;
+        const std::int64_t tess_before = ocr_tesseract_ns();
+        auto t0 = Clock::now();
+        const auto first = call(env, "ingest_file", {{"id", "scanned"}, {"path", scanned_pdf.string()}});
+        scan_first = ms_since(t0);
+        tess = static_cast<double>(ocr_tesseract_ns() - tess_before) / 1e6;
+        if (first.ok) scan_text = brev::Json::parse(first.text).at("text").get<std::string>().size();
+        t0 = Clock::now();
+        call(env, "ingest_file", {{"id", "scanned"}, {"path", scanned_pdf.string()}});
+        scan_again = ms_since(t0);
+    }
+
+    // 3. A 2,000-page index searched for one page.
+    brev::ingestion::IngestionResult big;
+    big.doc_id = "big";
+    for (std::uint32_t p = 0; p < 2000; ++p) {
+        std::string text;
+        for (int line = 0; line < 12; ++line) text += words(seed, 12) + "\n";
+        const std::uint64_t start = big.text.size();
+        big.text += text + "\n";
+        big.pages.push_back({p, text, start, big.text.size()});
+    }
+    big.page_count = 2000;
+    big.metadata = brev::Json::object();
+    const fs::path index_dir = dir / "data" / brev::kAppIdentifier / "indices";
+    fs::create_directories(index_dir);
+    const fs::path index_file = index_dir / "big.json";
+    (void)brev::write_file_atomic(index_file, brev::ingestion::index_json_text(big));
+    double search = 1e300, parse = 1e300;
+    std::size_t matches = 0;
+    for (int run = 0; run < 5; ++run) {
+        auto t0 = Clock::now();
+        const auto a = call(env, "search_index", {{"docId", "big"}, {"pageIdx", 1500}, {"query", "Footing"}});
+        search = std::min(search, ms_since(t0));
+        if (a.ok) matches = brev::Json::parse(a.text).at("matches").size();
+        // The reference runs on the command pool as well, so both see the
+        // same thread's allocator.
+        std::promise<double> timed;
+        auto reference = timed.get_future();
+        runtime.tasks().post([&] {
+            const auto start = Clock::now();
+            auto bytes = brev::read_file(index_file);
+            auto parsed = bytes ? brev::ingestion::parse_index_text(*bytes) : brev::ingestion::parse_index_text("");
+            timed.set_value(parsed ? ms_since(start) : -1.0);
+        });
+        const double took = reference.get();
+        if (took < 0) return 1;
+        parse = std::min(parse, took);
+    }
+    const double index_mb = static_cast<double>(fs::file_size(index_file)) / 1e6;
+    fs::remove_all(dir);
+
+    const double vector_ratio = ingest_vector / mutool;
+    const double outside = 1.0 - tess / scan_first;
+    const double cache_ratio = scan_again / scan_first;
+    const double search_ratio = search / parse;
+    std::printf("Vector document, 200 pages of 50 lines (best of 3)\n");
+    std::printf("  ingest_file                               %9.1f ms\n", ingest_vector);
+    std::printf("  mutool draw -F txt                        %9.1f ms\n", mutool);
+    std::printf("Scanned document, 10 image-only pages (%zu bytes of text recognised)\n", scan_text);
+    std::printf("  ingest_file                               %9.1f ms  (%.2f s per page)\n", scan_first,
+                scan_first / 10000.0);
+    std::printf("  inside Tesseract                          %9.1f ms\n", tess);
+    std::printf("  second ingestion (result cache)           %9.1f ms\n", scan_again);
+    std::printf("Index of 2,000 pages, %.1f MB; %zu matches on page 1500 (best of 5)\n", index_mb, matches);
+    std::printf("  search_index                              %9.1f ms\n", search);
+    std::printf("  read and parse the index file             %9.1f ms\n", parse);
+
+    const bool v_met = vector_ok && vector_ratio <= 1.3;
+    const bool o_met = scan_text > 0 && outside < 0.15;
+    const bool c_met = cache_ratio < 0.05;
+    const bool s_met = matches > 0 && search_ratio <= 2.0;
+    std::printf("%-62s %8.2fx  (reference: <= 1.3x)  %s\n", "ingest_file / mutool draw -F txt, 200 vector pages",
+                vector_ratio, v_met ? "ok" : "MISSED");
+    std::printf("%-62s %8.1f%%  (reference: < 15%%)  %s\n", "scanned pages: share of time outside Tesseract",
+                outside * 100, o_met ? "ok" : "MISSED");
+    std::printf("%-62s %8.1f%%  (reference: < 5%%)  %s\n", "second ingestion from the cache / first",
+                cache_ratio * 100, c_met ? "ok" : "MISSED");
+    std::printf("%-62s %8.2fx  (reference: <= 2x)  %s\n", "search_index / read and parse of its index file",
+                search_ratio, s_met ? "ok" : "MISSED");
+    return v_met && o_met && c_met && s_met ? 0 : 1;
+}

@@ -1,0 +1,189 @@
+// Page search on a text-heavy drawing against MuPDF's own structured-text
+// extraction of that page, and OCR of one image-only Letter page with the
+// share of its time spent outside Tesseract. Exits non-zero when a target
+// is missed.
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <future>
+#include <string>
+#include <vector>
+
+#include "bridge/bridge_ocr.h"
+#include "doc_state/app_state.hpp"
+#include "main/dispatch.hpp"
+#include "platform/app_handle.hpp"
+#include "tests/support/text_fixtures.hpp"
+
+namespace {
+
+namespace fx = brev::testing;
+using Clock = std::chrono::steady_clock;
+
+class QuietApp final : public brev::AppHandle {
+public:
+    void emit(const std::string&, const brev::Json&) override {}
+    void emit_to(const std::string&, const std::string&, const brev::Json&) override {}
+};
+
+brev::CommandAnswer call(brev::CommandEnv& env, const std::string& name, brev::Json args) {
+    std::promise<brev::CommandAnswer> answered;
+    auto future = answered.get_future();
+    brev::dispatch_command(env, {name, std::move(args), [&](brev::CommandAnswer a) { answered.set_value(std::move(a)); }});
+    return future.get();
+}
+
+// Best of several runs: the figure least disturbed by other work on the machine.
+template <class F>
+double best_ms(int runs, F&& f) {
+    std::vector<double> t;
+    for (int i = 0; i < runs; ++i) {
+        const auto t0 = Clock::now();
+        f();
+        t.push_back(std::chrono::duration<double, std::milli>(Clock::now() - t0).count());
+    }
+    return *std::min_element(t.begin(), t.end());
+}
+
+// A 36 x 24 in sheet of room tags, door marks and notes: about 4,800 words.
+fx::FixturePage drawing_sheet() {
+    fx::FixturePage page{36 * 72, 24 * 72, {}, {}};
+    static const char* kWords[] = {"DOOR", "WALL", "TYPE", "A3", "CONC", "SLAB", "BEAM", "W12x26", "STEEL", "NOTE",
+                                   "SEE", "DETAIL", "5/A-501", "FIN", "FLR", "EL.", "+100'-0\"", "GYP", "BD", "OFFICE"};
+    unsigned seed = 2026;
+    for (float y = 40; y < page.height - 20; y += 14) {
+        for (float x = 30; x < page.width - 200; x += 220) {
+            std::string line;
+            for (int w = 0; w < 5; ++w) {
+                seed = seed * 1103515245u + 12345u;
+                line += std::string(w ? " " : "") + kWords[(seed >> 16) % 20];
+            }
+            page.text.push_back({line, x, y, 8});
+        }
+    }
+    return page;
+}
+
+// MuPDF's structured text of one page of an open document, built and
+// dropped: the reference.
+class StructuredTextAlone {
+public:
+    explicit StructuredTextAlone(const std::string& path) {
+        ctx_ = fz_new_context(nullptr, nullptr, FZ_STORE_DEFAULT);
+        fz_register_document_handlers(ctx_);
+        fz_try(ctx_) doc_ = fz_open_document(ctx_, path.c_str());
+        fz_catch(ctx_) doc_ = nullptr;
+    }
+    ~StructuredTextAlone() {
+        fz_drop_document(ctx_, doc_);
+        fz_drop_context(ctx_);
+    }
+    bool run() {
+        fz_page* page = nullptr;
+        fz_stext_page* text = nullptr;
+        bool ok = doc_ != nullptr;
+        fz_try(ctx_) {
+            page = fz_load_page(ctx_, doc_, 0);
+            fz_stext_options opts{};
+            text = fz_new_stext_page_from_page(ctx_, page, &opts);
+        }
+        fz_always(ctx_) {
+            fz_drop_stext_page(ctx_, text);
+            fz_drop_page(ctx_, page);
+        }
+        fz_catch(ctx_) ok = false;
+        return ok;
+    }
+
+private:
+    fz_context* ctx_;
+    fz_document* doc_;
+};
+
+}  // namespace
+
+int main() {
+    const auto dir = std::filesystem::temp_directory_path() / ("brev-text-bench-" + std::to_string(::getpid()));
+    std::filesystem::create_directories(dir);
+    const fx::FixturePage sheet = drawing_sheet();
+    const auto drawing = dir / "drawing.pdf";
+    fx::write_fixture_pdf(drawing, {sheet});
+    const auto scan = dir / "scan.pdf";
+    std::vector<fx::TextRun> lines;
+    for (int i = 0; i < 30; ++i)
+        lines.push_back({"Line " + std::to_string(i + 1) + ": install anchor bolts at every column base plate", 60,
+                         80.0f + 22.0f * i, 12});
+    fx::write_fixture_pdf(scan, {{612, 792, {}, lines}});
+
+    brev::AppState state;
+    QuietApp app;
+    brev::Runtime runtime;
+    brev::CommandEnv env{state, app, runtime};
+    for (const auto& [id, path] : {std::pair{"drawing", drawing}, std::pair{"scan", scan}}) {
+        const auto opened = call(env, "open_file", {{"id", id}, {"path", path.string()}});
+        if (!opened.ok) {
+            std::fprintf(stderr, "open_file failed: %s\n", opened.text.c_str());
+            return 1;
+        }
+    }
+
+    // search_page prints its diagnostic lines; keep them out of the figures.
+    std::fflush(stdout);
+    const int saved = ::dup(1);
+    FILE* sink = std::fopen("/dev/null", "w");
+    ::dup2(::fileno(sink), 1);
+
+    const brev::Json query = {{"id", "drawing"}, {"pageIdx", 0}, {"query", "detail"}};
+    std::size_t hits = 0;
+    call(env, "search_page", query);  // loads the page's fonts once, as the reference's first run does
+    const double search = best_ms(15, [&] {
+        const auto a = call(env, "search_page", query);
+        hits = a.ok ? brev::Json::parse(a.text).size() : 0;
+    });
+    // The reference runs on the command pool as well, so both see the same
+    // thread's allocator.
+    StructuredTextAlone alone(drawing.string());
+    bool extracted = true;
+    auto on_pool = [&] {
+        std::promise<bool> done;
+        auto finished = done.get_future();
+        runtime.tasks().post([&] { done.set_value(alone.run()); });
+        extracted = finished.get() && extracted;
+    };
+    on_pool();
+    const double reference = best_ms(15, on_pool);
+
+    const std::int64_t tess_before = ocr_tesseract_ns();
+    std::size_t ocr_hits = 0;
+    const auto t0 = Clock::now();
+    const auto ocr = call(env, "search_page", {{"id", "scan"}, {"pageIdx", 0}, {"query", "anchor"}});
+    const double ocr_ms = std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
+    const double tess_ms = static_cast<double>(ocr_tesseract_ns() - tess_before) / 1e6;
+    if (ocr.ok) ocr_hits = brev::Json::parse(ocr.text).size();
+
+    std::fflush(stdout);
+    ::dup2(saved, 1);
+    ::close(saved);
+    std::fclose(sink);
+    std::filesystem::remove_all(dir);
+
+    std::printf("Drawing 2592 x 1728 pt, %zu text lines; search_page found %zu hits\n", sheet.text.size(), hits);
+    std::printf("  search_page (best of 15)                 %9.1f ms\n", search);
+    std::printf("  structured text alone (best of 15)       %9.1f ms\n", reference);
+    std::printf("Image-only Letter page recognised at 4x: %zu hits for 'anchor' (30 expected)\n", ocr_hits);
+    std::printf("  search_page with OCR                      %9.1f ms\n", ocr_ms);
+    std::printf("  inside Tesseract                          %9.1f ms\n", tess_ms);
+
+    const double ratio = search / reference;
+    const double outside = 1.0 - tess_ms / ocr_ms;
+    const bool search_met = ratio < 1.2 && hits > 0 && extracted;
+    const bool ocr_met = outside < 0.10 && ocr_hits > 0;
+    std::printf("%-62s %8.2fx  (reference: < 1.2x)  %s\n", "search_page / structured text of the page", ratio,
+                search_met ? "ok" : "MISSED");
+    std::printf("%-62s %8.1f%%  (reference: < 10%%)  %s\n", "OCR page: share of time outside Tesseract",
+                outside * 100, ocr_met ? "ok" : "MISSED");
+    return search_met && ocr_met ? 0 : 1;
+}
