@@ -181,6 +181,8 @@ test('panning a page with 5,000 markups redraws none of them (frame rate printed
   await app.execute(`const s = window.__BREVANTILE_STORE__.getState();
     s.commitProjectChange(null, (p) => ({ ...p, markups: { ...p.markups, '${PAGE}': arguments[0] } }));`, many);
   await app.waitFor('return window.__BREVANTILE_CANVAS__.graphics.size === 5000');
+  // the first frames upload the labels' textures; the pan is measured after them
+  await framesUntil('frames >= 10');
   const result = await app.executeAsync(`const done = arguments[arguments.length - 1];
     const c = window.__BREVANTILE_CANVAS__;
     const before = c.markupsRedrawn; let frames = 0; const t0 = performance.now();
@@ -210,4 +212,16 @@ test('a 36 x 48 in sheet appears whole through the tile fallback, tiles edge to 
     [0, 8190, 4095, 2178], [4095, 8190, 3681, 2178],
   ]);
   await shot('display-tiled-sheet.png');
+});
+
+test('zoomed in, a sharp tile of the visible part lies over the page once the view is still', async () => {
+  for (const scale of [4, 20]) {
+    await app.execute(`window.__BREVANTILE_CANVAS__.setView({ x: -3000, y: -3000, scale: ${scale} })`);
+    await app.waitFor(`const c = window.__BREVANTILE_CANVAS__; const top = c.pageLayer.children[c.pageLayer.children.length - 1];
+      return c.pageLayer.children.length === 2 && Math.abs(top.scale.x - 3 / Math.min(72, Math.ceil(${scale} * 3 * (devicePixelRatio || 1)))) < 1e-9`, 20000);
+    await shot(`display-sharp-zoom-${scale}.png`);
+  }
+  // any movement drops it at once
+  await app.execute('const c = window.__BREVANTILE_CANVAS__; const v = c.viewState(); c.setView({ ...v, x: v.x + 50 })');
+  await app.waitFor('return window.__BREVANTILE_CANVAS__.pageLayer.children.length === 1');
 });
