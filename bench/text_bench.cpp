@@ -82,9 +82,9 @@ public:
         fz_drop_context(ctx_);
     }
     bool run() {
-        fz_page* page = nullptr;
-        fz_stext_page* text = nullptr;
-        bool ok = doc_ != nullptr;
+        fz_page* volatile page = nullptr;
+        fz_stext_page* volatile text = nullptr;
+        volatile bool ok = doc_ != nullptr;
         fz_try(ctx_) {
             page = fz_load_page(ctx_, doc_, 0);
             fz_stext_options opts{};

@@ -56,7 +56,7 @@ struct Context {
 inline void show_runs(fz_context* ctx, fz_device* dev, fz_font* font, const TextRun* runs, std::size_t n,
                       fz_matrix ctm) {
     const float black[3] = {0, 0, 0};
-    for (std::size_t i = 0; i < n; ++i) {
+    for (volatile std::size_t i = 0; i < n; ++i) {
         fz_text* text = fz_new_text(ctx);
         fz_try(ctx) {
             fz_matrix trm = fz_make_matrix(runs[i].size, 0, 0, -runs[i].size, runs[i].x, runs[i].baseline);
@@ -73,7 +73,7 @@ inline void show_runs(fz_context* ctx, fz_device* dev, fz_font* font, const Text
 inline fz_pixmap* draw_runs(fz_context* ctx, fz_font* font, int w, int h, float scale, const TextRun* runs,
                             std::size_t n) {
     fz_pixmap* pix = fz_new_pixmap(ctx, fz_device_rgb(ctx), w, h, nullptr, 0);
-    fz_device* dev = nullptr;
+    fz_device* volatile dev = nullptr;
     fz_try(ctx) {
         fz_clear_pixmap_with_value(ctx, pix, 255);
         dev = fz_new_draw_device(ctx, fz_identity, pix);
@@ -92,7 +92,7 @@ inline void show_scan(fz_context* ctx, fz_device* dev, fz_font* font, const Fixt
     const float scale = kScanPpi / 72.0f;
     fz_pixmap* pix = draw_runs(ctx, font, static_cast<int>(page.width * scale), static_cast<int>(page.height * scale),
                                scale, page.scanned.data(), page.scanned.size());
-    fz_image* image = nullptr;
+    fz_image* volatile image = nullptr;
     fz_try(ctx) {
         image = fz_new_image_from_pixmap(ctx, pix, nullptr);
         fz_fill_image(ctx, dev, image, fz_make_matrix(page.width, 0, 0, page.height, 0, 0), 1,
@@ -129,8 +129,8 @@ inline void write_fixture_pdf(const std::filesystem::path& path, const std::vect
     fz_context* ctx = c.ctx;
     const std::string out = path.string();
     bool failed = false;
-    fz_document_writer* writer = nullptr;
-    fz_font* font = nullptr;
+    fz_document_writer* volatile writer = nullptr;
+    fz_font* volatile font = nullptr;
     fz_try(ctx) {
         font = fz_new_font_from_file(ctx, nullptr, kFixtureFontPath, 0, 0);
         writer = fz_new_pdf_writer(ctx, out.c_str(), "compress");
@@ -157,8 +157,8 @@ inline void write_fixture_png(const std::filesystem::path& path, int width, int 
     fz_context* ctx = c.ctx;
     const std::string out = path.string();
     bool failed = false;
-    fz_font* font = nullptr;
-    fz_pixmap* pix = nullptr;
+    fz_font* volatile font = nullptr;
+    fz_pixmap* volatile pix = nullptr;
     fz_try(ctx) {
         font = fz_new_font_from_file(ctx, nullptr, kFixtureFontPath, 0, 0);
         pix = text_fixture_detail::draw_runs(ctx, font, width, height, 1.0f, runs.data(), runs.size());
@@ -179,8 +179,8 @@ inline void add_fixture_outline(const std::filesystem::path& path, const std::ve
     const std::string in = path.string();
     const std::string out = in + ".outline.pdf";
     bool failed = false;
-    fz_document* doc = nullptr;
-    fz_outline_iterator* it = nullptr;
+    fz_document* volatile doc = nullptr;
+    fz_outline_iterator* volatile it = nullptr;
     fz_try(ctx) {
         doc = fz_open_document(ctx, in.c_str());
         it = fz_new_outline_iterator(ctx, doc);
