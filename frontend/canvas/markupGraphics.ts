@@ -38,7 +38,7 @@ export interface DrawContext {
   visible?: Box;
 }
 
-interface LabelSpec {
+interface LabelLayout {
   x: number;
   y: number;
   size: number;
@@ -147,7 +147,7 @@ class Painter {
     }
   }
 
-  label(key: string, text: string, spec: LabelSpec): Text {
+  label(key: string, text: string, place: LabelLayout): Text {
     const { labels, labelLayer } = this.ctx;
     let t = labels.get(key);
     if (!t) {
@@ -159,17 +159,17 @@ class Painter {
     // Laid out at twice the size and shown at half, so it stays sharp when zoomed.
     t.style = {
       fontFamily: 'Arial',
-      fontSize: spec.size * 2,
-      fill: spec.fill,
-      fontWeight: spec.bold ? 'bold' : 'normal',
-      align: spec.align ?? 'center',
-      lineHeight: (spec.lineHeight ?? spec.size * 1.2) * 2,
+      fontSize: place.size * 2,
+      fill: place.fill,
+      fontWeight: place.bold ? 'bold' : 'normal',
+      align: place.align ?? 'center',
+      lineHeight: (place.lineHeight ?? place.size * 1.2) * 2,
     };
     t.text = text;
-    t.anchor.set(spec.anchorX ?? 0.5, spec.anchorY ?? 0.5);
-    t.position.set(spec.x, spec.y);
-    t.rotation = spec.rotation ?? 0;
-    t.zIndex = spec.zIndex ?? 500;
+    t.anchor.set(place.anchorX ?? 0.5, place.anchorY ?? 0.5);
+    t.position.set(place.x, place.y);
+    t.rotation = place.rotation ?? 0;
+    t.zIndex = place.zIndex ?? 500;
     t.visible = true;
     return t;
   }
