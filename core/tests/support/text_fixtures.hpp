@@ -53,19 +53,21 @@ struct Context {
     ~Context() { fz_drop_context(ctx); }
 };
 
+inline void show_run(fz_context* ctx, fz_device* dev, fz_font* font, const TextRun& run, fz_matrix ctm) {
+    const float black[3] = {0, 0, 0};
+    fz_text* text = fz_new_text(ctx);
+    fz_try(ctx) {
+        fz_matrix trm = fz_make_matrix(run.size, 0, 0, -run.size, run.x, run.baseline);
+        fz_show_string(ctx, text, font, trm, run.text.c_str(), 0, 0, FZ_BIDI_LTR, FZ_LANG_UNSET);
+        fz_fill_text(ctx, dev, text, ctm, fz_device_rgb(ctx), black, 1, fz_default_color_params);
+    }
+    fz_always(ctx) fz_drop_text(ctx, text);
+    fz_catch(ctx) fz_rethrow(ctx);
+}
+
 inline void show_runs(fz_context* ctx, fz_device* dev, fz_font* font, const TextRun* runs, std::size_t n,
                       fz_matrix ctm) {
-    const float black[3] = {0, 0, 0};
-    for (volatile std::size_t i = 0; i < n; ++i) {
-        fz_text* text = fz_new_text(ctx);
-        fz_try(ctx) {
-            fz_matrix trm = fz_make_matrix(runs[i].size, 0, 0, -runs[i].size, runs[i].x, runs[i].baseline);
-            fz_show_string(ctx, text, font, trm, runs[i].text.c_str(), 0, 0, FZ_BIDI_LTR, FZ_LANG_UNSET);
-            fz_fill_text(ctx, dev, text, ctm, fz_device_rgb(ctx), black, 1, fz_default_color_params);
-        }
-        fz_always(ctx) fz_drop_text(ctx, text);
-        fz_catch(ctx) fz_rethrow(ctx);
-    }
+    for (std::size_t i = 0; i < n; ++i) show_run(ctx, dev, font, runs[i], ctm);
 }
 
 // The runs drawn black on white into an RGB pixmap of w x h pixels, with
