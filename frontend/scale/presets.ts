@@ -69,5 +69,3 @@ export function isUsableScale(value: unknown): value is Scale {
   const s = value as Partial<Scale>;
   return typeof s.pixelsPerFoot === 'number' && Number.isFinite(s.pixelsPerFoot) && s.pixelsPerFoot > 0;
 }
-
-export const SCALE_REQUIRED_TOOLS = ['segment', 'linear', 'area', 'count'] as const;

@@ -29,6 +29,15 @@ describe('tools', () => {
     expect(state()).toMatchObject({ activeTool: 'note', showScaleRequiredWarning: true });
   });
 
+  it('treats a stored scale without a usable pixels-per-foot as no scale', () => {
+    const kit = testStore();
+    const broken = { scale: { id: 's', name: 'broken', category: 'custom', pixelsPerFoot: 0, displayUnit: 'ft' } };
+    kit.store.setState({ currentProject: projectWith({}, { pageMetadata: { 'doc:0': broken } }), currentPageId: 'doc:0' });
+    kit.store.getState().setActiveTool('linear');
+    expect(kit.store.getState()).toMatchObject({ showScaleRequiredWarning: true });
+    expect(kit.store.getState().activeTool).not.toBe('linear');
+  });
+
   it('activates a tool on a page with a scale and remembers the last tool other than select', () => {
     const { state } = withPage('doc:0', true);
     state().startAutoCount('target');

@@ -2,6 +2,7 @@
 // preferences and the comparison overlay.
 import { debugLog } from '../app/debug';
 import { newUuid } from '../project/ids';
+import { isUsableScale } from '../scale/presets';
 import type { Point } from './geometry';
 import { INITIAL_COMPARE, IDENTITY, recordAlignmentPoint, type AlignmentMode, type CompareState } from './compare';
 import type { Markup } from './markup';
@@ -203,7 +204,7 @@ export function createUiSlice({ set, get, services }: SliceContext): UiSlice {
       if (SCALE_REQUIRED_TOOLS.includes(tool)) {
         const scale = currentPageId ? currentProject?.pageMetadata?.[currentPageId]?.scale : undefined;
         debugLog('[setActiveTool] Scale check - pageId:', currentPageId, scale);
-        if (!scale) {
+        if (!isUsableScale(scale)) {
           debugLog('[setActiveTool] No scale set! Showing warning dialog.');
           set({ showScaleRequiredWarning: true });
           return;
