@@ -6,6 +6,7 @@
 #include <charconv>
 #include <system_error>
 
+#include "commands/args.hpp"
 #include "common/files.hpp"
 #include "common/json_text.hpp"
 
@@ -27,7 +28,7 @@ public:
             const std::size_t start = pos_;
             auto value = parse_value();
             if (!value) return fail(std::move(value).error());
-            return error_at("invalid type: " + describe(*value) + ", expected struct SettingsFile", start);
+            return error_at("invalid type: " + describe_json_value(*value) + ", expected struct SettingsFile", start);
         }
         ++pos_;
         SettingsMap out;
@@ -51,7 +52,7 @@ public:
             const std::size_t value_start = pos_;
             auto value = parse_value();
             if (!value) return fail(std::move(value).error());
-            if (!value->is_string()) return error_at("invalid type: " + describe(*value) + ", expected a string", value_start);
+            if (!value->is_string()) return error_at("invalid type: " + describe_json_value(*value) + ", expected a string", value_start);
             out[std::move(*key)] = value->get<std::string>();
             skip_ws();
             if (at_end()) return error("EOF while parsing an object");
@@ -72,20 +73,6 @@ private:
         skip_ws();
         if (!at_end()) return error("trailing characters");
         return m;
-    }
-
-    static std::string describe(const Json& v) {
-        switch (v.type()) {
-            case Json::value_t::null: return "null";
-            case Json::value_t::boolean: return std::string("boolean `") + (v.get<bool>() ? "true" : "false") + "`";
-            case Json::value_t::number_integer: return "integer `" + std::to_string(v.get<std::int64_t>()) + "`";
-            case Json::value_t::number_unsigned: return "integer `" + std::to_string(v.get<std::uint64_t>()) + "`";
-            case Json::value_t::number_float: return "floating point `" + format_f64(v.get<double>()) + "`";
-            case Json::value_t::string: return "string " + json_quote(v.get_ref<const std::string&>());
-            case Json::value_t::array: return "sequence";
-            case Json::value_t::object: return "map";
-            default: return "value";
-        }
     }
 
     bool at_end() const { return pos_ >= s_.size(); }
