@@ -10,6 +10,7 @@
 #include <future>
 #include <string>
 
+#include "bench_support.hpp"
 #include "autocount/stage_clock.hpp"
 #include "doc_state/app_state.hpp"
 #include "main/dispatch.hpp"
@@ -22,18 +23,9 @@ namespace ac = brev::autocount;
 namespace plans = brev::testing::plans;
 using Clock = std::chrono::steady_clock;
 
-class QuietApp final : public brev::AppHandle {
-public:
-    void emit(const std::string&, const brev::Json&) override {}
-    void emit_to(const std::string&, const std::string&, const brev::Json&) override {}
-};
+using brev::bench::QuietApp;
 
-brev::CommandAnswer call(brev::CommandEnv& env, const std::string& name, brev::Json args) {
-    std::promise<brev::CommandAnswer> answered;
-    auto future = answered.get_future();
-    brev::dispatch_command(env, {name, std::move(args), [&](brev::CommandAnswer a) { answered.set_value(std::move(a)); }});
-    return future.get();
-}
+using brev::bench::call;
 
 double ms(std::int64_t nanos) { return static_cast<double>(nanos) / 1e6; }
 

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "bench_support.hpp"
 #include "doc_state/app_state.hpp"
 #include "main/dispatch.hpp"
 #include "platform/app_handle.hpp"
@@ -25,11 +26,7 @@ constexpr double kMinScore = 0.62;
 constexpr float kLookAlikeRadius = 6.0f;  // points from a look-alike's centre
 constexpr double kReference = 0.95;
 
-class QuietApp final : public brev::AppHandle {
-public:
-    void emit(const std::string&, const brev::Json&) override {}
-    void emit_to(const std::string&, const std::string&, const brev::Json&) override {}
-};
+using brev::bench::QuietApp;
 
 struct Harness {
     brev::AppState state;

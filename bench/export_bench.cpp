@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "bench_support.hpp"
 #include "commands/export_commands.hpp"
 #include "platform/app_handle.hpp"
 #include "platform/task_pool.hpp"
@@ -32,11 +33,7 @@ constexpr int kPages = 20;
 constexpr int kMarkupsPerPage = 500;
 constexpr double kPageW = 2592, kPageH = 1728;  // 36 x 24 inches
 
-class QuietApp final : public brev::AppHandle {
-public:
-    void emit(const std::string&, const Json&) override {}
-    void emit_to(const std::string&, const std::string&, const Json&) override {}
-};
+using brev::bench::QuietApp;
 
 // A plan sheet: a dense grid of walls, dimension lines and room labels.
 void write_drawing(const fs::path& path) {

@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "bench_support.hpp"
 #include "bridge/bridge_ocr.h"
 #include "common/files.hpp"
 #include "doc_state/app_state.hpp"
@@ -30,18 +31,9 @@ namespace fs = std::filesystem;
 namespace fx = brev::testing;
 using Clock = std::chrono::steady_clock;
 
-class QuietApp final : public brev::AppHandle {
-public:
-    void emit(const std::string&, const brev::Json&) override {}
-    void emit_to(const std::string&, const std::string&, const brev::Json&) override {}
-};
+using brev::bench::QuietApp;
 
-brev::CommandAnswer call(brev::CommandEnv& env, const std::string& name, brev::Json args) {
-    std::promise<brev::CommandAnswer> answered;
-    auto future = answered.get_future();
-    brev::dispatch_command(env, {name, std::move(args), [&](brev::CommandAnswer a) { answered.set_value(std::move(a)); }});
-    return future.get();
-}
+using brev::bench::call;
 
 double ms_since(Clock::time_point t0) { return std::chrono::duration<double, std::milli>(Clock::now() - t0).count(); }
 

@@ -19,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "bench_support.hpp"
 #include "doc_state/app_state.hpp"
 #include "main/dispatch.hpp"
 #include "platform/app_handle.hpp"
@@ -41,11 +42,7 @@ struct Sample {
     bool ok = false;
 };
 
-class QuietApp final : public brev::AppHandle {
-public:
-    void emit(const std::string&, const brev::Json&) override {}
-    void emit_to(const std::string&, const std::string&, const brev::Json&) override {}
-};
+using brev::bench::QuietApp;
 
 // Runs `job` here; the job measures its own operation (negative when it failed).
 Sample timed(const std::function<double()>& job) {

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "bench_support.hpp"
 #include "bridge/bridge_ocr.h"
 #include "doc_state/app_state.hpp"
 #include "main/dispatch.hpp"
@@ -23,18 +24,9 @@ namespace {
 namespace fx = brev::testing;
 using Clock = std::chrono::steady_clock;
 
-class QuietApp final : public brev::AppHandle {
-public:
-    void emit(const std::string&, const brev::Json&) override {}
-    void emit_to(const std::string&, const std::string&, const brev::Json&) override {}
-};
+using brev::bench::QuietApp;
 
-brev::CommandAnswer call(brev::CommandEnv& env, const std::string& name, brev::Json args) {
-    std::promise<brev::CommandAnswer> answered;
-    auto future = answered.get_future();
-    brev::dispatch_command(env, {name, std::move(args), [&](brev::CommandAnswer a) { answered.set_value(std::move(a)); }});
-    return future.get();
-}
+using brev::bench::call;
 
 // Best of several runs: the figure least disturbed by other work on the machine.
 template <class F>

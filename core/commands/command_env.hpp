@@ -21,11 +21,6 @@ struct CommandEnv {
     Runtime& runtime;
 };
 
-// Answer of a command whose body is not part of this build yet.
-inline CommandResult not_yet_available(const char* name) {
-    return fail(std::string("The command `") + name + "` is not available in this build yet");
-}
-
 inline CommandResult app_failure(const AppError& e) { return fail(e.display()); }
 
 // An AppResult as a command answer: the value as JSON or the error's display text.
