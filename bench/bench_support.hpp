@@ -1,8 +1,14 @@
 #pragma once
-// What every benchmark needs to drive commands: an app that drops events and
-// a call that waits for its answer.
+// What every benchmark needs: an app that drops events, a call that waits for
+// its answer, timing of a piece of work, and one way to print a figure beside
+// its reference.
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
 #include <future>
 #include <string>
+#include <vector>
 
 #include "main/dispatch.hpp"
 #include "platform/app_handle.hpp"
@@ -20,6 +26,58 @@ inline CommandAnswer call(CommandEnv& env, const std::string& name, Json args) {
     auto future = answered.get_future();
     dispatch_command(env, {name, std::move(args), [&](CommandAnswer a) { answered.set_value(std::move(a)); }});
     return future.get();
+}
+
+using Clock = std::chrono::steady_clock;
+
+inline double seconds_since(Clock::time_point start) {
+    return std::chrono::duration<double>(Clock::now() - start).count();
+}
+
+template <class F>
+double seconds_of(F&& work) {
+    const auto start = Clock::now();
+    work();
+    return seconds_since(start);
+}
+
+inline double median(std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    return v.empty() ? 0.0 : v[v.size() / 2];
+}
+
+inline double fastest(const std::vector<double>& v) {
+    return v.empty() ? 0.0 : *std::min_element(v.begin(), v.end());
+}
+
+// Best of several runs: the figure least disturbed by other work on the machine.
+template <class F>
+double best_seconds(int runs, F&& work) {
+    std::vector<double> t;
+    for (int i = 0; i < runs; ++i) t.push_back(seconds_of(work));
+    return fastest(t);
+}
+
+// Seconds a reference program takes; a reference that fails ends the benchmark.
+inline double seconds_of_command(const std::string& command) {
+    return seconds_of([&] {
+        if (std::system(command.c_str()) != 0) {
+            std::fprintf(stderr, "reference command failed: %s\n", command.c_str());
+            std::exit(2);
+        }
+    });
+}
+
+enum class Bound { AtMost, AtLeast };
+
+// One figure beside its reference; answers whether the target is met.
+inline bool report(const std::string& what, double value, double limit, const char* unit = "x",
+                   Bound bound = Bound::AtMost) {
+    const bool met = bound == Bound::AtMost ? value <= limit : value >= limit;
+    std::printf("%-62s %8.2f%s  (reference: %s %.2f%s)  %s\n", what.c_str(), value, unit,
+                bound == Bound::AtMost ? "<=" : ">=", limit, unit, met ? "ok" : "MISSED");
+    std::fflush(stdout);
+    return met;
 }
 
 }  // namespace brev::bench
