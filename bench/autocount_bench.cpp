@@ -3,8 +3,6 @@
 // the whole command through the dispatcher against the sum of the
 // matchTemplate calls it makes, measured in the same run, with the time of
 // every stage. Exits non-zero when the ratio is missed.
-#include <algorithm>
-#include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <future>
@@ -21,11 +19,10 @@ namespace {
 
 namespace ac = brev::autocount;
 namespace plans = brev::testing::plans;
-using Clock = std::chrono::steady_clock;
-
-using brev::bench::QuietApp;
-
 using brev::bench::call;
+using brev::bench::QuietApp;
+using brev::bench::report;
+using brev::bench::seconds_of;
 
 double ms(std::int64_t nanos) { return static_cast<double>(nanos) / 1e6; }
 
@@ -73,9 +70,8 @@ int main() {
     brev::Json candidates;
     for (int run = 0; run < 2; ++run) {
         ac::reset_stage_clock();
-        const auto t0 = Clock::now();
-        const auto answer = call(env, "detect_count_candidates", args);
-        const double total = std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
+        brev::CommandAnswer answer;
+        const double total = 1e3 * seconds_of([&] { answer = call(env, "detect_count_candidates", args); });
         if (!answer.ok) {
             std::fprintf(stderr, "detect_count_candidates failed: %s\n", answer.text.c_str());
             return 1;
@@ -106,8 +102,5 @@ int main() {
     std::printf("  candidates %zu, accepted at 0.78: %d, precision %.3f, recall %.3f\n", candidates.size(),
                 quality.candidates, quality.precision(), quality.recall());
 
-    const bool met = best_ratio <= 1.25;
-    std::printf("%-62s %8.2fx  (reference: <= 1.25x)  %s\n", "whole count / sum of its matchTemplate calls", best_ratio,
-                met ? "ok" : "MISSED");
-    return met ? 0 : 1;
+    return report("whole count / sum of its matchTemplate calls", best_ratio, 1.25) ? 0 : 1;
 }

@@ -51,11 +51,17 @@ inline double fastest(const std::vector<double>& v) {
 }
 
 // Best of several runs: the figure least disturbed by other work on the machine.
+// Each run answers its own seconds, so set-up can stay outside the timing.
+template <class F>
+double best_of(int runs, F&& timed_run) {
+    std::vector<double> t;
+    for (int i = 0; i < runs; ++i) t.push_back(timed_run());
+    return fastest(t);
+}
+
 template <class F>
 double best_seconds(int runs, F&& work) {
-    std::vector<double> t;
-    for (int i = 0; i < runs; ++i) t.push_back(seconds_of(work));
-    return fastest(t);
+    return best_of(runs, [&] { return seconds_of(work); });
 }
 
 // Seconds a reference program takes; a reference that fails ends the benchmark.

@@ -1,21 +1,23 @@
 // Markup store: bulk loading against one-at-a-time inserts, and query cost
 // against page size. Prints each figure beside its reference; exits non-zero
 // when a ratio is missed.
-#include <algorithm>
 #include <cmath>
-#include <chrono>
 #include <cstdio>
 #include <random>
 #include <string>
 #include <vector>
 
+#include "bench_support.hpp"
 #include "markup_state/markup_store.hpp"
 
 namespace {
 
 using brev::MarkupStore;
 using brev::markup::MarkupData;
-using Clock = std::chrono::steady_clock;
+using brev::bench::best_of;
+using brev::bench::Bound;
+using brev::bench::report;
+using brev::bench::seconds_of;
 
 constexpr double kPageSize = 10000.0;
 
@@ -38,27 +40,6 @@ std::vector<MarkupData> page_records(const std::string& page, std::size_t n, std
     return out;
 }
 
-template <class F>
-double seconds(F&& f) {
-    const auto t0 = Clock::now();
-    f();
-    return std::chrono::duration<double>(Clock::now() - t0).count();
-}
-
-template <class F>
-double best_of(int runs, F&& f) {
-    double best = 1e300;
-    for (int i = 0; i < runs; ++i) best = std::min(best, f());
-    return best;
-}
-
-bool report(const char* what, double ratio, double reference, bool at_least) {
-    const bool met = at_least ? ratio >= reference : ratio <= reference;
-    std::printf("%-62s %8.2fx  (reference: %s %.1fx)  %s\n", what, ratio, at_least ? ">=" : "<=", reference,
-                met ? "ok" : "MISSED");
-    return met;
-}
-
 bool bulk_against_inserts() {
     constexpr std::size_t kPages = 50, kTotal = 100000;
     std::vector<std::vector<MarkupData>> pages;
@@ -68,21 +49,21 @@ bool bulk_against_inserts() {
     const double bulk = best_of(3, [&] {
         auto copy = pages;
         MarkupStore store;
-        return seconds([&] {
+        return seconds_of([&] {
             for (std::size_t p = 0; p < kPages; ++p) store.load_page_markups("doc:" + std::to_string(p), std::move(copy[p]));
         });
     });
     const double inserts = best_of(3, [&] {
         auto copy = pages;
         MarkupStore store;
-        return seconds([&] {
+        return seconds_of([&] {
             for (auto& page : copy)
                 for (auto& m : page) store.upsert_markup(std::move(m));
         });
     });
     std::printf("bulk load of %zu markups over %zu pages: %.1f ms; one at a time: %.1f ms\n", kTotal, kPages,
                 bulk * 1e3, inserts * 1e3);
-    return report("bulk load speed-up over one-at-a-time inserts", inserts / bulk, 3.0, true);
+    return report("bulk load speed-up over one-at-a-time inserts", inserts / bulk, 3.0, "x", Bound::AtLeast);
 }
 
 // Time for many viewport queries that each hold about 100 markups.
@@ -98,7 +79,7 @@ double viewport_query_time(std::size_t page_markups) {
     std::size_t answers = 0;
     const double t = best_of(5, [&] {
         answers = 0;
-        return seconds([&] {
+        return seconds_of([&] {
             for (const auto& [x, y] : corners) answers += store.query_visible_markups("p", x, y, x + side, y + side).size();
         });
     });
@@ -110,7 +91,7 @@ double viewport_query_time(std::size_t page_markups) {
 bool query_cost_follows_answers() {
     const double small = viewport_query_time(1000);
     const double large = viewport_query_time(100000);
-    return report("query time, page of 100,000 against page of 1,000", large / small, 2.0, false);
+    return report("query time, page of 100,000 against page of 1,000", large / small, 2.0);
 }
 
 }  // namespace

@@ -4,8 +4,6 @@
 // is missed.
 #include <unistd.h>
 
-#include <algorithm>
-#include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <future>
@@ -22,23 +20,11 @@
 namespace {
 
 namespace fx = brev::testing;
-using Clock = std::chrono::steady_clock;
-
-using brev::bench::QuietApp;
-
+using brev::bench::best_seconds;
 using brev::bench::call;
-
-// Best of several runs: the figure least disturbed by other work on the machine.
-template <class F>
-double best_ms(int runs, F&& f) {
-    std::vector<double> t;
-    for (int i = 0; i < runs; ++i) {
-        const auto t0 = Clock::now();
-        f();
-        t.push_back(std::chrono::duration<double, std::milli>(Clock::now() - t0).count());
-    }
-    return *std::min_element(t.begin(), t.end());
-}
+using brev::bench::QuietApp;
+using brev::bench::report;
+using brev::bench::seconds_of;
 
 // A 36 x 24 in sheet of room tags, door marks and notes: about 4,800 words.
 fx::FixturePage drawing_sheet() {
@@ -131,7 +117,7 @@ int main() {
     const brev::Json query = {{"id", "drawing"}, {"pageIdx", 0}, {"query", "detail"}};
     std::size_t hits = 0;
     call(env, "search_page", query);  // loads the page's fonts once, as the reference's first run does
-    const double search = best_ms(15, [&] {
+    const double search = 1e3 * best_seconds(15, [&] {
         const auto a = call(env, "search_page", query);
         hits = a.ok ? brev::Json::parse(a.text).size() : 0;
     });
@@ -146,13 +132,13 @@ int main() {
         extracted = finished.get() && extracted;
     };
     on_pool();
-    const double reference = best_ms(15, on_pool);
+    const double reference = 1e3 * best_seconds(15, on_pool);
 
     const std::int64_t tess_before = ocr_tesseract_ns();
     std::size_t ocr_hits = 0;
-    const auto t0 = Clock::now();
-    const auto ocr = call(env, "search_page", {{"id", "scan"}, {"pageIdx", 0}, {"query", "anchor"}});
-    const double ocr_ms = std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
+    brev::CommandAnswer ocr;
+    const double ocr_ms =
+        1e3 * seconds_of([&] { ocr = call(env, "search_page", {{"id", "scan"}, {"pageIdx", 0}, {"query", "anchor"}}); });
     const double tess_ms = static_cast<double>(ocr_tesseract_ns() - tess_before) / 1e6;
     if (ocr.ok) ocr_hits = brev::Json::parse(ocr.text).size();
 
@@ -171,11 +157,7 @@ int main() {
 
     const double ratio = search / reference;
     const double outside = 1.0 - tess_ms / ocr_ms;
-    const bool search_met = ratio < 1.2 && hits > 0 && extracted;
-    const bool ocr_met = outside < 0.10 && ocr_hits > 0;
-    std::printf("%-62s %8.2fx  (reference: < 1.2x)  %s\n", "search_page / structured text of the page", ratio,
-                search_met ? "ok" : "MISSED");
-    std::printf("%-62s %8.1f%%  (reference: < 10%%)  %s\n", "OCR page: share of time outside Tesseract",
-                outside * 100, ocr_met ? "ok" : "MISSED");
+    const bool search_met = report("search_page / structured text of the page", ratio, 1.2) && hits > 0 && extracted;
+    const bool ocr_met = report("OCR page: share of time outside Tesseract", outside * 100, 10, "%") && ocr_hits > 0;
     return search_met && ocr_met ? 0 : 1;
 }
