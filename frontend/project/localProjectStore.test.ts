@@ -258,4 +258,14 @@ describe('deleteProject', () => {
     expect((fileOf(fs, INDEX) as { id: string }[]).map((e) => e.id)).toEqual(['a']);
     expect(await store.loadProject('b')).toBeNull();
   });
+
+  it('logs a failed removal and passes it on to the caller', async () => {
+    store.queueSave(project('a'));
+    await store.flush();
+    fs.remove = async () => {
+      throw new Error('permission denied');
+    };
+    await expect(store.deleteProject('a')).rejects.toThrow('permission denied');
+    expect(errors).toHaveBeenCalledWith('[Persistence] Failed to delete project:', expect.any(Error));
+  });
 });

@@ -229,6 +229,8 @@ export class LocalProjectStore {
       });
     } catch (error) {
       console.error('[Persistence] Failed to delete project:', error);
+      // The caller tells the user; a failed delete must not read as done.
+      throw error;
     }
   }
 }
