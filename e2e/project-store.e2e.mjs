@@ -2,6 +2,7 @@
 // application store lands in "projects/" under the data folder and is
 // there again after the program is restarted.
 import assert from 'node:assert/strict';
+import { execFileSync } from 'node:child_process';
 import { existsSync, readFileSync, writeFileSync } from 'node:fs';
 import path from 'node:path';
 import { after, before, test } from 'node:test';
@@ -90,5 +91,37 @@ test('a project made in the store is written to projects/ and comes back after a
     assert.deepEqual(project.markups.default.map((m) => m.id), ['e2e-count']);
   } finally {
     await app.close();
+  }
+});
+
+// Xvfb runs no window manager: the helper sends the close message one would.
+function closeLikeWindowManager() {
+  const [win] = execFileSync('xdotool', ['search', '--sync', '--onlyvisible', '--name', '^Brevantile$'], {
+    encoding: 'utf8',
+    timeout: 15000,
+  }).trim().split('\n');
+  execFileSync(path.join(path.dirname(binary), 'brevantile-wm-close'), [win], { timeout: 15000 });
+}
+
+test('a change made just before the window manager closes the window is written first', async () => {
+  const app = await openApp();
+  let id;
+  try {
+    id = await app.execute(`const store = window.__BREVANTILE_STORE__;
+      store.getState().createProject('E2E Closing');
+      return store.getState().currentProject.id;`);
+    await eventually(() => readJson(`${id}.json`), `projects/${id}.json`);
+    await app.execute(`window.__BREVANTILE_STORE__.getState().addMarkup({
+      id: 'e2e-last-second', type: 'count', pageId: '', paths: [[{ x: 5, y: 5 }]], properties: { count: 1 } });`);
+    closeLikeWindowManager();
+    const written = await eventually(
+      () => readJson(`${id}.json`)?.markups?.default?.some((m) => m.id === 'e2e-last-second'),
+      'the last change in the project file',
+      5000,
+    );
+    assert.ok(written);
+  } finally {
+    // The program has closed itself; the session may already be gone.
+    await app.close().catch(() => {});
   }
 });

@@ -66,7 +66,10 @@ Result window_operation(Shell::Impl& shell, ShellWindow& from, const std::string
             gtk_window_maximize(win);
         return Json(nullptr);
     }
-    if (op == "close") return gtk_window_close(win), Json(nullptr);
+    if (op == "close") {
+        w->close_confirmed = true;
+        return gtk_window_close(win), Json(nullptr);
+    }
     if (op == "center") return gtk_window_set_position(win, GTK_WIN_POS_CENTER_ALWAYS), Json(nullptr);
     if (op == "start_dragging") {
         if (w->press_button == 0) return fail(std::string("no pointer press to drag from"));

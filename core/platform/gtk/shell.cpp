@@ -189,8 +189,31 @@ void on_view_close(WebKitWebView*, gpointer data) {
     gtk_widget_destroy(GTK_WIDGET(static_cast<ShellWindow*>(data)->window));
 }
 
+constexpr guint kCloseGraceMs = 3000;
+
+gboolean close_after_grace(gpointer data) {
+    auto* w = static_cast<ShellWindow*>(data);
+    w->close_grace_timer = 0;
+    w->close_confirmed = true;
+    gtk_widget_destroy(GTK_WIDGET(w->window));
+    return G_SOURCE_REMOVE;
+}
+
+// The title bar's own close saves first; a close from the window manager
+// (its button, Alt+F4) must not skip that and lose the last second of edits.
+gboolean on_delete_event(GtkWidget*, GdkEvent*, gpointer data) {
+    auto* w = static_cast<ShellWindow*>(data);
+    if (w->close_confirmed) return FALSE;
+    if (w->close_grace_timer == 0) {
+        w->shell->app.emit_to(w->label, kCloseRequestedEvent, nullptr);
+        w->close_grace_timer = g_timeout_add(kCloseGraceMs, close_after_grace, w);
+    }
+    return TRUE;
+}
+
 void on_destroy(GtkWidget*, gpointer data) {
     auto* w = static_cast<ShellWindow*>(data);
+    if (w->close_grace_timer != 0) g_source_remove(w->close_grace_timer);
     w->shell->window_closed(w);
 }
 
@@ -369,6 +392,8 @@ ShellWindow* Shell::Impl::create_window(const WindowConfig& config) {
     g_signal_connect(w->view, "close", G_CALLBACK(on_view_close), w.get());
     g_signal_connect(w->view, "button-press-event", G_CALLBACK(on_button_press), w.get());
     g_signal_connect(w->window, "destroy", G_CALLBACK(on_destroy), w.get());
+    // Only the main window holds project changes not yet written.
+    if (config.label == "main") g_signal_connect(w->window, "delete-event", G_CALLBACK(on_delete_event), w.get());
 
     webkit_web_view_load_uri(w->view, interface_url(config.url).c_str());
     gtk_widget_show_all(GTK_WIDGET(w->window));
@@ -394,7 +419,10 @@ Shell::Shell(AppState& state, Runtime& runtime, AppContext context, ShellOptions
 }
 
 Shell::~Shell() {
-    for (auto& [label, w] : impl_->windows) g_signal_handlers_disconnect_by_data(w->window, w.get());
+    for (auto& [label, w] : impl_->windows) {
+        g_signal_handlers_disconnect_by_data(w->window, w.get());
+        if (w->close_grace_timer != 0) g_source_remove(w->close_grace_timer);
+    }
     for (auto& [label, w] : impl_->windows) gtk_widget_destroy(GTK_WIDGET(w->window));
     impl_->windows.clear();
     if (impl_->web_context) g_object_unref(impl_->web_context);

@@ -22,7 +22,15 @@ struct ShellWindow {
     guint press_button = 0;
     double press_x = 0, press_y = 0;
     guint32 press_time = 0;
+    // A close from the window manager first lets the interface write what it
+    // still holds; it then closes through the window service, or the grace
+    // timer closes it.
+    bool close_confirmed = false;
+    guint close_grace_timer = 0;
 };
+
+// Sent to the main window when the window manager asks it to close.
+inline constexpr const char* kCloseRequestedEvent = "close-requested";
 
 // Sends events to every window (or one) through the main loop.
 class ShellAppHandle final : public AppHandle {

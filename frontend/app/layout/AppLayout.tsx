@@ -12,7 +12,7 @@ import { BottomPanel } from './BottomPanel';
 import { BusyOverlay } from './Dialog';
 import { PendingDeleteDialog } from './PendingDeleteDialog';
 import { Sidebar } from './Sidebar';
-import { TitleBar } from './TitleBar';
+import { closeWindow, TitleBar } from './TitleBar';
 import { startTheme } from './theme';
 
 async function openPendingFile(stillShown: () => boolean): Promise<void> {
@@ -63,6 +63,9 @@ export function AppLayout() {
       window.removeEventListener('pagehide', flush);
     };
   }, []);
+
+  // The window manager's close waits for this: the queued project is written, then the window closes.
+  useCoreEvent<unknown>('close-requested', () => void closeWindow());
 
   useCoreEvent<unknown>('open-project-file', (path) => {
     if (typeof path !== 'string' || path === '') return;
