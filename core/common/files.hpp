@@ -19,6 +19,11 @@ std::string errno_text(int err);
 Expected<void, std::string> write_file_atomic(const std::filesystem::path& target,
                                               std::string_view bytes);
 
+// Makes the renames and creations in a folder durable (an empty path is the
+// current folder). Best effort: a folder that cannot be synced leaves the
+// renames in place.
+void sync_folder(const std::filesystem::path& folder);
+
 // Reads at most `limit` bytes of a regular file through one descriptor opened
 // without blocking (a FIFO never hangs the caller). Fails with the system's
 // text; `truncated` is set when the file holds more than `limit` bytes.

@@ -5,13 +5,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 #include <libdeflate.h>
-#include <zlib.h>
 
 #include <cerrno>
 #include <cstring>
 #include <algorithm>
-#include <future>
-#include <optional>
 #include <iostream>
 
 #include "common/files.hpp"
@@ -101,14 +98,19 @@ namespace {
 
 constexpr const char* kShortSource = "the file ended before all its bytes were copied";
 
-Status copy_range_with_buffer(int in, std::uint64_t in_at, int out, std::uint64_t out_at, std::uint64_t len) {
-    std::vector<char> buffer(1 << 20);
+// Copies through a buffer small enough to stay in the CPU cache, summing the
+// bytes while they are hot when `crc` is given: reading once, summing and
+// writing from there costs less than a kernel copy plus a second read.
+Status copy_range_with_buffer(int in, std::uint64_t in_at, int out, std::uint64_t out_at, std::uint64_t len,
+                              std::uint32_t* crc = nullptr) {
+    thread_local std::vector<unsigned char> buffer(512 << 10);  // fresh pages cost a fault each
     while (len > 0) {
         const std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(buffer.size(), len));
         const ssize_t n = ::pread(in, buffer.data(), want, static_cast<off_t>(in_at));
         if (n < 0 && errno == EINTR) continue;
         if (n < 0) return fail(errno_text(errno));
         if (n == 0) return fail(std::string(kShortSource));
+        if (crc) *crc = libdeflate_crc32(*crc, buffer.data(), static_cast<std::size_t>(n));
         for (std::size_t done = 0; done < static_cast<std::size_t>(n);) {
             const ssize_t w = ::pwrite(out, buffer.data() + done, static_cast<std::size_t>(n) - done,
                                        static_cast<off_t>(out_at + done));
@@ -154,70 +156,16 @@ Status pread_exact(int fd, void* data, std::size_t len, std::uint64_t at) {
     return {};
 }
 
-Expected<std::uint32_t, std::string> crc32_of_range(int fd, std::uint64_t at, std::uint64_t len) {
-    // One buffer per thread: fresh pages cost a fault each.
-    thread_local std::vector<unsigned char> buffer(256 << 10);
-    std::uint32_t crc = 0;
-    while (len > 0) {
-        const std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(buffer.size(), len));
-        if (auto r = pread_exact(fd, buffer.data(), n, at); !r) return fail(r.error());
-        crc = libdeflate_crc32(crc, buffer.data(), n);
-        at += n;
-        len -= n;
-    }
-    return crc;
-}
-
-namespace {
-
-// The CRC of a long range, read in slices by several threads at once and
-// combined, so that checking costs about what the copy beside it costs.
-Expected<std::uint32_t, std::string> crc32_in_slices(int fd, std::uint64_t at, std::uint64_t len) {
-    constexpr std::uint64_t kSlice = 8 << 20;
-    constexpr std::uint64_t kMaxSlices = 4;
-    const std::uint64_t slices = std::clamp<std::uint64_t>(len / kSlice, 1, kMaxSlices);
-    const std::uint64_t step = len / slices;
-    std::vector<std::future<Expected<std::uint32_t, std::string>>> parts;
-    for (std::uint64_t i = 0; i < slices; ++i) {
-        const std::uint64_t from = at + i * step;
-        const std::uint64_t n = i + 1 == slices ? len - i * step : step;
-        parts.push_back(std::async(std::launch::async, [=] { return crc32_of_range(fd, from, n); }));
-    }
-    uLong crc = 0;
-    std::optional<std::string> failure;
-    for (std::uint64_t i = 0; i < slices; ++i) {
-        auto part = parts[i].get();
-        if (!part) {
-            if (!failure) failure = part.error();
-            continue;
-        }
-        const std::uint64_t n = i + 1 == slices ? len - i * step : step;
-        crc = i == 0 ? *part : crc32_combine64(crc, *part, static_cast<z_off64_t>(n));
-    }
-    if (failure) return fail(std::move(*failure));
-    return static_cast<std::uint32_t>(crc);
-}
-
-}  // namespace
-
 Expected<std::uint32_t, std::string> copy_range_with_crc(int in, std::uint64_t in_at, int out, std::uint64_t out_at,
                                                          std::uint64_t len) {
-    // The kernel copies while other threads read the same bytes for their CRC.
-    auto crc = std::async(std::launch::async, [=] { return crc32_in_slices(in, in_at, len); });
-    Status copied = copy_range(in, in_at, out, out_at, len);
-    auto sum = crc.get();
-    if (!copied) return fail(copied.error());
-    return sum;
+    std::uint32_t crc = 0;
+    if (auto copied = copy_range_with_buffer(in, in_at, out, out_at, len, &crc); !copied) return fail(copied.error());
+    return crc;
 }
 
 Status sync_fd(int fd) {
     if (::fsync(fd) != 0) return fail(errno_text(errno));
     return {};
-}
-
-void sync_folder(const fs::path& folder) {
-    UniqueFd fd(::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (fd.get() >= 0) ::fsync(fd.get());
 }
 
 namespace {

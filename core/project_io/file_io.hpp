@@ -61,16 +61,11 @@ Status copy_range(int in, std::uint64_t in_at, int out, std::uint64_t out_at, st
 // Reads exactly `len` bytes at `at`.
 Status pread_exact(int fd, void* data, std::size_t len, std::uint64_t at);
 
-// The CRC-32 of `len` bytes at `at`.
-Expected<std::uint32_t, std::string> crc32_of_range(int fd, std::uint64_t at, std::uint64_t len);
-
 // copy_range, answering the CRC-32 of the bytes of `in` that it copied.
 Expected<std::uint32_t, std::string> copy_range_with_crc(int in, std::uint64_t in_at, int out, std::uint64_t out_at,
                                                          std::uint64_t len);
 
 Status sync_fd(int fd);
-// Best effort: a folder that cannot be synced leaves the renames in place.
-void sync_folder(const std::filesystem::path& folder);
 
 // A fresh random version-4 UUID, hyphenated lower case.
 std::string random_uuid_v4();
