@@ -4,10 +4,13 @@
 // ingestion from the result cache, and search_index over a 2,000-page index
 // against reading and parsing that index file. Exits non-zero when a target
 // is missed.
+//
+// Pages are rendered and cleaned while Tesseract reads the page before, so
+// the time inside Tesseract is the wall time during which recognition ran
+// (ocr_tesseract_ns), and the share outside is the rest of the wall time.
 #include <unistd.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -29,13 +32,11 @@ namespace {
 
 namespace fs = std::filesystem;
 namespace fx = brev::testing;
-using Clock = std::chrono::steady_clock;
-
-using brev::bench::QuietApp;
-
 using brev::bench::call;
-
-double ms_since(Clock::time_point t0) { return std::chrono::duration<double, std::milli>(Clock::now() - t0).count(); }
+using brev::bench::QuietApp;
+using brev::bench::report;
+using brev::bench::seconds_of;
+using brev::bench::seconds_of_command;
 
 std::string words(unsigned& seed, int n) {
     static const char* kWords[] = {"concrete", "footing", "rebar", "anchor", "bolt", "column", "beam", "slab",
@@ -97,19 +98,19 @@ int main() {
     auto fresh_cache = [&] { ::setenv("XDG_CACHE_HOME", (dir / ("cache" + std::to_string(++cache_generation))).c_str(), 1); };
 
     // 1. Vector document, best of three, each with an empty result cache.
-    double ingest_vector = 1e300, mutool = 1e300;
+    std::vector<double> ingest_vector_runs, mutool_runs;
     bool vector_ok = true;
     for (int run = 0; run < 3; ++run) {
         fresh_cache();
         QuietStdout quiet;
-        auto t0 = Clock::now();
-        vector_ok = call(env, "ingest_file", {{"id", "vector"}, {"path", vector_pdf.string()}}).ok && vector_ok;
-        ingest_vector = std::min(ingest_vector, ms_since(t0));
-        t0 = Clock::now();
-        const std::string cmd = "mutool draw -q -F txt -o /dev/null '" + vector_pdf.string() + "' 2>/dev/null";
-        vector_ok = std::system(cmd.c_str()) == 0 && vector_ok;
-        mutool = std::min(mutool, ms_since(t0));
+        ingest_vector_runs.push_back(seconds_of([&] {
+            vector_ok = call(env, "ingest_file", {{"id", "vector"}, {"path", vector_pdf.string()}}).ok && vector_ok;
+        }));
+        mutool_runs.push_back(
+            seconds_of_command("mutool draw -q -F txt -o /dev/null '" + vector_pdf.string() + "' 2>/dev/null"));
     }
+    const double ingest_vector = brev::bench::fastest(ingest_vector_runs);
+    const double mutool = brev::bench::fastest(mutool_runs);
 
     // 2. Scanned document: once without a cache, once more from it.
     fresh_cache();
@@ -118,14 +119,11 @@ int main() {
     {
         QuietStdout quiet;
         const std::int64_t tess_before = ocr_tesseract_ns();
-        auto t0 = Clock::now();
-        const auto first = call(env, "ingest_file", {{"id", "scanned"}, {"path", scanned_pdf.string()}});
-        scan_first = ms_since(t0);
-        tess = static_cast<double>(ocr_tesseract_ns() - tess_before) / 1e6;
+        brev::CommandAnswer first;
+        scan_first = seconds_of([&] { first = call(env, "ingest_file", {{"id", "scanned"}, {"path", scanned_pdf.string()}}); });
+        tess = static_cast<double>(ocr_tesseract_ns() - tess_before) / 1e9;
         if (first.ok) scan_text = brev::Json::parse(first.text).at("text").get<std::string>().size();
-        t0 = Clock::now();
-        call(env, "ingest_file", {{"id", "scanned"}, {"path", scanned_pdf.string()}});
-        scan_again = ms_since(t0);
+        scan_again = seconds_of([&] { call(env, "ingest_file", {{"id", "scanned"}, {"path", scanned_pdf.string()}}); });
     }
 
     // 3. A 2,000-page index searched for one page.
@@ -144,57 +142,52 @@ int main() {
     fs::create_directories(index_dir);
     const fs::path index_file = index_dir / "big.json";
     (void)brev::write_file_atomic(index_file, brev::ingestion::index_json_text(big));
-    double search = 1e300, parse = 1e300;
+    // Interleaved, so that both see the same load on the machine. The
+    // reference runs on the command pool as well, so both see the same
+    // thread's allocator.
+    std::vector<double> search_runs, parse_runs;
     std::size_t matches = 0;
     for (int run = 0; run < 5; ++run) {
-        auto t0 = Clock::now();
-        const auto a = call(env, "search_index", {{"docId", "big"}, {"pageIdx", 1500}, {"query", "Footing"}});
-        search = std::min(search, ms_since(t0));
-        if (a.ok) matches = brev::Json::parse(a.text).at("matches").size();
-        // The reference runs on the command pool as well, so both see the
-        // same thread's allocator.
+        search_runs.push_back(seconds_of([&] {
+            const auto a = call(env, "search_index", {{"docId", "big"}, {"pageIdx", 1500}, {"query", "Footing"}});
+            if (a.ok) matches = brev::Json::parse(a.text).at("matches").size();
+        }));
         std::promise<double> timed;
         auto reference = timed.get_future();
         runtime.tasks().post([&] {
-            const auto start = Clock::now();
-            auto bytes = brev::read_file(index_file);
-            auto parsed = bytes ? brev::ingestion::parse_index_text(*bytes) : brev::ingestion::parse_index_text("");
-            timed.set_value(parsed ? ms_since(start) : -1.0);
+            bool parsed = false;
+            const double took = seconds_of([&] {
+                auto bytes = brev::read_file(index_file);
+                parsed = bytes && brev::ingestion::parse_index_text(*bytes);
+            });
+            timed.set_value(parsed ? took : -1.0);
         });
-        const double took = reference.get();
-        if (took < 0) return 1;
-        parse = std::min(parse, took);
+        parse_runs.push_back(reference.get());
     }
+    const double search = brev::bench::fastest(search_runs);
+    const double parse = brev::bench::fastest(parse_runs);
     const double index_mb = static_cast<double>(fs::file_size(index_file)) / 1e6;
     fs::remove_all(dir);
+    if (parse < 0) return 1;
 
-    const double vector_ratio = ingest_vector / mutool;
-    const double outside = 1.0 - tess / scan_first;
-    const double cache_ratio = scan_again / scan_first;
-    const double search_ratio = search / parse;
     std::printf("Vector document, 200 pages of 50 lines (best of 3)\n");
-    std::printf("  ingest_file                               %9.1f ms\n", ingest_vector);
-    std::printf("  mutool draw -F txt                        %9.1f ms\n", mutool);
+    std::printf("  ingest_file                               %9.1f ms\n", ingest_vector * 1e3);
+    std::printf("  mutool draw -F txt                        %9.1f ms\n", mutool * 1e3);
     std::printf("Scanned document, 10 image-only pages (%zu bytes of text recognised)\n", scan_text);
-    std::printf("  ingest_file                               %9.1f ms  (%.2f s per page)\n", scan_first,
-                scan_first / 10000.0);
-    std::printf("  inside Tesseract                          %9.1f ms\n", tess);
-    std::printf("  second ingestion (result cache)           %9.1f ms\n", scan_again);
+    std::printf("  ingest_file                               %9.1f ms  (%.2f s per page)\n", scan_first * 1e3,
+                scan_first / 10);
+    std::printf("  wall time with Tesseract running          %9.1f ms\n", tess * 1e3);
+    std::printf("  second ingestion (result cache)           %9.1f ms\n", scan_again * 1e3);
     std::printf("Index of 2,000 pages, %.1f MB; %zu matches on page 1500 (best of 5)\n", index_mb, matches);
-    std::printf("  search_index                              %9.1f ms\n", search);
-    std::printf("  read and parse the index file             %9.1f ms\n", parse);
+    std::printf("  search_index                              %9.1f ms\n", search * 1e3);
+    std::printf("  read and parse the index file             %9.1f ms\n", parse * 1e3);
 
-    const bool v_met = vector_ok && vector_ratio <= 1.3;
-    const bool o_met = scan_text > 0 && outside < 0.15;
-    const bool c_met = cache_ratio < 0.05;
-    const bool s_met = matches > 0 && search_ratio <= 2.0;
-    std::printf("%-62s %8.2fx  (reference: <= 1.3x)  %s\n", "ingest_file / mutool draw -F txt, 200 vector pages",
-                vector_ratio, v_met ? "ok" : "MISSED");
-    std::printf("%-62s %8.1f%%  (reference: < 15%%)  %s\n", "scanned pages: share of time outside Tesseract",
-                outside * 100, o_met ? "ok" : "MISSED");
-    std::printf("%-62s %8.1f%%  (reference: < 5%%)  %s\n", "second ingestion from the cache / first",
-                cache_ratio * 100, c_met ? "ok" : "MISSED");
-    std::printf("%-62s %8.2fx  (reference: <= 2x)  %s\n", "search_index / read and parse of its index file",
-                search_ratio, s_met ? "ok" : "MISSED");
+    const bool v_met = report("ingest_file / mutool draw -F txt, 200 vector pages", ingest_vector / mutool, 1.3) &&
+                       vector_ok;
+    const bool o_met =
+        report("scanned pages: share of wall time outside Tesseract", 100 * (1 - tess / scan_first), 15, "%") &&
+        scan_text > 0;
+    const bool c_met = report("second ingestion from the cache / first", 100 * scan_again / scan_first, 5, "%");
+    const bool s_met = report("search_index / read and parse of its index file", search / parse, 2) && matches > 0;
     return v_met && o_met && c_met && s_met ? 0 : 1;
 }

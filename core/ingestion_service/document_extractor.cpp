@@ -10,6 +10,7 @@
 #include "bridge/bridge_ocr.h"
 #include "bridge/bridge_text.h"
 #include "common/files.hpp"
+#include "ingestion_service/page_recognizer.hpp"
 #include "platform/app_paths.hpp"
 
 namespace brev::ingestion {
@@ -21,9 +22,6 @@ constexpr const char* kCacheFormat = "brevantile-extraction-1";
 
 struct ContextCloser {
     void operator()(ContextHolder* c) const { mupdf_drop_context(c); }
-};
-struct EngineCloser {
-    void operator()(OcrEngine* e) const { ocr_free_engine(e); }
 };
 
 // An open document in its own context, closed before the context.
@@ -85,27 +83,39 @@ Expected<Extraction, std::string> extract_uncached(const std::string& path, cons
     if (!raw) return fail("cannot open " + valid_utf8(path) + " as a document (error code: " + std::to_string(err) + ")");
     OwnDocument d(std::move(ctx), raw);
 
-    Extraction out;
     const std::int32_t count = mupdf_count_pages(d.ctx(), d.doc());
-    out.total_pages = static_cast<std::uint32_t>(count > 0 ? count : 0);
-    out.pages.emplace();
-    std::unique_ptr<OcrEngine, EngineCloser> engine;
+    const std::int32_t flags = config.preprocess ? OCR_PREPROCESS : 0;
+    // A page without a text layer is rendered and cleaned here while the
+    // recognizer reads the one before it.
+    std::vector<std::string> texts;
+    std::optional<PageRecognizer> recognizer;
+    std::int32_t first_scanned = 0;
     for (std::int32_t page = 0; page < count; ++page) {
         std::int32_t len = 0;
         char* layer = mupdf_page_text(d.ctx(), d.doc(), page, &len);
-        std::string text = take_text(layer, len);
-        if (!has_visible_text(text)) {
-            if (!engine) engine.reset(ocr_new_engine());
-            if (!engine)
-                return fail(std::string("page ") + std::to_string(page + 1) +
-                            " has no text layer and Tesseract could not start with language eng "
-                            "(no language data found through TESSDATA_PREFIX)");
-            char* read = mupdf_ocr_page_text(d.ctx(), d.doc(), page, engine.get(), config.ocr_ppi,
-                                             config.max_ocr_side, &len);
-            std::string recognised = take_text(read, len);
-            if (!recognised.empty()) text = std::move(recognised);
+        texts.push_back(take_text(layer, len));
+        if (has_visible_text(texts.back())) continue;
+        if (!recognizer) {
+            recognizer.emplace();
+            first_scanned = page;
         }
-        text = without_trailing_breaks(std::move(text));
+        OcrRaster* raster =
+            bridge_ocr_render_page(d.ctx(), d.doc(), page, config.ocr_ppi, config.max_ocr_side, flags);
+        if (raster && !recognizer->read(static_cast<std::size_t>(page), raster)) break;
+    }
+    if (recognizer) {
+        auto recognised = recognizer->finish();
+        if (!recognised)
+            return fail("page " + std::to_string(first_scanned + 1) + " has no text layer and " + recognised.error());
+        for (std::size_t page = 0; page < recognised->size(); ++page)
+            if (!(*recognised)[page].empty()) texts[page] = valid_utf8((*recognised)[page]);
+    }
+
+    Extraction out;
+    out.total_pages = static_cast<std::uint32_t>(texts.size());
+    out.pages.emplace();
+    for (std::size_t page = 0; page < texts.size(); ++page) {
+        std::string text = without_trailing_breaks(std::move(texts[page]));
         out.content += text;
         out.content += '\n';
         out.pages->push_back({static_cast<std::uint32_t>(page + 1), std::move(text)});

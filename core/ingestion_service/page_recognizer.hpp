@@ -1,0 +1,59 @@
+#pragma once
+// Recognition of rendered pages on a thread of its own, so that the next page
+// is rendered and cleaned while Tesseract reads this one. The thread makes,
+// uses and ends its own engine; nothing else ever touches it.
+#include <condition_variable>
+#include <cstddef>
+#include <cstdint>
+#include <deque>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "bridge/bridge_ocr.h"
+#include "common/expected.hpp"
+
+namespace brev::ingestion {
+
+// Words separated by a space, a line feed after each line and another after
+// each block.
+std::string glyph_text(const OcrGlyph* glyphs, std::int32_t count);
+
+class PageRecognizer {
+public:
+    PageRecognizer();
+    // Stops after the page being read; rasters not yet read are dropped.
+    ~PageRecognizer();
+    PageRecognizer(const PageRecognizer&) = delete;
+    PageRecognizer& operator=(const PageRecognizer&) = delete;
+
+    // Takes the raster over and queues it, waiting while another is still
+    // queued, so at most three rasters live at once (queued, being read, being
+    // rendered). False, with the raster dropped, once recognition has failed.
+    bool read(std::size_t page, OcrRaster* raster);
+
+    // Waits for every queued page; the texts by page index (empty where none
+    // was read, and as long as the last page queued), or why recognition
+    // failed.
+    Expected<std::vector<std::string>, std::string> finish();
+
+private:
+    struct Job {
+        std::size_t page;
+        OcrRaster* raster;
+    };
+    void run();
+    std::optional<Job> next_job();
+
+    std::mutex lock_;
+    std::condition_variable changed_;
+    std::deque<Job> queued_;
+    bool closing_ = false;
+    std::optional<std::string> failure_;
+    std::vector<std::string> texts_;
+    std::thread thread_;  // last: starts once everything above exists
+};
+
+}  // namespace brev::ingestion
