@@ -35,16 +35,13 @@ CommandResult prefetch_pages(CommandEnv& env, std::string id, std::vector<std::i
         if (frame_cached(env.state, key)) continue;
         auto image = render_for_prefetch(env.state, id, page, zoom);
         if (!image) continue;
-        auto frame = std::make_shared<const std::vector<std::uint8_t>>(frame_in_place(std::move(*image)));
-        if (auto cache = env.state.rgba_cache.lock()) (*cache)->put(std::move(key), std::move(frame));
+        if (auto cache = env.state.rgba_cache.lock()) (*cache)->put(std::move(key), encode_rgba_frame(std::move(*image)));
     }
     return Json(nullptr);
 }
 
 CommandResult invalidate_pdf_cache(CommandEnv& env, std::string id) {
-    auto cache = env.state.rgba_cache.lock();
-    if (!cache) return Json(nullptr);
-    for (const auto& key : stale_cache_keys(**cache, id)) (*cache)->pop(key);
+    if (!drop_rgba_frames(env.state, id)) return Json(nullptr);
     std::cout << "[HotReload] Cleared RGBA cache for document: " << id << std::endl;
     return Json(nullptr);
 }

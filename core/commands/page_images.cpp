@@ -3,6 +3,7 @@
 #include <charconv>
 #include <cmath>
 #include <cstdio>
+#include <stdexcept>
 
 namespace brev {
 
@@ -69,26 +70,15 @@ std::string key_debug(const PageCacheKey& key) {
     return out;
 }
 
-std::vector<std::uint8_t> encode_rgba_frame(const RgbaImage& image) {
-    std::uint8_t head[kRgbaFrameHeader];
+ImageBytes encode_rgba_frame(OffsetRgba&& rendered) {
+    if (rendered.offset != kRgbaFrameHeader || rendered.bytes.size() < kRgbaFrameHeader)
+        throw std::invalid_argument("pixels were not rendered behind room for the frame header");
+    std::uint8_t* head = rendered.bytes.data();
     put_u32(head, kRgbaFrameMagic);
-    put_u32(head + 4, image.width);
-    put_u32(head + 8, image.height);
-    put_u32(head + 12, image.stride);
-    std::vector<std::uint8_t> frame;
-    frame.reserve(kRgbaFrameHeader + image.pixels.size());
-    frame.insert(frame.end(), head, head + kRgbaFrameHeader);
-    frame.insert(frame.end(), image.pixels.begin(), image.pixels.end());
-    return frame;
-}
-
-std::vector<std::uint8_t> frame_in_place(OffsetRgba&& rendered) {
-    std::vector<std::uint8_t> frame = std::move(rendered.bytes);
-    put_u32(frame.data(), kRgbaFrameMagic);
-    put_u32(frame.data() + 4, rendered.width);
-    put_u32(frame.data() + 8, rendered.height);
-    put_u32(frame.data() + 12, rendered.stride);
-    return frame;
+    put_u32(head + 4, rendered.width);
+    put_u32(head + 8, rendered.height);
+    put_u32(head + 12, rendered.stride);
+    return std::make_shared<const std::vector<std::uint8_t>>(std::move(rendered.bytes));
 }
 
 std::vector<PageCacheKey> stale_cache_keys(const PageImageCache& cache, const std::string& doc_id) {

@@ -25,12 +25,10 @@ std::string key_debug(const PageCacheKey& key);
 constexpr std::uint32_t kRgbaFrameMagic = 0x5258504D;  // "MPXR" little-endian
 constexpr std::size_t kRgbaFrameHeader = 16;
 
-// Magic, width, height and stride as little-endian u32, then the pixels.
-std::vector<std::uint8_t> encode_rgba_frame(const RgbaImage& image);
-
-// The frame of pixels rendered behind kRgbaFrameHeader free bytes: the
-// header is written in place, the pixels are not copied.
-std::vector<std::uint8_t> frame_in_place(OffsetRgba&& rendered);
+// The finished frame, ready to be cached and answered as is: magic, width,
+// height and stride as little-endian u32 written into the kRgbaFrameHeader
+// bytes the pixels were rendered behind, so the pixels are not copied.
+ImageBytes encode_rgba_frame(OffsetRgba&& rendered);
 
 // Every key of the document, whatever its page and variant.
 std::vector<PageCacheKey> stale_cache_keys(const PageImageCache& cache, const std::string& doc_id);

@@ -45,16 +45,15 @@ SchemeResponse common_404(const std::string& uri) {
     return status_only(404);
 }
 
-// Builds a 200 answer with its own copy of the bytes; a copy that cannot be
-// made answers 500 after the builder's line.
-SchemeResponse success(const char* type, const std::vector<std::uint8_t>& bytes, const char* failure_line,
-                       bool cors_on_failure) {
+// Builds a 200 answer sharing the stored bytes; an answer that cannot be
+// built answers 500 after the builder's line.
+SchemeResponse success(const char* type, ImageBytes bytes, const char* failure_line, bool cors_on_failure) {
     try {
         SchemeResponse r;
         r.status = 200;
         r.headers.emplace_back("Content-Type", type);
         r.headers.emplace_back(kCors, "*");
-        r.body = bytes;
+        r.body = SchemeBody(std::move(bytes));
         return r;
     } catch (const std::exception& e) {
         say_err(std::string(failure_line) + e.what());
@@ -62,14 +61,14 @@ SchemeResponse success(const char* type, const std::vector<std::uint8_t>& bytes,
     }
 }
 
-SchemeResponse png_response(Route route, const std::vector<std::uint8_t>& bytes, bool from_cache) {
+SchemeResponse png_response(Route route, ImageBytes bytes, bool from_cache) {
     const char* line = route == Route::Page ? "Protocol: Failed to build response: "
                                             : "Protocol: Failed to build tile response: ";
-    return success("image/png", bytes, line, !from_cache);
+    return success("image/png", std::move(bytes), line, !from_cache);
 }
 
-SchemeResponse build_rgba_response(const std::vector<std::uint8_t>& frame) {
-    return success("application/x-mupdf-rgba", frame, "Protocol: Failed to build RGBA response: ", true);
+SchemeResponse build_rgba_response(ImageBytes frame) {
+    return success("application/x-mupdf-rgba", std::move(frame), "Protocol: Failed to build RGBA response: ", true);
 }
 
 // Shortest text that reads back as the same float, without ".0".
@@ -275,7 +274,7 @@ std::optional<SchemeResponse> answer_from_cache(AppState& state, const Request& 
         case Route::RgbaTile: say("Protocol: RGBA Tile Cache HIT"); break;
         case Route::Tile: break;
     }
-    return is_rgba(req.route) ? build_rgba_response(**hit) : png_response(req.route, **hit, true);
+    return is_rgba(req.route) ? build_rgba_response(*hit) : png_response(req.route, *hit, true);
 }
 
 void store(AppState& state, Route route, const PageCacheKey& key, ImageBytes bytes) {
@@ -298,7 +297,7 @@ SchemeResponse serve_png(AppState& state, MuPdfDoc& doc, const Request& req, con
             " at zoom=" + shortest(p.zoom) + ", " + std::to_string(png->size()) + " bytes");
     auto bytes = std::make_shared<const std::vector<std::uint8_t>>(std::move(*png));
     store(state, req.route, req.key, bytes);
-    return png_response(req.route, *bytes, false);
+    return png_response(req.route, std::move(bytes), false);
 }
 
 SchemeResponse serve_rgba(AppState& state, MuPdfDoc& doc, const Request& req, const std::string& uri) {
@@ -325,9 +324,9 @@ SchemeResponse serve_rgba(AppState& state, MuPdfDoc& doc, const Request& req, co
     else
         say("Protocol: RGBA Tile rendered " + size + ", " + std::to_string(image->bytes.size() - image->offset) +
             " bytes");
-    auto frame = std::make_shared<const std::vector<std::uint8_t>>(frame_in_place(std::move(*image)));
+    ImageBytes frame = encode_rgba_frame(std::move(*image));
     store(state, req.route, req.key, frame);
-    return build_rgba_response(*frame);
+    return build_rgba_response(std::move(frame));
 }
 
 std::optional<Request> parse_request(const std::string& uri) {

@@ -1,6 +1,7 @@
 #pragma once
 // The "brevantile" page-image scheme as a pure function of the state and the
 // request address, so the shell and the harness serve it alike.
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <utility>
@@ -10,10 +11,31 @@
 
 namespace brev {
 
+// The bytes of an answer, shared with the cache entry they were stored as.
+// Entries never change once stored, so an answer stays independent of later
+// stores and evictions without a copy of a frame of tens of megabytes.
+class SchemeBody {
+public:
+    SchemeBody() = default;
+    explicit SchemeBody(ImageBytes bytes) : bytes_(std::move(bytes)) {}
+
+    const std::uint8_t* data() const { return bytes_ ? bytes_->data() : nullptr; }
+    std::size_t size() const { return bytes_ ? bytes_->size() : 0; }
+    bool empty() const { return size() == 0; }
+    const std::uint8_t* begin() const { return data(); }
+    const std::uint8_t* end() const { return data() + size(); }
+    std::uint8_t operator[](std::size_t i) const { return data()[i]; }
+    // The buffer itself, for handing on without a copy; null when empty.
+    const ImageBytes& shared() const { return bytes_; }
+
+private:
+    ImageBytes bytes_;
+};
+
 struct SchemeResponse {
     int status = 404;
     std::vector<std::pair<std::string, std::string>> headers;
-    std::vector<std::uint8_t> body;
+    SchemeBody body;
 };
 
 SchemeResponse handle_page_image_request(AppState& state, const std::string& uri);

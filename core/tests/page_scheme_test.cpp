@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <span>
 
 #include "commands/page_images.hpp"
 #include "main/page_scheme.hpp"
@@ -12,7 +13,7 @@
 namespace brev::testing {
 namespace {
 
-std::uint32_t u32_at(const std::vector<std::uint8_t>& b, std::size_t at) {
+std::uint32_t u32_at(std::span<const std::uint8_t> b, std::size_t at) {
     return b[at] | (b[at + 1] << 8) | (b[at + 2] << 16) | (static_cast<std::uint32_t>(b[at + 3]) << 24);
 }
 
@@ -146,7 +147,8 @@ TEST_F(PageScheme, CacheHitsServeStoredBytesWithoutTheDocument) {
     (*state_->documents.write())->clear();
     const SchemeResponse hit = get("/rgba/page/a1/0?zoom=1.0004");
     EXPECT_EQ(hit.status, 200);
-    EXPECT_EQ(hit.body, first.body);
+    // The very bytes that were stored: a hit copies no frame.
+    EXPECT_EQ(hit.body.shared(), first.body.shared());
     EXPECT_EQ(get("/rgba/page/a1/0?zoom=1.01").status, 404);
 }
 
@@ -220,17 +222,24 @@ TEST_F(PageScheme, DiagnosticLinesAppearOnlyWhenTheVerboseSwitchIsPresent) {
 }
 
 TEST_F(PageScheme, FrameOfASmallImageIsLaidOutLittleEndian) {
-    RgbaImage image;
+    OffsetRgba image;
+    image.offset = kRgbaFrameHeader;
     image.width = 3;
     image.height = 2;
     image.stride = 12;
-    image.pixels.assign(24, 0);
-    for (std::size_t i = 3; i < 24; i += 4) image.pixels[i] = 255;
-    const auto frame = encode_rgba_frame(image);
+    image.bytes.assign(40, 0);
+    for (std::size_t i = 19; i < 40; i += 4) image.bytes[i] = 255;
+    const std::uint8_t* pixels = image.bytes.data() + kRgbaFrameHeader;
+    const ImageBytes frame = encode_rgba_frame(std::move(image));
     const std::vector<std::uint8_t> head{0x4D, 0x50, 0x58, 0x52, 3, 0, 0, 0, 2, 0, 0, 0, 12, 0, 0, 0};
-    ASSERT_EQ(frame.size(), 40u);
-    EXPECT_TRUE(std::equal(head.begin(), head.end(), frame.begin()));
-    for (std::size_t i = 19; i < 40; i += 4) EXPECT_EQ(frame[i], 0xFF);
+    ASSERT_EQ(frame->size(), 40u);
+    EXPECT_TRUE(std::equal(head.begin(), head.end(), frame->begin()));
+    for (std::size_t i = 19; i < 40; i += 4) EXPECT_EQ((*frame)[i], 0xFF);
+    EXPECT_EQ(frame->data() + kRgbaFrameHeader, pixels);  // the pixels stay where they were rendered
+
+    OffsetRgba no_room;
+    no_room.bytes.assign(24, 255);
+    EXPECT_THROW(encode_rgba_frame(std::move(no_room)), std::invalid_argument);
 }
 
 TEST_F(PageScheme, PoisonedDocumentsAnswer404AndPoisonedCachesAreSkipped) {

@@ -41,12 +41,18 @@ std::string with_origins(const char* script) {
     return "{ const ALLOWED_ORIGINS = " + allowed_origins_js() + ";\n" + script + "\n}";
 }
 
+// WebKit reads the answer's bytes in place; the shared buffer is let go
+// when it is done with them, so a cached frame is never copied.
+GBytes* bytes_keeping(ImageBytes body) {
+    if (!body || body->empty()) return g_bytes_new(nullptr, 0);
+    auto* keep = new ImageBytes(std::move(body));
+    return g_bytes_new_with_free_func((*keep)->data(), (*keep)->size(),
+                                      [](gpointer p) { delete static_cast<ImageBytes*>(p); }, keep);
+}
+
 void finish_scheme(WebKitURISchemeRequest* request, int status, const std::string& mime,
-                   const std::vector<std::pair<std::string, std::string>>& headers, std::vector<std::uint8_t> body) {
-    auto* bytes_vec = new std::vector<std::uint8_t>(std::move(body));
-    GBytes* bytes = g_bytes_new_with_free_func(bytes_vec->data(), bytes_vec->size(),
-                                               [](gpointer p) { delete static_cast<std::vector<std::uint8_t>*>(p); },
-                                               bytes_vec);
+                   const std::vector<std::pair<std::string, std::string>>& headers, ImageBytes body) {
+    GBytes* bytes = bytes_keeping(std::move(body));
     GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
     WebKitURISchemeResponse* response = webkit_uri_scheme_response_new(stream, g_bytes_get_size(bytes));
     webkit_uri_scheme_response_set_status(response, status, nullptr);
@@ -74,7 +80,8 @@ void serve_interface(WebKitURISchemeRequest* request, gpointer data) {
     }
     std::vector<std::pair<std::string, std::string>> headers;
     if (!a.policy.empty()) headers.emplace_back("Content-Security-Policy", a.policy);
-    finish_scheme(request, a.status, a.mime, headers, std::move(a.body));
+    finish_scheme(request, a.status, a.mime, headers,
+                  std::make_shared<const std::vector<std::uint8_t>>(std::move(a.body)));
 }
 
 // Page images are rendered on the task pool so the window stays responsive;
@@ -101,7 +108,7 @@ void serve_page_image(WebKitURISchemeRequest* request, gpointer data) {
                 else
                     headers.emplace_back(k, v);
             }
-            finish_scheme(request, response->status, mime, headers, std::move(response->body));
+            finish_scheme(request, response->status, mime, headers, response->body.shared());
             g_object_unref(request);
         });
     });
