@@ -1,10 +1,12 @@
 // ingest_file end to end on generated documents, and the page assembly.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <fstream>
 
 #include "common/files.hpp"
 #include "ingestion_service/document_ingestion.hpp"
+#include "ingestion_service/page_recognizer.hpp"
 #include "platform/app_paths.hpp"
 #include "support/command_fixture.hpp"
 #include "support/text_fixtures.hpp"
@@ -86,6 +88,60 @@ TEST_F(IngestFile, RecognisesImageOnlyPagesAndImagesAndTheIndexFindsTheWords) {
     const Json image = ingest("scan", png);
     ASSERT_EQ(image.at("pages").size(), 1u);
     EXPECT_NE(lower(image.at("text").get<std::string>()).find("rebar quantities"), std::string::npos) << image.at("text");
+}
+
+TEST_F(IngestFile, EachScannedPageKeepsItsOwnTextAmongVectorPages) {
+    // Scans are read on another thread than the one that renders them; each
+    // text must still land on its own page.
+    const auto pdf = temp_ / "interleaved.pdf";
+    const auto scan = [](const char* words) { return FixturePage{420, 150, {}, {{words, 40, 90, 30}}}; };
+    write_fixture_pdf(pdf, {scan("Anchor bolts"), {420, 150, {{"Door schedule", 40, 90, 18}}, {}},
+                            scan("Column grid"), scan("Slab edge")});
+    const Json r = ingest("interleaved", pdf);
+    const Json& pages = r.at("pages");
+    ASSERT_EQ(pages.size(), 4u);
+    const char* expected[] = {"anchor bolts", "door schedule", "column grid", "slab edge"};
+    for (std::size_t page = 0; page < 4; ++page)
+        for (std::size_t other = 0; other < 4; ++other)
+            EXPECT_EQ(lower(pages[page].at("text").get<std::string>()).find(expected[other]) != std::string::npos,
+                      page == other)
+                << "page " << page << ": " << pages[page].at("text") << ", looking for " << expected[other];
+}
+
+TEST_F(IngestFile, TesseractThatCannotStartFailsNamingTheFirstScannedPage) {
+    const auto pdf = temp_ / "scans.pdf";
+    write_fixture_pdf(pdf, {{420, 150, {{"Cover", 40, 90, 18}}, {}},
+                            {420, 150, {}, {{"Footing", 40, 90, 30}}},
+                            {420, 150, {}, {{"Rebar", 40, 90, 30}}}});
+    const std::filesystem::path no_data = temp_ / "no-tessdata";
+    std::filesystem::create_directories(no_data);
+    std::optional<std::string> saved;
+    if (const char* t = std::getenv("TESSDATA_PREFIX")) saved = t;
+    ::setenv("TESSDATA_PREFIX", no_data.c_str(), 1);
+    const std::string e = error("ingest_file", {{"id", "scans"}, {"path", pdf.string()}});
+    if (saved) ::setenv("TESSDATA_PREFIX", saved->c_str(), 1);
+    else ::unsetenv("TESSDATA_PREFIX");
+    EXPECT_EQ(e,
+              "Extraction failed: page 2 has no text layer and Tesseract could not start with language eng "
+              "(no language data found through TESSDATA_PREFIX)");
+    EXPECT_FALSE(std::filesystem::exists(index_file("scans")));
+    EXPECT_FALSE(std::filesystem::exists(cache_dir()) && !std::filesystem::is_empty(cache_dir()));
+}
+
+TEST(RecognisedText, WordsSpacedLinesAndBlocksEndedByLineFeeds) {
+    auto glyph = [](const char* utf8, std::int32_t starts) {
+        OcrGlyph g{};
+        std::snprintf(g.utf8, sizeof g.utf8, "%s", utf8);
+        g.starts = starts;
+        return g;
+    };
+    const int block = OCR_STARTS_BLOCK | OCR_STARTS_LINE | OCR_STARTS_WORD;
+    const int line = OCR_STARTS_LINE | OCR_STARTS_WORD;
+    const std::vector<OcrGlyph> glyphs = {glyph("A", block), glyph("b", 0),    glyph("é", OCR_STARTS_WORD),
+                                          glyph("C", line),  glyph("D", block), glyph("E", OCR_STARTS_WORD)};
+    EXPECT_EQ(ingestion::glyph_text(glyphs.data(), static_cast<std::int32_t>(glyphs.size())),
+              "Ab é\nC\n\nD E\n\n");
+    EXPECT_EQ(ingestion::glyph_text(nullptr, 0), "");
 }
 
 TEST_F(IngestFile, MissingFileFailsBeforeAnyLogLine) {
