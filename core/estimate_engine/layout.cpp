@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <numeric>
+#include <unordered_map>
 #include <utility>
 
 #include "estimate_engine/estimate_fonts.hpp"
@@ -113,6 +114,127 @@ void fill_layout(PangoLayout* layout, const std::vector<Span>& spans) {
     pango_attr_list_unref(attrs);
 }
 
+void append_bytes(std::string& key, const void* data, std::size_t n) { key.append(static_cast<const char*>(data), n); }
+
+void append_number(std::string& key, double v) { append_bytes(key, &v, sizeof v); }
+
+void append_color(std::string& key, const Rgb& c) {
+    append_number(key, c.r);
+    append_number(key, c.g);
+    append_number(key, c.b);
+}
+
+// Equal keys for spans that lay out equally, and only for those.
+std::string key_of(const std::vector<Span>& spans) {
+    std::string key;
+    for (const Span& s : spans) {
+        key += static_cast<char>(s.kind);
+        if (s.kind != Span::Kind::Text) {
+            append_number(key, s.width);
+            append_number(key, s.radius);
+            append_color(key, s.fill);
+            continue;
+        }
+        const std::size_t family = s.style.family.size(), text = s.text.size();
+        append_bytes(key, &family, sizeof family);
+        key += s.style.family;
+        append_number(key, s.style.size);
+        append_number(key, s.style.weight);
+        append_color(key, s.style.color);
+        append_bytes(key, &text, sizeof text);
+        key += s.text;
+    }
+    return key;
+}
+
+bool has_only_colors(const PangoItem* item) {
+    for (GSList* a = item->analysis.extra_attrs; a; a = a->next)
+        if (static_cast<const PangoAttribute*>(a->data)->klass->type != PANGO_ATTR_FOREGROUND) return false;
+    return true;
+}
+
+bool has_unknown_glyphs(const PangoGlyphString* glyphs) {
+    for (int i = 0; i < glyphs->num_glyphs; ++i)
+        if (glyphs->glyphs[i].glyph & PANGO_GLYPH_UNKNOWN_FLAG) return true;
+    return false;
+}
+
+// What the layout's single line allows: drawing it aligned without Pango
+// laying it out again at the measured width.
+void classify_line(PangoLayout* layout, NaturalLayout& n) {
+    n.single_line = n.plain_line = false;
+    if (pango_layout_get_line_count(layout) != 1) return;
+    const PangoLayoutLine* line = pango_layout_get_line_readonly(layout, 0);
+    if (line->resolved_dir != PANGO_DIRECTION_LTR) return;
+    bool plain = true;
+    for (GSList* l = line->runs; l; l = l->next) {
+        const auto* run = static_cast<const PangoGlyphItem*>(l->data);
+        if (run->item->analysis.level & 1) return;
+        plain = plain && run->item->analysis.font && !run->y_offset && !run->start_x_offset && !run->end_x_offset &&
+                has_only_colors(run->item) && !has_unknown_glyphs(run->glyphs);
+    }
+    n.single_line = true;
+    n.plain_line = plain;
+}
+
+// Draws a plain line moved right by `offset` Pango units at the current
+// point, exactly as Pango's renderer draws it when the layout's width puts it
+// there: the same coordinates, state changes and text clusters.
+void show_plain_line(cairo_t* cr, PangoLayout* layout, int offset) {
+    double x0 = 0, y0 = 0;
+    cairo_get_current_point(cr, &x0, &y0);
+    PangoLayoutIter* iter = pango_layout_get_iter(layout);
+    PangoRectangle logical;
+    pango_layout_iter_get_line_extents(iter, nullptr, &logical);
+    const int baseline = pango_layout_iter_get_baseline(iter);
+    PangoLayoutLine* line = pango_layout_iter_get_line_readonly(iter);
+    pango_layout_iter_free(iter);
+
+    const char* text = pango_layout_get_text(layout);
+    const double base_y = y0 + double(baseline) / PANGO_SCALE;
+    std::vector<cairo_glyph_t> glyphs;
+    std::vector<cairo_text_cluster_t> clusters;
+    int x_off = 0;
+    for (GSList* l = line->runs; l; l = l->next) {
+        auto* run = static_cast<PangoGlyphItem*>(l->data);
+        const PangoGlyphString* gs = run->glyphs;
+        const double base_x = x0 + double(offset + logical.x + x_off) / PANGO_SCALE;
+        glyphs.clear();
+        int x_position = 0;
+        for (int i = 0; i < gs->num_glyphs; ++i) {
+            const PangoGlyphInfo& gi = gs->glyphs[i];
+            if (gi.glyph != PANGO_GLYPH_EMPTY) {
+                const double cx = base_x + double(x_position + gi.geometry.x_offset) / PANGO_SCALE;
+                const double cy = gi.geometry.y_offset == 0 ? base_y : base_y + double(gi.geometry.y_offset) / PANGO_SCALE;
+                glyphs.push_back({gi.glyph, cx, cy});
+            }
+            x_position += gi.geometry.width;
+        }
+        clusters.clear();
+        PangoGlyphItemIter cluster;
+        if (pango_glyph_item_iter_init_start(&cluster, run, text)) {
+            do {
+                int count = cluster.end_glyph - cluster.start_glyph;
+                for (int i = cluster.start_glyph; i < cluster.end_glyph; ++i)
+                    if (gs->glyphs[i].glyph == PANGO_GLYPH_EMPTY) --count;
+                clusters.push_back({cluster.end_index - cluster.start_index, count});
+            } while (pango_glyph_item_iter_next_cluster(&cluster));
+        }
+        cairo_save(cr);
+        for (GSList* a = run->item->analysis.extra_attrs; a; a = a->next) {
+            const PangoColor& c = reinterpret_cast<const PangoAttrColor*>(a->data)->color;
+            cairo_set_source_rgb(cr, c.red / 65535., c.green / 65535., c.blue / 65535.);
+        }
+        cairo_set_scaled_font(cr, pango_cairo_font_get_scaled_font(PANGO_CAIRO_FONT(run->item->analysis.font)));
+        cairo_show_text_glyphs(cr, text + run->item->offset, run->item->length, glyphs.data(),
+                               static_cast<int>(glyphs.size()), clusters.data(), static_cast<int>(clusters.size()),
+                               cairo_text_cluster_flags_t{});
+        cairo_restore(cr);
+        x_off += pango_glyph_string_get_width(run->glyphs);
+    }
+    cairo_move_to(cr, x0, y0);
+}
+
 std::string points(double v) {
     char buf[64];
     std::snprintf(buf, sizeof buf, "%.1f pt", v);
@@ -179,10 +301,34 @@ Expected<LayoutContext, std::string> LayoutContext::create() {
     return LayoutContext(context);
 }
 
-LayoutContext::LayoutContext(LayoutContext&& o) noexcept : context_(std::exchange(o.context_, nullptr)) {}
+struct LayoutContext::Cache {
+    std::unordered_map<std::string, NaturalLayout> layouts;
+    ~Cache() {
+        for (auto& [key, natural] : layouts) g_object_unref(natural.layout);
+    }
+};
+
+LayoutContext::LayoutContext(PangoContext* c) : context_(c), cache_(std::make_unique<Cache>()) {}
+
+LayoutContext::LayoutContext(LayoutContext&& o) noexcept
+    : context_(std::exchange(o.context_, nullptr)), cache_(std::move(o.cache_)) {}
 
 LayoutContext::~LayoutContext() {
+    cache_.reset();
     if (context_) g_object_unref(context_);
+}
+
+NaturalLayout LayoutContext::natural_layout(const std::vector<Span>& spans) {
+    auto [it, added] = cache_->layouts.try_emplace(key_of(spans));
+    NaturalLayout& natural = it->second;
+    if (added) {
+        natural.layout = pango_layout_new(context_);
+        fill_layout(natural.layout, spans);
+        pango_layout_get_size(natural.layout, &natural.width, &natural.height);
+        classify_line(natural.layout, natural);
+    }
+    g_object_ref(natural.layout);
+    return natural;
 }
 
 // ---- paragraph
@@ -191,45 +337,60 @@ Paragraph::Paragraph(std::vector<Span> spans, Align align, double indent)
     : spans_(std::move(spans)), align_(align), indent_(indent) {}
 
 Paragraph::~Paragraph() {
-    if (layout_) g_object_unref(layout_);
+    if (wrapped_) g_object_unref(wrapped_);
+    if (natural_.layout) g_object_unref(natural_.layout);
 }
 
 void Paragraph::build(LayoutContext& ctx) {
-    if (layout_) return;
-    layout_ = pango_layout_new(ctx.pango());
-    fill_layout(layout_, spans_);
-    pango_layout_set_wrap(layout_, PANGO_WRAP_WORD_CHAR);
-    pango_layout_set_alignment(layout_, align_ == Align::Left    ? PANGO_ALIGN_LEFT
-                                        : align_ == Align::Right ? PANGO_ALIGN_RIGHT
-                                                                 : PANGO_ALIGN_CENTER);
+    if (!natural_.layout) natural_ = ctx.natural_layout(spans_);
 }
 
 double Paragraph::natural_width(LayoutContext& ctx) {
     build(ctx);
-    pango_layout_set_width(layout_, -1);
-    int w = 0, h = 0;
-    pango_layout_get_size(layout_, &w, &h);
-    return indent_ + double(w) / PANGO_SCALE;
+    return indent_ + double(natural_.width) / PANGO_SCALE;
 }
 
 double Paragraph::measure(LayoutContext& ctx, double width) {
     build(ctx);
-    pango_layout_set_width(layout_, static_cast<int>(std::max(1.0, width - indent_) * PANGO_SCALE));
+    const int available = static_cast<int>(std::max(1.0, width - indent_) * PANGO_SCALE);
+    // Where the line fits Pango keeps it whole and only its alignment moves
+    // it: left it stays put, right it moves by the room left over.
+    const bool fits = natural_.single_line && natural_.width <= available;
+    const int offset = align_ == Align::Right ? available - natural_.width : 0;
+    if (fits && (align_ == Align::Left || (align_ == Align::Right && (offset == 0 || natural_.plain_line)))) {
+        line_offset_ = offset;
+        if (wrapped_) g_object_unref(std::exchange(wrapped_, nullptr));
+        return double(natural_.height) / PANGO_SCALE;
+    }
+    line_offset_ = 0;
+    if (!wrapped_) {
+        wrapped_ = pango_layout_copy(natural_.layout);
+        pango_layout_set_wrap(wrapped_, PANGO_WRAP_WORD_CHAR);
+        pango_layout_set_alignment(wrapped_, align_ == Align::Left    ? PANGO_ALIGN_LEFT
+                                             : align_ == Align::Right ? PANGO_ALIGN_RIGHT
+                                                                      : PANGO_ALIGN_CENTER);
+    }
+    pango_layout_set_width(wrapped_, available);
     int w = 0, h = 0;
-    pango_layout_get_size(layout_, &w, &h);
+    pango_layout_get_size(wrapped_, &w, &h);
     return double(h) / PANGO_SCALE;
 }
 
 void Paragraph::draw(cairo_t* cr, double x, double y) const {
-    if (!layout_) return;
+    PangoLayout* layout = shown();
+    if (!layout) return;
     cairo_move_to(cr, x + indent_, y);
-    pango_cairo_show_layout(cr, layout_);
+    if (line_offset_ == 0)
+        pango_cairo_show_layout(cr, layout);
+    else
+        show_plain_line(cr, layout, line_offset_);
 }
 
 long Paragraph::glyph_count() const {
-    if (!layout_) return 0;
+    PangoLayout* layout = shown();
+    if (!layout) return 0;
     long n = 0;
-    PangoLayoutIter* it = pango_layout_get_iter(layout_);
+    PangoLayoutIter* it = pango_layout_get_iter(layout);
     do {
         if (PangoLayoutRun* run = pango_layout_iter_get_run_readonly(it)) n += run->glyphs->num_glyphs;
     } while (pango_layout_iter_next_run(it));

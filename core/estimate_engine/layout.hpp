@@ -62,7 +62,19 @@ struct Span {
     static Span space(double width);
 };
 
-// Pango objects of one compilation; never shared between threads.
+// An unwrapped layout of some spans with its size in Pango units.
+struct NaturalLayout {
+    PangoLayout* layout = nullptr;  // one reference, the holder's
+    int width = 0, height = 0;
+    // One left-to-right line: where it fits, a narrower width changes nothing.
+    bool single_line = false;
+    // ... of glyphs only (no shapes, no missing glyphs): it can be drawn
+    // aligned right without Pango laying it out again.
+    bool plain_line = false;
+};
+
+// Pango objects of one compilation; never shared between threads. Equal
+// spans are laid out once per compilation.
 class LayoutContext {
 public:
     static Expected<LayoutContext, std::string> create();
@@ -71,9 +83,14 @@ public:
     ~LayoutContext();
     PangoContext* pango() const { return context_; }
 
+    // The spans laid out on one line per paragraph; equal spans share one layout.
+    NaturalLayout natural_layout(const std::vector<Span>& spans);
+
 private:
-    explicit LayoutContext(PangoContext* c) : context_(c) {}
+    struct Cache;
+    explicit LayoutContext(PangoContext* c);
     PangoContext* context_;
+    std::unique_ptr<Cache> cache_;
 };
 
 class Block {
@@ -94,6 +111,8 @@ class Paragraph final : public Block {
 public:
     explicit Paragraph(std::vector<Span> spans, Align align = Align::Left, double indent = 0);
     ~Paragraph() override;
+    Paragraph(const Paragraph&) = delete;
+    Paragraph& operator=(const Paragraph&) = delete;
     double measure(LayoutContext& ctx, double width) override;
     void draw(cairo_t* cr, double x, double y) const override;
     double natural_width(LayoutContext& ctx) override;
@@ -101,10 +120,14 @@ public:
 
 private:
     void build(LayoutContext& ctx);
+    PangoLayout* shown() const { return wrapped_ ? wrapped_ : natural_.layout; }
     std::vector<Span> spans_;
     Align align_;
     double indent_;
-    PangoLayout* layout_ = nullptr;
+    NaturalLayout natural_;
+    // Only when the text does not fit on one line of the measured width.
+    PangoLayout* wrapped_ = nullptr;
+    int line_offset_ = 0;  // Pango units the single line moves right to align
 };
 
 // Vertical space; dropped where a page begins.
