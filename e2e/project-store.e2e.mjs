@@ -94,12 +94,21 @@ test('a project made in the store is written to projects/ and comes back after a
   }
 });
 
+function mainWindows(sync) {
+  try {
+    const found = execFileSync('xdotool', ['search', ...(sync ? ['--sync'] : []), '--onlyvisible', '--name', '^Brevantile$'], {
+      encoding: 'utf8',
+      timeout: 15000,
+    });
+    return found.trim().split('\n');
+  } catch {
+    return [];
+  }
+}
+
 // Xvfb runs no window manager: the helper sends the close message one would.
 function closeLikeWindowManager() {
-  const [win] = execFileSync('xdotool', ['search', '--sync', '--onlyvisible', '--name', '^Brevantile$'], {
-    encoding: 'utf8',
-    timeout: 15000,
-  }).trim().split('\n');
+  const [win] = mainWindows(true);
   execFileSync(path.join(path.dirname(binary), 'brevantile-wm-close'), [win], { timeout: 15000 });
 }
 
@@ -120,6 +129,7 @@ test('a change made just before the window manager closes the window is written 
       5000,
     );
     assert.ok(written);
+    await eventually(() => mainWindows(false).length === 0, 'the window to close');
   } finally {
     // The program has closed itself; the session may already be gone.
     await app.close().catch(() => {});
