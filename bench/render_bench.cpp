@@ -9,21 +9,15 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cstdio>
-#include <cstdlib>
-#include <functional>
-#include <future>
 #include <iostream>
 #include <string>
 #include <vector>
 
+#include "bench_support.hpp"
 #include "commands/page_images.hpp"
 #include "doc_state/app_state.hpp"
-#include "main/dispatch.hpp"
 #include "main/page_scheme.hpp"
-#include "mupdf_wrapper/mupdf_doc.hpp"
-#include "platform/app_handle.hpp"
 
 // One program per benchmark: the fixture writer is the tests' own.
 #include "../core/tests/support/pdf_fixtures.cpp"
@@ -31,7 +25,7 @@
 namespace {
 
 namespace fs = std::filesystem;
-using Clock = std::chrono::steady_clock;
+using namespace brev::bench;
 
 // The whole sheet at zoom 3 would be 7776 x 5184 pixels, over the
 // 32,000,000-pixel limit (the scheme answers 413 and the interface tiles);
@@ -40,52 +34,21 @@ constexpr float kZoom = 2.5f;
 constexpr int kSegments = 40000;
 constexpr int kRuns = 5;
 
-class SilentApp final : public brev::AppHandle {
-public:
-    void emit(const std::string&, const brev::Json&) override {}
-    void emit_to(const std::string&, const std::string&, const brev::Json&) override {}
-};
-
-double seconds_of(const std::function<void()>& fn) {
-    const auto t0 = Clock::now();
-    fn();
-    return std::chrono::duration<double>(Clock::now() - t0).count();
-}
-
-double median(std::vector<double> v) {
-    std::sort(v.begin(), v.end());
-    return v[v.size() / 2];
-}
-
-double time_command(const std::string& command) {
-    return seconds_of([&] {
-        if (std::system(command.c_str()) != 0) {
-            std::cerr << "reference command failed: " << command << std::endl;
-            std::exit(2);
-        }
-    });
-}
-
-bool report(const std::string& name, double ours, double reference, double limit, const char* unit = "ms") {
-    const double ratio = ours / reference;
-    const bool ok = ratio <= limit;
-    std::printf("%-52s ours %10.2f %s  reference %10.2f %s  ratio %6.3f (at most %.3f)  %s\n", name.c_str(),
-                ours, unit, reference, unit, ratio, limit, ok ? "ok" : "OVER");
-    return ok;
+// Median, fastest and slowest of a series in milliseconds, for the spread.
+void print_spread(const char* what, const std::vector<double>& seconds) {
+    const auto [lo, hi] = std::minmax_element(seconds.begin(), seconds.end());
+    std::printf("  %-30s median %9.2f ms  (%.2f .. %.2f ms over %zu runs)\n", what, median(seconds) * 1e3, *lo * 1e3,
+                *hi * 1e3, seconds.size());
 }
 
 struct Engine {
     brev::AppState state;
-    SilentApp app;
+    QuietApp app;
     brev::Runtime runtime;
     brev::CommandEnv env{state, app, runtime};
 
     bool open(const std::string& id, const fs::path& path) {
-        std::promise<brev::CommandAnswer> answered;
-        auto future = answered.get_future();
-        brev::Json args = {{"id", id}, {"path", path.string()}};
-        brev::dispatch_command(env, {"open_file", args, [&](brev::CommandAnswer a) { answered.set_value(a); }});
-        const auto a = future.get();
+        const auto a = call(env, "open_file", {{"id", id}, {"path", path.string()}});
         if (!a.ok) std::cerr << "open_file failed: " << a.text << std::endl;
         return a.ok;
     }
@@ -103,7 +66,7 @@ bool bench_large_drawing(const fs::path& dir) {
 
     std::vector<double> first, hit, rerender, reference;
     for (int run = 0; run < kRuns; ++run) {
-        reference.push_back(time_command(mutool));
+        reference.push_back(seconds_of_command(mutool));
         Engine e;
         if (!e.open("sheet", sheet)) return false;
         int status = 0;
@@ -116,10 +79,14 @@ bool bench_large_drawing(const fs::path& dir) {
         brev::drop_rgba_frames(e.state, "sheet");
         rerender.push_back(seconds_of([&] { e.status(page); }));
     }
-    const double first_ms = median(first) * 1e3;
-    bool ok = report("first /rgba/page/ request vs mutool draw", first_ms, median(reference) * 1e3, 1.15);
-    ok &= report("cache hit vs first request", median(hit) * 1e3, first_ms, 0.01);
-    ok &= report("re-render from cached display list vs first", median(rerender) * 1e3, first_ms, 0.7);
+    print_spread("mutool draw", reference);
+    print_spread("first request", first);
+    print_spread("cache hit", hit);
+    print_spread("re-render from the display list", rerender);
+    const double first_s = median(first);
+    bool ok = report("first /rgba/page/ request / mutool draw", first_s / median(reference), 1.15);
+    ok &= report("cache hit / first request", median(hit) / first_s, 0.01, "x", Bound::AtMost);
+    ok &= report("re-render from cached display list / first request", median(rerender) / first_s, 0.7);
     return ok;
 }
 
@@ -128,11 +95,13 @@ bool bench_open_long_document(const fs::path& dir) {
     brev::testing::write_long_pdf(book, 1000);
     std::vector<double> ours, reference;
     for (int run = 0; run < kRuns; ++run) {
-        reference.push_back(time_command("mutool info '" + book.string() + "' > /dev/null"));
+        reference.push_back(seconds_of_command("mutool info '" + book.string() + "' > /dev/null"));
         Engine e;
         ours.push_back(seconds_of([&] { e.open("book", book); }));
     }
-    return report("open_file of 1,000 pages vs mutool info", median(ours) * 1e3, median(reference) * 1e3, 2.0);
+    print_spread("mutool info", reference);
+    print_spread("open_file", ours);
+    return report("open_file of 1,000 pages / mutool info", median(ours) / median(reference), 2.0);
 }
 
 long peak_rss_kib() {
@@ -178,8 +147,9 @@ bool bench_frame_memory(const fs::path& dir) {
     const double bound = capacity * frame_mib + one / 1024.0;
     std::printf("(one request peaks at %.1f MiB, a frame is %.1f MiB, capacity %zu)\n", one / 1024.0, frame_mib,
                 capacity);
-    return report("peak memory serving " + std::to_string(pages) + " frames vs capacity bound", many / 1024.0, bound,
-                  1.0, "MiB");
+    std::printf("  peak growth serving %d frames %.1f MiB, bound %.1f MiB\n", pages, many / 1024.0, bound);
+    return report("peak memory serving " + std::to_string(pages) + " frames / capacity bound", many / 1024.0 / bound,
+                  1.0);
 }
 
 }  // namespace

@@ -164,15 +164,35 @@ static uint8_t *draw_rgba(fz_context *ctx, fz_display_list *list, fz_matrix ctm,
     return block;
 }
 
-uint8_t *mupdf_render_page_rgba_into(ContextHolder *holder, BridgeDocument *doc, int32_t page, float scale,
-                                     const BridgePixelSink *sink, int32_t headroom, int32_t *width,
-                                     int32_t *height, int32_t *stride, int32_t *err)
+/* What a page or tile render draws: the whole page from its bounds' top-left
+ * corner, or the rectangle x, y, w, h with (x, y) on pixel (0, 0). */
+typedef struct RenderArea {
+    int whole_page;
+    float x, y, w, h;
+} RenderArea;
+
+/* The shared body of the RGBA renders: the size test (a tile's before any
+ * MuPDF call, the page's once the cached bounds are known), the cached list
+ * kept for the drawing, and the outs written only on success. */
+static uint8_t *render_rgba_area(ContextHolder *holder, BridgeDocument *doc, int32_t page, float scale,
+                                 RenderArea area, const BridgePixelSink *sink, int32_t headroom, int32_t *width,
+                                 int32_t *height, int32_t *stride, int32_t *err)
 {
     fz_context *ctx = holder->ctx;
     fz_display_list *volatile list = NULL;
     uint8_t *volatile out = NULL;
     volatile int32_t w = 0, h = 0;
     int32_t s = 0;
+    if (!area.whole_page)
+    {
+        w = pixels_from_float(scale * area.w + 0.5f);
+        h = pixels_from_float(scale * area.h + 0.5f);
+        if (!size_fits(w, h))
+        {
+            *err = BRIDGE_ERR_TOO_LARGE;
+            return NULL;
+        }
+    }
     if (!doc || !doc->document || !sink || !sink->alloc)
     {
         set_render_error(err);
@@ -184,14 +204,19 @@ uint8_t *mupdf_render_page_rgba_into(ContextHolder *holder, BridgeDocument *doc,
         list = keep_cached_list(ctx, doc, page, b);
         if (!list)
             fz_throw(ctx, FZ_ERROR_GENERIC, "Failed to build display list");
-        w = pixels_from_float(scale * b[2] - scale * b[0] + 0.5f);
-        h = w >= 1 ? pixels_from_float(scale * b[3] - scale * b[1] + 0.5f) : 0;
-        if (!size_fits(w, h))
+        if (area.whole_page)
         {
-            *err = BRIDGE_ERR_TOO_LARGE;
-            fz_throw(ctx, FZ_ERROR_GENERIC, "Pixmap dimensions exceed maximum");
+            area.x = b[0];
+            area.y = b[1];
+            w = pixels_from_float(scale * b[2] - scale * b[0] + 0.5f);
+            h = w >= 1 ? pixels_from_float(scale * b[3] - scale * b[1] + 0.5f) : 0;
+            if (!size_fits(w, h))
+            {
+                *err = BRIDGE_ERR_TOO_LARGE;
+                fz_throw(ctx, FZ_ERROR_GENERIC, "Pixmap dimensions exceed maximum");
+            }
         }
-        out = draw_rgba(ctx, list, fz_concat(fz_scale(scale, scale), fz_translate(-b[0] * scale, -b[1] * scale)),
+        out = draw_rgba(ctx, list, fz_concat(fz_scale(scale, scale), fz_translate(-area.x * scale, -area.y * scale)),
                         w, h, sink, headroom, &s);
     }
     fz_always(ctx)
@@ -206,6 +231,14 @@ uint8_t *mupdf_render_page_rgba_into(ContextHolder *holder, BridgeDocument *doc,
     *stride = s;
     *err = BRIDGE_OK;
     return out;
+}
+
+uint8_t *mupdf_render_page_rgba_into(ContextHolder *holder, BridgeDocument *doc, int32_t page, float scale,
+                                     const BridgePixelSink *sink, int32_t headroom, int32_t *width,
+                                     int32_t *height, int32_t *stride, int32_t *err)
+{
+    const RenderArea whole = {1, 0, 0, 0, 0};
+    return render_rgba_area(holder, doc, page, scale, whole, sink, headroom, width, height, stride, err);
 }
 
 uint8_t *mupdf_render_page_rgba(ContextHolder *holder, BridgeDocument *doc, int32_t page, float scale,
@@ -268,43 +301,8 @@ uint8_t *mupdf_render_tile_rgba_into(ContextHolder *holder, BridgeDocument *doc,
                                      int32_t headroom, int32_t *width, int32_t *height, int32_t *stride,
                                      int32_t *err)
 {
-    fz_context *ctx = holder->ctx;
-    fz_display_list *volatile list = NULL;
-    uint8_t *volatile out = NULL;
-    int32_t s = 0;
-    const int32_t pw = pixels_from_float(scale * w + 0.5f);
-    const int32_t ph = pixels_from_float(scale * h + 0.5f);
-    if (!size_fits(pw, ph))
-    {
-        *err = BRIDGE_ERR_TOO_LARGE;
-        return NULL;
-    }
-    if (!doc || !doc->document || !sink || !sink->alloc)
-    {
-        set_render_error(err);
-        return NULL;
-    }
-    fz_try(ctx)
-    {
-        float unused_bounds[4];
-        list = keep_cached_list(ctx, doc, page, unused_bounds);
-        if (!list)
-            fz_throw(ctx, FZ_ERROR_GENERIC, "Failed to build display list");
-        out = draw_rgba(ctx, list, fz_concat(fz_scale(scale, scale), fz_translate(-x * scale, -y * scale)), pw,
-                        ph, sink, headroom, &s);
-    }
-    fz_always(ctx)
-        fz_drop_display_list(ctx, list);
-    fz_catch(ctx)
-    {
-        set_render_error(err);
-        return NULL;
-    }
-    *width = pw;
-    *height = ph;
-    *stride = s;
-    *err = BRIDGE_OK;
-    return out;
+    const RenderArea tile = {0, x, y, w, h};
+    return render_rgba_area(holder, doc, page, scale, tile, sink, headroom, width, height, stride, err);
 }
 
 uint8_t *mupdf_render_tile_rgba(ContextHolder *holder, BridgeDocument *doc, int32_t page, float scale,

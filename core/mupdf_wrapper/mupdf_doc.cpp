@@ -1,5 +1,8 @@
 #include "mupdf_wrapper/mupdf_doc.hpp"
 
+#include <sys/mman.h>
+
+#include <cstdint>
 #include <iostream>
 
 #include "bridge/bridge_render.h"
@@ -28,11 +31,22 @@ AppError render_error(std::int32_t code, std::int32_t page, const char* what, co
                                    code_text(code) + ")");
 }
 
+// A frame is tens of megabytes, filled once and then kept: huge pages spare
+// most of the page faults of its first touch. Only advice; refusal is fine.
+void advise_huge_pages(const std::uint8_t* block, std::size_t n) {
+    constexpr std::uintptr_t kHuge = std::uintptr_t{2} << 20;
+    const auto start = (reinterpret_cast<std::uintptr_t>(block) + kHuge - 1) & ~(kHuge - 1);
+    const auto end = (reinterpret_cast<std::uintptr_t>(block) + n) & ~(kHuge - 1);
+    if (end > start) madvise(reinterpret_cast<void*>(start), end - start, MADV_HUGEPAGE);
+}
+
 // Hands the bridge room in a vector, already white; a failed allocation
 // answers NULL, since no exception may cross the bridge.
 std::uint8_t* grow_vector(void* opaque, std::size_t n) {
     auto* bytes = static_cast<std::vector<std::uint8_t>*>(opaque);
     try {
+        bytes->reserve(n);
+        advise_huge_pages(bytes->data(), n);
         bytes->assign(n, 255);
     } catch (...) {
         return nullptr;
@@ -49,6 +63,37 @@ RgbaImage as_image(OffsetRgba&& r) {
     image.height = r.height;
     image.stride = r.stride;
     return image;
+}
+
+// One RGBA render's inputs and outs, shared by the page and tile renders.
+struct RgbaCall {
+    ContextHolder* ctx;
+    BridgeDocument* doc;
+    const BridgePixelSink* sink;
+    std::int32_t headroom;
+};
+struct RgbaOuts {
+    std::int32_t w = 0, h = 0, stride = 0, err = 0;
+};
+
+// Runs `render` under the handle's lock into a vector that keeps `offset`
+// free bytes before the pixels.
+template <class Render>
+AppResult<OffsetRgba> rgba_behind(MuPdfDoc& handle, std::size_t offset, std::int32_t page, const char* what,
+                                  Render&& render) {
+    if (offset > kMaxOffset) return fail(AppError::internal("pixel offset too large"));
+    return handle.with_bridge([&](ContextHolder* ctx, BridgeDocument* doc) -> AppResult<OffsetRgba> {
+        OffsetRgba out;
+        out.offset = offset;
+        const BridgePixelSink sink{grow_vector, &out.bytes, 1};
+        RgbaOuts o;
+        if (render(RgbaCall{ctx, doc, &sink, static_cast<std::int32_t>(offset)}, o) == nullptr)
+            return fail(render_error(o.err, page, what, " to RGBA"));
+        out.width = static_cast<std::uint32_t>(o.w);
+        out.height = static_cast<std::uint32_t>(o.h);
+        out.stride = static_cast<std::uint32_t>(o.stride);
+        return out;
+    });
 }
 
 AppResult<std::vector<std::uint8_t>> adopt_png(std::uint8_t* bytes, std::int32_t size) {
@@ -99,37 +144,17 @@ AppResult<PageBounds> MuPdfDoc::page_bounds(std::int32_t page) {
 }
 
 AppResult<OffsetRgba> MuPdfDoc::render_page_rgba_behind(std::size_t offset, std::int32_t page, float zoom) {
-    if (offset > kMaxOffset) return fail(AppError::internal("pixel offset too large"));
-    return with_bridge([&](ContextHolder* ctx, BridgeDocument* doc) -> AppResult<OffsetRgba> {
-        OffsetRgba out;
-        out.offset = offset;
-        const BridgePixelSink sink{grow_vector, &out.bytes, 1};
-        std::int32_t w = 0, h = 0, stride = 0, err = 0;
-        if (mupdf_render_page_rgba_into(ctx, doc, page, zoom, &sink, static_cast<std::int32_t>(offset), &w, &h,
-                                        &stride, &err) == nullptr)
-            return fail(render_error(err, page, "Failed to render page ", " to RGBA"));
-        out.width = static_cast<std::uint32_t>(w);
-        out.height = static_cast<std::uint32_t>(h);
-        out.stride = static_cast<std::uint32_t>(stride);
-        return out;
+    return rgba_behind(*this, offset, page, "Failed to render page ", [&](const RgbaCall& c, RgbaOuts& o) {
+        return mupdf_render_page_rgba_into(c.ctx, c.doc, page, zoom, c.sink, c.headroom, &o.w, &o.h, &o.stride,
+                                           &o.err);
     });
 }
 
 AppResult<OffsetRgba> MuPdfDoc::render_tile_rgba_behind(std::size_t offset, std::int32_t page, float zoom, float x,
                                                         float y, float w, float h) {
-    if (offset > kMaxOffset) return fail(AppError::internal("pixel offset too large"));
-    return with_bridge([&](ContextHolder* ctx, BridgeDocument* doc) -> AppResult<OffsetRgba> {
-        OffsetRgba out;
-        out.offset = offset;
-        const BridgePixelSink sink{grow_vector, &out.bytes, 1};
-        std::int32_t pw = 0, ph = 0, stride = 0, err = 0;
-        if (mupdf_render_tile_rgba_into(ctx, doc, page, zoom, x, y, w, h, &sink, static_cast<std::int32_t>(offset), &pw,
-                                        &ph, &stride, &err) == nullptr)
-            return fail(render_error(err, page, "Failed to render tile for page ", " to RGBA"));
-        out.width = static_cast<std::uint32_t>(pw);
-        out.height = static_cast<std::uint32_t>(ph);
-        out.stride = static_cast<std::uint32_t>(stride);
-        return out;
+    return rgba_behind(*this, offset, page, "Failed to render tile for page ", [&](const RgbaCall& c, RgbaOuts& o) {
+        return mupdf_render_tile_rgba_into(c.ctx, c.doc, page, zoom, x, y, w, h, c.sink, c.headroom, &o.w, &o.h,
+                                           &o.stride, &o.err);
     });
 }
 

@@ -112,6 +112,14 @@ TEST_F(BridgeRender, SizeLimitsRefuseWithCodeNine) {
         tile_rgba(img, 0, t.scale, 0, 0, t.w, t.h);
         EXPECT_EQ(img.err, BRIDGE_ERR_TOO_LARGE) << t.w << "x" << t.h;
     }
+    // A tile is measured before anything else, even without a document; a
+    // page needs its document's bounds first.
+    int32_t w = 0, h = 0, stride = 0, err = 0;
+    EXPECT_EQ(mupdf_render_tile_rgba(holder_, nullptr, 0, 1, 0, 0, 0, 10, &w, &h, &stride, &err), nullptr);
+    EXPECT_EQ(err, BRIDGE_ERR_TOO_LARGE);
+    err = 0;
+    EXPECT_EQ(mupdf_render_page_rgba(holder_, nullptr, 0, 0, &w, &h, &stride, &err), nullptr);
+    EXPECT_EQ(err, BRIDGE_ERR_RENDER);
     Rgba largest;
     tile_rgba(largest, 0, 1, 0, 0, 16384, 1953);
     EXPECT_NE(largest.px, nullptr);
