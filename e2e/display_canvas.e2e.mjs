@@ -170,6 +170,16 @@ test('a prefetched neighbour shows within a few frames of the switch', async () 
   await app.waitFor('const c = window.__BREVANTILE_CANVAS__; return c.pageLayer.children.length > 0 && c.loader.currentKey.includes("/0.png")');
 });
 
+// Frames the page renders in 3 s while step(frames, now) runs before each of them.
+const framesIn3s = (step) => app.executeAsync(`const done = arguments[arguments.length - 1];
+  const c = window.__BREVANTILE_CANVAS__; const step = ${step};
+  const before = c.markupsRedrawn; let frames = 0; const t0 = performance.now();
+  (function frame(now) {
+    if (now - t0 >= 3000) return done({ frames, fps: frames / ((now - t0) / 1000), redrawn: c.markupsRedrawn - before });
+    frames++; step(c, frames, now - t0);
+    requestAnimationFrame(frame);
+  })(t0);`);
+
 test('panning a page with 5,000 markups redraws none of them (frame rate printed)', async () => {
   const many = [];
   for (let i = 0; i < 5000; i++) {
@@ -183,17 +193,79 @@ test('panning a page with 5,000 markups redraws none of them (frame rate printed
   await app.waitFor('return window.__BREVANTILE_CANVAS__.graphics.size === 5000');
   // the first frames upload the labels' textures; the pan is measured after them
   await framesUntil('frames >= 10');
-  const result = await app.executeAsync(`const done = arguments[arguments.length - 1];
-    const c = window.__BREVANTILE_CANVAS__;
-    const before = c.markupsRedrawn; let frames = 0; const t0 = performance.now();
-    (function step(now) {
-      if (now - t0 >= 3000) return done({ frames, seconds: (now - t0) / 1000, redrawn: c.markupsRedrawn - before });
-      frames++; const v = c.viewState(); c.setView({ ...v, x: v.x + (frames % 120 < 60 ? 4 : -4) }); c.scheduleCullVisibleMarkups();
-      requestAnimationFrame(step);
+  const pan = await framesIn3s(`(c, frames) => { const v = c.viewState(); c.setView({ ...v, x: v.x + (frames % 120 < 60 ? 4 : -4) }); c.scheduleCullVisibleMarkups(); }`);
+  console.log(`display: 3 s pan with 5000 markups: ${pan.frames} frames, ${pan.fps.toFixed(1)} fps`);
+  assert.equal(pan.redrawn, 0);
+  // The same window's ceiling: a bare WebGL canvas of the page canvas's size that only clears, with the scene stopped.
+  const bare = await app.executeAsync(`const done = arguments[arguments.length - 1];
+    const c = window.__BREVANTILE_CANVAS__; const r = c.app.canvas.getBoundingClientRect();
+    const cv = document.createElement('canvas'); cv.width = r.width; cv.height = r.height;
+    cv.style.cssText = 'position:fixed;z-index:9999;left:' + r.left + 'px;top:' + r.top + 'px;width:' + r.width + 'px;height:' + r.height + 'px';
+    document.body.appendChild(cv); const gl = cv.getContext('webgl2', { antialias: true });
+    c.app.ticker.stop(); let frames = 0; const t0 = performance.now();
+    (function frame(now) {
+      if (now - t0 >= 3000) { cv.remove(); c.app.ticker.start(); return done(frames / ((now - t0) / 1000)); }
+      frames++; gl.clearColor(frames % 2, 0, 0, 1); gl.clear(gl.COLOR_BUFFER_BIT); requestAnimationFrame(frame);
     })(t0);`);
-  console.log(`display: 3 s pan with 5000 markups: ${result.frames} frames, ${(result.frames / result.seconds).toFixed(1)} fps`);
-  assert.equal(result.redrawn, 0);
+  console.log(`display: reference in the same window: a bare WebGL canvas that only clears: ${bare.toFixed(1)} fps`);
   await shot('display-5000.png');
+});
+
+test('a wheel zoom over 5,000 markups redraws them once the wheel rests (frame rate printed)', async () => {
+  const before = await scene('c.viewState().scale');
+  // A notch every 100 ms at the centre, 15 in and then 14 out, sent from a timer
+  // as a wheel's events arrive between frames; the frames are counted meanwhile.
+  const zoom = await app.executeAsync(`const done = arguments[arguments.length - 1];
+    const c = window.__BREVANTILE_CANVAS__; const r = c.app.canvas.getBoundingClientRect();
+    const before = c.markupsRedrawn; let notches = 0; let redrawnAtLastNotch = 0; let lastNotchAt = 0;
+    const timer = setInterval(() => {
+      notches++;
+      c.handleWheel({ deltaY: notches <= 15 ? -100 : 100, clientX: r.left + r.width / 2, clientY: r.top + r.height / 2, currentTarget: c.app.canvas, preventDefault() {} });
+      redrawnAtLastNotch = c.markupsRedrawn; lastNotchAt = performance.now();
+      if (notches === 29) clearInterval(timer);
+    }, 100);
+    let frames = 0; const t0 = performance.now();
+    (function frame(now) {
+      if (notches < 29) { frames++; return requestAnimationFrame(frame); }
+      const seconds = (now - t0) / 1000;
+      const duringZoom = c.markupsRedrawn - before;
+      (function rest() {
+        if (c.zoomRedraw !== null) return requestAnimationFrame(rest);
+        requestAnimationFrame(() => done({ frames, fps: frames / seconds, duringZoom, restMs: performance.now() - lastNotchAt,
+          atRest: c.markupsRedrawn - redrawnAtLastNotch, drawnAt: c.last.scale, scale: c.viewState().scale }));
+      })();
+    })(t0);`);
+  console.log(`display: 2.9 s wheel zoom with 5000 markups: ${zoom.frames} frames, ${zoom.fps.toFixed(1)} fps, ${zoom.duringZoom} markups redrawn meanwhile`);
+  console.log(`display: the markups redrawn and shown at the resting zoom ${zoom.restMs.toFixed(0)} ms after the last notch`);
+  assert.equal(zoom.atRest, 5000);
+  assert.ok(Math.abs(zoom.scale - before * 1.2) < 1e-9 * before, `one notch in from ${before}, got ${zoom.scale}`);
+  assert.equal(zoom.drawnAt, zoom.scale);
+});
+
+test('zoomed in, a pan far across the page builds the dashes of the markups it reaches, and redraws nothing else', async () => {
+  // m5 is a dashed line from (145, 60) to (157, 90); every fifth markup is dashed
+  const m5Drawn = () => scene('{ const b = c.graphics.get("m5").bounds; return b.minX < 146 && b.maxX > 156 && b.minY < 61 && b.maxY > 89; }');
+  await app.execute('const c = window.__BREVANTILE_CANVAS__; c.setView({ x: -1500 * 4, y: -2000 * 4, scale: 4 }); c.cullVisibleMarkups();');
+  assert.equal(await m5Drawn(), false, 'far from the screen, its dashes are not built');
+  const before = await scene('c.markupsRedrawn');
+  await app.execute('const c = window.__BREVANTILE_CANVAS__; c.setView({ x: -100 * 4, y: -40 * 4, scale: 4 }); c.cullVisibleMarkups();');
+  assert.equal(await m5Drawn(), true, 'on the screen, its dashes span the line');
+  assert.equal((await scene('c.markupsRedrawn')) - before, 1000);
+  await app.execute('window.__BREVANTILE_CANVAS__.fitToScreen()');
+});
+
+test('a lost drawing context is followed by a fresh canvas with the page fetched again and every markup drawn', async () => {
+  // the page's bytes are let go once uploaded
+  await app.waitFor('return window.__BREVANTILE_CANVAS__.pageLayer.children.length === 1');
+  assert.deepEqual(await scene('c.pageLayer.children.map((s) => s.texture.source.resource === null)'), [true]);
+  const oldCanvas = await scene('(c.__oldCanvas = c.app.canvas, true)');
+  assert.equal(oldCanvas, true);
+  await app.execute('window.__BREVANTILE_CANVAS__.app.renderer.gl.getExtension("WEBGL_lose_context").loseContext()');
+  await app.waitFor(`const c = window.__BREVANTILE_CANVAS__; return c.isAppReady && c.app.canvas !== c.__oldCanvas
+    && c.pageLayer.children.length === 1 && c.graphics.size === 5000 && c.labels.size === 2500`, 60000);
+  assert.deepEqual(await scene('c.pageLayer.children.map((s) => [s.texture.width, s.texture.height, s.texture.source.resource === null])'), [[1836, 2376, true]]);
+  assert.equal(await scene('c.host.querySelectorAll("canvas").length'), 1);
+  await shot('display-context-restored.png');
 });
 
 test('a 36 x 48 in sheet appears whole through the tile fallback, tiles edge to edge', async () => {

@@ -30,6 +30,8 @@ export interface DrawContext {
   labelLayer: Container;
   graphics: Map<string, Graphics>;
   labels: Map<string, Text>;
+  /** The label keys of each markup id; keys are "<id>" or "<id>-<part>". */
+  labelKeys: Map<string, Set<string>>;
   viewScale: number;
   pixelsPerFoot: number;
   system: MeasurementSystem;
@@ -59,27 +61,41 @@ interface Stroke {
   dash: { dash: number; gap: number } | null;
 }
 
-/** A label belongs to the markup whose id is its key or its key's prefix before "-". */
-export function labelBelongsTo(key: string, id: string): boolean {
-  return key === id || key.startsWith(`${id}-`);
+/** Destroys the labels of every markup id that is not kept. */
+export function dropLabelsExcept(ctx: Pick<DrawContext, 'labels' | 'labelKeys'>, kept: ReadonlySet<string>): number {
+  let dropped = 0;
+  for (const [id, keys] of ctx.labelKeys) {
+    if (kept.has(id)) continue;
+    for (const key of keys) {
+      ctx.labels.get(key)?.destroy();
+      ctx.labels.delete(key);
+      dropped++;
+    }
+    ctx.labelKeys.delete(id);
+  }
+  return dropped;
 }
 
-/** Whether some id of the set owns the label key (ids may hold "-" themselves). */
-export function labelOwnerOnPage(key: string, ids: ReadonlySet<string>): boolean {
-  if (ids.has(key)) return true;
-  for (let at = key.indexOf('-'); at >= 0; at = key.indexOf('-', at + 1)) if (ids.has(key.slice(0, at))) return true;
-  return false;
-}
+const knownColours = new Map<string, boolean>();
 
 function safeColour(value: string, fallback: string): string {
-  // pixi throws on a name it does not know
-  try {
-    new Graphics().rect(0, 0, 1, 1).fill({ color: value });
-    return value;
-  } catch {
-    return fallback;
+  let known = knownColours.get(value);
+  if (known === undefined) {
+    // pixi throws on a name it does not know
+    try {
+      new Graphics().rect(0, 0, 1, 1).fill({ color: value });
+      known = true;
+    } catch {
+      known = false;
+    }
+    if (knownColours.size > 1024) knownColours.clear();
+    knownColours.set(value, known);
   }
+  return known ? value : fallback;
 }
+
+/** The style each label was last given; a text re-renders only when its style really changes. */
+const labelStyles = new WeakMap<Text, string>();
 
 class Painter {
   readonly s: number;
@@ -148,23 +164,31 @@ class Painter {
   }
 
   label(key: string, text: string, place: LabelLayout): Text {
-    const { labels, labelLayer } = this.ctx;
+    const { labels, labelKeys, labelLayer } = this.ctx;
     let t = labels.get(key);
     if (!t) {
       t = new Text({ text: '', resolution: 2 });
       t.scale.set(0.5);
       labels.set(key, t);
       labelLayer.addChild(t);
+      let keys = labelKeys.get(this.id);
+      if (!keys) labelKeys.set(this.id, (keys = new Set()));
+      keys.add(key);
     }
     // Laid out at twice the size and shown at half, so it stays sharp when zoomed.
-    t.style = {
+    const style = {
       fontFamily: 'Arial',
       fontSize: place.size * 2,
       fill: place.fill,
-      fontWeight: place.bold ? 'bold' : 'normal',
+      fontWeight: place.bold ? ('bold' as const) : ('normal' as const),
       align: place.align ?? 'center',
       lineHeight: (place.lineHeight ?? place.size * 1.2) * 2,
     };
+    const styleKey = `${style.fontSize}|${style.fill}|${style.fontWeight}|${style.align}|${style.lineHeight}`;
+    if (labelStyles.get(t) !== styleKey) {
+      t.style = style;
+      labelStyles.set(t, styleKey);
+    }
     t.text = text;
     t.anchor.set(place.anchorX ?? 0.5, place.anchorY ?? 0.5);
     t.position.set(place.x, place.y);
@@ -176,7 +200,10 @@ class Painter {
 }
 
 function hideLabelsOf(ctx: DrawContext, id: string): void {
-  for (const [key, text] of ctx.labels) if (labelBelongsTo(key, id)) text.visible = false;
+  for (const key of ctx.labelKeys.get(id) ?? []) {
+    const text = ctx.labels.get(key);
+    if (text) text.visible = false;
+  }
 }
 
 function graphicsFor(ctx: DrawContext, markup: Markup): Graphics {

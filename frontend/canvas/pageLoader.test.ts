@@ -100,6 +100,14 @@ describe('page loading', () => {
     expect(h.deps.onLoaded).toHaveBeenCalledTimes(1);
   });
 
+  it('loads the page again from the core, as after a lost context, since the canvas keeps no bytes once uploaded', async () => {
+    const h = harness(async () => okFrame());
+    await h.loader.load(project(), 'doc:0');
+    await h.loader.load(project(), 'doc:0');
+    expect(h.urls).toEqual(['brevantile://localhost/rgba/page/doc/0.png?zoom=3', 'brevantile://localhost/rgba/page/doc/0.png?zoom=3']);
+    expect(h.placed).toEqual([{ kind: 'page', id: 2 }]);
+  });
+
   it('falls back to 1365-point tiles on 413 and places each at its world position', async () => {
     const h = harness(async (url) => (url.includes('/rgba/page/') ? { status: 413, bytes: async () => new ArrayBuffer(0) } : okFrame()), [
       0, 0, 2592, 1728,

@@ -8,13 +8,19 @@ import { useAppStore } from '../store/appStore';
 import type { Markup } from '../store/markup';
 import { markupDirtyTracker, type MarkupDirtyTracker } from '../store/markupIndexSync';
 import type { AppState } from '../store/storeTypes';
-import { updateMarkupGraphics, labelOwnerOnPage, type DrawContext } from './markupGraphics';
+import { dropLabelsExcept, updateMarkupGraphics, type DrawContext } from './markupGraphics';
 import { HighRes } from './highRes';
+import { MarkupSnapshot } from './markupSnapshot';
+import { boxContains, expandBox } from './snapshotPlan';
 import { PageLoader, browserFetch, resolvePage, type PageSink } from './pageLoader';
 import type { DecodedFrame } from './rgbaFrame';
-import { displayMatrix, fitView, searchHitsView, visibleWorld, wasdShift, wheelZoom, type Quad, type ViewState } from './viewMath';
+import { dashPatternOf } from './markupStyle';
+import { displayMatrix, fitView, searchHitsView, visibleWorld, wasdShift, wheelZoom, type Box, type Quad, type ViewState } from './viewMath';
 
 type Store = typeof useAppStore;
+
+/** A wheel zoom redraws the markups once the wheel has rested this long; until then their picture is scaled. */
+const ZOOM_REDRAW_MS = 140;
 
 export interface PageCanvasOptions {
   readOnly?: boolean;
@@ -61,6 +67,7 @@ export class PageCanvas {
   markupsRedrawn = 0;
   readonly graphics = new Map<string, Graphics>();
   readonly labels = new Map<string, Text>();
+  readonly labelKeys = new Map<string, Set<string>>();
 
   private readonly store: Store;
   private readonly dirty: MarkupDirtyTracker;
@@ -70,8 +77,12 @@ export class PageCanvas {
   private pageTextures: Texture[] = [];
   private colourFilter: ColorMatrixFilter | null = null;
   private searchGraphics: Graphics | null = null;
-  private last = { pageId: null as string | null, scale: NaN, selectionRev: -1, selected: [] as string[] };
+  private last = { pageId: null as string | null, scale: NaN, selectionRev: -1, selected: [] as string[], markups: null as readonly Markup[] | null };
   private cullFrame = 0;
+  private zoomRedraw: ReturnType<typeof setTimeout> | null = null;
+  /** The world area dashes were built for; a view outside it rebuilds the dashed markups. */
+  private dashArea: Box | null = null;
+  private snapshot: MarkupSnapshot | null = null;
   private resizeFrame = 0;
   private resizeObserver: ResizeObserver | null = null;
   private unsubscribe: (() => void) | null = null;
@@ -97,6 +108,7 @@ export class PageCanvas {
       makeTexture: frameTexture,
       destroyTexture: (t) => t.destroy(true),
       showPage: (texture) => {
+        this.uploadAndRelease(texture);
         this.pageTextures.push(texture);
         this.pageLayer?.addChild(new Sprite(texture));
         this.applyDisplayFilter();
@@ -111,6 +123,7 @@ export class PageCanvas {
       addTile: (texture, x, y) => {
         const tiles = this.pageLayer?.getChildByLabel('tiles');
         if (!tiles) return texture.destroy(true);
+        this.uploadAndRelease(texture);
         this.pageTextures.push(texture);
         const sprite = new Sprite(texture);
         sprite.position.set(x, y);
@@ -135,6 +148,7 @@ export class PageCanvas {
       makeTexture: frameTexture,
       destroyTexture: (t) => t.destroy(true),
       place: (texture, x, y, scale) => {
+        this.uploadAndRelease(texture);
         const sprite = new Sprite(texture);
         sprite.position.set(x, y);
         sprite.scale.set(scale);
@@ -146,6 +160,19 @@ export class PageCanvas {
       },
       notifyError: (title) => toast.error(title),
     });
+  }
+
+  /**
+   * Uploads a page texture at once and lets go of its bytes, so a page is held
+   * once (on the GPU) and not twice. A lost context rebuilds the scene and
+   * fetches the page again. The 2-D back end draws from the bytes every frame
+   * and keeps them.
+   */
+  private uploadAndRelease(texture: Texture): void {
+    const renderer = this.app?.renderer;
+    if (!renderer || renderer.name === 'canvas') return;
+    renderer.texture.initSource(texture.source);
+    (texture.source as { resource: unknown }).resource = null;
   }
 
   // ---- set-up and tear-down ----
@@ -190,7 +217,7 @@ export class PageCanvas {
     this.listen(app, ratio);
     this.isAppReady = true;
     this.options.onReady?.(true);
-    this.last = { pageId: null, scale: NaN, selectionRev: -1, selected: [] };
+    this.last = { pageId: null, scale: NaN, selectionRev: -1, selected: [], markups: null };
     void this.loadCurrentPage();
   }
 
@@ -204,7 +231,9 @@ export class PageCanvas {
     };
     this.pageLayer = layer(1);
     this.markupLayer = layer(10, { isRenderGroup: true });
-    this.labelLayer = layer(20);
+    this.labelLayer = layer(20, { isRenderGroup: true });
+    // labels take no pointer events; the hit test need not visit thousands of them
+    this.labelLayer.eventMode = 'none';
     this.hoverLayer = layer(25);
     this.hoverLayer.addChild(new Graphics());
     this.drawingLayer = layer(30);
@@ -213,6 +242,17 @@ export class PageCanvas {
     const badge = new Text({ text: '', style: { fontFamily: 'Arial', fontSize: 12, fontWeight: 'bold', fill: '#000000' } });
     this.cursorLayer.addChild(new Graphics(), new Graphics(), badge);
     this.cursorLayer.visible = false;
+    this.snapshot = new MarkupSnapshot({
+      renderer: app.renderer,
+      layers: [this.markupLayer, this.labelLayer],
+      view: () => this.viewState(),
+      screen: () => this.screen(),
+      devicePixelRatio: () => globalThis.devicePixelRatio,
+      zoomSettling: () => this.zoomRedraw !== null,
+    });
+    // in place of the markup and label layers, which it shows
+    this.snapshot.sprite.zIndex = 15;
+    view.addChild(this.snapshot.sprite);
     this.view = view;
     app.stage.addChild(view, this.cursorLayer);
     app.stage.eventMode = 'static';
@@ -264,6 +304,11 @@ export class PageCanvas {
     cancelAnimationFrame(this.cullFrame);
     this.resizeFrame = 0;
     this.cullFrame = 0;
+    if (this.zoomRedraw) clearTimeout(this.zoomRedraw);
+    this.zoomRedraw = null;
+    this.dashArea = null;
+    this.snapshot?.destroy();
+    this.snapshot = null;
     for (const off of this.teardownListeners.splice(0)) off();
     this.unsubscribe?.();
     this.unsubscribe = null;
@@ -274,6 +319,7 @@ export class PageCanvas {
     this.clearPageLayer();
     this.graphics.clear();
     this.labels.clear();
+    this.labelKeys.clear();
     this.searchGraphics = null;
     const app = this.app;
     this.app = null;
@@ -362,7 +408,22 @@ export class PageCanvas {
     e.preventDefault();
     const rect = (e.currentTarget as HTMLElement | null)?.getBoundingClientRect?.() ?? { left: 0, top: 0 };
     this.setView(wheelZoom(this.viewState(), e.deltaY, { x: e.clientX - rect.left, y: e.clientY - rect.top }));
+    this.redrawWhenZoomRests();
     this.scheduleCullVisibleMarkups();
+  }
+
+  /** Redrawing every markup per wheel step would stall the zoom; it is done once the wheel rests. */
+  private redrawWhenZoomRests(): void {
+    if (this.zoomRedraw) clearTimeout(this.zoomRedraw);
+    this.zoomRedraw = setTimeout(() => {
+      this.zoomRedraw = null;
+      this.cullVisibleMarkups();
+    }, ZOOM_REDRAW_MS);
+  }
+
+  /** The scale markups are drawn for: the view's, except while a wheel zoom has not rested. */
+  private drawScale(): number {
+    return this.zoomRedraw && Number.isFinite(this.last.scale) ? this.last.scale : this.viewState().scale;
   }
 
   /** Answers whether panning took the press. */
@@ -533,11 +594,12 @@ export class PageCanvas {
       labelLayer: this.labelLayer,
       graphics: this.graphics,
       labels: this.labels,
-      viewScale: this.viewState().scale,
+      labelKeys: this.labelKeys,
+      viewScale: this.drawScale(),
       pixelsPerFoot: state.getPageScale(pageId).pixelsPerFoot,
       system: state.preferences.measurementSystem,
       dark: this.dark,
-      visible: visibleWorld(this.viewState(), this.screen()),
+      visible: this.dashArea ?? visibleWorld(this.viewState(), this.screen()),
     };
   }
 
@@ -546,7 +608,7 @@ export class PageCanvas {
     if (!this.app || !this.view || !this.markupLayer || !state.currentProject) return;
     const pageId = state.currentPageId ?? 'default';
     const markups = this.pageMarkups(state, pageId);
-    const scale = this.viewState().scale;
+    const scale = this.drawScale();
     if (state.selectionRev !== this.last.selectionRev) {
       this.dirty.markAllDirty(this.last.selected);
       this.dirty.markAllDirty(state.selectedMarkupIds);
@@ -555,29 +617,51 @@ export class PageCanvas {
     // A legend lists the page's quantities: any change on the page redraws it.
     const legend = markups.find((m) => m.type === 'legend');
     if (legend && markups.some((m) => this.dirty.isDirty(m.id))) this.dirty.markDirty(legend.id);
+    this.followDashArea(markups, scale !== this.last.scale);
     const ctx = this.drawContext();
     const selected = new Set(state.selectedMarkupIds);
+    let changed = 0;
     for (const m of markups) {
       if (!this.dirty.isDirty(m.id) && scale === this.last.scale && this.graphics.has(m.id)) continue;
       updateMarkupGraphics(ctx, m, selected.has(m.id), state.selectedPointIndices[m.id], state.selectedShapeIndices[m.id], markups);
       this.markupsRedrawn++;
+      changed++;
     }
     this.dirty.clearDirty();
-    this.last = { pageId, scale, selectionRev: state.selectionRev, selected: [...state.selectedMarkupIds] };
+    // the page's list is replaced on every change, so the same list has nothing to sweep
+    if (markups !== this.last.markups || pageId !== this.last.pageId) changed += this.dropObjectsOffPage(markups);
+    this.last = { pageId, scale, selectionRev: state.selectionRev, selected: [...state.selectedMarkupIds], markups };
+    if (changed > 0) this.snapshot?.invalidate();
+  };
+
+  /** Destroys the graphics and labels of markups no longer on the page; answers how many. */
+  private dropObjectsOffPage(markups: readonly Markup[]): number {
     const onPage = new Set(markups.map((m) => m.id));
+    let dropped = 0;
     for (const [id, g] of this.graphics) {
       if (onPage.has(id)) continue;
       g.destroy();
       this.graphics.delete(id);
+      dropped++;
     }
-    for (const [key, text] of this.labels) {
-      if (labelOwnerOnPage(key, onPage)) continue;
-      text.destroy();
-      this.labels.delete(key);
-    }
-  };
+    return dropped + dropLabelsExcept(this, onPage);
+  }
+
+  /**
+   * Dashes are built only around the screen (a dotted edge at zoom 20 would
+   * need tens of thousands). Once the view leaves that area, the dashed
+   * markups are built again around the new view.
+   */
+  private followDashArea(markups: readonly Markup[], redrawingAll: boolean): void {
+    const visible = visibleWorld(this.viewState(), this.screen());
+    if (!redrawingAll && this.dashArea && boxContains(this.dashArea, visible)) return;
+    this.dashArea = expandBox(visible, 1);
+    if (redrawingAll) return;
+    for (const m of markups) if (dashPatternOf(m.properties?.lineType)) this.dirty.markDirty(m.id);
+  }
 
   drawSearchHits(hits: readonly Quad[]): void {
+    this.snapshot?.invalidate();
     this.searchGraphics?.destroy();
     this.searchGraphics = null;
     if (!this.markupLayer || hits.length === 0) return;
