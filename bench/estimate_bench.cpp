@@ -7,13 +7,13 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <string>
 #include <vector>
 
+#include "bench_support.hpp"
 #include "estimate_engine/estimate_engine.hpp"
 #include "estimate_engine/estimate_inputs.hpp"
 #include "estimate_engine/estimate_report.hpp"
@@ -23,7 +23,9 @@ namespace {
 
 using brev::Json;
 using namespace brev::estimate;
-using Clock = std::chrono::steady_clock;
+using brev::bench::best_of;
+using brev::bench::best_seconds;
+using brev::bench::seconds_of;
 
 EstimateData estimate(std::size_t items, std::size_t groups) {
     EstimateData d;
@@ -54,11 +56,7 @@ EstimateData estimate(std::size_t items, std::size_t groups) {
     return d;
 }
 
-// The fastest of several runs: on a busy machine the minimum is the figure
-// least disturbed by other work, and both sides of a ratio use it.
-double fastest(const std::vector<double>& v) { return *std::min_element(v.begin(), v.end()); }
-
-std::string report(const EstimateData& d) {
+std::string compile(const EstimateData& d) {
     auto pdf = compile_estimate_blocking(d, std::nullopt);
     if (!pdf) {
         std::fprintf(stderr, "report failed: %s\n", pdf.error().display().c_str());
@@ -67,14 +65,10 @@ std::string report(const EstimateData& d) {
     return std::move(*pdf);
 }
 
+// The fastest of several runs, like the reference: on a busy machine the
+// minimum is the figure least disturbed by other work.
 double report_seconds(const EstimateData& d, int runs) {
-    std::vector<double> times;
-    for (int i = 0; i < runs; ++i) {
-        const auto t0 = Clock::now();
-        report(d);
-        times.push_back(std::chrono::duration<double>(Clock::now() - t0).count());
-    }
-    return fastest(times);
+    return best_seconds(runs, [&] { compile(d); });
 }
 
 struct Counts {
@@ -142,7 +136,10 @@ struct Baseline {
     }
 
     double seconds() const {
-        const auto t0 = Clock::now();
+        return seconds_of([this] { write_page(); });
+    }
+
+    void write_page() const {
         cairo_surface_t* surface = cairo_pdf_surface_create_for_stream(discard, nullptr, 612, 792);
         cairo_t* cr = cairo_create(surface);
         cairo_set_source_rgb(cr, 1, 0.98, 0.94);
@@ -162,7 +159,6 @@ struct Baseline {
         cairo_show_page(cr);
         cairo_destroy(cr);
         cairo_surface_destroy(surface);
-        return std::chrono::duration<double>(Clock::now() - t0).count();
     }
 };
 
@@ -173,25 +169,17 @@ long resident_kb() {
     return resident * (sysconf(_SC_PAGESIZE) / 1024);
 }
 
-bool line(const char* what, double value, double limit, const char* unit = "x") {
-    const bool ok = value <= limit;
-    std::printf("%-62s %8.2f%s  (reference: <= %.1f%s)  %s\n", what, value, unit, limit, unit, ok ? "ok" : "MISSED");
-    return ok;
-}
-
 }  // namespace
 
 int main() {
     constexpr int kRuns = 30;
     const EstimateData forty = estimate(40, 5);
-    report(forty);  // the first report builds the fonts and the engine
+    compile(forty);  // the first report builds the fonts and the engine
 
     const Counts c = counts_of(forty);
     const Baseline baseline(c.glyphs, c.rules);
-    baseline.seconds();
-    std::vector<double> base_times;
-    for (int i = 0; i < kRuns; ++i) base_times.push_back(baseline.seconds());
-    const double base = fastest(base_times);
+    baseline.write_page();
+    const double base = best_of(kRuns, [&] { return baseline.seconds(); });
     const double forty_s = report_seconds(forty, kRuns);
 
     const EstimateData fifty = estimate(50, 5), five_hundred = estimate(500, 5);
@@ -200,15 +188,16 @@ int main() {
     const Counts c50 = counts_of(fifty), c500 = counts_of(five_hundred);
 
     const long before = resident_kb();
-    for (int i = 0; i < 100; ++i) report(forty);
+    for (int i = 0; i < 100; ++i) compile(forty);
     const long after = resident_kb();
 
     std::printf("40 items: %zu pages, %ld glyphs, %ld rules; report %.2f ms, Cairo alone %.2f ms\n", c.pages,
                 c.glyphs, c.rules, forty_s * 1e3, base * 1e3);
     std::printf("50 items %.2f ms (%zu pages), 500 items %.2f ms (%zu pages); resident %ld kB -> %ld kB\n",
                 fifty_s * 1e3, c50.pages, five_hundred_s * 1e3, c500.pages, before, after);
-    bool ok = line("40-item report against Cairo writing the same glyphs and rules", forty_s / base, 3.0);
-    ok &= line("per-item cost of 500 items against 50 items", (five_hundred_s / 500) / (fifty_s / 50), 1.5);
-    ok &= line("resident memory growth over 100 reports", (after - before) / 1024.0, 4.0, " MB");
+    using brev::bench::report;
+    bool ok = report("40-item report against Cairo writing the same glyphs and rules", forty_s / base, 3.0);
+    ok &= report("per-item cost of 500 items against 50 items", (five_hundred_s / 500) / (fifty_s / 50), 1.5);
+    ok &= report("resident memory growth over 100 reports", (after - before) / 1024.0, 4.0, " MB");
     return ok ? 0 : 1;
 }
