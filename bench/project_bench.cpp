@@ -9,11 +9,10 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <functional>
-#include <future>
+#include <iostream>
 #include <memory>
 #include <random>
 #include <string>
@@ -30,7 +29,13 @@ extern char** environ;
 namespace {
 
 namespace fs = std::filesystem;
-using Clock = std::chrono::steady_clock;
+using brev::bench::call;
+using brev::bench::Clock;
+using brev::bench::median;
+using brev::bench::QuietApp;
+using brev::bench::report;
+using brev::bench::seconds_of;
+using brev::bench::seconds_since;
 
 constexpr double kRatioLimit = 1.5;
 constexpr double kMemoryLimitMb = 64.0;
@@ -41,8 +46,6 @@ struct Sample {
     double peak_mb = 0;
     bool ok = false;
 };
-
-using brev::bench::QuietApp;
 
 // Runs `job` here; the job measures its own operation (negative when it failed).
 Sample timed(const std::function<double()>& job) {
@@ -61,20 +64,22 @@ Sample in_child(const std::function<double()>& job) {
     if (pid == 0) {
         ::close(pipe_fds[0]);
         const double seconds = job();
-        const double report[2] = {seconds, seconds >= 0 ? 1.0 : 0.0};
-        (void)!::write(pipe_fds[1], report, sizeof report);
+        const double answer[2] = {seconds, seconds >= 0 ? 1.0 : 0.0};
+        (void)!::write(pipe_fds[1], answer, sizeof answer);
         ::_exit(0);
     }
     ::close(pipe_fds[1]);
-    double report[2] = {0, 0};
-    const bool got = ::read(pipe_fds[0], report, sizeof report) == static_cast<ssize_t>(sizeof report);
+    double answer[2] = {0, 0};
+    const bool got = ::read(pipe_fds[0], answer, sizeof answer) == static_cast<ssize_t>(sizeof answer);
     ::close(pipe_fds[0]);
     int status = 0;
     struct rusage usage {};
     ::wait4(pid, &status, 0, &usage);
-    return {report[0], usage.ru_maxrss / 1024.0, got && report[1] == 1.0 && WIFEXITED(status)};
+    return {answer[0], usage.ru_maxrss / 1024.0, got && answer[1] == 1.0 && WIFEXITED(status)};
 }
 
+// The reference programs are started without a shell, so that their time is
+// the copy's own.
 bool run_program(std::vector<std::string> argv) {
     std::vector<char*> args;
     for (auto& a : argv) args.push_back(a.data());
@@ -86,8 +91,6 @@ bool run_program(std::vector<std::string> argv) {
     return WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
-double seconds_since(Clock::time_point start) { return std::chrono::duration<double>(Clock::now() - start).count(); }
-
 // One application state and runtime for every command, as in the program.
 struct Env {
     brev::AppState state;
@@ -96,15 +99,11 @@ struct Env {
     brev::CommandEnv env{state, app, runtime};
 };
 
-// Times one command through the dispatcher, from the call to the answer.
+// Times one command through the dispatcher, from the call to the answer
+// (negative when it failed).
 double dispatch(Env& e, const std::string& name, const brev::Json& args, brev::Json* result = nullptr) {
-    std::promise<brev::CommandAnswer> answered;
-    auto future = answered.get_future();
-    brev::CommandCall call{name, args, [&](brev::CommandAnswer a) { answered.set_value(std::move(a)); }};
-    const auto start = Clock::now();
-    if (!brev::dispatch_command(e.env, std::move(call))) return -1;
-    const brev::CommandAnswer a = future.get();
-    const double seconds = seconds_since(start);
+    brev::CommandAnswer a;
+    const double seconds = seconds_of([&] { a = call(e.env, name, args); });
     if (a.ok && result) *result = brev::Json::parse(a.text);
     if (!a.ok) std::fprintf(stderr, "%s failed: %s\n", name.c_str(), a.text.c_str());
     return a.ok ? seconds : -1;
@@ -124,9 +123,12 @@ void write_pdf(const fs::path& path, std::size_t size, std::mt19937_64& rng) {
     std::fclose(f);
 }
 
-double median(std::vector<double> v) {
-    std::sort(v.begin(), v.end());
-    return v[v.size() / 2];
+// "median (fastest-slowest)" of a set of runs, in milliseconds.
+std::string spread_ms(const std::vector<double>& seconds) {
+    const auto [low, high] = std::minmax_element(seconds.begin(), seconds.end());
+    char text[96];
+    std::snprintf(text, sizeof text, "%.1f ms (%.1f-%.1f)", median(seconds) * 1e3, *low * 1e3, *high * 1e3);
+    return text;
 }
 
 void remove_extracted_copies(const brev::Json& project) {
@@ -138,9 +140,10 @@ void remove_extracted_copies(const brev::Json& project) {
 }  // namespace
 
 int main() {
-    // The commands' log lines go nowhere; the figures go to the real output.
-    std::FILE* report = ::fdopen(::dup(STDOUT_FILENO), "w");
+    // The commands' log lines go nowhere while they run; the figures go to
+    // the real output afterwards.
     std::fflush(stdout);
+    const int real_stdout = ::dup(STDOUT_FILENO);
     ::dup2(::open("/dev/null", O_WRONLY | O_CLOEXEC), STDOUT_FILENO);
     const fs::path work = fs::temp_directory_path() / ("brev-project-bench-" + std::to_string(::getpid()));
     fs::create_directories(work / "src");
@@ -226,25 +229,26 @@ int main() {
         record(timed(load), load_s);
     }
     fs::remove_all(work);
+    std::cout.flush();
+    std::fflush(stdout);
+    ::dup2(real_stdout, STDOUT_FILENO);
     if (!all_ok) {
-        std::fprintf(report, "project_bench: an operation failed\n");
+        std::printf("project_bench: an operation failed\n");
         return 1;
     }
 
-    const double cp = median(cp_s), cp_sync = median(cp_sync_s), sv = median(save_s), ld = median(load_s);
-    const double save_ratio = sv / cp_sync, load_ratio = ld / cp;
     const double memory_limit = kMemoryLimitMb + json_mb;
-    std::fprintf(report, "save .bvx, 5 PDFs / 100 MB: %8.1f ms   cp + sync of the same bytes: %8.1f ms   ratio %.2f (limit %.1f)\n",
-                sv * 1e3, cp_sync * 1e3, save_ratio, kRatioLimit);
-    std::fprintf(report, "                                          plain cp of the same bytes: %8.1f ms   ratio %.2f\n", cp * 1e3,
-                sv / cp);
-    std::fprintf(report, "open .bvx, 5 PDFs / 100 MB: %8.1f ms   cp of the same bytes:        %8.1f ms   ratio %.2f (limit %.1f)\n",
-                ld * 1e3, cp * 1e3, load_ratio, kRatioLimit);
-    std::fprintf(report, "peak memory: save %.1f MB, open %.1f MB (limit %.1f MB = 64 MB + project JSON)\n", save_peak, load_peak,
-                memory_limit);
-    const bool pass = save_ratio <= kRatioLimit && load_ratio <= kRatioLimit && save_peak <= memory_limit &&
-                      load_peak <= memory_limit;
-    std::fprintf(report, "%s\n", pass ? "PASS" : "FAIL");
-    std::fclose(report);
-    return pass ? 0 : 1;
+    std::printf("save .bvx, 5 PDFs / 100 MB: %s   cp + sync of the same bytes: %s   plain cp: %s\n",
+                spread_ms(save_s).c_str(), spread_ms(cp_sync_s).c_str(), spread_ms(cp_s).c_str());
+    std::printf("open .bvx, 5 PDFs / 100 MB: %s   cp of the same bytes: %s\n", spread_ms(load_s).c_str(),
+                spread_ms(cp_s).c_str());
+    // The save makes its archive durable, so cp + sync is its fair reference;
+    // the ratio to plain cp is printed beside it.
+    const bool save_met = report("save .bvx / (cp + sync of the same bytes), medians", median(save_s) / median(cp_sync_s),
+                                 kRatioLimit);
+    std::printf("%-62s %8.2fx\n", "save .bvx / plain cp of the same bytes, medians", median(save_s) / median(cp_s));
+    const bool open_met = report("open .bvx / cp of the same bytes, medians", median(load_s) / median(cp_s), kRatioLimit);
+    const bool save_memory_met = report("peak memory of a save (64 MB + project JSON)", save_peak, memory_limit, " MB");
+    const bool open_memory_met = report("peak memory of an open (64 MB + project JSON)", load_peak, memory_limit, " MB");
+    return save_met && open_met && save_memory_met && open_memory_met ? 0 : 1;
 }

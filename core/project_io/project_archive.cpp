@@ -8,16 +8,15 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <limits>
 #include <map>
 #include <optional>
 #include <memory>
 #include <vector>
 
 #include "common/files.hpp"
+#include "project_io/archive_writer.hpp"
 #include "project_io/project_json.hpp"
 #include "project_io/project_paths.hpp"
-#include "project_io/stored_zip_writer.hpp"
 
 namespace brev::project_io {
 namespace fs = std::filesystem;
@@ -80,25 +79,34 @@ Status write_project_archive(const fs::path& target, const std::string& project_
     }
     auto out = create_new_file(*temp, 0644);
     if (!out) return fail("Failed to create temp project archive: " + out.error());
-    StoredZipWriter zip(out->get());
+    auto zip = ArchiveWriter::open(out->get());
+    if (!zip) return fail("Failed to create temp project archive: " + zip.error());
 
-    if (auto added = zip.add_bytes("project.json", *text); !added)
+    if (auto added = zip->add_bytes("project.json", *text); !added)
         return fail("Failed to write project.json archive entry: " + added.error());
 
+    std::map<std::string, std::string> source_of_entry;
     for (const PdfSource& pair : prepared->sources) {
         const std::string entry = pdf_entry_name(pair.id);
-        if (zip.holds(entry)) return fail("Failed to start " + entry + " archive entry: " + zip.duplicate_name_text());
+        if (zip->holds(entry)) return fail("Failed to start " + entry + " archive entry: " + zip->duplicate_name_text());
         auto source = open_regular_file(pair.source);
         if (!source) return fail("Failed to open PDF " + pair.source + ": " + source.error());
         struct stat st {};
         if (::fstat(source->get(), &st) != 0) return fail("Failed to open PDF " + pair.source + ": " + errno_text(errno));
-        if (auto added = zip.add_file(entry, source->get(), static_cast<std::uint64_t>(st.st_size)); !added)
+        if (auto added = zip->add_file(entry, std::move(*source), static_cast<std::uint64_t>(st.st_size)); !added)
             return fail("Failed to copy PDF " + pair.source + " into archive: " + added.error());
+        source_of_entry.emplace(entry, pair.source);
         log_line("Added PDF " + pair.id + " to .bvx archive");
     }
 
-    Status finished = zip.finish();
-    if (finished) finished = sync_fd(out->get());
+    // libzip copies the PDFs here; a failed copy is reported against its source.
+    if (auto finished = zip->finish(); !finished) {
+        auto source = source_of_entry.find(finished.error().entry);
+        if (source != source_of_entry.end())
+            return fail("Failed to copy PDF " + source->second + " into archive: " + finished.error().cause);
+        return fail("Failed to finalize project archive: " + finished.error().cause);
+    }
+    Status finished = sync_fd(out->get());
     if (finished) finished = out->close();
     if (!finished) return fail("Failed to finalize project archive: " + finished.error());
     if (auto replaced = replace_strict(*temp, target, *backup, options.final_rename); !replaced) return replaced;
@@ -288,9 +296,11 @@ ReadResult read_project_archive(const fs::path& path) {
             if (!element.is_object() || !element.contains("id") || !element["id"].is_string()) continue;
             const std::string id = element["id"].get<std::string>();
             const std::string entry_name = pdf_entry_name(id);
-            ZipFileHandle entry(zip_fopen(za, entry_name.c_str(), 0));
-            if (!entry) continue;
+            // A stored entry is copied straight from the archive file; only
+            // other entries are opened through libzip.
             const std::optional<StoredEntry> stored = stored_entry(archive, offsets, entry_name);
+            ZipFileHandle entry(stored ? nullptr : zip_fopen(za, entry_name.c_str(), 0));
+            if (!stored && !entry) continue;
             const fs::path copy = temp_folder / ("brevantile_" + sanitize_pdf_id(id) + "_" + random_uuid_v4() + ".pdf");
             if (auto extracted = extract_entry(archive, stored, entry.get(), entry_name, copy); !extracted)
                 return read_error(extracted.error());

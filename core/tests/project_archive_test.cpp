@@ -6,6 +6,8 @@
 #include <filesystem>
 #include <regex>
 
+#include "project_io/archive_writer.hpp"
+#include "project_io/file_io.hpp"
 #include "project_io/project_archive.hpp"
 #include "project_io/project_json.hpp"
 #include "support/command_fixture.hpp"
@@ -23,6 +25,34 @@ using testing::read_archive_entries;
 using testing::read_bytes;
 using testing::tiny_pdf_bytes;
 using testing::write_bytes;
+
+std::uint32_t le(const std::string& raw, std::size_t at, int bytes) {
+    std::uint32_t v = 0;
+    for (int i = bytes - 1; i >= 0; --i) v = v << 8 | static_cast<unsigned char>(raw.at(at + i));
+    return v;
+}
+
+// The local headers from the start of the file, one after the other's data:
+// each must say what the central directory says, with nothing between them.
+void expect_tight_local_headers(const std::string& raw, const std::vector<ArchiveEntry>& entries) {
+    std::size_t at = 0;
+    for (const ArchiveEntry& e : entries) {
+        SCOPED_TRACE(e.name);
+        ASSERT_EQ(le(raw, at, 4), 0x04034b50u);
+        EXPECT_EQ(le(raw, at + 6, 2), 0u);  // flags: no data descriptor, no encryption
+        EXPECT_EQ(le(raw, at + 8, 2), 0u);  // stored
+        EXPECT_EQ(le(raw, at + 10, 2), 0u);
+        EXPECT_EQ(le(raw, at + 12, 2), 0x0021u);
+        EXPECT_EQ(le(raw, at + 18, 4), e.bytes.size());
+        EXPECT_EQ(le(raw, at + 22, 4), e.bytes.size());
+        const std::size_t name_length = le(raw, at + 26, 2);
+        EXPECT_EQ(le(raw, at + 28, 2), 0u);  // no large-file record, no alignment padding
+        EXPECT_EQ(raw.substr(at + 30, name_length), e.name);
+        EXPECT_EQ(raw.substr(at + 30 + name_length, e.bytes.size()), e.bytes);
+        at += 30 + name_length + e.bytes.size();
+    }
+    EXPECT_EQ(le(raw, at, 4), 0x02014b50u);  // the central directory follows the last entry
+}
 
 class ProjectArchive : public CommandFixture {
 protected:
@@ -71,6 +101,7 @@ TEST_F(ProjectArchive, WritesStoredEntriesInOrderWithFixedTimeModeAndIdenticalBy
     }
     EXPECT_EQ(entries[1].bytes, tiny_pdf_bytes("A"));
     EXPECT_EQ(entries[2].bytes, tiny_pdf_bytes("B"));
+    expect_tight_local_headers(read_bytes(target), entries);
 
     Json expected = two_pdf_project();
     expected["jobInfo"] = {{"client", "C"}};
@@ -221,6 +252,32 @@ TEST_F(ProjectArchive, OpensCompressedArchivesAndRefusesDamagedEntries) {
     EXPECT_EQ(err, "Failed to extract pdfs/doc-b.pdf: CRC error");
     for (const auto& entry : fs::directory_iterator(fs::temp_directory_path()))  // no half copy left behind
         EXPECT_EQ(entry.path().filename().string().rfind("brevantile_doc-b_", 0), std::string::npos) << entry.path();
+}
+
+// A PDF that shrinks while the archive is written, and entries that would
+// need large-file records.
+TEST(ProjectArchiveWriter, RefusesEntriesPast4GiBAndNamesTheEntryWhoseSourceEndsEarly) {
+    testing::TempDir temp;
+    write_bytes(temp / "short.pdf", tiny_pdf_bytes("short"));
+    auto open_pdf = [&] { return project_io::UniqueFd(project_io::open_regular_file(temp / "short.pdf")->release()); };
+    auto out = project_io::create_new_file(temp / "job.bvx.tmp", 0644);
+    ASSERT_TRUE(out);
+    auto zip = project_io::ArchiveWriter::open(out->get());
+    ASSERT_TRUE(zip);
+    ASSERT_TRUE(zip->add_bytes("project.json", "{}"));
+
+    for (const std::uint64_t size : {std::uint64_t{1} << 32, (std::uint64_t{1} << 32) - 40}) {
+        auto added = zip->add_file("pdfs/huge.pdf", open_pdf(), size);
+        ASSERT_FALSE(added) << size;
+        EXPECT_EQ(added.error(), "the archive would exceed 4294967295 bytes");
+    }
+    EXPECT_FALSE(zip->holds("pdfs/huge.pdf"));
+
+    ASSERT_TRUE(zip->add_file("pdfs/short.pdf", open_pdf(), tiny_pdf_bytes("short").size() + 1));
+    auto finished = zip->finish();
+    ASSERT_FALSE(finished);
+    EXPECT_EQ(finished.error().entry, "pdfs/short.pdf");
+    EXPECT_EQ(finished.error().cause, "the file ended before all its bytes were copied");
 }
 
 TEST(ProjectIds, SanitisedNamesKeepOnlyAsciiLettersDigitsAndDashes) {
