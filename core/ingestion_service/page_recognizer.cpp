@@ -41,7 +41,7 @@ PageRecognizer::~PageRecognizer() {
     {
         std::lock_guard<std::mutex> hold(lock_);
         closing_ = true;
-        if (!failure_) failure_ = "recognition stopped";
+        stopping_ = true;
     }
     changed_.notify_all();
     if (thread_.joinable()) thread_.join();
@@ -73,7 +73,7 @@ Expected<std::vector<std::string>, std::string> PageRecognizer::finish() {
 std::optional<PageRecognizer::Job> PageRecognizer::next_job() {
     std::unique_lock<std::mutex> hold(lock_);
     changed_.wait(hold, [&] { return !queued_.empty() || closing_; });
-    if (queued_.empty() || failure_) return std::nullopt;
+    if (queued_.empty() || stopping_) return std::nullopt;
     const Job job = queued_.front();
     queued_.pop_front();
     changed_.notify_all();
@@ -103,6 +103,9 @@ void PageRecognizer::run() {
     } catch (const std::exception& e) {
         std::lock_guard<std::mutex> hold(lock_);
         failure_ = std::string("recognition failed: ") + e.what();
+    } catch (...) {
+        std::lock_guard<std::mutex> hold(lock_);
+        failure_ = "recognition failed";
     }
     changed_.notify_all();
 }

@@ -50,7 +50,8 @@ private:
     std::mutex lock_;
     std::condition_variable changed_;
     std::deque<Job> queued_;
-    bool closing_ = false;
+    bool closing_ = false;   // no more pages come: read what is queued, then end
+    bool stopping_ = false;  // end after the page being read
     std::optional<std::string> failure_;
     std::vector<std::string> texts_;
     std::thread thread_;  // last: starts once everything above exists
