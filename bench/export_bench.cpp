@@ -7,14 +7,11 @@
 
 #include <unistd.h>
 
-#include <algorithm>
-#include <chrono>
-#include <cmath>
-#include <iostream>
-#include <sstream>
 #include <cstdio>
 #include <filesystem>
+#include <iostream>
 #include <random>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -27,13 +24,12 @@ namespace {
 
 namespace fs = std::filesystem;
 using brev::Json;
-using Clock = std::chrono::steady_clock;
+using brev::bench::QuietApp;
 
 constexpr int kPages = 20;
 constexpr int kMarkupsPerPage = 500;
 constexpr double kPageW = 2592, kPageH = 1728;  // 36 x 24 inches
-
-using brev::bench::QuietApp;
+constexpr int kPlainRuns = 5, kMarkedRuns = 3;
 
 // A plan sheet: a dense grid of walls, dimension lines and room labels.
 void write_drawing(const fs::path& path) {
@@ -104,14 +100,31 @@ double export_once(brev::CommandEnv& env, const fs::path& source, const fs::path
                    const brev::commands::ExportMarkupPages& markups) {
     std::vector<std::int32_t> pages;
     for (int i = 0; i < kPages; ++i) pages.push_back(i);
-    const auto t0 = Clock::now();
-    auto r = brev::commands::export_pdf(env, source.string(), output.string(), pages, markups, std::nullopt, true);
-    const double s = std::chrono::duration<double>(Clock::now() - t0).count();
+    brev::CommandResult r = brev::Json();
+    const double s = brev::bench::seconds_of([&] {
+        r = brev::commands::export_pdf(env, source.string(), output.string(), pages, markups, std::nullopt, true);
+    });
     if (!r) {
         std::fprintf(stderr, "export failed: %s\n", r.error().c_str());
         std::exit(2);
     }
     return s;
+}
+
+std::vector<double> export_runs(int runs, brev::CommandEnv& env, const fs::path& source, const fs::path& output,
+                                const brev::commands::ExportMarkupPages& markups) {
+    std::vector<double> t;
+    for (int i = 0; i < runs; ++i) t.push_back(export_once(env, source, output, markups));
+    return t;
+}
+
+std::string spread_ms(const std::vector<double>& runs) {
+    double low = runs.front(), high = runs.front();
+    for (double t : runs) low = std::min(low, t), high = std::max(high, t);
+    char text[96];
+    std::snprintf(text, sizeof text, "fastest %.0f ms, median %.0f ms, slowest %.0f ms", low * 1e3,
+                  brev::bench::median(runs) * 1e3, high * 1e3);
+    return text;
 }
 
 // Bytes of every stamp image, from the export's own "Output PNG size" lines.
@@ -139,28 +152,32 @@ int main() {
     brev::commands::ExportMarkupPages marked;
     for (int i = 0; i < kPages; ++i) marked.emplace_back("doc:" + std::to_string(i), page_markups(i));
 
-    // The export logs every page: keep its lines out of the figures.
+    // The export logs every page: keep its lines out of the figures. The runs
+    // alternate so that both see the same load on the machine.
     std::streambuf* cout_buf = std::cout.rdbuf();
     std::ostringstream log;
     std::cout.rdbuf(log.rdbuf());
-    double plain = 1e300;
-    for (int run = 0; run < 3; ++run) plain = std::min(plain, export_once(env, source, dir / "plain.pdf", {}));
-    const double stamped = export_once(env, source, dir / "marked.pdf", marked);
+    std::vector<double> plain, stamped;
+    for (int run = 0; run < kPlainRuns; ++run) {
+        plain.push_back(export_once(env, source, dir / "plain.pdf", {}));
+        if (run < kMarkedRuns) {
+            log.str("");
+            stamped.push_back(export_once(env, source, dir / "marked.pdf", marked));
+        }
+    }
     const std::uintmax_t stamps = stamp_bytes(log.str());
     std::cout.rdbuf(cout_buf);
 
     const auto plain_size = fs::file_size(dir / "plain.pdf"), marked_size = fs::file_size(dir / "marked.pdf");
-    std::printf("source %.1f MB; export without markups %.0f ms, %.1f MB; with 500 markups a page %.0f ms, %.1f MB; "
-                "stamp images %.1f MB\n",
-                fs::file_size(source) / 1e6, plain * 1e3, plain_size / 1e6, stamped * 1e3, marked_size / 1e6,
-                stamps / 1e6);
-    const double time_ratio = stamped / plain;
-    const double size_ratio = static_cast<double>(marked_size) / static_cast<double>(plain_size + stamps);
-    const bool time_ok = time_ratio <= 3.0, size_ok = size_ratio <= 1.5;
-    std::printf("%-62s %8.2fx  (reference: <= 3.0x)  %s\n", "export time with markups against copy and save only",
-                time_ratio, time_ok ? "ok" : "MISSED");
-    std::printf("%-62s %8.2fx  (reference: <= 1.5x)  %s\n", "output size against markup-free export plus stamps",
-                size_ratio, size_ok ? "ok" : "MISSED");
+    std::printf("source %.1f MB; stamp images %.1f MB\n", fs::file_size(source) / 1e6, stamps / 1e6);
+    std::printf("export without markups: %s; %.1f MB\n", spread_ms(plain).c_str(), plain_size / 1e6);
+    std::printf("with %d markups a page:  %s; %.1f MB\n", kMarkupsPerPage, spread_ms(stamped).c_str(),
+                marked_size / 1e6);
+    const bool time_ok = brev::bench::report("export time with markups against copy and save only",
+                                             brev::bench::fastest(stamped) / brev::bench::fastest(plain), 3.0);
+    const bool size_ok = brev::bench::report("output size against markup-free export plus stamps",
+                                             static_cast<double>(marked_size) / static_cast<double>(plain_size + stamps),
+                                             1.5);
     fs::remove_all(dir);
     return time_ok && size_ok ? 0 : 1;
 }

@@ -9,6 +9,9 @@
 struct PageOverlay {
     fz_device *device;    /* NULL once closed */
     fz_buffer *contents;  /* the overlay's content stream */
+    fz_buffer *stamps;    /* drawn before `contents`; NULL until the first stamp */
+    int stamp_count;
+    fz_matrix to_user;    /* display space to PDF user space */
     pdf_document *pdf;    /* not owned */
     pdf_obj *resources;   /* the overlay's own resources */
     int32_t page;
@@ -46,6 +49,7 @@ static void release_overlay(fz_context *ctx, PageOverlay *ov)
 {
     fz_drop_device(ctx, ov->device);
     fz_drop_buffer(ctx, ov->contents);
+    fz_drop_buffer(ctx, ov->stamps);
     pdf_drop_obj(ctx, ov->resources);
     fz_drop_font(ctx, ov->font);
     free(ov);
@@ -90,6 +94,7 @@ PageOverlay *mupdf_begin_overlay(ContextHolder *holder, BridgeDocument *doc, int
         p = pdf_load_page(ctx, pdf, page);
         pdf_page_transform(ctx, p, &mediabox, &page_ctm);
         inverse = fz_invert_matrix(page_ctm);
+        ov->to_user = inverse;
         ov->user_box = fz_transform_rect(pdf_bound_page(ctx, p), inverse);
         ov->device = pdf_new_pdf_device(ctx, pdf, inverse, ov->resources, ov->contents);
     }
@@ -127,6 +132,85 @@ int32_t mupdf_overlay_image(ContextHolder *holder, PageOverlay *ov, const uint8_
     {
         fz_drop_image(ctx, img);
         fz_drop_buffer(ctx, buf);
+    }
+    fz_catch(ctx)
+        return BRIDGE_ERR_OVERLAY_DRAW;
+    return 0;
+}
+
+/* An image XObject over samples that the caller compressed as one zlib
+ * stream; a soft mask when `smask` is NULL, else colour samples that come
+ * through the TIFF predictor. */
+static pdf_obj *add_flate_image(fz_context *ctx, pdf_document *pdf, int32_t width, int32_t height,
+                                const uint8_t *bytes, size_t len, pdf_obj *smask)
+{
+    pdf_obj *volatile dict = NULL;
+    fz_buffer *volatile buf = NULL;
+    pdf_obj *volatile ref = NULL;
+    fz_try(ctx)
+    {
+        dict = pdf_new_dict(ctx, pdf, 8);
+        pdf_dict_put(ctx, dict, PDF_NAME(Type), PDF_NAME(XObject));
+        pdf_dict_put(ctx, dict, PDF_NAME(Subtype), PDF_NAME(Image));
+        pdf_dict_put_int(ctx, dict, PDF_NAME(Width), width);
+        pdf_dict_put_int(ctx, dict, PDF_NAME(Height), height);
+        pdf_dict_put(ctx, dict, PDF_NAME(ColorSpace), smask ? PDF_NAME(DeviceRGB) : PDF_NAME(DeviceGray));
+        pdf_dict_put_int(ctx, dict, PDF_NAME(BitsPerComponent), 8);
+        pdf_dict_put(ctx, dict, PDF_NAME(Filter), PDF_NAME(FlateDecode));
+        if (smask)
+        {
+            pdf_obj *parms = pdf_dict_put_dict(ctx, dict, PDF_NAME(DecodeParms), 4);
+            pdf_dict_put_int(ctx, parms, PDF_NAME(Predictor), 2);
+            pdf_dict_put_int(ctx, parms, PDF_NAME(Colors), 3);
+            pdf_dict_put_int(ctx, parms, PDF_NAME(BitsPerComponent), 8);
+            pdf_dict_put_int(ctx, parms, PDF_NAME(Columns), width);
+            pdf_dict_put(ctx, dict, PDF_NAME(SMask), smask);
+        }
+        buf = fz_new_buffer_from_copied_data(ctx, bytes, len);
+        ref = pdf_add_stream(ctx, pdf, buf, dict, 1);
+    }
+    fz_always(ctx)
+    {
+        fz_drop_buffer(ctx, buf);
+        pdf_drop_obj(ctx, dict);
+    }
+    fz_catch(ctx)
+        fz_rethrow(ctx);
+    return ref;
+}
+
+int32_t mupdf_overlay_stamp(ContextHolder *holder, PageOverlay *ov, int32_t width, int32_t height,
+                            const uint8_t *rgb, size_t rgb_len, const uint8_t *alpha, size_t alpha_len,
+                            float x, float y, float w, float h)
+{
+    fz_context *ctx = holder->ctx;
+    pdf_obj *volatile mask = NULL;
+    pdf_obj *volatile image = NULL;
+    if (!ov)
+        return 0;
+    if (!ov->device || !rgb || !alpha || rgb_len == 0 || alpha_len == 0 || width <= 0 || height <= 0)
+        return BRIDGE_ERR_OVERLAY_DRAW;
+    fz_try(ctx)
+    {
+        char name[40];
+        /* A PDF image's first row lies at the top of its unit square. */
+        const fz_matrix place = fz_concat(fz_concat(fz_make_matrix(1, 0, 0, -1, 0, 1), fz_make_matrix(w, 0, 0, h, x, y)),
+                                          ov->to_user);
+        mask = add_flate_image(ctx, ov->pdf, width, height, alpha, alpha_len, NULL);
+        image = add_flate_image(ctx, ov->pdf, width, height, rgb, rgb_len, mask);
+        /* The writing device names its images Img<n>: this prefix never meets them. */
+        snprintf(name, sizeof name, "XObject/BrevStamp%d", ov->stamp_count);
+        pdf_dict_putp(ctx, ov->resources, name, image);
+        if (!ov->stamps)
+            ov->stamps = fz_new_buffer(ctx, 256);
+        fz_append_printf(ctx, ov->stamps, "q %g %g %g %g %g %g cm /BrevStamp%d Do Q\n", place.a, place.b, place.c,
+                         place.d, place.e, place.f, ov->stamp_count);
+        ov->stamp_count++;
+    }
+    fz_always(ctx)
+    {
+        pdf_drop_obj(ctx, image);
+        pdf_drop_obj(ctx, mask);
     }
     fz_catch(ctx)
         return BRIDGE_ERR_OVERLAY_DRAW;
@@ -277,7 +361,10 @@ static void attach_overlay(fz_context *ctx, PageOverlay *ov)
         pdf_dict_put(ctx, form_dict, PDF_NAME(Subtype), PDF_NAME(Form));
         pdf_dict_put_rect(ctx, form_dict, PDF_NAME(BBox), ov->user_box);
         pdf_dict_put(ctx, form_dict, PDF_NAME(Resources), ov->resources);
-        form = pdf_add_stream(ctx, pdf, ov->contents, form_dict, 0);
+        /* Stamps are the ground layer: they come before everything drawn through the device. */
+        if (ov->stamps)
+            fz_append_buffer(ctx, ov->stamps, ov->contents);
+        form = pdf_add_stream(ctx, pdf, ov->stamps ? ov->stamps : ov->contents, form_dict, 0);
 
         page_obj = pdf_lookup_page_obj(ctx, pdf, ov->page);
         if (!page_obj)

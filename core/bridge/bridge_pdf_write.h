@@ -9,6 +9,8 @@
 #ifndef BREV_BRIDGE_PDF_WRITE_H
 #define BREV_BRIDGE_PDF_WRITE_H
 
+#include <stddef.h>
+
 #include "bridge/bridge_document.h"
 
 #ifdef __cplusplus
@@ -30,6 +32,17 @@ PageOverlay *mupdf_begin_overlay(ContextHolder *holder, BridgeDocument *doc, int
  * x, y, w, h. 0, or 6 on failure; NULL overlay or no bytes do nothing (0). */
 int32_t mupdf_overlay_image(ContextHolder *holder, PageOverlay *ov, const uint8_t *bytes, int32_t len,
                             float x, float y, float w, float h, float alpha);
+/* Draws width x height 8-bit DeviceRGB samples under an 8-bit soft mask,
+ * each already compressed as one zlib stream (written to the PDF as they
+ * are; the colour samples through TIFF predictor 2, each byte less the same
+ * component of the pixel to its left), into the rectangle x, y, w, h; the
+ * first row lies at y. Stamps are
+ * the overlay's ground layer: they lie beneath everything the other drawing
+ * calls draw, in the order they were stamped. 0, or 6 on failure or missing
+ * samples; a NULL overlay does nothing (0). */
+int32_t mupdf_overlay_stamp(ContextHolder *holder, PageOverlay *ov, int32_t width, int32_t height,
+                            const uint8_t *rgb, size_t rgb_len, const uint8_t *alpha, size_t alpha_len,
+                            float x, float y, float w, float h);
 /* Fills (fill != 0, non-zero winding) or strokes the rectangle. 0, or 6. */
 int32_t mupdf_overlay_rect(ContextHolder *holder, PageOverlay *ov, float x, float y, float w, float h,
                            float line_width, float r, float g, float b, float alpha, int32_t fill);

@@ -141,8 +141,8 @@ private:
 };
 
 // One image, or tiles when the region is larger than one image may be.
-Expected<void, std::string> stamp_raster(const PdfOverlay& ov, const MarkupList& markups, const Region& r,
-                                         std::uint16_t render_w, std::uint16_t render_h) {
+Expected<void, std::string> stamp_raster(MarkupStamper& stamper, const PdfOverlay& ov, const MarkupList& markups,
+                                         const Region& r, std::uint16_t render_w, std::uint16_t render_h) {
     const std::uint64_t pixels = std::uint64_t{render_w} * render_h;
     if (pixels > kMaxRegionPixels)
         return fail("PNG encoding failed: the markup region of " + std::to_string(render_w) + " x " +
@@ -156,16 +156,20 @@ Expected<void, std::string> stamp_raster(const PdfOverlay& ov, const MarkupList&
             const double ex = std::min(ox + step, r.x1), ey = std::min(oy + step, r.y1);
             const auto w = static_cast<std::uint16_t>(std::min<std::uint32_t>(step, render_w - tx));
             const auto h = static_cast<std::uint16_t>(std::min<std::uint32_t>(step, render_h - ty));
-            auto png = render_page_markups_png(w, h, ox, oy, markups);
-            if (!png) return fail(std::move(png).error());
+            auto stamp = stamper.render(w, h, ox, oy, markups);
+            if (!stamp) return fail(std::move(stamp).error());
             const float dx = static_cast<float>(ox / 3), dy = static_cast<float>(oy / 3);
             const float dw = static_cast<float>((ex - ox) / 3), dh = static_cast<float>((ey - oy) / 3);
             std::cout << "DEBUG Stamp: Dest x=" << log_number(dx) << ", y=" << log_number(dy) << ", w=" << log_number(dw)
                       << ", h=" << log_number(dh) << " (PDF Points)" << std::endl;
-            std::cout << "DEBUG Stamp: Output PNG size=" << png->size() << " bytes" << std::endl;
-            if (!png->empty())
-                mupdf_overlay_image(ov.ctx, ov.overlay, png->data(), static_cast<std::int32_t>(png->size()), dx, dy,
-                                    dw, dh, 1.0f);
+            std::cout << "DEBUG Stamp: Output PNG size=" << stamp->rgb.size() + stamp->alpha.size() << " bytes"
+                      << std::endl;
+            // A stamp the PDF refuses would leave the page without its markups.
+            if (const std::int32_t code =
+                    mupdf_overlay_stamp(ov.ctx, ov.overlay, stamp->width, stamp->height, stamp->rgb.data(),
+                                        stamp->rgb.size(), stamp->alpha.data(), stamp->alpha.size(), dx, dy, dw, dh);
+                code != 0)
+                return fail("PDF operation failed: Failed to stamp the markup image (code: " + std::to_string(code) + ")");
         }
     }
     return {};
@@ -220,8 +224,8 @@ void draw_texts(const PdfOverlay& ov, const MarkupList& markups, bool include_ar
     }
 }
 
-Expected<void, std::string> stamp_page(MuPdfDoc& out, std::int32_t src, std::int32_t dest, const MarkupList& markups,
-                                       bool include_area_labels) {
+Expected<void, std::string> stamp_page(MarkupStamper& stamper, MuPdfDoc& out, std::int32_t src, std::int32_t dest,
+                                       const MarkupList& markups, bool include_area_labels) {
     auto begun = out.begin_overlay(dest);
     if (!begun) return fail(begun.error().display());
     OpenOverlay overlay(*begun);
@@ -239,7 +243,7 @@ Expected<void, std::string> stamp_page(MuPdfDoc& out, std::int32_t src, std::int
         std::cout << "Render size: render_w=" << render_w << "px, render_h=" << render_h << "px, EXPORT_SCALE=1"
                   << std::endl;
         if (render_w > 0 && render_h > 0) {
-            auto stamped = stamp_raster(overlay.get(), markups, r, render_w, render_h);
+            auto stamped = stamp_raster(stamper, overlay.get(), markups, r, render_w, render_h);
             if (!stamped) return stamped;
         }
     }
@@ -301,6 +305,7 @@ CommandResult export_pdf(CommandEnv&, std::string source_path, std::string outpu
     if (!src) return fail(src.error().display());
 
     const PageGroups groups = group_markups(markups);
+    MarkupStamper stamper;
     for (std::size_t dest = 0; dest < page_indices.size(); ++dest) {
         const std::int32_t page = page_indices[dest];
         std::cout << "DEBUG: processing page " << page << " (dest " << dest << ")" << std::endl;
@@ -310,7 +315,7 @@ CommandResult export_pdf(CommandEnv&, std::string source_path, std::string outpu
         if (auto it = groups.by_page.find(page); it != groups.by_page.end()) list = it->second;
         list.insert(list.end(), groups.everywhere.begin(), groups.everywhere.end());
         if (list.empty()) continue;
-        auto stamped = stamp_page(**out, page, static_cast<std::int32_t>(dest), list, include_area_labels);
+        auto stamped = stamp_page(stamper, **out, page, static_cast<std::int32_t>(dest), list, include_area_labels);
         if (!stamped) return fail(std::move(stamped).error());
     }
 

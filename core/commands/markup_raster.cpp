@@ -2,12 +2,17 @@
 
 #include <cairo.h>
 #include <png.h>
+#include <tbb/enumerable_thread_specific.h>
+#include <tbb/parallel_for.h>
+#include <zlib.h>
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <iostream>
 #include <memory>
 #include <optional>
+#include <stdexcept>
 
 #include "common/json_text.hpp"
 
@@ -74,6 +79,23 @@ Style read_style(const Json& props) {
     return s;
 }
 
+// How a count markup's symbols are sized: the custom size counts only when
+// both export sides are numbers.
+struct Symbol {
+    std::string shape;
+    double size;
+    std::optional<double> w, h;
+
+    bool custom() const { return w.has_value() && h.has_value(); }
+};
+
+Symbol read_symbol(const Json& props) {
+    const Json* shape = property(props, "shape");
+    return {shape != nullptr && shape->is_string() ? shape->get<std::string>() : std::string("circle"),
+            number_property(props, "symbolSize").value_or(20.0), number_property(props, "exportWidth"),
+            number_property(props, "exportHeight")};
+}
+
 using Surface = std::unique_ptr<cairo_surface_t, decltype(&cairo_surface_destroy)>;
 using Context = std::unique_ptr<cairo_t, decltype(&cairo_destroy)>;
 
@@ -138,21 +160,11 @@ public:
     }
 
     void counts(const ExportMarkup& m, const Style& style) {
-        const Json* shape_value = property(m.properties, "shape");
-        const std::string shape = shape_value != nullptr && shape_value->is_string() ? shape_value->get<std::string>()
-                                                                                     : std::string("circle");
-        const double s = number_property(m.properties, "symbolSize").value_or(20.0);
-        const auto w = number_property(m.properties, "exportWidth");
-        const auto h = number_property(m.properties, "exportHeight");
-        const bool custom = w.has_value() && h.has_value();
+        const Symbol sym = read_symbol(m.properties);
         for (const auto& path : m.paths) {
-            const auto pts = path_points(path);
-            if (pts.empty()) continue;
-            std::cout << "DEBUG COUNT: id=" << m.id << ", shape=" << shape << ", size=" << log_number(s)
-                      << ", has_custom=" << (custom ? "true" : "false") << ", export_w=" << debug_optional(w)
-                      << ", export_h=" << debug_optional(h) << std::endl;
-            for (const auto& [x, y] : pts) {
-                symbol_path(shape, x, y, s, custom ? w : std::nullopt, custom ? h : std::nullopt);
+            for (const auto& [x, y] : path_points(path)) {
+                symbol_path(sym.shape, x, y, sym.size, sym.custom() ? sym.w : std::nullopt,
+                            sym.custom() ? sym.h : std::nullopt);
                 set_paint(style.paint());
                 cairo_fill_preserve(cr_);
                 set_paint({0, 0, 0, 1});
@@ -164,11 +176,6 @@ public:
     }
 
 private:
-    static std::string debug_optional(const std::optional<double>& v) {
-        if (!v) return "None";
-        return "Some(" + format_f64(*v) + ")";
-    }
-
     void arrowhead(std::pair<double, double> first, std::pair<double, double> last) {
         const double theta = std::atan2(last.second - first.second, last.first - first.first);
         for (double side : {-M_PI / 6, M_PI / 6}) {
@@ -239,20 +246,44 @@ void on_png_error(png_structp png, png_const_charp message) {
 
 void on_png_warning(png_structp, png_const_charp) {}
 
-// One row of Cairo's premultiplied native-endian ARGB as straight RGBA.
+// The straight colour of one of Cairo's premultiplied native-endian ARGB pixels.
+void straight_rgb(std::uint32_t px, std::uint8_t* out) {
+    const std::uint32_t a = px >> 24;
+    if (a == 0) {
+        out[0] = out[1] = out[2] = 0;
+        return;
+    }
+    const auto un = [a](std::uint32_t c) { return static_cast<std::uint8_t>((c * 255 + a / 2) / a); };
+    out[0] = un((px >> 16) & 0xFF);
+    out[1] = un((px >> 8) & 0xFF);
+    out[2] = un(px & 0xFF);
+}
+
+// One row as straight RGBA.
 void straight_rgba_row(const std::uint32_t* in, std::uint8_t* out, int width) {
     for (int x = 0; x < width; ++x, out += 4) {
+        straight_rgb(in[x], out);
+        out[3] = static_cast<std::uint8_t>(in[x] >> 24);
+    }
+}
+
+// One row as straight RGB samples, each less the same component of the
+// pixel to its left (the TIFF predictor, so flat colours become zeros), and
+// their alpha. Markups are flat colours: most pixels repeat the last one.
+void split_predicted_row(const std::uint32_t* in, int width, std::uint8_t* rgb, std::uint8_t* alpha) {
+    std::uint32_t last = 0;
+    std::uint8_t colour[3] = {0, 0, 0};
+    for (int x = 0; x < width; ++x, rgb += 3) {
         const std::uint32_t px = in[x];
-        const std::uint32_t a = px >> 24;
-        if (a == 0) {
-            out[0] = out[1] = out[2] = out[3] = 0;
+        alpha[x] = static_cast<std::uint8_t>(px >> 24);
+        if (px == last) {
+            rgb[0] = rgb[1] = rgb[2] = 0;
             continue;
         }
-        const auto un = [a](std::uint32_t c) { return static_cast<std::uint8_t>((c * 255 + a / 2) / a); };
-        out[0] = un((px >> 16) & 0xFF);
-        out[1] = un((px >> 8) & 0xFF);
-        out[2] = un(px & 0xFF);
-        out[3] = static_cast<std::uint8_t>(a);
+        std::uint8_t next[3];
+        straight_rgb(px, next);
+        for (int c = 0; c < 3; ++c) rgb[c] = static_cast<std::uint8_t>(next[c] - colour[c]), colour[c] = next[c];
+        last = px;
     }
 }
 
@@ -290,46 +321,60 @@ Expected<std::vector<std::uint8_t>, std::string> encode_png(cairo_surface_t* sur
     return out;
 }
 
-}  // namespace
-
-std::array<float, 3> parse_hex_color(std::string_view text) {
-    const auto start = text.find_first_not_of('#');
-    text = start == std::string_view::npos ? std::string_view{} : text.substr(start);
-    if (text.size() != 6) return {0, 0, 0};
-    std::array<float, 3> out{};
-    for (int i = 0; i < 3; ++i) out[i] = static_cast<float>(hex_pair(text[2 * i], text[2 * i + 1])) / 255.0f;
-    return out;
+std::string debug_optional(const std::optional<double>& v) {
+    if (!v) return "None";
+    return "Some(" + format_f64(*v) + ")";
 }
 
-std::string log_number(double v) { return strip_whole(format_f64(v)); }
-std::string log_number(float v) { return strip_whole(format_f32(v)); }
+bool any_finite(const std::vector<markup::export_form::Point>& path) { return std::any_of(path.begin(), path.end(), finite); }
 
-Expected<std::vector<std::uint8_t>, std::string> render_page_markups_png(std::uint16_t width, std::uint16_t height,
-                                                                        double x0, double y0,
-                                                                        const std::vector<const ExportMarkup*>& markups) {
-    const std::uint64_t pixels = std::uint64_t{width} * height;
-    if (width > kMaxRasterSide || height > kMaxRasterSide || pixels > kMaxRasterPixels)
-        return fail("PNG encoding failed: a markup image of " + std::to_string(width) + " x " + std::to_string(height) +
-                    " pixels is too large");
-
-    // PNG has no zero-sized images: a zero side becomes one pixel.
-    Surface surface(cairo_image_surface_create(CAIRO_FORMAT_ARGB32, std::max<int>(width, 1), std::max<int>(height, 1)),
-                    &cairo_surface_destroy);
-    if (cairo_surface_status(surface.get()) != CAIRO_STATUS_SUCCESS)
-        return fail(std::string("PNG encoding failed: ") + cairo_status_to_string(cairo_surface_status(surface.get())));
-    Context cr(cairo_create(surface.get()), &cairo_destroy);
-    cairo_set_fill_rule(cr.get(), CAIRO_FILL_RULE_WINDING);
-    cairo_set_operator(cr.get(), CAIRO_OPERATOR_OVER);
-    cairo_set_antialias(cr.get(), CAIRO_ANTIALIAS_DEFAULT);
-    cairo_set_tolerance(cr.get(), 0.1);
-    cairo_translate(cr.get(), -x0, -y0);
-
+// What a render prints before it paints: the transform, then a line for
+// each count path that has a point.
+void log_render(double x0, double y0, const std::vector<const ExportMarkup*>& markups) {
+    cairo_matrix_t transform;
+    cairo_matrix_init_translate(&transform, -x0, -y0);
     double ox = x0, oy = y0;
-    cairo_user_to_device(cr.get(), &ox, &oy);
+    cairo_matrix_transform_point(&transform, &ox, &oy);
     std::cout << "DEBUG: Applying transform translate(-x0, -y0) to the markup image" << std::endl;
     std::cout << "  Translate: dx=" << log_number(-x0) << ", dy=" << log_number(-y0) << std::endl;
     std::cout << "  Test origin mapping (v_rect.x0, y0) -> (x=" << log_number(ox) << ", y=" << log_number(oy) << ")"
               << std::endl;
+    for (const ExportMarkup* m : markups) {
+        if (m->type != "count") continue;
+        const Symbol sym = read_symbol(m->properties);
+        for (const auto& path : m->paths) {
+            if (!any_finite(path)) continue;
+            std::cout << "DEBUG COUNT: id=" << m->id << ", shape=" << sym.shape << ", size=" << log_number(sym.size)
+                      << ", has_custom=" << (sym.custom() ? "true" : "false") << ", export_w=" << debug_optional(sym.w)
+                      << ", export_h=" << debug_optional(sym.h) << std::endl;
+        }
+    }
+}
+
+std::string status_failure(cairo_status_t status) {
+    return std::string("PNG encoding failed: ") + cairo_status_to_string(status);
+}
+
+std::optional<std::string> size_failure(std::uint16_t width, std::uint16_t height) {
+    const std::uint64_t pixels = std::uint64_t{width} * height;
+    if (width <= kMaxRasterSide && height <= kMaxRasterSide && pixels <= kMaxRasterPixels) return std::nullopt;
+    return "PNG encoding failed: a markup image of " + std::to_string(width) + " x " + std::to_string(height) +
+           " pixels is too large";
+}
+
+// Paints the markups in order onto `surface`, whose pixel (0, 0) is the
+// interface point (x0, y0 + rows_above).
+Expected<void, std::string> paint_markups(cairo_surface_t* surface, double x0, double y0, int rows_above,
+                                          const std::vector<const ExportMarkup*>& markups) {
+    if (cairo_surface_status(surface) != CAIRO_STATUS_SUCCESS) return fail(status_failure(cairo_surface_status(surface)));
+    Context cr(cairo_create(surface), &cairo_destroy);
+    cairo_set_fill_rule(cr.get(), CAIRO_FILL_RULE_WINDING);
+    cairo_set_operator(cr.get(), CAIRO_OPERATOR_OVER);
+    cairo_set_antialias(cr.get(), CAIRO_ANTIALIAS_DEFAULT);
+    cairo_set_tolerance(cr.get(), 0.1);
+    // Whole rows only, so a band's pixels are those of the whole image.
+    cairo_translate(cr.get(), 0, -rows_above);
+    cairo_translate(cr.get(), -x0, -y0);
 
     Painter painter(cr.get());
     for (const ExportMarkup* m : markups) {
@@ -347,12 +392,227 @@ Expected<std::vector<std::uint8_t>, std::string> render_page_markups_png(std::ui
             painter.counts(*m, style);
         // "legend" is drawn as PDF content by the export; other types draw nothing.
     }
-    cairo_surface_flush(surface.get());
-    if (cairo_status(cr.get()) != CAIRO_STATUS_SUCCESS)
-        return fail(std::string("PNG encoding failed: ") + cairo_status_to_string(cairo_status(cr.get())));
+    cairo_surface_flush(surface);
+    if (cairo_status(cr.get()) != CAIRO_STATUS_SUCCESS) return fail(status_failure(cairo_status(cr.get())));
+    return {};
+}
 
+// The interface rows a markup can paint, with room for its stroke, caps,
+// arrowhead, symbols and anti-aliasing; every row when that room is not
+// finite; none for a markup that paints nothing.
+struct Reach {
+    double top = INFINITY, bottom = -INFINITY;
+
+    bool touches(double from, double to) const { return top <= to && bottom >= from; }
+};
+
+Reach reach_of(const ExportMarkup& m) {
+    double pad = 0;
+    if (m.type == "count") {
+        const Symbol sym = read_symbol(m.properties);
+        // The triangle's apex, the farthest part of any symbol, stands 2/sqrt(3) sizes above its point.
+        pad = 1.2 * std::abs(sym.size) + std::max(std::abs(sym.w.value_or(0)), std::abs(sym.h.value_or(0))) / 2 + 1;
+    } else if (m.type == "area" || m.type == "highlight" || m.type == "draw" || m.type == "linear" ||
+               m.type == "segment" || m.type == "note") {
+        pad = std::abs(read_style(m.properties).thickness) / 2 + (m.type == "note" ? 10 : 0);
+    } else {
+        return {};
+    }
+    pad += 2;
+    Reach r;
+    for (const auto& path : m.paths)
+        for (const auto& p : path)
+            if (finite(p)) r.top = std::min(r.top, double{p.y} - pad), r.bottom = std::max(r.bottom, double{p.y} + pad);
+    if (!std::isfinite(pad) && r.top <= r.bottom) return {-INFINITY, INFINITY};
+    return r;
+}
+
+// A run of samples compressed apart from its neighbours.
+struct Piece {
+    std::vector<std::uint8_t> bytes;  // raw deflate data
+    uLong adler = 1;
+    std::size_t length = 0;
+};
+
+// One zlib stream of the pieces in order.
+std::vector<std::uint8_t> join_pieces(const std::vector<const Piece*>& pieces) {
+    std::size_t size = 6;
+    for (const Piece* p : pieces) size += p->bytes.size();
+    std::vector<std::uint8_t> out;
+    out.reserve(size);
+    out = {0x78, 0x5E};  // deflate, 32 KiB window, a fast level
+    uLong adler = adler32(0, nullptr, 0);
+    for (const Piece* p : pieces) {
+        out.insert(out.end(), p->bytes.begin(), p->bytes.end());
+        adler = adler32_combine(adler, p->adler, static_cast<z_off_t>(p->length));
+    }
+    for (int shift = 24; shift >= 0; shift -= 8) out.push_back(static_cast<std::uint8_t>(adler >> shift));
+    return out;
+}
+
+// Rows of the image painted, split and compressed.
+struct Band {
+    Piece rgb, alpha;
+    std::string error;
+};
+
+// Memory that grows when asked for more and is never cleared: every byte
+// is written before it is read.
+class Room {
+public:
+    std::uint8_t* at_least(std::size_t n) {
+        if (size_ < n) data_.reset(new std::uint8_t[n]), size_ = n;
+        return data_.get();
+    }
+
+private:
+    std::unique_ptr<std::uint8_t[]> data_;
+    std::size_t size_ = 0;
+};
+
+// About a million pixels a band: enough work to be worth a thread, little
+// memory for each.
+int band_rows(int width) { return std::max(16, (1 << 20) / width); }
+
+}  // namespace
+
+// One worker's memory, kept from band to band and page to page: fresh pages
+// of memory cost more to fault in than the painting that fills them.
+struct MarkupStamper::Workspace {
+    struct Scratch {
+        Room pixels, rgb, alpha, out;
+        std::unique_ptr<z_stream, void (*)(z_stream*)> zs{nullptr, [](z_stream* z) {
+                                                              deflateEnd(z);
+                                                              delete z;
+                                                          }};
+
+        // Raw deflate ending on a byte boundary and, except in the last
+        // piece, without the final block, so that pieces compressed on
+        // different threads join into one stream. Levels above 3 search
+        // matches lazily and take twice the time.
+        Piece deflate_piece(const std::uint8_t* data, std::size_t length, bool last) {
+            if (!zs) {
+                auto* z = new z_stream{};
+                if (deflateInit2(z, 3, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY) != Z_OK) {
+                    delete z;
+                    throw std::bad_alloc();
+                }
+                zs.reset(z);
+            } else if (deflateReset(zs.get()) != Z_OK) {
+                throw std::runtime_error("cannot reset the compressor");
+            }
+            const std::size_t capacity = deflateBound(zs.get(), length) + 64;
+            zs->next_in = const_cast<Bytef*>(data);
+            zs->avail_in = static_cast<uInt>(length);
+            std::uint8_t* const buffer = out.at_least(capacity);
+            zs->next_out = buffer;
+            zs->avail_out = static_cast<uInt>(capacity);
+            const int rc = deflate(zs.get(), last ? Z_FINISH : Z_SYNC_FLUSH);
+            const bool done = last ? rc == Z_STREAM_END : rc == Z_OK && zs->avail_in == 0 && zs->avail_out > 0;
+            if (!done) throw std::runtime_error(zs->msg != nullptr ? zs->msg : "compression failed");
+            Piece piece;
+            piece.bytes.assign(buffer, buffer + (capacity - zs->avail_out));
+            piece.length = length;
+            piece.adler = adler32(adler32(0, nullptr, 0), data, static_cast<uInt>(length));
+            return piece;
+        }
+
+        Band render_band(int width, int top, int rows, bool last, double x0, double y0,
+                         const std::vector<const ExportMarkup*>& touching) {
+            Band band;
+            const int stride = cairo_format_stride_for_width(CAIRO_FORMAT_ARGB32, width);
+            std::uint8_t* data = pixels.at_least(static_cast<std::size_t>(stride) * rows);
+            std::memset(data, 0, static_cast<std::size_t>(stride) * rows);
+            Surface surface(cairo_image_surface_create_for_data(data, CAIRO_FORMAT_ARGB32, width, rows, stride),
+                            &cairo_surface_destroy);
+            if (auto painted = paint_markups(surface.get(), x0, y0, top, touching); !painted) {
+                band.error = std::move(painted).error();
+                return band;
+            }
+            const std::size_t count = static_cast<std::size_t>(width) * rows;
+            std::uint8_t* samples = rgb.at_least(count * 3);
+            std::uint8_t* opacity = alpha.at_least(count);
+            for (int y = 0; y < rows; ++y) {
+                const std::size_t at = static_cast<std::size_t>(y) * width;
+                split_predicted_row(reinterpret_cast<const std::uint32_t*>(data + at * 4), width, samples + at * 3,
+                                    opacity + at);
+            }
+            band.rgb = deflate_piece(samples, count * 3, last);
+            band.alpha = deflate_piece(opacity, count, last);
+            return band;
+        }
+    };
+
+    tbb::enumerable_thread_specific<Scratch> scratch;
+};
+
+std::array<float, 3> parse_hex_color(std::string_view text) {
+    const auto start = text.find_first_not_of('#');
+    text = start == std::string_view::npos ? std::string_view{} : text.substr(start);
+    if (text.size() != 6) return {0, 0, 0};
+    std::array<float, 3> out{};
+    for (int i = 0; i < 3; ++i) out[i] = static_cast<float>(hex_pair(text[2 * i], text[2 * i + 1])) / 255.0f;
+    return out;
+}
+
+std::string log_number(double v) { return strip_whole(format_f64(v)); }
+std::string log_number(float v) { return strip_whole(format_f32(v)); }
+
+Expected<std::vector<std::uint8_t>, std::string> render_page_markups_png(std::uint16_t width, std::uint16_t height,
+                                                                        double x0, double y0,
+                                                                        const std::vector<const ExportMarkup*>& markups) {
+    if (auto too_large = size_failure(width, height)) return fail(std::move(*too_large));
+    // PNG has no zero-sized images: a zero side becomes one pixel.
+    Surface surface(cairo_image_surface_create(CAIRO_FORMAT_ARGB32, std::max<int>(width, 1), std::max<int>(height, 1)),
+                    &cairo_surface_destroy);
+    if (cairo_surface_status(surface.get()) != CAIRO_STATUS_SUCCESS)
+        return fail(status_failure(cairo_surface_status(surface.get())));
+    log_render(x0, y0, markups);
+    if (auto painted = paint_markups(surface.get(), x0, y0, 0, markups); !painted)
+        return fail(std::move(painted).error());
     try {
         return encode_png(surface.get());
+    } catch (const std::bad_alloc&) {
+        return fail(std::string("PNG encoding failed: out of memory"));
+    }
+}
+
+MarkupStamper::MarkupStamper() : workspace_(std::make_unique<Workspace>()) {}
+MarkupStamper::~MarkupStamper() = default;
+
+Expected<MarkupStamp, std::string> MarkupStamper::render(std::uint16_t width, std::uint16_t height, double x0,
+                                                         double y0, const std::vector<const ExportMarkup*>& markups) {
+    if (auto too_large = size_failure(width, height)) return fail(std::move(*too_large));
+    log_render(x0, y0, markups);
+    const int w = std::max<int>(width, 1), h = std::max<int>(height, 1);
+    const int rows = band_rows(w);
+    const std::size_t count = static_cast<std::size_t>((h + rows - 1) / rows);
+    try {
+        std::vector<Reach> reach;
+        reach.reserve(markups.size());
+        for (const ExportMarkup* m : markups) reach.push_back(reach_of(*m));
+        std::vector<Band> bands(count);
+        tbb::parallel_for(std::size_t{0}, count, [&](std::size_t i) {
+            const int top = static_cast<int>(i) * rows, band_h = std::min(rows, h - top);
+            try {
+                std::vector<const ExportMarkup*> touching;
+                for (std::size_t m = 0; m < markups.size(); ++m)
+                    if (reach[m].touches(y0 + top, y0 + top + band_h)) touching.push_back(markups[m]);
+                bands[i] = workspace_->scratch.local().render_band(w, top, band_h, i + 1 == count, x0, y0, touching);
+            } catch (const std::bad_alloc&) {
+                bands[i].error = "PNG encoding failed: out of memory";
+            } catch (const std::exception& e) {
+                bands[i].error = std::string("PNG encoding failed: ") + e.what();
+            }
+        });
+        std::vector<const Piece*> rgb, alpha;
+        for (const Band& band : bands) {
+            if (!band.error.empty()) return fail(band.error);
+            rgb.push_back(&band.rgb);
+            alpha.push_back(&band.alpha);
+        }
+        return MarkupStamp{static_cast<std::uint16_t>(w), static_cast<std::uint16_t>(h), join_pieces(rgb),
+                           join_pieces(alpha)};
     } catch (const std::bad_alloc&) {
         return fail(std::string("PNG encoding failed: out of memory"));
     }

@@ -1,9 +1,10 @@
 #pragma once
 // Paints the vector markups of one exported page into a transparent image,
-// one pixel per interface pixel, and encodes it as PNG. Pure: it reads only
-// the markups it is given.
+// one pixel per interface pixel, encoded as PNG or as the compressed samples
+// of a PDF image. Pure: it reads only the markups it is given.
 #include <array>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -30,6 +31,35 @@ std::array<float, 3> parse_hex_color(std::string_view text);
 Expected<std::vector<std::uint8_t>, std::string> render_page_markups_png(std::uint16_t width, std::uint16_t height,
                                                                         double x0, double y0,
                                                                         const std::vector<const ExportMarkup*>& markups);
+
+// The markup image of a region as a PDF holds it, each plane compressed as
+// one zlib stream: 8-bit straight RGB samples, each less the same component
+// of the pixel to its left (TIFF predictor 2), and their 8-bit alpha.
+struct MarkupStamp {
+    std::uint16_t width = 0, height = 0;
+    std::vector<std::uint8_t> rgb;
+    std::vector<std::uint8_t> alpha;
+};
+
+// Renders the pixels of render_page_markups_png without the PNG round trip,
+// painted and compressed in bands on worker threads. One stamper serves one
+// export and keeps its working memory between pages; it is used by one
+// thread at a time.
+class MarkupStamper {
+public:
+    MarkupStamper();
+    ~MarkupStamper();
+    MarkupStamper(const MarkupStamper&) = delete;
+    MarkupStamper& operator=(const MarkupStamper&) = delete;
+
+    // Fails with the texts of render_page_markups_png.
+    Expected<MarkupStamp, std::string> render(std::uint16_t width, std::uint16_t height, double x0, double y0,
+                                              const std::vector<const ExportMarkup*>& markups);
+
+private:
+    struct Workspace;
+    std::unique_ptr<Workspace> workspace_;
+};
 
 // Numbers in diagnostic lines: the shortest text that reads back to the
 // value, without a ".0" on whole values.

@@ -99,6 +99,16 @@ TEST_F(ExportPdf, AreaHoleOfOppositeWindingShowsThePage) {
     EXPECT_EQ(holed.at(300, 200)[0], 255);  // beyond the outline
 }
 
+TEST_F(ExportPdf, SemiTransparentAreasBlendTheirOwnColourOverThePage) {
+    // alpha 0.5 is the byte 127: half of the white page shows through the blue.
+    const std::vector<std::array<double, 2>> square{{150, 150}, {750, 150}, {750, 750}, {150, 750}};
+    ok("export_pdf", request({0}, {{"0", {markup_json("a", "area", {square}, {{"color", "#0000ff"}, {"alpha", 0.5}})}}}));
+    const auto inside = render_pdf_page(output_, 0, 1).at(150, 150);
+    EXPECT_NEAR(inside[0], 128, 2);
+    EXPECT_NEAR(inside[1], 128, 2);
+    EXPECT_EQ(inside[2], 255);
+}
+
 TEST_F(ExportPdf, HiddenMarkupsAreLeftOutButNotHiddenAsText) {
     const std::vector<std::array<double, 2>> square{{150, 150}, {450, 150}, {450, 450}, {150, 450}};
     Json markups = {{"0", {markup_json("a", "area", {square}, {{"hidden", true}, {"alpha", 1}})}},

@@ -1,5 +1,7 @@
 // The markup image: colours, alpha quantisation, shapes and their outlines.
 #include <gtest/gtest.h>
+#include <png.h>
+#include <zlib.h>
 
 #include "commands/markup_raster.hpp"
 #include "markup_state/markup_readers.hpp"
@@ -142,10 +144,84 @@ TEST(MarkupRaster, NotesGetAnArrowheadAtTheirFirstPoint) {
 }
 
 TEST(MarkupRaster, RefusesImagesBeyondItsLimitsWithAText) {
-    auto r = render_page_markups_png(40000, 10, 0, 0, {});
-    ASSERT_FALSE(r.ok());
-    EXPECT_EQ(r.error().rfind("PNG encoding failed: ", 0), 0u) << r.error();
-    EXPECT_FALSE(render_page_markups_png(9000, 9000, 0, 0, {}).ok());
+    MarkupStamper stamper;
+    for (auto [w, h] : {std::pair{40000, 10}, std::pair{9000, 9000}}) {
+        SCOPED_TRACE(std::to_string(w) + " x " + std::to_string(h));
+        auto png = render_page_markups_png(static_cast<std::uint16_t>(w), static_cast<std::uint16_t>(h), 0, 0, {});
+        ASSERT_FALSE(png.ok());
+        EXPECT_EQ(png.error().rfind("PNG encoding failed: ", 0), 0u) << png.error();
+        auto stamp = stamper.render(static_cast<std::uint16_t>(w), static_cast<std::uint16_t>(h), 0, 0, {});
+        ASSERT_FALSE(stamp.ok());
+        EXPECT_EQ(stamp.error(), png.error());
+    }
+}
+
+// The PNG's own straight RGBA bytes, without a round trip through
+// premultiplied pixels.
+std::vector<std::uint8_t> png_rgba(const std::vector<std::uint8_t>& png) {
+    png_image image{};
+    image.version = PNG_IMAGE_VERSION;
+    EXPECT_TRUE(png_image_begin_read_from_memory(&image, png.data(), png.size()));
+    image.format = PNG_FORMAT_RGBA;
+    std::vector<std::uint8_t> out(PNG_IMAGE_SIZE(image));
+    EXPECT_TRUE(png_image_finish_read(&image, nullptr, out.data(), 0, nullptr));
+    return out;
+}
+
+std::vector<std::uint8_t> inflate_all(const std::vector<std::uint8_t>& stream, std::size_t size) {
+    std::vector<std::uint8_t> out(size);
+    uLongf length = size;
+    EXPECT_EQ(uncompress(out.data(), &length, stream.data(), stream.size()), Z_OK);
+    EXPECT_EQ(length, size);
+    return out;
+}
+
+TEST(MarkupRaster, StampHoldsThePixelsOfThePngImage) {
+    // Wide enough to be painted in bands of 256 rows; the origin's fraction
+    // keeps the band edges off the markups' own grid. Each markup below
+    // reaches across a band edge (interface y 268.25 and 524.25) from the
+    // side its points are not on.
+    const double x0 = -0.375, y0 = 12.25;
+    const std::vector<ExportMarkup> markups{
+        make(markup_json("a", "area", {{{40, 100}, {900, 100}, {900, 700}, {40, 700}}, {{200, 300}, {200, 400}, {400, 400}, {400, 300}}},
+                         {{"alpha", 0.35}, {"color", "#3366ff"}, {"thickness", 3}})),
+        make(markup_json("l", "linear", {{{1000, 255}, {3000, 255}}}, {{"thickness", 30}, {"color", "#ff8000"}})),
+        make(markup_json("c", "count", {{{1200, 290}, {1300, 246}}},
+                         {{"shape", "triangle"}, {"symbolSize", 20}, {"color", "#00aa00"}, {"alpha", 0.6}})),
+        make(markup_json("c2", "count", {{{1500, 280}}}, {{"symbolSize", 10}, {"exportWidth", 40}, {"exportHeight", 40}})),
+        make(markup_json("n", "note", {{{3300, 530}, {3900, 530}}}, {{"thickness", 8}, {"color", "#aa00aa"}})),
+        make(markup_json("h", "highlight", {{{2000, 500}, {2600, 500}, {2600, 560}, {2000, 560}}}, {{"color", "#ffff00"}})),
+        make(markup_json("d", "draw", {{{100, 590}, {180, 520}, {260, 610}}}, {{"thickness", 2.5}}))};
+    std::vector<const ExportMarkup*> refs;
+    for (const auto& m : markups) refs.push_back(&m);
+    const int w = 4100, h = 600;
+    auto png = render_page_markups_png(w, h, x0, y0, refs);
+    ASSERT_TRUE(png.ok()) << png.error();
+    const std::vector<std::uint8_t> expected = png_rgba(*png);
+    ASSERT_EQ(expected.size(), std::size_t{w} * h * 4);
+    MarkupStamper stamper;
+    auto stamp = stamper.render(w, h, x0, y0, refs);
+    ASSERT_TRUE(stamp.ok()) << stamp.error();
+    ASSERT_EQ(stamp->width, w);
+    ASSERT_EQ(stamp->height, h);
+
+    const std::size_t pixels = std::size_t{w} * h;
+    std::vector<std::uint8_t> rgb = inflate_all(stamp->rgb, pixels * 3);
+    const std::vector<std::uint8_t> alpha = inflate_all(stamp->alpha, pixels);
+    for (std::size_t row = 0; row < std::size_t{h}; ++row)  // undo the predictor
+        for (std::size_t i = row * w * 3 + 3; i < (row + 1) * w * 3; ++i) rgb[i] = static_cast<std::uint8_t>(rgb[i] + rgb[i - 3]);
+    std::size_t inked = 0;
+    for (std::size_t i = 0; i < pixels; ++i) {
+        const std::uint8_t* want = &expected[i * 4];
+        ASSERT_EQ(alpha[i], want[3]) << "pixel " << i % w << ", " << i / w;
+        for (int c = 0; c < 3; ++c) ASSERT_EQ(rgb[i * 3 + c], want[c]) << "pixel " << i % w << ", " << i / w;
+        inked += want[3] != 0;
+    }
+    EXPECT_GT(inked, pixels / 10);
+    // The stamper keeps its memory between pages: a second page is its own.
+    auto again = stamper.render(64, 32, 0, 0, {});
+    ASSERT_TRUE(again.ok());
+    for (std::uint8_t a : inflate_all(again->alpha, 64 * 32)) ASSERT_EQ(a, 0);
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 // Overlays written into copied pages, read back as PDF objects and renders.
 #include <gtest/gtest.h>
+#include <zlib.h>
 
 #include <string>
 
@@ -193,6 +194,60 @@ TEST_F(PdfOverlay, DrawingLandsWhereItWasPlacedOnTopOfThePage) {
     EXPECT_GT(px(100, 125)[1], 200);  // green outline on the left edge
     EXPECT_LT(px(100, 125)[0], 50);
     EXPECT_LT(px(505, 705)[0], 30);   // black square after the failed image
+}
+
+std::vector<std::uint8_t> zlib_of(const std::vector<std::uint8_t>& bytes) {
+    uLongf size = compressBound(bytes.size());
+    std::vector<std::uint8_t> out(size);
+    EXPECT_EQ(compress(out.data(), &size, bytes.data(), bytes.size()), Z_OK);
+    out.resize(size);
+    return out;
+}
+
+TEST_F(PdfOverlay, StampLiesBeneathTheOtherDrawingInItsPlaceOnRotatedPagesToo) {
+    copy_from(write_letter_pdf(dir_.path()), {0, 0});
+    with_pdf([](fz_context* ctx, pdf_document* pdf) {
+        pdf_dict_put_int(ctx, pdf_lookup_page_obj(ctx, pdf, 1), PDF_NAME(Rotate), 90);
+    });
+    // 4 x 2 pixels, opaque red at the top left and the bottom right, clear
+    // elsewhere. Colour samples less their left neighbour.
+    const auto rgb = zlib_of({255, 0, 0, 0, 0, 0, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 255, 0, 0, 0, 0, 0});
+    const auto alpha = zlib_of({255, 255, 0, 0, 0, 0, 255, 255});
+    ContextHolder* holder = nullptr;
+    for (int page = 0; page < 2; ++page) {
+        auto ov = begin(page);
+        holder = ov.ctx;
+        // Drawn first, yet on top: stamps are the ground layer.
+        EXPECT_EQ(mupdf_overlay_rect(ov.ctx, ov.overlay, 240, 330, 20, 20, 1, 0, 0, 1, 1, 1), 0);
+        EXPECT_EQ(mupdf_overlay_stamp(ov.ctx, ov.overlay, 4, 2, rgb.data(), rgb.size(), alpha.data(), alpha.size(),
+                                      200, 300, 400, 100),
+                  0);
+        EXPECT_EQ(mupdf_overlay_stamp(ov.ctx, ov.overlay, 4, 2, nullptr, 0, alpha.data(), alpha.size(), 0, 0, 4, 2),
+                  BRIDGE_ERR_OVERLAY_DRAW);
+        EXPECT_EQ(mupdf_end_overlay(ov.ctx, ov.overlay), 0);
+    }
+    EXPECT_EQ(mupdf_overlay_stamp(holder, nullptr, 4, 2, rgb.data(), rgb.size(), alpha.data(), alpha.size(), 0, 0, 4, 2),
+              0);
+    ASSERT_TRUE(out_->save_pdf((dir_ / "stamped.pdf").string()).ok());
+
+    auto stamped = MuPdfDoc::open((dir_ / "stamped.pdf").string());
+    ASSERT_TRUE(stamped.ok());
+    for (int page = 0; page < 2; ++page) {
+        SCOPED_TRACE(page);
+        auto img = (*stamped)->render_page_rgba(page, 1);
+        ASSERT_TRUE(img.ok());
+        auto px = [&](int x, int y) {
+            const std::uint8_t* p = img->pixels.data() + static_cast<std::size_t>(y) * img->stride + x * 4;
+            return std::array<int, 3>{p[0], p[1], p[2]};
+        };
+        const std::array<int, 3> red{255, 0, 0}, white{255, 255, 255};
+        EXPECT_EQ(px(220, 320), red);    // first row at the top
+        EXPECT_EQ(px(580, 380), red);
+        EXPECT_EQ(px(580, 320), white);  // the page through the clear pixels
+        EXPECT_EQ(px(220, 380), white);
+        EXPECT_EQ(px(250, 340), (std::array<int, 3>{0, 0, 255}));  // the rectangle drawn first
+        EXPECT_EQ(px(220, 410), white);  // below the stamp
+    }
 }
 
 TEST_F(PdfOverlay, ReExportKeepsBothNotesInHelveticaWithTheirOwnResources) {
