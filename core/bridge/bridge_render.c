@@ -43,13 +43,30 @@ static uint8_t *copy_buffer(fz_context *ctx, fz_buffer *buf, int32_t *size, cons
     return out;
 }
 
+/* The pixmap's PNG bytes in a new heap block of `size` bytes; raises on
+ * failure with nothing left allocated. */
+static uint8_t *png_block(fz_context *ctx, fz_pixmap *pix, int32_t *size)
+{
+    fz_buffer *volatile png = NULL;
+    uint8_t *volatile out = NULL;
+    fz_try(ctx)
+    {
+        png = fz_new_buffer_from_pixmap_as_png(ctx, pix, fz_default_color_params);
+        out = copy_buffer(ctx, png, size, "Out of memory allocating PNG buffer");
+    }
+    fz_always(ctx)
+        fz_drop_buffer(ctx, png);
+    fz_catch(ctx)
+        fz_rethrow(ctx);
+    return out;
+}
+
 uint8_t *mupdf_render_page_png(ContextHolder *holder, BridgeDocument *doc, int32_t page, float scale,
                                int32_t *size, int32_t *err)
 {
     fz_context *ctx = holder->ctx;
     fz_page *volatile p = NULL;
     fz_pixmap *volatile pix = NULL;
-    fz_buffer *volatile png = NULL;
     uint8_t *volatile out = NULL;
     fz_matrix ctm = fz_scale(scale, scale);
     if (!doc || !doc->document)
@@ -73,13 +90,11 @@ uint8_t *mupdf_render_page_png(ContextHolder *holder, BridgeDocument *doc, int32
             fz_throw(ctx, FZ_ERROR_GENERIC, "Pixmap dimensions exceed maximum");
         }
         pix = fz_new_pixmap_from_page_number(ctx, doc->document, page, ctm, fz_device_rgb(ctx), 0);
-        png = fz_new_buffer_from_pixmap_as_png(ctx, pix, fz_default_color_params);
-        out = copy_buffer(ctx, png, size, "Out of memory allocating PNG buffer");
+        out = png_block(ctx, pix, size);
     }
     fz_always(ctx)
     {
         fz_drop_page(ctx, p);
-        fz_drop_buffer(ctx, png);
         fz_drop_pixmap(ctx, pix);
     }
     fz_catch(ctx)
@@ -254,7 +269,6 @@ uint8_t *mupdf_render_tile_png(ContextHolder *holder, BridgeDocument *doc, int32
     fz_page *volatile p = NULL;
     fz_pixmap *volatile pix = NULL;
     fz_device *volatile dev = NULL;
-    fz_buffer *volatile png = NULL;
     uint8_t *volatile out = NULL;
     const int32_t width = pixels_from_float(scale * w + 0.5f);
     const int32_t height = pixels_from_float(scale * h + 0.5f);
@@ -277,15 +291,13 @@ uint8_t *mupdf_render_tile_png(ContextHolder *holder, BridgeDocument *doc, int32
         p = fz_load_page(ctx, doc->document, page);
         fz_run_page(ctx, p, dev, ctm, NULL);
         fz_close_device(ctx, dev);
-        png = fz_new_buffer_from_pixmap_as_png(ctx, pix, fz_default_color_params);
-        out = copy_buffer(ctx, png, size, "Out of memory allocating PNG buffer");
+        out = png_block(ctx, pix, size);
     }
     fz_always(ctx)
     {
         fz_drop_device(ctx, dev);
         fz_drop_page(ctx, p);
         fz_drop_pixmap(ctx, pix);
-        fz_drop_buffer(ctx, png);
     }
     fz_catch(ctx)
     {
