@@ -61,7 +61,8 @@ Status copy_range(int in, std::uint64_t in_at, int out, std::uint64_t out_at, st
 // Reads exactly `len` bytes at `at`.
 Status pread_exact(int fd, void* data, std::size_t len, std::uint64_t at);
 
-// copy_range, answering the CRC-32 of the bytes of `in` that it copied.
+// Like copy_range, answering the CRC-32 of the bytes it copied; the bytes
+// pass once through a small buffer, summed on the way.
 Expected<std::uint32_t, std::string> copy_range_with_crc(int in, std::uint64_t in_at, int out, std::uint64_t out_at,
                                                          std::uint64_t len);
 

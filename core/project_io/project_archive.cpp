@@ -267,7 +267,6 @@ Status extract_entry(const OpenedArchive& archive, const std::optional<StoredEnt
     return {};
 }
 
-
 }  // namespace
 
 ReadResult read_project_archive(const fs::path& path) {
