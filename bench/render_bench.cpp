@@ -57,6 +57,18 @@ struct Engine {
     }
 };
 
+// Loading and interpreting the page into its display list, measured as a
+// thumbnail-sized request on a cold document less the same request drawn
+// from the display list it left behind.
+double load_and_interpret_seconds(const fs::path& sheet) {
+    const std::string thumbnail = "/rgba/page/sheet/0?zoom=0.05";
+    Engine e;
+    if (!e.open("sheet", sheet)) std::exit(2);
+    const double cold = seconds_of([&] { e.status(thumbnail); });
+    brev::drop_rgba_frames(e.state, "sheet");
+    return cold - seconds_of([&] { e.status(thumbnail); });
+}
+
 bool bench_large_drawing(const fs::path& dir) {
     const fs::path sheet = dir / "sheet.pdf";
     brev::testing::write_large_drawing_pdf(sheet, kSegments);
@@ -64,9 +76,8 @@ bool bench_large_drawing(const fs::path& dir) {
     const std::string mutool = "mutool draw -q -r " + std::to_string(kZoom * 72) + " -c rgba -F pam -o /dev/null '" +
                                sheet.string() + "' 1";
 
-    std::vector<double> first, hit, rerender, reference;
+    std::vector<double> first, hit, rerender, reference, interpreting;
     for (int run = 0; run < kRuns; ++run) {
-        reference.push_back(seconds_of_command(mutool));
         Engine e;
         if (!e.open("sheet", sheet)) return false;
         int status = 0;
@@ -78,12 +89,22 @@ bool bench_large_drawing(const fs::path& dir) {
         hit.push_back(seconds_of([&] { e.status(page); }));
         brev::drop_rgba_frames(e.state, "sheet");
         rerender.push_back(seconds_of([&] { e.status(page); }));
+        interpreting.push_back(load_and_interpret_seconds(sheet));
+        // The reference runs after our requests: run just before them, the
+        // memory it leaves behind slows the first request by up to a third,
+        // which would pass for what the re-render saves.
+        reference.push_back(seconds_of_command(mutool));
     }
     print_spread("mutool draw", reference);
     print_spread("first request", first);
     print_spread("cache hit", hit);
     print_spread("re-render from the display list", rerender);
+    print_spread("loading and interpreting", interpreting);
     const double first_s = median(first);
+    // What a re-render skips: the rest of the first request is painting
+    // and filling the frame, which the re-render does again.
+    std::printf("  loading and interpreting the page is %.1f%% of the first request\n",
+                100 * median(interpreting) / first_s);
     bool ok = report("first /rgba/page/ request / mutool draw", first_s / median(reference), 1.15);
     ok &= report("cache hit / first request", median(hit) / first_s, 0.01, "x", Bound::AtMost);
     ok &= report("re-render from cached display list / first request", median(rerender) / first_s, 0.7);
