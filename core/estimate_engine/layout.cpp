@@ -61,6 +61,10 @@ void set_range(PangoAttribute* attr, std::size_t begin, std::size_t end) {
     attr->end_index = static_cast<guint>(end);
 }
 
+bool same_font(const TextStyle& a, const TextStyle& b) {
+    return a.family == b.family && a.size == b.size && a.weight == b.weight;
+}
+
 PangoFontDescription* font_of(const TextStyle& style) {
     PangoFontDescription* d = pango_font_description_new();
     pango_font_description_set_family(d, style.family.c_str());
@@ -69,25 +73,52 @@ PangoFontDescription* font_of(const TextStyle& style) {
     return d;
 }
 
-// The spans as one text with attributes; shapes stand on U+FFFC.
-void fill_layout(PangoLayout* layout, const std::vector<Span>& spans) {
+// The font descriptions of one compilation, each built once.
+class FontDescriptions {
+public:
+    FontDescriptions() = default;
+    FontDescriptions(const FontDescriptions&) = delete;
+    FontDescriptions& operator=(const FontDescriptions&) = delete;
+    ~FontDescriptions() {
+        for (auto& [style, d] : fonts_) pango_font_description_free(d);
+    }
+    const PangoFontDescription* of(const TextStyle& style) {
+        for (const auto& [known, d] : fonts_)
+            if (same_font(known, style)) return d;
+        fonts_.emplace_back(style, font_of(style));
+        return fonts_.back().second;
+    }
+
+private:
+    std::vector<std::pair<TextStyle, PangoFontDescription*>> fonts_;
+};
+
+// The spans as one text with attributes; shapes stand on U+FFFC. The first
+// text span's font is the layout's, so only other fonts need an attribute.
+void fill_layout(PangoLayout* layout, const std::vector<Span>& spans, FontDescriptions& fonts) {
     static const std::string kObject = "\xEF\xBF\xBC";
+    static const TextStyle kFallback;
     std::string text;
     PangoAttrList* attrs = pango_attr_list_new();
     const TextStyle* base = nullptr;
+    for (const Span& s : spans)
+        if (s.kind == Span::Kind::Text) {
+            base = &s.style;
+            break;
+        }
+    if (!base) base = &kFallback;
     for (const Span& s : spans) {
         const std::size_t begin = text.size();
         if (s.kind == Span::Kind::Text) {
-            if (!base) base = &s.style;
             text += s.text;
-            PangoFontDescription* d = font_of(s.style);
-            PangoAttribute* font = pango_attr_font_desc_new(d);
-            pango_font_description_free(d);
+            if (!same_font(s.style, *base)) {
+                PangoAttribute* font = pango_attr_font_desc_new(fonts.of(s.style));
+                set_range(font, begin, text.size());
+                pango_attr_list_insert(attrs, font);
+            }
             PangoAttribute* color =
                 pango_attr_foreground_new(channel(s.style.color.r), channel(s.style.color.g), channel(s.style.color.b));
-            set_range(font, begin, text.size());
             set_range(color, begin, text.size());
-            pango_attr_list_insert(attrs, font);
             pango_attr_list_insert(attrs, color);
             continue;
         }
@@ -105,10 +136,7 @@ void fill_layout(PangoLayout* layout, const std::vector<Span>& spans) {
         set_range(shape, begin, text.size());
         pango_attr_list_insert(attrs, shape);
     }
-    const TextStyle fallback;
-    PangoFontDescription* d = font_of(base ? *base : fallback);
-    pango_layout_set_font_description(layout, d);
-    pango_font_description_free(d);
+    pango_layout_set_font_description(layout, fonts.of(*base));
     pango_layout_set_text(layout, text.data(), static_cast<int>(text.size()));
     pango_layout_set_attributes(layout, attrs);
     pango_attr_list_unref(attrs);
@@ -302,6 +330,7 @@ Expected<LayoutContext, std::string> LayoutContext::create() {
 }
 
 struct LayoutContext::Cache {
+    FontDescriptions fonts;
     std::unordered_map<std::string, NaturalLayout> layouts;
     ~Cache() {
         for (auto& [key, natural] : layouts) g_object_unref(natural.layout);
@@ -323,7 +352,7 @@ NaturalLayout LayoutContext::natural_layout(const std::vector<Span>& spans) {
     NaturalLayout& natural = it->second;
     if (added) {
         natural.layout = pango_layout_new(context_);
-        fill_layout(natural.layout, spans);
+        fill_layout(natural.layout, spans, cache_->fonts);
         pango_layout_get_size(natural.layout, &natural.width, &natural.height);
         classify_line(natural.layout, natural);
     }
@@ -359,10 +388,12 @@ double Paragraph::measure(LayoutContext& ctx, double width) {
     const int offset = align_ == Align::Right ? available - natural_.width : 0;
     if (fits && (align_ == Align::Left || (align_ == Align::Right && (offset == 0 || natural_.plain_line)))) {
         line_offset_ = offset;
+        plain_ = natural_.plain_line;
         if (wrapped_) g_object_unref(std::exchange(wrapped_, nullptr));
         return double(natural_.height) / PANGO_SCALE;
     }
     line_offset_ = 0;
+    plain_ = false;
     if (!wrapped_) {
         wrapped_ = pango_layout_copy(natural_.layout);
         pango_layout_set_wrap(wrapped_, PANGO_WRAP_WORD_CHAR);
@@ -380,10 +411,10 @@ void Paragraph::draw(cairo_t* cr, double x, double y) const {
     PangoLayout* layout = shown();
     if (!layout) return;
     cairo_move_to(cr, x + indent_, y);
-    if (line_offset_ == 0)
-        pango_cairo_show_layout(cr, layout);
-    else
+    if (plain_)
         show_plain_line(cr, layout, line_offset_);
+    else
+        pango_cairo_show_layout(cr, layout);
 }
 
 long Paragraph::glyph_count() const {

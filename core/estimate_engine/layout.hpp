@@ -69,7 +69,8 @@ struct NaturalLayout {
     // One left-to-right line: where it fits, a narrower width changes nothing.
     bool single_line = false;
     // ... of glyphs only (no shapes, no missing glyphs): it can be drawn
-    // aligned right without Pango laying it out again.
+    // aligned right without Pango laying it out again, and without Pango's
+    // renderer.
     bool plain_line = false;
 };
 
@@ -128,6 +129,7 @@ private:
     // Only when the text does not fit on one line of the measured width.
     PangoLayout* wrapped_ = nullptr;
     int line_offset_ = 0;  // Pango units the single line moves right to align
+    bool plain_ = false;   // drawn as the single plain line of natural_
 };
 
 // Vertical space; dropped where a page begins.
