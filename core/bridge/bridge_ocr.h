@@ -52,13 +52,15 @@ typedef struct OcrRaster OcrRaster;
 
 /* Renders `area` (x0, y0, x1, y1 in page space) of a loaded page at `scale`,
  * lowered as far as needed to keep the raster within `max_side` pixels a side
- * and `max_pixels` in all. Raises nothing: NULL on any failure. A scan that
- * cannot be cleaned (too small, or memory ran out) is kept as rendered. */
+ * and `max_pixels` in all. The caller frees it with ocr_free_raster. Raises
+ * nothing: NULL on any failure. A scan that cannot be cleaned (too small, or
+ * memory ran out) is kept as rendered. */
 OcrRaster *bridge_ocr_render_area(struct fz_context *ctx, struct fz_page *page, const float area[4], float scale,
                                   int32_t max_side, int64_t max_pixels, int32_t flags);
 
 /* The whole of page `page` of an open document at `ppi` pixels per inch, its
- * longer side capped at `max_side` pixels; NULL on any failure. */
+ * longer side capped at `max_side` pixels, freed with ocr_free_raster; NULL
+ * on any failure. */
 OcrRaster *bridge_ocr_render_page(ContextHolder *holder, BridgeDocument *doc, int32_t page, float ppi,
                                   int32_t max_side, int32_t flags);
 
