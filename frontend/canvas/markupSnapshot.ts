@@ -27,8 +27,10 @@ export class MarkupSnapshot {
   private content: Box | null = null;
   private stale = true;
   private lastView: ViewState | null = null;
+  private readonly maxSide: number;
 
   constructor(private readonly deps: SnapshotDeps) {
+    this.maxSide = maxTextureSide(deps.renderer);
     for (const layer of deps.layers) layer.includeInBuild = false;
     this.sprite.label = 'markup-snapshot';
     this.sprite.visible = false;
@@ -52,7 +54,7 @@ export class MarkupSnapshot {
   private needsRetake(view: ViewState, still: boolean): boolean {
     if (this.stale || !this.content) return true;
     const screen = this.deps.screen();
-    if (!this.area) return !!snapshotArea(view, screen, this.content, this.ratio());
+    if (!this.area) return !!snapshotArea(view, screen, this.content, this.ratio(), this.maxSide);
     if (!areaCovers(this.area, view, screen, this.content)) return true;
     return still && !this.deps.zoomSettling() && !areaSharp(this.area, view, this.ratio());
   }
@@ -64,7 +66,7 @@ export class MarkupSnapshot {
   private take(view: ViewState): void {
     this.stale = false;
     this.content = this.contentBounds();
-    this.area = this.content ? snapshotArea(view, this.deps.screen(), this.content, this.ratio()) : null;
+    this.area = this.content ? snapshotArea(view, this.deps.screen(), this.content, this.ratio(), this.maxSide) : null;
     const area = this.area;
     if (!area) {
       this.sprite.visible = false;
@@ -124,6 +126,13 @@ export class MarkupSnapshot {
     this.texture?.destroy(true);
     this.texture = null;
   }
+}
+
+/** The largest texture side the GPU takes; 4096 when the back end does not say. */
+function maxTextureSide(renderer: Renderer): number {
+  const gl = (renderer as { gl?: WebGL2RenderingContext }).gl;
+  const side = gl ? Number(gl.getParameter(gl.MAX_TEXTURE_SIZE)) : NaN;
+  return side > 0 ? side : 4096;
 }
 
 function union(a: Box, b: Box): Box {

@@ -15,7 +15,7 @@ describe('snapshot area', () => {
     { view: { x: -813.2, y: -407.9, scale: 1.44 }, ratio: 1.25 },
     { view: { x: -20000.25, y: -30000, scale: 20 }, ratio: 2 },
   ])('zoomed in at $view.scale (ratio $ratio): the screen and half a screen around it, texels on device pixels', ({ view, ratio }) => {
-    const area = snapshotArea(view, screen, page, ratio)!;
+    const area = snapshotArea(view, screen, page, ratio, 16384)!;
     expect(area.resolution).toBeCloseTo(view.scale * ratio, 12);
     const box = areaBox(area);
     const seen = { x: -view.x / view.scale, y: -view.y / view.scale, width: screen.width / view.scale, height: screen.height / view.scale };
@@ -33,22 +33,33 @@ describe('snapshot area', () => {
 
   it('takes the whole page, and no more, when the page fits the screen', () => {
     const view = { x: 269.6, y: 30, scale: 0.227 };
-    const area = snapshotArea(view, screen, page, 1)!;
+    const area = snapshotArea(view, screen, page, 1, 16384)!;
     const box = areaBox(area);
     expect(boxContains(box, page)).toBe(true);
     expect(box.x).toBeGreaterThan(page.x - 1 / area.resolution);
     expect(box.width).toBeLessThan(page.width + 2 / area.resolution);
   });
 
+  it('gives up the margin, never the screen, to stay within the texture limit', () => {
+    const view = { x: -20000, y: -30000, scale: 20 };
+    const wide = { width: 2560, height: 1440 };
+    const area = snapshotArea(view, wide, page, 2, 8192)!;
+    expect(area.texelsWide).toBeLessThanOrEqual(8192);
+    expect(area.texelsHigh).toBeLessThanOrEqual(8192);
+    expect(areaCovers(area, view, wide, page)).toBe(true);
+    // the height still has room for its whole margin: 1440 × 2 × 2 texels
+    expect(area.texelsHigh).toBeGreaterThanOrEqual(1440 * 2 * 2);
+  });
+
   it('is nothing when the drawn content lies beyond the margin', () => {
-    expect(snapshotArea({ x: -100000, y: 0, scale: 4 }, screen, page, 1)).toBeNull();
-    expect(snapshotArea({ x: 0, y: 0, scale: 0 }, screen, page, 1)).toBeNull();
+    expect(snapshotArea({ x: -100000, y: 0, scale: 4 }, screen, page, 1, 16384)).toBeNull();
+    expect(snapshotArea({ x: 0, y: 0, scale: 0 }, screen, page, 1, 16384)).toBeNull();
   });
 });
 
 describe('snapshot use', () => {
   const view = { x: -3000, y: -2000, scale: 4 };
-  const area = snapshotArea(view, screen, page, 1)!;
+  const area = snapshotArea(view, screen, page, 1, 16384)!;
 
   it.each([
     { pan: [0, 0], covers: true },
@@ -62,7 +73,7 @@ describe('snapshot use', () => {
 
   it('stays covered where the screen runs off the content, as long as the content shown is inside', () => {
     const edge = { x: 100, y: 50, scale: 0.5 };
-    const near = snapshotArea(edge, screen, page, 1)!;
+    const near = snapshotArea(edge, screen, page, 1, 16384)!;
     expect(areaCovers(near, { ...edge, x: edge.x + 150 }, screen, page)).toBe(true);
   });
 

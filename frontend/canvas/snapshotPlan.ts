@@ -53,14 +53,24 @@ function gridOffset(corner: number, viewOffset: number, resolution: number, rati
   return at - Math.floor(at);
 }
 
+/** The margin that keeps a texture side within maxSide texels (a margin is dropped before the screen is). */
+function marginFor(screenSide: number, ratio: number, maxSide: number): number {
+  const room = (maxSide - 2) / (screenSide * ratio);
+  return Math.max(0, Math.min(SNAPSHOT_MARGIN, (room - 1) / 2));
+}
+
 /**
  * The area to take for this view, or null when nothing drawn is near the screen.
- * Its corner is moved onto the screen's pixel grid so that the picture is as sharp as a direct drawing.
+ * Its corner is moved onto the screen's pixel grid so that the picture is as sharp as a direct drawing;
+ * neither side exceeds maxSide texels (the GPU's texture limit).
  */
-export function snapshotArea(view: ViewState, screen: Size, content: Box, ratio: number): SnapshotArea | null {
+export function snapshotArea(view: ViewState, screen: Size, content: Box, ratio: number, maxSide: number): SnapshotArea | null {
   const resolution = view.scale * ratio;
   if (!(resolution > 0) || !Number.isFinite(resolution)) return null;
-  const wanted = intersectBoxes(expandBox(visibleWorld(view, screen), SNAPSHOT_MARGIN), content);
+  const seen = visibleWorld(view, screen);
+  const mx = seen.width * marginFor(screen.width, ratio, maxSide);
+  const my = seen.height * marginFor(screen.height, ratio, maxSide);
+  const wanted = intersectBoxes({ x: seen.x - mx, y: seen.y - my, width: seen.width + 2 * mx, height: seen.height + 2 * my }, content);
   if (!wanted) return null;
   const x = wanted.x - gridOffset(wanted.x, view.x, resolution, ratio) / resolution;
   const y = wanted.y - gridOffset(wanted.y, view.y, resolution, ratio) / resolution;
