@@ -434,6 +434,36 @@ struct Piece {
     std::size_t length = 0;
 };
 
+// Adler-32 of `data`, quick over the runs of zeros that predicted samples
+// mostly are: a zero leaves the first sum as it is and adds it to the second.
+uLong adler_of(const std::uint8_t* data, std::size_t length) {
+    constexpr std::size_t kBlock = 64;
+    constexpr uLong kBase = 65521;
+    uLong adler = adler32(0, nullptr, 0);
+    std::size_t at = 0;
+    while (at < length) {
+        std::size_t zeros = 0;
+        while (at + zeros + kBlock <= length) {
+            std::uint64_t word[kBlock / 8];
+            std::memcpy(word, data + at + zeros, kBlock);
+            std::uint64_t any = 0;
+            for (std::uint64_t w : word) any |= w;
+            if (any != 0) break;
+            zeros += kBlock;
+        }
+        if (zeros > 0) {
+            const uLong a = adler & 0xFFFF, b = ((adler >> 16) + (zeros % kBase) * a) % kBase;
+            adler = (b << 16) | a;
+            at += zeros;
+            continue;
+        }
+        const std::size_t n = std::min(kBlock, length - at);
+        adler = adler32(adler, data + at, static_cast<uInt>(n));
+        at += n;
+    }
+    return adler;
+}
+
 // One zlib stream of the pieces in order.
 std::vector<std::uint8_t> join_pieces(const std::vector<const Piece*>& pieces) {
     std::size_t size = 6;
@@ -513,7 +543,7 @@ struct MarkupStamper::Workspace {
             Piece piece;
             piece.bytes.assign(buffer, buffer + (capacity - zs->avail_out));
             piece.length = length;
-            piece.adler = adler32(adler32(0, nullptr, 0), data, static_cast<uInt>(length));
+            piece.adler = adler_of(data, length);
             return piece;
         }
 
