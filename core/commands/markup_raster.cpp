@@ -287,8 +287,7 @@ void split_predicted_row(const std::uint32_t* in, int width, std::uint8_t* rgb, 
     }
 }
 
-// 8-bit RGBA PNG with straight alpha. The image is decoded again by the PDF
-// writer at once, so the fastest compression serves best.
+// 8-bit RGBA PNG with straight alpha, at the fastest compression.
 Expected<std::vector<std::uint8_t>, std::string> encode_png(cairo_surface_t* surface) {
     const int width = cairo_image_surface_get_width(surface);
     const int height = cairo_image_surface_get_height(surface);
