@@ -35,7 +35,8 @@ CommandResult prefetch_pages(CommandEnv& env, std::string id, std::vector<std::i
         if (frame_cached(env.state, key)) continue;
         auto image = render_for_prefetch(env.state, id, page, zoom);
         if (!image) continue;
-        if (auto cache = env.state.rgba_cache.lock()) (*cache)->put(std::move(key), encode_rgba_frame(std::move(*image)));
+        ImageBytes frame = encode_rgba_frame(std::move(*image));
+        if (auto cache = env.state.rgba_cache.lock()) (*cache)->put(std::move(key), std::move(frame));
     }
     return Json(nullptr);
 }
