@@ -281,31 +281,19 @@ static int32_t append_region_chars(fz_context *ctx, fz_stext_page *text, float x
     return taken;
 }
 
-/* Recognised glyphs as text: a space between words, and `line_end` after each
- * line (plus `block_end`, when not 0, after each block). */
-static void append_glyph_text(fz_context *ctx, const OcrGlyph *glyphs, int32_t count, int line_end, int block_end,
-                              fz_buffer *buf)
+/* Recognised glyphs of a region as one line of text: a space between words
+ * and between lines, one after the last glyph. */
+static void append_glyph_text(fz_context *ctx, const OcrGlyph *glyphs, int32_t count, fz_buffer *buf)
 {
     int32_t i;
     for (i = 0; i < count; ++i)
     {
-        const OcrGlyph *g = &glyphs[i];
-        if (i > 0 && (g->starts & OCR_STARTS_LINE))
-        {
-            fz_append_byte(ctx, buf, line_end);
-            if (block_end && (g->starts & OCR_STARTS_BLOCK))
-                fz_append_byte(ctx, buf, block_end);
-        }
-        else if (i > 0 && (g->starts & OCR_STARTS_WORD))
+        if (i > 0 && (glyphs[i].starts & (OCR_STARTS_LINE | OCR_STARTS_WORD)))
             fz_append_byte(ctx, buf, ' ');
-        fz_append_string(ctx, buf, g->utf8);
+        fz_append_string(ctx, buf, glyphs[i].utf8);
     }
     if (count > 0)
-    {
-        fz_append_byte(ctx, buf, line_end);
-        if (block_end)
-            fz_append_byte(ctx, buf, block_end);
-    }
+        fz_append_byte(ctx, buf, ' ');
 }
 
 char *mupdf_extract_text_in_region(ContextHolder *holder, BridgeDocument *doc, int32_t page, float x, float y,
@@ -344,7 +332,7 @@ char *mupdf_extract_text_in_region(ContextHolder *holder, BridgeDocument *doc, i
             int32_t n = bridge_ocr_page_area(ctx, p, bounds_area(area, a), OCR_SCALE, BRIDGE_MAX_SIDE,
                                              BRIDGE_MAX_PIXELS, 0, NULL, &found);
             glyphs = found;
-            append_glyph_text(ctx, found, n, ' ', 0, buf);
+            append_glyph_text(ctx, found, n, buf);
         }
         out = buffer_text(ctx, buf, len);
     }
@@ -506,46 +494,6 @@ char *mupdf_lookup_metadata(ContextHolder *holder, BridgeDocument *doc, const ch
     if (*len == 0)
     {
         free(out);
-        return NULL;
-    }
-    return out;
-}
-
-char *mupdf_ocr_page_text(ContextHolder *holder, BridgeDocument *doc, int32_t page, OcrEngine *engine,
-                          float ppi, int32_t max_side, int32_t *len)
-{
-    fz_context *ctx;
-    fz_page *volatile p = NULL;
-    fz_buffer *volatile buf = NULL;
-    OcrGlyph *volatile glyphs = NULL;
-    char *volatile out = NULL;
-    if (!holder || !doc || !len)
-        return NULL;
-    *len = 0;
-    ctx = holder->ctx;
-    fz_try(ctx)
-    {
-        float area[4];
-        OcrGlyph *found = NULL;
-        int32_t n;
-        p = fz_load_page(ctx, doc->document, page);
-        n = bridge_ocr_page_area(ctx, p, bounds_area(fz_bound_page(ctx, p), area), ppi / 72.0f, max_side,
-                                 INT64_MAX, OCR_PREPROCESS, engine, &found);
-        glyphs = found;
-        buf = fz_new_buffer(ctx, 4096);
-        append_glyph_text(ctx, found, n, '\n', '\n', buf);
-        out = buffer_text(ctx, buf, len);
-    }
-    fz_always(ctx)
-    {
-        free(glyphs);
-        fz_drop_buffer(ctx, buf);
-        fz_drop_page(ctx, p);
-    }
-    fz_catch(ctx)
-    {
-        free(out);
-        *len = 0;
         return NULL;
     }
     return out;

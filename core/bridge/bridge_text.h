@@ -59,13 +59,6 @@ void mupdf_free_outline(OutlineItem *items, int32_t count);
  * NULL with length 0 when absent or on failure. */
 char *mupdf_lookup_metadata(ContextHolder *holder, BridgeDocument *doc, const char *key, int32_t *len);
 
-/* Recognised plain text of the whole page rendered at `ppi` (longer raster
- * side capped at `max_side`), with OCR_PREPROCESS cleaning: words separated
- * by a space, each line ended by a line feed, one more after each block.
- * `engine` may be NULL (one is made for the call). NULL with length 0 when
- * nothing is read or on failure. */
-char *mupdf_ocr_page_text(ContextHolder *holder, BridgeDocument *doc, int32_t page, OcrEngine *engine,
-                          float ppi, int32_t max_side, int32_t *len);
 
 #ifdef __cplusplus
 }
