@@ -6,6 +6,7 @@ import { mkdtempSync, writeFileSync } from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
 import { after, before, test } from 'node:test';
+import { writePdf } from './pdf_fixtures.mjs';
 import { Driver, Session } from './webdriver.mjs';
 
 const binary = process.env.BREVANTILE_BINARY;
@@ -18,27 +19,6 @@ let driver;
 let app;
 let dir;
 
-// A PDF of the given pages; offsets computed so the file needs no repair.
-function writePdf(file, pages) {
-  const kids = pages.map((_, i) => `${3 + i * 2} 0 R`).join(' ');
-  const bodies = ['<< /Type /Catalog /Pages 2 0 R >>', `<< /Type /Pages /Kids [${kids}] /Count ${pages.length} >>`];
-  pages.forEach(({ width, height, content }, i) => {
-    bodies.push(`<< /Type /Page /Parent 2 0 R /MediaBox [0 0 ${width} ${height}] /Contents ${4 + i * 2} 0 R >>`);
-    bodies.push(`<< /Length ${content.length} >>\nstream\n${content}\nendstream`);
-  });
-  let out = '%PDF-1.7\n';
-  const offsets = bodies.map((body, i) => {
-    const at = out.length;
-    out += `${i + 1} 0 obj\n${body}\nendobj\n`;
-    return at;
-  });
-  const xref = out.length;
-  out += `xref\n0 ${bodies.length + 1}\n0000000000 65535 f \n`;
-  for (const at of offsets) out += `${String(at).padStart(10, '0')} 00000 n \n`;
-  out += `trailer\n<< /Size ${bodies.length + 1} /Root 1 0 R >>\nstartxref\n${xref}\n%%EOF\n`;
-  writeFileSync(file, out, 'latin1');
-}
-
 // A plan sheet: a thick outer wall, two rooms and a grid of columns.
 function planContent(width, height) {
   const ops = [`0 0 0 RG 6 w 36 36 ${width - 72} ${height - 72} re S`, `2 w 36 ${height / 2} m ${width - 36} ${height / 2} l S`, '0.4 0.4 0.4 rg'];
@@ -47,7 +27,7 @@ function planContent(width, height) {
 }
 
 function writePlan(file) {
-  writePdf(file, [{ width: 612, height: 792, content: planContent(612, 792) }, { width: 612, height: 792, content: planContent(612, 792) }]);
+  writePdf(file, { pages: [{ width: 612, height: 792, content: planContent(612, 792) }, { width: 612, height: 792, content: planContent(612, 792) }] });
 }
 
 const state = (expression) => app.execute(`const s = window.__BREVANTILE_STORE__.getState(); return ${expression};`);
@@ -270,7 +250,7 @@ test('a lost drawing context is followed by a fresh canvas with the page fetched
 
 test('a 36 x 48 in sheet appears whole through the tile fallback, tiles edge to edge', async () => {
   const file = path.join(dir, 'sheet.pdf');
-  writePdf(file, [{ width: 2592, height: 3456, content: planContent(2592, 3456) }]);
+  writePdf(file, { pages: [{ width: 2592, height: 3456, content: planContent(2592, 3456) }] });
   assert.deepEqual(await app.invoke('open_file', { id: 'e2e-sheet', path: file }), { ok: true, value: 1 });
   await app.execute(`const s = window.__BREVANTILE_STORE__.getState();
     s.createProject('Sheet', [{ id: 'e2e-sheet', name: 'sheet.pdf', pageCount: 1, url: '', fileSize: 0, path: arguments[0] }]);

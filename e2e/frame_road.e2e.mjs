@@ -9,6 +9,7 @@ import { existsSync, mkdtempSync, readFileSync, writeFileSync } from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
 import { after, before, test } from 'node:test';
+import { writePdf } from './pdf_fixtures.mjs';
 import { Driver, Session } from './webdriver.mjs';
 
 const binary = process.env.BREVANTILE_BINARY;
@@ -21,55 +22,20 @@ let driver;
 let dir;
 const fixtures = {};
 
-// A plain PDF with one line of text per page and an outline naming some
-// pages; MuPDF then rewrites it, so the fixture is MuPDF's own output.
-function writePdf(file, { pages, outline = [] }) {
-  const objects = [];
-  const add = (body) => objects.push(body) && objects.length;
-  const catalog = add(null);
-  const pagesObj = add(null);
-  const font = add('<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>');
-  const pageIds = [];
-  for (let i = 0; i < pages; i++) {
-    const text = `BT /F1 48 Tf 72 700 Td (Sheet ${i + 1}) Tj ET 72 72 468 560 re S`;
-    const content = add(`<< /Length ${text.length} >>\nstream\n${text}\nendstream`);
-    pageIds.push(add(`<< /Type /Page /Parent ${pagesObj} 0 R /MediaBox [0 0 612 792] ` +
-      `/Resources << /Font << /F1 ${font} 0 R >> >> /Contents ${content} 0 R >>`));
-  }
-  let outlines = '';
-  if (outline.length > 0) {
-    const root = add(null);
-    const items = outline.map(() => add(null));
-    outline.forEach(([title, page], k) => {
-      const links = [k > 0 ? `/Prev ${items[k - 1]} 0 R` : '', k < items.length - 1 ? `/Next ${items[k + 1]} 0 R` : ''];
-      objects[items[k] - 1] = `<< /Title (${title}) /Parent ${root} 0 R ${links.join(' ')} /Dest [${pageIds[page]} 0 R /Fit] >>`;
-    });
-    objects[root - 1] = `<< /Type /Outlines /First ${items[0]} 0 R /Last ${items[items.length - 1]} 0 R /Count ${items.length} >>`;
-    outlines = ` /Outlines ${root} 0 R`;
-  }
-  objects[catalog - 1] = `<< /Type /Catalog /Pages ${pagesObj} 0 R${outlines} >>`;
-  objects[pagesObj - 1] = `<< /Type /Pages /Kids [${pageIds.map((id) => `${id} 0 R`).join(' ')}] /Count ${pages} >>`;
-  let out = '%PDF-1.4\n';
-  const offsets = [];
-  objects.forEach((body, k) => {
-    offsets.push(out.length);
-    out += `${k + 1} 0 obj\n${body}\nendobj\n`;
-  });
-  const xref = out.length;
-  out += `xref\n0 ${objects.length + 1}\n0000000000 65535 f \n`;
-  for (const o of offsets) out += `${String(o).padStart(10, '0')} 00000 n \n`;
-  out += `trailer\n<< /Size ${objects.length + 1} /Root ${catalog} 0 R >>\nstartxref\n${xref}\n%%EOF\n`;
-  const raw = file + '.raw';
-  writeFileSync(raw, out, 'latin1');
-  execFileSync('mutool', ['clean', '-gg', raw, file]);
-  return file;
+// Letter sheets with one line of text each.
+function sheets(count) {
+  return Array.from({ length: count }, (_, i) => ({
+    width: 612,
+    height: 792,
+    content: `BT /F1 48 Tf 72 700 Td (Sheet ${i + 1}) Tj ET 72 72 468 560 re S`,
+  }));
 }
 
 before(async () => {
   dir = mkdtempSync(path.join(os.tmpdir(), 'brevantile-frame-'));
-  fixtures.plans = writePdf(path.join(dir, 'plans.pdf'), { pages: 3, outline: [['Ground Floor', 0], ['Roof Plan', 2]] });
-  fixtures.details = writePdf(path.join(dir, 'details.pdf'), { pages: 2, outline: [['Details', 1]] });
-  fixtures.long = writePdf(path.join(dir, 'long.pdf'), { pages: 300 });
+  fixtures.plans = writePdf(path.join(dir, 'plans.pdf'), { pages: sheets(3), outline: [['Ground Floor', 0], ['Roof Plan', 2]] });
+  fixtures.details = writePdf(path.join(dir, 'details.pdf'), { pages: sheets(2), outline: [['Details', 1]] });
+  fixtures.long = writePdf(path.join(dir, 'long.pdf'), { pages: sheets(300) });
   fixtures.corrupt = path.join(dir, 'corrupt.pdf');
   writeFileSync(fixtures.corrupt, '%PDF-1.4\nthis is not a document\n');
   driver = await Driver.start(process.env, (text) => { driverLog += text; });

@@ -6,6 +6,7 @@ import { mkdtempSync, writeFileSync } from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
 import { after, before, test } from 'node:test';
+import { writePdf } from './pdf_fixtures.mjs';
 import { Driver, Session } from './webdriver.mjs';
 
 const binary = process.env.BREVANTILE_BINARY;
@@ -16,27 +17,9 @@ let driver;
 let app;
 let dir;
 
-// One page of the given size with a filled square; offsets computed so the
-// file needs no repair.
-function writePdf(file, width, height) {
-  const content = '1 0 0 rg 100 100 50 50 re f';
-  const bodies = [
-    '<< /Type /Catalog /Pages 2 0 R >>',
-    '<< /Type /Pages /Kids [3 0 R] /Count 1 >>',
-    `<< /Type /Page /Parent 2 0 R /MediaBox [0 0 ${width} ${height}] /Contents 4 0 R >>`,
-    `<< /Length ${content.length} >>\nstream\n${content}\nendstream`,
-  ];
-  let out = '%PDF-1.7\n';
-  const offsets = bodies.map((body, i) => {
-    const at = out.length;
-    out += `${i + 1} 0 obj\n${body}\nendobj\n`;
-    return at;
-  });
-  const xref = out.length;
-  out += `xref\n0 ${bodies.length + 1}\n0000000000 65535 f \n`;
-  for (const at of offsets) out += `${String(at).padStart(10, '0')} 00000 n \n`;
-  out += `trailer\n<< /Size ${bodies.length + 1} /Root 1 0 R >>\nstartxref\n${xref}\n%%EOF\n`;
-  writeFileSync(file, out, 'latin1');
+// One page of the given size with a filled square.
+function squarePage(width, height) {
+  return { width, height, content: '1 0 0 rg 100 100 50 50 re f' };
 }
 
 // Fetches a scheme address from the page and answers status, type and the
@@ -59,8 +42,8 @@ function fetchFrame(session, address) {
 
 before(async () => {
   dir = mkdtempSync(path.join(os.tmpdir(), 'brev-frame-'));
-  writePdf(path.join(dir, 'letter.pdf'), 612, 792);
-  writePdf(path.join(dir, 'huge.pdf'), 6000, 6000);
+  writePdf(path.join(dir, 'letter.pdf'), { pages: [squarePage(612, 792)] });
+  writePdf(path.join(dir, 'huge.pdf'), { pages: [squarePage(6000, 6000)] });
   driver = await Driver.start(process.env, (text) => { driverLog += text; });
   app = await Session.create(driver, binary, ['--automation']);
   await app.waitFor('return document.readyState === "complete" && !!window.__BREVANTILE_IPC__');
