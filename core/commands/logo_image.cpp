@@ -118,7 +118,10 @@ Expected<DecodedImage, std::string> decode_jpeg(std::string_view bytes) {
     cinfo.err = jpeg_std_error(&err.mgr);
     err.mgr.error_exit = jpeg_error_exit;
     err.mgr.emit_message = jpeg_quiet;
+    // Everything with a destructor lives from before the jump point, so the
+    // error jump never leaves one behind.
     DecodedImage img;
+    std::vector<unsigned char> row;
     if (setjmp(err.jump)) {
         jpeg_destroy_decompress(&cinfo);
         return fail("JPEG: " + std::string(err.message));
@@ -142,7 +145,7 @@ Expected<DecodedImage, std::string> decode_jpeg(std::string_view bytes) {
     img.height = cinfo.output_height;
     const int in_channels = cinfo.output_components;
     img.channels = cmyk ? 3 : in_channels;
-    std::vector<unsigned char> row(static_cast<std::size_t>(img.width) * in_channels);
+    row.resize(static_cast<std::size_t>(img.width) * in_channels);
     img.pixels.resize(static_cast<std::size_t>(img.width) * img.height * img.channels);
     // Adobe writes CMYK inverted; our decoder hands the stored values through.
     const bool inverted = cinfo.saw_Adobe_marker;
