@@ -234,6 +234,33 @@ test('zoomed in, a pan far across the page builds the dashes of the markups it r
   await app.execute('window.__BREVANTILE_CANVAS__.fitToScreen()');
 });
 
+test('over 5,000 markups the pointer shows the hand over a markup and only there (hit test time printed)', async () => {
+  const origin = await scene('{ const r = c.app.canvas.getBoundingClientRect(); return { x: Math.round(r.left), y: Math.round(r.top) }; }');
+  const cursorAt = async (x, y) => {
+    await app.cmd('POST', '/actions', { actions: [{ type: 'pointer', id: 'mouse', parameters: { pointerType: 'mouse' },
+      actions: [{ type: 'pointerMove', duration: 0, x: origin.x + x, y: origin.y + y }] }] });
+    return scene('c.app.canvas.style.cursor');
+  };
+  try {
+    // m0 is a box from (60, 60) to (72, 90); at zoom 4 from (-160, -160) it lies 80 to 128 px across the canvas
+    await app.execute('const c = window.__BREVANTILE_CANVAS__; c.setView({ x: -160, y: -160, scale: 4 }); c.cullVisibleMarkups();');
+    assert.equal(await cursorAt(104, 140), 'pointer', 'inside m0');
+    // 2.5 units right of m0, 13 left of the line m1
+    assert.notEqual(await cursorAt(138, 192), 'pointer', 'between markups');
+    // after a pan, m0 lies where the gap was; the pointer moves there by one pixel
+    await app.execute('window.__BREVANTILE_CANVAS__.setView({ x: -160 + 34, y: -160 + 52, scale: 4 })');
+    // hits are found where the last frame drew things
+    await framesUntil('frames >= 2');
+    assert.equal(await cursorAt(139, 193), 'pointer', 'inside m0 after the pan');
+    // the first test after the markups changed builds the index; the time is that of the tests after it
+    const ms = await scene(`{ const b = c.app.renderer.events.rootBoundary; b.hitTest(0, 0); const t0 = performance.now();
+      for (let i = 0; i < 50; i++) b.hitTest(100 + i * 7, 150); return (performance.now() - t0) / 50; }`);
+    console.log(`display: one pointer hit test over 5000 markups: ${ms.toFixed(3)} ms`);
+  } finally {
+    await app.execute('window.__BREVANTILE_CANVAS__.fitToScreen()');
+  }
+});
+
 test('a lost drawing context is followed by a fresh canvas with the page fetched again and every markup drawn', async () => {
   // the page's bytes are let go once uploaded
   await app.waitFor('return window.__BREVANTILE_CANVAS__.pageLayer.children.length === 1');

@@ -34,6 +34,8 @@ export class MarkupSnapshot {
     for (const layer of deps.layers) layer.includeInBuild = false;
     this.sprite.label = 'markup-snapshot';
     this.sprite.visible = false;
+    // the markups beneath take the pointer; the picture of them must not hide them
+    this.sprite.eventMode = 'none';
     deps.renderer.runners.prerender.add(this);
   }
 
@@ -76,9 +78,13 @@ export class MarkupSnapshot {
     this.cullOutside(area, view);
     const r = area.resolution;
     const transform = new Matrix(r, 0, 0, r, -area.x * r, -area.y * r);
+    // pointer events are hit tested from the last container rendered: the stage, not a layer drawn here
+    const last = this.deps.renderer as unknown as { _lastObjectRendered: Container };
+    const stage = last._lastObjectRendered;
     this.deps.layers.forEach((container, i) => {
       this.deps.renderer.render({ container, target: texture, transform, clear: i === 0, clearColor: [0, 0, 0, 0] });
     });
+    last._lastObjectRendered = stage;
     this.sprite.texture = texture;
     this.sprite.position.set(area.x, area.y);
     this.sprite.scale.set(1 / r);

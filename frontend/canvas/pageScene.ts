@@ -10,6 +10,7 @@ import { markupDirtyTracker, type MarkupDirtyTracker } from '../store/markupInde
 import type { AppState } from '../store/storeTypes';
 import { dropLabelsExcept, updateMarkupGraphics, type DrawContext } from './markupGraphics';
 import { HighRes } from './highRes';
+import { MarkupHitIndex, pruneHitsByIndex } from './markupHitIndex';
 import { MarkupSnapshot } from './markupSnapshot';
 import { boxContains, expandBox } from './snapshotPlan';
 import { PageLoader, browserFetch, resolvePage, type PageSink } from './pageLoader';
@@ -83,6 +84,7 @@ export class PageCanvas {
   /** The world area dashes were built for; a view outside it rebuilds the dashed markups. */
   private dashArea: Box | null = null;
   private snapshot: MarkupSnapshot | null = null;
+  hitIndex: MarkupHitIndex | null = null;
   private resizeFrame = 0;
   private resizeObserver: ResizeObserver | null = null;
   private unsubscribe: (() => void) | null = null;
@@ -191,7 +193,10 @@ export class PageCanvas {
         width: Math.max(1, this.host.clientWidth),
         height: Math.max(1, this.host.clientHeight),
         backgroundAlpha: 0,
-        antialias: true,
+        // The screen shows pictures only (the page, the markups' picture, which
+        // is smoothed where it is drawn); multisampling them would cost a
+        // software renderer several times the pixels for nothing.
+        antialias: false,
         resolution: ratio,
         autoDensity: true,
         preference: 'webgl',
@@ -257,6 +262,10 @@ export class PageCanvas {
     app.stage.addChild(view, this.cursorLayer);
     app.stage.eventMode = 'static';
     app.stage.hitArea = app.screen;
+    // nothing listens to global moves, which make every move visit every markup
+    app.renderer.events.features.globalMove = false;
+    this.hitIndex = new MarkupHitIndex(this.markupLayer);
+    pruneHitsByIndex(app.renderer.events.rootBoundary, this.hitIndex);
     app.ticker.add(this.onFrame);
   }
 
@@ -309,6 +318,7 @@ export class PageCanvas {
     this.dashArea = null;
     this.snapshot?.destroy();
     this.snapshot = null;
+    this.hitIndex = null;
     for (const off of this.teardownListeners.splice(0)) off();
     this.unsubscribe?.();
     this.unsubscribe = null;
@@ -631,8 +641,14 @@ export class PageCanvas {
     // the page's list is replaced on every change, so the same list has nothing to sweep
     if (markups !== this.last.markups || pageId !== this.last.pageId) changed += this.dropObjectsOffPage(markups);
     this.last = { pageId, scale, selectionRev: state.selectionRev, selected: [...state.selectedMarkupIds], markups };
-    if (changed > 0) this.snapshot?.invalidate();
+    if (changed > 0) this.markupsChanged();
   };
+
+  /** The picture and the hit index no longer match the markup layer. */
+  private markupsChanged(): void {
+    this.snapshot?.invalidate();
+    this.hitIndex?.invalidate();
+  }
 
   /** Destroys the graphics and labels of markups no longer on the page; answers how many. */
   private dropObjectsOffPage(markups: readonly Markup[]): number {
@@ -661,7 +677,7 @@ export class PageCanvas {
   }
 
   drawSearchHits(hits: readonly Quad[]): void {
-    this.snapshot?.invalidate();
+    this.markupsChanged();
     this.searchGraphics?.destroy();
     this.searchGraphics = null;
     if (!this.markupLayer || hits.length === 0) return;
