@@ -234,7 +234,7 @@ test('zoomed in, a pan far across the page builds the dashes of the markups it r
   await app.execute('window.__BREVANTILE_CANVAS__.fitToScreen()');
 });
 
-test('over 5,000 markups the pointer shows the hand over a markup and only there (hit test time printed)', async () => {
+test('over 5,000 markups the pointer shows the hand over a markup and only there (pointer move time printed)', async () => {
   const origin = await scene('{ const r = c.app.canvas.getBoundingClientRect(); return { x: Math.round(r.left), y: Math.round(r.top) }; }');
   const cursorAt = async (x, y) => {
     await app.cmd('POST', '/actions', { actions: [{ type: 'pointer', id: 'mouse', parameters: { pointerType: 'mouse' },
@@ -245,6 +245,7 @@ test('over 5,000 markups the pointer shows the hand over a markup and only there
     // m0 is a box from (60, 60) to (72, 90); at zoom 4 from (-160, -160) it lies 80 to 128 px across the canvas
     await app.execute('const c = window.__BREVANTILE_CANVAS__; c.setView({ x: -160, y: -160, scale: 4 }); c.cullVisibleMarkups();');
     assert.equal(await cursorAt(104, 140), 'pointer', 'inside m0');
+    assert.equal(await scene('c.app.renderer.events.rootBoundary.hitTest(104, 140) === c.graphics.get("m0")'), true, 'a press inside m0 finds it');
     // 2.5 units right of m0, 13 left of the line m1
     assert.notEqual(await cursorAt(138, 192), 'pointer', 'between markups');
     // after a pan, m0 lies where the gap was; the pointer moves there by one pixel
@@ -252,10 +253,11 @@ test('over 5,000 markups the pointer shows the hand over a markup and only there
     // hits are found where the last frame drew things
     await framesUntil('frames >= 2');
     assert.equal(await cursorAt(139, 193), 'pointer', 'inside m0 after the pan');
-    // the first test after the markups changed builds the index; the time is that of the tests after it
-    const ms = await scene(`{ const b = c.app.renderer.events.rootBoundary; b.hitTest(0, 0); const t0 = performance.now();
-      for (let i = 0; i < 50; i++) b.hitTest(100 + i * 7, 150); return (performance.now() - t0) / 50; }`);
-    console.log(`display: one pointer hit test over 5000 markups: ${ms.toFixed(3)} ms`);
+    // what one pointer move costs the page, hit test included (the first after a change also builds the index)
+    const ms = await scene(`{ const r = c.app.canvas.getBoundingClientRect();
+      const move = (i) => c.app.canvas.dispatchEvent(new PointerEvent('pointermove', { bubbles: true, clientX: r.left + 100 + i * 7, clientY: r.top + 150, pointerType: 'mouse', pointerId: 1 }));
+      move(0); const t0 = performance.now(); for (let i = 1; i <= 50; i++) move(i); return (performance.now() - t0) / 50; }`);
+    console.log(`display: one pointer move over 5000 markups: ${ms.toFixed(3)} ms`);
   } finally {
     await app.execute('window.__BREVANTILE_CANVAS__.fitToScreen()');
   }
