@@ -16,8 +16,6 @@
 
 namespace brev {
 
-// "integer `5`", "string \"x\"", "sequence", ...: the found value, for complaints.
-std::string describe_json_value(const Json& v);
 // "invalid type: <found>, expected <what>"
 std::string invalid_type(const Json& found, const std::string& expected);
 

@@ -24,6 +24,8 @@ Json json_f32(float v);
 
 // Compact JSON text of a value.
 std::string to_json_text(const Json& value);
+// "integer `5`", "string \"x\"", "sequence", ...: the found value, for complaints.
+std::string describe_json_value(const Json& v);
 // JSON string literal of a text (invalid UTF-8 replaced).
 std::string json_quote(std::string_view text);
 // The text with every invalid UTF-8 sequence replaced by U+FFFD.

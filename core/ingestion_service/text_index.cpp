@@ -85,21 +85,8 @@ private:
     std::string error_;
 };
 
-std::string describe(const Json& v) {
-    switch (v.type()) {
-        case Json::value_t::null: return "null";
-        case Json::value_t::boolean: return std::string("boolean `") + (v.get<bool>() ? "true" : "false") + "`";
-        case Json::value_t::number_unsigned: return "integer `" + std::to_string(v.get<std::uint64_t>()) + "`";
-        case Json::value_t::number_integer: return "integer `" + std::to_string(v.get<std::int64_t>()) + "`";
-        case Json::value_t::number_float: return "floating point `" + format_f64(v.get<double>()) + "`";
-        case Json::value_t::string: return "string " + json_quote(v.get_ref<const std::string&>());
-        case Json::value_t::array: return "sequence";
-        default: return "map";
-    }
-}
-
 std::string invalid_type(const Json& v, const std::string& expected, const std::string& field) {
-    return "invalid type: " + describe(v) + ", expected " + expected + " at `" + field + "`";
+    return "invalid type: " + describe_json_value(v) + ", expected " + expected + " at `" + field + "`";
 }
 
 Expected<std::string, std::string> read_string(const Json& v, const std::string& field) {
@@ -111,11 +98,11 @@ Expected<std::uint64_t, std::string> read_unsigned(const Json& v, std::uint64_t 
                                                    const std::string& field) {
     if (v.is_number_unsigned()) {
         const auto u = v.get<std::uint64_t>();
-        if (u > max) return fail("invalid value: " + describe(v) + ", expected " + type + " at `" + field + "`");
+        if (u > max) return fail("invalid value: " + describe_json_value(v) + ", expected " + type + " at `" + field + "`");
         return u;
     }
     if (v.is_number_integer())
-        return fail("invalid value: " + describe(v) + ", expected " + type + " at `" + field + "`");
+        return fail("invalid value: " + describe_json_value(v) + ", expected " + type + " at `" + field + "`");
     return fail(invalid_type(v, type, field));
 }
 
@@ -131,7 +118,7 @@ Expected<std::array<const Json*, N>, std::string> fields_of(const Json& v, const
         for (std::size_t i = 0; i < N; ++i) out[i] = &v[i];
         return out;
     }
-    if (!v.is_object()) return fail("invalid type: " + describe(v) + ", expected " + what);
+    if (!v.is_object()) return fail("invalid type: " + describe_json_value(v) + ", expected " + what);
     for (std::size_t i = 0; i < N; ++i) {
         auto it = v.find(keys[i]);
         if (it == v.end()) return fail(std::string("missing field `") + keys[i] + "`");

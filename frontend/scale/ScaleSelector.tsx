@@ -1,5 +1,6 @@
 // The scale of the current page, chosen from the presets or calibrated.
-import { useEffect, useRef, useState } from 'react';
+import { useState } from 'react';
+import { useOutsidePress } from '../app/useOutsidePress';
 import { useAppStore } from '../store/appStore';
 import { PRESET_GROUPS, fallbackScale, isUsableScale } from './presets';
 
@@ -12,16 +13,7 @@ export function ScaleSelector() {
   const calibrating = useAppStore((s) => s.isCalibrating);
   const highlight = useAppStore((s) => s.highlightScaleSelector);
   const [open, setOpen] = useState(false);
-  const root = useRef<HTMLDivElement>(null);
-
-  useEffect(() => {
-    if (!open) return;
-    const close = (e: MouseEvent) => {
-      if (!root.current?.contains(e.target as Node)) setOpen(false);
-    };
-    window.addEventListener('mousedown', close);
-    return () => window.removeEventListener('mousedown', close);
-  }, [open]);
+  const root = useOutsidePress<HTMLDivElement>(open, () => setOpen(false));
 
   if (!hasProject || !pageId || !scale) {
     return (

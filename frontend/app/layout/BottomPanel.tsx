@@ -1,6 +1,7 @@
 // The resizable panel under the page, home of the markup table.
 import { useState, type PointerEvent as ReactPointerEvent, type ReactNode } from 'react';
 import { BOTTOM_COLLAPSED_HEIGHT, BOTTOM_START_HEIGHT, clampBottomHeight } from './layoutBounds';
+import { followPointerDrag } from './pointerDrag';
 
 export function BottomPanel({ children }: { children?: ReactNode }) {
   const [height, setHeight] = useState(BOTTOM_START_HEIGHT);
@@ -11,14 +12,10 @@ export function BottomPanel({ children }: { children?: ReactNode }) {
     event.preventDefault();
     setResizing(true);
     setCollapsed(false);
-    const move = (e: PointerEvent) => setHeight(clampBottomHeight(e.clientY, window.innerHeight));
-    const up = () => {
-      setResizing(false);
-      window.removeEventListener('pointermove', move);
-      window.removeEventListener('pointerup', up);
-    };
-    window.addEventListener('pointermove', move);
-    window.addEventListener('pointerup', up);
+    followPointerDrag(
+      (e) => setHeight(clampBottomHeight(e.clientY, window.innerHeight)),
+      () => setResizing(false),
+    );
   }
 
   return (

@@ -1,5 +1,6 @@
 // The rail's settings menu: units, theme and monochrome pages.
-import { useEffect, useRef, useState } from 'react';
+import { useState } from 'react';
+import { useOutsidePress } from '../useOutsidePress';
 import { useAppStore } from '../../store/appStore';
 import { capitalised, setTheme, useTheme, type Theme } from './theme';
 
@@ -11,16 +12,7 @@ export function SettingsMenu() {
   const mono = useAppStore((s) => s.preferences.pdfMonochrome);
   const { setMeasurementSystem, togglePdfMonochrome } = useAppStore.getState();
   const { theme } = useTheme();
-  const root = useRef<HTMLDivElement>(null);
-
-  useEffect(() => {
-    if (!open) return;
-    const close = (e: MouseEvent) => {
-      if (!root.current?.contains(e.target as Node)) setOpen(false);
-    };
-    window.addEventListener('mousedown', close);
-    return () => window.removeEventListener('mousedown', close);
-  }, [open]);
+  const root = useOutsidePress<HTMLDivElement>(open, () => setOpen(false));
 
   return (
     <div className="settings" ref={root}>

@@ -7,6 +7,7 @@ import type { ToolId } from '../../store/toolDefaults';
 import { PageList } from '../../panels/PageList';
 import { PagesHeader } from '../../panels/PagesHeader';
 import { clampSidebarWidth, SIDEBAR_MIN_EDITING_WIDTH, SIDEBAR_START_WIDTH } from './layoutBounds';
+import { followPointerDrag } from './pointerDrag';
 import { ProjectList } from './ProjectList';
 import { SettingsMenu } from './SettingsMenu';
 
@@ -126,14 +127,10 @@ export function Sidebar() {
   function startResize(event: ReactPointerEvent) {
     event.preventDefault();
     setResizing(true);
-    const move = (e: PointerEvent) => setWidth(clampSidebarWidth(e.clientX, editingProperties));
-    const up = () => {
-      setResizing(false);
-      window.removeEventListener('pointermove', move);
-      window.removeEventListener('pointerup', up);
-    };
-    window.addEventListener('pointermove', move);
-    window.addEventListener('pointerup', up);
+    followPointerDrag(
+      (e) => setWidth(clampSidebarWidth(e.clientX, editingProperties)),
+      () => setResizing(false),
+    );
   }
 
   const label = VIEWS.find((v) => v.id === view)?.label;
