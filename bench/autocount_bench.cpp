@@ -29,6 +29,7 @@ double ms(std::int64_t nanos) { return static_cast<double>(nanos) / 1e6; }
 }  // namespace
 
 int main() {
+    brev::configure_heap();  // as the application runs
     plans::ClutterOptions o;
     o.width = 36 * 72;
     o.height = 48 * 72;

@@ -95,6 +95,7 @@ plans::ClutterOptions sheet(int targets, std::vector<float> angles) {
 }  // namespace
 
 int main() {
+    brev::configure_heap();  // as the application runs
     const auto dir = std::filesystem::temp_directory_path() / ("brev-autocount-quality-" + std::to_string(::getpid()));
     std::filesystem::create_directories(dir);
     bool met = true;

@@ -1,7 +1,7 @@
 #pragma once
-// What every benchmark needs: an app that drops events, a call that waits for
-// its answer, timing of a piece of work, and one way to print a figure beside
-// its reference.
+// What every benchmark needs: the application's heap settings, an app that
+// drops events, a call that waits for its answer, timing of a piece of work,
+// and one way to print a figure beside its reference.
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "common/heap.hpp"
 #include "main/dispatch.hpp"
 #include "platform/app_handle.hpp"
 

@@ -172,6 +172,7 @@ long resident_kb() {
 }  // namespace
 
 int main() {
+    brev::configure_heap();  // as the application runs
     constexpr int kRuns = 30;
     const EstimateData forty = estimate(40, 5);
     compile(forty);  // the first report builds the fonts and the engine

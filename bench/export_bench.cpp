@@ -111,13 +111,6 @@ double export_once(brev::CommandEnv& env, const fs::path& source, const fs::path
     return s;
 }
 
-std::vector<double> export_runs(int runs, brev::CommandEnv& env, const fs::path& source, const fs::path& output,
-                                const brev::commands::ExportMarkupPages& markups) {
-    std::vector<double> t;
-    for (int i = 0; i < runs; ++i) t.push_back(export_once(env, source, output, markups));
-    return t;
-}
-
 std::string spread_ms(const std::vector<double>& runs) {
     double low = runs.front(), high = runs.front();
     for (double t : runs) low = std::min(low, t), high = std::max(high, t);
@@ -139,6 +132,7 @@ std::uintmax_t stamp_bytes(const std::string& log) {
 }  // namespace
 
 int main() {
+    brev::configure_heap();  // as the application runs
     const fs::path dir = fs::temp_directory_path() / ("brev-export-bench-" + std::to_string(::getpid()));
     fs::create_directories(dir);
     const fs::path source = dir / "drawing.pdf";

@@ -73,6 +73,7 @@ private:
 }  // namespace
 
 int main() {
+    brev::configure_heap();  // as the application runs
     const fs::path dir = fs::temp_directory_path() / ("brev-ingest-bench-" + std::to_string(::getpid()));
     fs::create_directories(dir);
     ::setenv("XDG_DATA_HOME", (dir / "data").c_str(), 1);

@@ -97,6 +97,7 @@ bool query_cost_follows_answers() {
 }  // namespace
 
 int main() {
+    brev::configure_heap();  // as the application runs
     const bool bulk_ok = bulk_against_inserts();
     const bool query_ok = query_cost_follows_answers();
     return bulk_ok && query_ok ? 0 : 1;

@@ -140,6 +140,7 @@ void remove_extracted_copies(const brev::Json& project) {
 }  // namespace
 
 int main() {
+    brev::configure_heap();  // as the application runs
     // The commands' log lines go nowhere while they run; the figures go to
     // the real output afterwards.
     std::fflush(stdout);

@@ -176,6 +176,7 @@ bool bench_frame_memory(const fs::path& dir) {
 }  // namespace
 
 int main() {
+    brev::configure_heap();  // as the application runs
     const fs::path dir = fs::temp_directory_path() / ("brev-render-bench-" + std::to_string(getpid()));
     fs::create_directories(dir);
     bool ok = bench_large_drawing(dir);

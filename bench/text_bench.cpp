@@ -84,6 +84,7 @@ private:
 }  // namespace
 
 int main() {
+    brev::configure_heap();  // as the application runs
     const auto dir = std::filesystem::temp_directory_path() / ("brev-text-bench-" + std::to_string(::getpid()));
     std::filesystem::create_directories(dir);
     const fx::FixturePage sheet = drawing_sheet();

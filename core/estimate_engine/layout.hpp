@@ -16,6 +16,8 @@ typedef struct _cairo cairo_t;
 typedef struct _cairo_surface cairo_surface_t;
 typedef struct _PangoContext PangoContext;
 typedef struct _PangoLayout PangoLayout;
+typedef struct _PangoGlyphItem PangoGlyphItem;
+typedef struct _GSList GSList;
 
 namespace brev::estimate::layout {
 
@@ -62,16 +64,18 @@ struct Span {
     static Span space(double width);
 };
 
-// An unwrapped layout of some spans with its size in Pango units.
+struct ShapedLine;
+
+// Some spans laid out on one unwrapped line, their size in Pango units.
 struct NaturalLayout {
-    PangoLayout* layout = nullptr;  // one reference, the holder's
+    // Plain left-to-right text: its one line, shaped as Pango would.
+    std::shared_ptr<const ShapedLine> line;
+    // Anything else: Pango's layout; one reference, the holder's.
+    PangoLayout* layout = nullptr;
     int width = 0, height = 0;
-    // One left-to-right line: where it fits, a narrower width changes nothing.
+    // The layout is one left-to-right line: where it fits, a narrower width
+    // only moves it by its alignment.
     bool single_line = false;
-    // ... of glyphs only (no shapes, no missing glyphs): it can be drawn
-    // aligned right without Pango laying it out again, and without Pango's
-    // renderer.
-    bool plain_line = false;
 };
 
 // Pango objects of one compilation; never shared between threads. Equal
@@ -86,6 +90,8 @@ public:
 
     // The spans laid out on one line per paragraph; equal spans share one layout.
     NaturalLayout natural_layout(const std::vector<Span>& spans);
+    // A new layout of the spans, for Pango to lay out at a width.
+    PangoLayout* new_layout(const std::vector<Span>& spans);
 
 private:
     struct Cache;
@@ -94,13 +100,40 @@ private:
     std::unique_ptr<Cache> cache_;
 };
 
+// Where the blocks of one page draw. Shapes go to Cairo at once; glyphs are
+// gathered by font and colour and shown when the page ends, so the PDF sets a
+// font and a colour once per group rather than at every run. Text never
+// overlaps a page's shapes, so drawing it last changes nothing visible.
+class PageCanvas {
+public:
+    explicit PageCanvas(cairo_t* cr);
+    ~PageCanvas();
+    PageCanvas(const PageCanvas&) = delete;
+    PageCanvas& operator=(const PageCanvas&) = delete;
+    cairo_t* cr() const { return cr_; }
+
+    // The layout with its top left corner `dx` Pango units right of (x, y),
+    // where Pango's renderer would draw it.
+    void draw_layout(PangoLayout* layout, double x, double y, int dx = 0);
+    void draw_line(const ShapedLine& line, double x, double y, int dx = 0);
+    // Shows the gathered text; due before the page is shown.
+    void show_text();
+
+private:
+    struct Group;
+    Group& group_of(const PangoGlyphItem* run);
+    void gather_runs(GSList* runs, const char* text, double x, int line_x, double baseline);
+    cairo_t* cr_;
+    std::vector<Group> groups_;
+};
+
 class Block {
 public:
     virtual ~Block() = default;
     // Lays the block out at `width` and gives its height.
     virtual double measure(LayoutContext& ctx, double width) = 0;
     // Draws the block as last measured, its top left corner at (x, y).
-    virtual void draw(cairo_t* cr, double x, double y) const = 0;
+    virtual void draw(PageCanvas& canvas, double x, double y) const = 0;
     // The width the block takes when nothing wraps.
     virtual double natural_width(LayoutContext&) { return 0; }
     virtual long glyph_count() const { return 0; }
@@ -108,6 +141,7 @@ public:
 };
 using BlockPtr = std::unique_ptr<Block>;
 
+// Spans on lines of a width. Blank space that opens a paragraph is its indent.
 class Paragraph final : public Block {
 public:
     explicit Paragraph(std::vector<Span> spans, Align align = Align::Left, double indent = 0);
@@ -115,21 +149,19 @@ public:
     Paragraph(const Paragraph&) = delete;
     Paragraph& operator=(const Paragraph&) = delete;
     double measure(LayoutContext& ctx, double width) override;
-    void draw(cairo_t* cr, double x, double y) const override;
+    void draw(PageCanvas& canvas, double x, double y) const override;
     double natural_width(LayoutContext& ctx) override;
     long glyph_count() const override;
 
 private:
     void build(LayoutContext& ctx);
-    PangoLayout* shown() const { return wrapped_ ? wrapped_ : natural_.layout; }
     std::vector<Span> spans_;
     Align align_;
     double indent_;
     NaturalLayout natural_;
-    // Only when the text does not fit on one line of the measured width.
+    // Only when Pango must lay the text out at the measured width.
     PangoLayout* wrapped_ = nullptr;
-    int line_offset_ = 0;  // Pango units the single line moves right to align
-    bool plain_ = false;   // drawn as the single plain line of natural_
+    int line_offset_ = 0;  // Pango units the natural line moves right to align
 };
 
 // Vertical space; dropped where a page begins.
@@ -137,7 +169,7 @@ class Spacer final : public Block {
 public:
     explicit Spacer(double height) : height_(height) {}
     double measure(LayoutContext&, double) override { return height_; }
-    void draw(cairo_t*, double, double) const override {}
+    void draw(PageCanvas&, double, double) const override {}
 
 private:
     double height_;
@@ -148,7 +180,7 @@ class Rule final : public Block {
 public:
     Rule(double thickness, Rgb color) : thickness_(thickness), color_(color) {}
     double measure(LayoutContext&, double width) override;
-    void draw(cairo_t* cr, double x, double y) const override;
+    void draw(PageCanvas& canvas, double x, double y) const override;
     long rule_count() const override { return 1; }
 
 private:
@@ -162,7 +194,7 @@ class Stack final : public Block {
 public:
     Stack& add(BlockPtr block);
     double measure(LayoutContext& ctx, double width) override;
-    void draw(cairo_t* cr, double x, double y) const override;
+    void draw(PageCanvas& canvas, double x, double y) const override;
     long glyph_count() const override;
     long rule_count() const override;
 
@@ -179,7 +211,7 @@ public:
     Grid(std::vector<double> fractions, double gutter);
     Grid& cell(BlockPtr content, VAlign valign = VAlign::Top);
     double measure(LayoutContext& ctx, double width) override;
-    void draw(cairo_t* cr, double x, double y) const override;
+    void draw(PageCanvas& canvas, double x, double y) const override;
     long glyph_count() const override;
     long rule_count() const override;
 
@@ -197,7 +229,7 @@ class SideRuleBox final : public Block {
 public:
     SideRuleBox(BlockPtr content, double thickness, Rgb color, double inset);
     double measure(LayoutContext& ctx, double width) override;
-    void draw(cairo_t* cr, double x, double y) const override;
+    void draw(PageCanvas& canvas, double x, double y) const override;
     long glyph_count() const override { return content_->glyph_count(); }
     long rule_count() const override { return content_->rule_count() + 1; }
 
@@ -218,7 +250,7 @@ public:
     Image(const Image&) = delete;
     Image& operator=(const Image&) = delete;
     double measure(LayoutContext&, double width) override;
-    void draw(cairo_t* cr, double x, double y) const override;
+    void draw(PageCanvas& canvas, double x, double y) const override;
 
 private:
     cairo_surface_t* surface_;
@@ -243,7 +275,7 @@ public:
     void add_row(std::vector<std::vector<Span>> cells);
 
     double measure(LayoutContext& ctx, double width) override;
-    void draw(cairo_t* cr, double x, double y) const override;
+    void draw(PageCanvas& canvas, double x, double y) const override;
     long glyph_count() const override;
     long rule_count() const override { return static_cast<long>(rows_.size()); }
 
@@ -251,7 +283,7 @@ public:
     double header_height() const { return header_.height; }
     double row_height(std::size_t i) const { return rows_[i].height; }
     // The header and rows [begin, end) with their top at y.
-    void draw_slice(cairo_t* cr, double x, double y, std::size_t begin, std::size_t end) const;
+    void draw_slice(PageCanvas& canvas, double x, double y, std::size_t begin, std::size_t end) const;
 
 private:
     struct Row {
@@ -260,7 +292,7 @@ private:
     };
     Row make_row(std::vector<std::vector<Span>> cells) const;
     double measure_row(LayoutContext& ctx, Row& row);
-    double draw_row(cairo_t* cr, double x, double y, const Row& row, bool ruled) const;
+    double draw_row(PageCanvas& canvas, double x, double y, const Row& row, bool ruled) const;
 
     Style style_;
     Row header_;

@@ -11,6 +11,7 @@
 #include <mutex>
 #include <string>
 
+#include "common/heap.hpp"
 #include "doc_state/app_state.hpp"
 #include "main/dispatch.hpp"
 #include "main/page_scheme.hpp"
@@ -110,6 +111,7 @@ int run_lines(brev::CommandEnv& env) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    brev::configure_heap();
     brev::AppState state;
     HarnessApp app;
     brev::Runtime runtime;

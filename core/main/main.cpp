@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "common/heap.hpp"
 #include "doc_state/app_state.hpp"
 #include "main/startup.hpp"
 #include "platform/app_paths.hpp"
@@ -98,6 +99,7 @@ std::string working_folder() {
 }  // namespace
 
 int main(int argc, char** argv) {
+    brev::configure_heap();
     std::setvbuf(stdout, nullptr, _IOLBF, 0);
     std::cout << "Brevantile: starting" << std::endl;
     const std::vector<std::string> args(argv, argv + argc);

@@ -1,4 +1,6 @@
+#include <cairo.h>
 #include <gtest/gtest.h>
+#include <pango/pangocairo.h>
 
 #include <fstream>
 #include <map>
@@ -138,6 +140,104 @@ TEST(EstimateLayout, LongTextsWrapInOrder) {
             EXPECT_GE(w.x_min, kLeft - kTolerance) << w.text;
             EXPECT_LE(w.x_max, kLeft + 60 + 1) << w.text;  // pdftotext's box may pass the advance slightly
         }
+    }
+}
+
+// The spans drawn twice on white at three pixels per point, where a glyph
+// out of place by a twentieth of a point shows: by the page canvas, and by
+// Pango laying out and rendering them itself.
+struct TwoRenderings {
+    std::vector<unsigned char> canvas, pango;
+    int canvas_width = 0, pango_width = 0, canvas_height = 0, pango_height = 0;
+};
+
+constexpr double kPixelsPerPoint = 3;
+
+std::vector<unsigned char> pixels_of(cairo_surface_t* surface) {
+    cairo_surface_flush(surface);
+    const unsigned char* data = cairo_image_surface_get_data(surface);
+    return {data, data + cairo_image_surface_get_stride(surface) * cairo_image_surface_get_height(surface)};
+}
+
+cairo_t* white_page() {
+    cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_RGB24, 1200, 120);
+    cairo_t* cr = cairo_create(surface);
+    cairo_surface_destroy(surface);
+    cairo_set_source_rgb(cr, 1, 1, 1);
+    cairo_paint(cr);
+    cairo_scale(cr, kPixelsPerPoint, kPixelsPerPoint);
+    return cr;
+}
+
+std::vector<unsigned char> pixels_and_destroy(cairo_t* cr) {
+    auto pixels = pixels_of(cairo_get_target(cr));
+    cairo_destroy(cr);
+    return pixels;
+}
+
+TwoRenderings render_both(const std::vector<Span>& spans) {
+    auto ctx = LayoutContext::create();
+    EXPECT_TRUE(ctx);
+    TwoRenderings out;
+    Paragraph paragraph(spans);
+    const double width = paragraph.natural_width(*ctx);
+    out.canvas_height = static_cast<int>(paragraph.measure(*ctx, width + 1) * PANGO_SCALE);
+    out.canvas_width = static_cast<int>(width * PANGO_SCALE);
+    cairo_t* cr = white_page();
+    {
+        PageCanvas canvas(cr);
+        paragraph.draw(canvas, 4, 4);
+        canvas.show_text();
+    }
+    out.canvas = pixels_and_destroy(cr);
+
+    PangoLayout* layout = ctx->new_layout(spans);
+    pango_layout_get_size(layout, &out.pango_width, &out.pango_height);
+    cr = white_page();
+    cairo_move_to(cr, 4, 4);
+    pango_cairo_show_layout(cr, layout);
+    out.pango = pixels_and_destroy(cr);
+    g_object_unref(layout);
+    return out;
+}
+
+int largest_difference(const std::vector<unsigned char>& a, const std::vector<unsigned char>& b) {
+    int largest = a.size() == b.size() ? 0 : 255;
+    for (std::size_t i = 0; i < std::min(a.size(), b.size()); ++i) largest = std::max(largest, std::abs(a[i] - b[i]));
+    return largest;
+}
+
+TEST(EstimateLayout, TheCanvasDrawsTextExactlyWherePangoDoes) {
+    TextStyle bold = body();
+    bold.weight = 700;
+    bold.size = 9;
+    TextStyle red = body();
+    red.color = {0.8, 0.1, 0.1};
+    TextStyle serif = body();
+    serif.family = "DejaVu Serif";
+    serif.size = 18;
+    const std::vector<std::vector<Span>> cases = {
+        {Span::words("Dana Reyes", bold)},
+        {Span::words("office Tavern AVA fi ffl", body())},  // ligatures and kerned pairs
+        {Span::words("Gyp", body()), Span::words("sum", red)},  // a colour change inside a word
+        {Span::words("Total ", serif), Span::words("$1,234.50", bold)},
+        {Span::words("caf\u00e9 na\u00efve \u2014 \u201cquoted\u201d \u25CF m\u00b2", body())},
+        {Span::words("Tile \u77f3\u818f with glyphs from no font", body())},
+        {Span::words("Hebrew \u05e9\u05dc\u05d5\u05dd inside", body())},
+        {Span::words("two\nlines", body())},
+        {Span::pill(7, 1.5, {0, 0.3, 0.2}), Span::space(4), Span::words("01", bold)},
+    };
+    const auto blank = pixels_and_destroy(white_page());
+    for (const auto& spans : cases) {
+        std::string text;
+        for (const auto& s : spans) text += s.text;
+        const TwoRenderings r = render_both(spans);
+        EXPECT_EQ(r.canvas_width, r.pango_width) << text;
+        EXPECT_EQ(r.canvas_height, r.pango_height) << text;
+        // Cairo blends the coverage of neighbouring glyphs a little differently
+        // when it shows them in one call rather than one call per run.
+        EXPECT_LE(largest_difference(r.canvas, r.pango), 16) << text;
+        EXPECT_GT(largest_difference(r.canvas, blank), 200) << text;
     }
 }
 
