@@ -1,9 +1,11 @@
 // Estimate reports: a 40-item report in 5 groups against Cairo writing a PDF
-// page with as many glyphs and rules and no layout at all; the per-item cost
+// page with as many glyphs (in the report's own fonts) and rules and no
+// layout at all; the per-item cost
 // of 500 items against 50; resident memory over 100 reports in a row.
 // Prints each figure beside its reference; exits non-zero when one is missed.
 #include <cairo-pdf.h>
 #include <cairo.h>
+#include <pango/pangocairo.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -17,6 +19,7 @@
 #include "estimate_engine/estimate_engine.hpp"
 #include "estimate_engine/estimate_inputs.hpp"
 #include "estimate_engine/estimate_report.hpp"
+#include "estimate_engine/layout.hpp"
 #include "estimate_engine/report_template.hpp"
 
 namespace {
@@ -72,67 +75,70 @@ double report_seconds(const EstimateData& d, int runs) {
 }
 
 struct Counts {
-    long glyphs = 0, rules = 0;
+    layout::GlyphCounts glyphs;
+    long rules = 0;
     std::size_t pages = 0;
+    long total_glyphs() const {
+        long n = 0;
+        for (const auto& [font, count] : glyphs) n += count;
+        return n;
+    }
 };
 
-Counts counts_of(const EstimateData& d) {
-    auto ctx = layout::LayoutContext::create();
+Counts counts_of(const EstimateData& d, layout::LayoutContext& ctx) {
     auto doc = build_estimate_report(estimate_inputs(d, std::nullopt), {});
-    if (!ctx || !doc || !doc->paginate(*ctx)) {
+    if (!doc || !doc->paginate(ctx)) {
         std::fprintf(stderr, "layout failed\n");
         std::exit(2);
     }
-    return {doc->glyph_count(), doc->rule_count(), doc->page_count()};
+    return {doc->glyph_counts(), doc->rule_count(), doc->page_count()};
 }
 
 cairo_status_t discard(void*, const unsigned char*, unsigned int) { return CAIRO_STATUS_SUCCESS; }
 
 // The reference: one page of positioned glyphs and rules, nothing laid out.
-// Glyphs are mapped from text before the clock starts and drawn in the
-// report's faces in roughly the report's proportions.
+// The glyphs are the report's own count in each of the report's fonts (the
+// same faces and sizes), mapped from text before the clock starts.
 struct Baseline {
     struct Run {
         cairo_scaled_font_t* font;
         std::vector<cairo_glyph_t> glyphs;
     };
     std::vector<Run> runs;
+    std::vector<PangoFont*> fonts;
     long rules = 0;
 
-    Baseline(long glyph_count, long rule_count) : rules(rule_count) {
-        struct Face {
-            const char* family;
-            cairo_font_weight_t weight;
-            double size;
-            int share;  // percent of the glyphs
-        };
-        const Face faces[] = {{"Inter", CAIRO_FONT_WEIGHT_NORMAL, 8, 60},
-                              {"Inter", CAIRO_FONT_WEIGHT_BOLD, 9, 30},
-                              {"DejaVu Serif", CAIRO_FONT_WEIGHT_NORMAL, 18, 10}};
+    Baseline(const Counts& counts, layout::LayoutContext& ctx) : rules(counts.rules) {
         const std::string text = "Gypsum board, 1/2 in, hung and taped $1,234.50 SF 120.5 ";
         double y = 40;
-        for (const Face& f : faces) {
-            cairo_font_face_t* face = cairo_toy_font_face_create(f.family, CAIRO_FONT_SLANT_NORMAL, f.weight);
-            cairo_matrix_t size, identity;
-            cairo_matrix_init_scale(&size, f.size, f.size);
-            cairo_matrix_init_identity(&identity);
-            cairo_font_options_t* options = cairo_font_options_create();
-            cairo_scaled_font_t* font = cairo_scaled_font_create(face, &size, &identity, options);
-            cairo_font_options_destroy(options);
-            cairo_font_face_destroy(face);
-            long wanted = glyph_count * f.share / 100;
+        for (const auto& [name, count] : counts.glyphs) {
+            PangoFontDescription* d = pango_font_description_from_string(name.c_str());
+            PangoFont* font = pango_context_load_font(ctx.pango(), d);
+            pango_font_description_free(d);
+            if (!font) {
+                std::fprintf(stderr, "no font for %s\n", name.c_str());
+                std::exit(2);
+            }
+            fonts.push_back(font);
+            cairo_scaled_font_t* scaled = pango_cairo_font_get_scaled_font(PANGO_CAIRO_FONT(font));
+            long wanted = count;
             while (wanted > 0) {
                 cairo_glyph_t* glyphs = nullptr;
                 int n = 0;
-                cairo_scaled_font_text_to_glyphs(font, 40, y, text.data(), static_cast<int>(text.size()), &glyphs, &n,
-                                                 nullptr, nullptr, nullptr);
+                cairo_scaled_font_text_to_glyphs(scaled, 40, y, text.data(), static_cast<int>(text.size()), &glyphs,
+                                                 &n, nullptr, nullptr, nullptr);
                 n = static_cast<int>(std::min<long>(n, wanted));
-                runs.push_back({font, std::vector<cairo_glyph_t>(glyphs, glyphs + n)});
+                runs.push_back({scaled, std::vector<cairo_glyph_t>(glyphs, glyphs + n)});
                 cairo_glyph_free(glyphs);
                 wanted -= n;
                 y = y > 760 ? 40 : y + 6;
             }
         }
+    }
+    Baseline(const Baseline&) = delete;
+    Baseline& operator=(const Baseline&) = delete;
+    ~Baseline() {
+        for (PangoFont* f : fonts) g_object_unref(f);
     }
 
     double seconds() const {
@@ -177,8 +183,13 @@ int main() {
     const EstimateData forty = estimate(40, 5);
     compile(forty);  // the first report builds the fonts and the engine
 
-    const Counts c = counts_of(forty);
-    const Baseline baseline(c.glyphs, c.rules);
+    auto ctx = layout::LayoutContext::create();
+    if (!ctx) {
+        std::fprintf(stderr, "layout context failed: %s\n", ctx.error().c_str());
+        return 2;
+    }
+    const Counts c = counts_of(forty, *ctx);
+    const Baseline baseline(c, *ctx);
     baseline.write_page();
     const double base = best_of(kRuns, [&] { return baseline.seconds(); });
     const double forty_s = report_seconds(forty, kRuns);
@@ -186,14 +197,14 @@ int main() {
     const EstimateData fifty = estimate(50, 5), five_hundred = estimate(500, 5);
     const double fifty_s = report_seconds(fifty, kRuns);
     const double five_hundred_s = report_seconds(five_hundred, 5);
-    const Counts c50 = counts_of(fifty), c500 = counts_of(five_hundred);
+    const Counts c50 = counts_of(fifty, *ctx), c500 = counts_of(five_hundred, *ctx);
 
     const long before = resident_kb();
     for (int i = 0; i < 100; ++i) compile(forty);
     const long after = resident_kb();
 
-    std::printf("40 items: %zu pages, %ld glyphs, %ld rules; report %.2f ms, Cairo alone %.2f ms\n", c.pages,
-                c.glyphs, c.rules, forty_s * 1e3, base * 1e3);
+    std::printf("40 items: %zu pages, %ld glyphs in %zu fonts, %ld rules; report %.2f ms, Cairo alone %.2f ms\n",
+                c.pages, c.total_glyphs(), c.glyphs.size(), c.rules, forty_s * 1e3, base * 1e3);
     std::printf("50 items %.2f ms (%zu pages), 500 items %.2f ms (%zu pages); resident %ld kB -> %ld kB\n",
                 fifty_s * 1e3, c50.pages, five_hundred_s * 1e3, c500.pages, before, after);
     using brev::bench::report;

@@ -76,10 +76,12 @@ void Stack::draw(PageCanvas& canvas, double x, double y) const {
     }
 }
 
-long Stack::glyph_count() const {
-    long n = 0;
-    for (const auto& c : children_) n += c->glyph_count();
-    return n;
+void Stack::collect_spans(SpanLists& lists) const {
+    for (const auto& c : children_) c->collect_spans(lists);
+}
+
+void Stack::count_glyphs(GlyphCounts& counts) const {
+    for (const auto& c : children_) c->count_glyphs(counts);
 }
 
 long Stack::rule_count() const {
@@ -130,10 +132,12 @@ void Grid::draw(PageCanvas& canvas, double x, double y) const {
     }
 }
 
-long Grid::glyph_count() const {
-    long n = 0;
-    for (const auto& c : cells_) n += c->glyph_count();
-    return n;
+void Grid::collect_spans(SpanLists& lists) const {
+    for (const auto& c : cells_) c->collect_spans(lists);
+}
+
+void Grid::count_glyphs(GlyphCounts& counts) const {
+    for (const auto& c : cells_) c->count_glyphs(counts);
 }
 
 long Grid::rule_count() const {
@@ -253,13 +257,19 @@ void Table::draw_slice(PageCanvas& canvas, double x, double y, std::size_t begin
 
 void Table::draw(PageCanvas& canvas, double x, double y) const { draw_slice(canvas, x, y, 0, rows_.size()); }
 
-long Table::glyph_count() const {
-    long n = 0;
-    for (const auto& c : header_.cells) n += c->glyph_count();
+void Table::collect_spans(SpanLists& lists) const {
+    for (const auto& c : header_.cells) c->collect_spans(lists);
     for (const auto& row : rows_)
-        for (const auto& c : row.cells) n += c->glyph_count();
-    return n;
+        for (const auto& c : row.cells) c->collect_spans(lists);
 }
+
+void Table::count_slice_glyphs(GlyphCounts& counts, std::size_t begin, std::size_t end) const {
+    for (const auto& c : header_.cells) c->count_glyphs(counts);
+    for (std::size_t i = begin; i < end && i < rows_.size(); ++i)
+        for (const auto& c : rows_[i].cells) c->count_glyphs(counts);
+}
+
+void Table::count_glyphs(GlyphCounts& counts) const { count_slice_glyphs(counts, 0, rows_.size()); }
 
 // ---- document
 
@@ -287,6 +297,10 @@ Expected<std::size_t, Diagnostics> Document::paginate(LayoutContext& ctx) {
     const double bottom = setup_.height - setup_.margin;
     const double width = setup_.width - 2 * setup_.margin;
     const double room = bottom - top;
+    SpanLists spans;
+    if (footer_) footer_->collect_spans(spans);
+    for (const FlowItem& item : flow_) item.block->collect_spans(spans);
+    ctx.lay_out(spans);
     footer_height_ = footer_ ? footer_->measure(ctx, width) : 0;
 
     pages_.assign(1, Page{});
@@ -376,10 +390,18 @@ Expected<std::string, Diagnostics> Document::export_pdf() const {
     return out;
 }
 
-long Document::glyph_count() const {
-    long n = footer_ ? footer_->glyph_count() * static_cast<long>(pages_.size()) : 0;
-    for (const auto& item : flow_) n += item.block->glyph_count();
-    return n;
+GlyphCounts Document::glyph_counts() const {
+    GlyphCounts counts;
+    for (const Page& page : pages_) {
+        for (const Placement& p : page) {
+            if (p.item->table && p.item->table->row_count() > 0)
+                p.item->table->count_slice_glyphs(counts, p.row_begin, p.row_end);
+            else
+                p.item->block->count_glyphs(counts);
+        }
+        if (footer_) footer_->count_glyphs(counts);
+    }
+    return counts;
 }
 
 long Document::rule_count() const {

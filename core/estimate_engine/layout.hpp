@@ -6,6 +6,7 @@
 //
 // Text is only ever set as plain text with attributes, never parsed as
 // markup, so nothing a user types can change the layout.
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -88,6 +89,9 @@ public:
     ~LayoutContext();
     PangoContext* pango() const { return context_; }
 
+    // Lays out the spans of many paragraphs at once: Pango itemizes them,
+    // then their items are shaped on several threads.
+    void lay_out(const std::vector<const std::vector<Span>*>& many);
     // The spans laid out on one line per paragraph; equal spans share one layout.
     NaturalLayout natural_layout(const std::vector<Span>& spans);
     // A new layout of the spans, for Pango to lay out at a width.
@@ -96,6 +100,7 @@ public:
 private:
     struct Cache;
     explicit LayoutContext(PangoContext* c);
+    void lay_out_with_pango(NaturalLayout& natural, const std::vector<Span>& spans);
     PangoContext* context_;
     std::unique_ptr<Cache> cache_;
 };
@@ -127,6 +132,11 @@ private:
     std::vector<Group> groups_;
 };
 
+using SpanLists = std::vector<const std::vector<Span>*>;
+
+// Glyphs shown, by the font that shows them as Pango names it ("Inter Bold 9px").
+using GlyphCounts = std::map<std::string, long>;
+
 class Block {
 public:
     virtual ~Block() = default;
@@ -136,7 +146,9 @@ public:
     virtual void draw(PageCanvas& canvas, double x, double y) const = 0;
     // The width the block takes when nothing wraps.
     virtual double natural_width(LayoutContext&) { return 0; }
-    virtual long glyph_count() const { return 0; }
+    // Adds the spans of its paragraphs, to be laid out together.
+    virtual void collect_spans(SpanLists&) const {}
+    virtual void count_glyphs(GlyphCounts&) const {}
     virtual long rule_count() const { return 0; }
 };
 using BlockPtr = std::unique_ptr<Block>;
@@ -151,7 +163,8 @@ public:
     double measure(LayoutContext& ctx, double width) override;
     void draw(PageCanvas& canvas, double x, double y) const override;
     double natural_width(LayoutContext& ctx) override;
-    long glyph_count() const override;
+    void collect_spans(SpanLists& lists) const override;
+    void count_glyphs(GlyphCounts& counts) const override;
 
 private:
     void build(LayoutContext& ctx);
@@ -195,7 +208,8 @@ public:
     Stack& add(BlockPtr block);
     double measure(LayoutContext& ctx, double width) override;
     void draw(PageCanvas& canvas, double x, double y) const override;
-    long glyph_count() const override;
+    void collect_spans(SpanLists& lists) const override;
+    void count_glyphs(GlyphCounts& counts) const override;
     long rule_count() const override;
 
 private:
@@ -212,7 +226,8 @@ public:
     Grid& cell(BlockPtr content, VAlign valign = VAlign::Top);
     double measure(LayoutContext& ctx, double width) override;
     void draw(PageCanvas& canvas, double x, double y) const override;
-    long glyph_count() const override;
+    void collect_spans(SpanLists& lists) const override;
+    void count_glyphs(GlyphCounts& counts) const override;
     long rule_count() const override;
 
 private:
@@ -230,7 +245,8 @@ public:
     SideRuleBox(BlockPtr content, double thickness, Rgb color, double inset);
     double measure(LayoutContext& ctx, double width) override;
     void draw(PageCanvas& canvas, double x, double y) const override;
-    long glyph_count() const override { return content_->glyph_count(); }
+    void collect_spans(SpanLists& lists) const override { content_->collect_spans(lists); }
+    void count_glyphs(GlyphCounts& counts) const override { content_->count_glyphs(counts); }
     long rule_count() const override { return content_->rule_count() + 1; }
 
 private:
@@ -276,7 +292,8 @@ public:
 
     double measure(LayoutContext& ctx, double width) override;
     void draw(PageCanvas& canvas, double x, double y) const override;
-    long glyph_count() const override;
+    void collect_spans(SpanLists& lists) const override;
+    void count_glyphs(GlyphCounts& counts) const override;
     long rule_count() const override { return static_cast<long>(rows_.size()); }
 
     std::size_t row_count() const { return rows_.size(); }
@@ -284,6 +301,7 @@ public:
     double row_height(std::size_t i) const { return rows_[i].height; }
     // The header and rows [begin, end) with their top at y.
     void draw_slice(PageCanvas& canvas, double x, double y, std::size_t begin, std::size_t end) const;
+    void count_slice_glyphs(GlyphCounts& counts, std::size_t begin, std::size_t end) const;
 
 private:
     struct Row {
@@ -323,7 +341,7 @@ public:
     Expected<std::string, Diagnostics> export_pdf() const;
 
     std::size_t page_count() const { return pages_.size(); }
-    long glyph_count() const;
+    GlyphCounts glyph_counts() const;
     long rule_count() const;
 
 private:

@@ -1,7 +1,12 @@
 // Text of the layout layer: spans as Pango text with attributes, lines shaped
 // without a PangoLayout where that gives Pango's own result, the layout
 // context of a compilation, and paragraphs.
+#include <hb-ot.h>
+#include <tbb/blocked_range.h>
+#include <tbb/parallel_for.h>
+
 #include <algorithm>
+#include <optional>
 #include <string_view>
 #include <unordered_map>
 #include <utility>
@@ -100,10 +105,6 @@ struct SpanText {
     }
 };
 
-bool only_text(const std::vector<Span>& spans) {
-    return std::all_of(spans.begin(), spans.end(), [](const Span& s) { return s.kind == Span::Kind::Text; });
-}
-
 // Tabs and every character that ends a line or a paragraph for Pango.
 bool has_break_or_tab(std::string_view text) {
     if (text.find_first_of("\t\n\v\f\r") != std::string_view::npos) return true;
@@ -112,32 +113,187 @@ bool has_break_or_tab(std::string_view text) {
     return false;
 }
 
-PangoGlyphItem* shaped_item(PangoItem* item, const std::string& text) {
+const PangoAttrShape* shape_attribute(const PangoItem* item) {
+    for (GSList* a = item->analysis.extra_attrs; a; a = a->next) {
+        const auto* attr = static_cast<const PangoAttribute*>(a->data);
+        if (attr->klass->type == PANGO_ATTR_SHAPE) return reinterpret_cast<const PangoAttrShape*>(attr);
+    }
+    return nullptr;
+}
+
+bool has_color_glyphs(hb_face_t* face) {
+    return hb_ot_color_has_layers(face) || hb_ot_color_has_png(face) || hb_ot_color_has_svg(face);
+}
+
+// One item waiting for HarfBuzz. Pango has decided all it decides (font,
+// script, language, features), so any thread can shape it.
+struct ShapeJob {
+    PangoGlyphItem* run;  // its glyph string receives the glyphs
+    const std::string* text;
+    hb_font_t* font;  // Pango's, borrowed
+    hb_script_t script;
+    hb_language_t language;
+    std::vector<hb_feature_t> features;
+    bool shaped = false;
+};
+
+// Shapes the job exactly as Pango's shaper does (the same buffer set-up,
+// context, features and glyph conversion) but straight on the font's own
+// HarfBuzz font: Pango shapes through a wrapper font whose callbacks only
+// change glyphs that no font has, and a line with such a glyph is left to
+// Pango. HarfBuzz fonts may shape on several threads at once.
+void shape(ShapeJob& job, hb_buffer_t* buffer) {
+    const PangoItem* item = job.run->item;
+    const std::string& text = *job.text;
+    hb_buffer_reset(buffer);
+    hb_buffer_set_direction(buffer, HB_DIRECTION_LTR);
+    hb_buffer_set_script(buffer, job.script);
+    hb_buffer_set_language(buffer, job.language);
+    hb_buffer_set_cluster_level(buffer, HB_BUFFER_CLUSTER_LEVEL_MONOTONE_CHARACTERS);
+    hb_buffer_set_flags(buffer, static_cast<hb_buffer_flags_t>(HB_BUFFER_FLAG_BOT | HB_BUFFER_FLAG_EOT));
+    hb_buffer_set_invisible_glyph(buffer, PANGO_GLYPH_EMPTY);
+    const int offset = item->offset, end = item->offset + item->length;
+    hb_buffer_add_utf8(buffer, text.data(), offset, offset, 0);  // the text before, as context
+    hb_buffer_add_utf8(buffer, text.data(), end, offset, item->length);
+    hb_buffer_add_utf8(buffer, text.data(), static_cast<int>(text.size()), end, 0);  // ... and after
+    hb_shape(job.font, buffer, job.features.data(), static_cast<unsigned>(job.features.size()));
+
+    const unsigned count = hb_buffer_get_length(buffer);
+    const hb_glyph_info_t* info = hb_buffer_get_glyph_infos(buffer, nullptr);
+    const hb_glyph_position_t* position = hb_buffer_get_glyph_positions(buffer, nullptr);
+    if (count == 0) return;
+    PangoGlyphString* glyphs = job.run->glyphs;
+    pango_glyph_string_set_size(glyphs, static_cast<int>(count));
+    int last_cluster = -1;
+    for (unsigned i = 0; i < count; ++i) {
+        if (info[i].codepoint == 0) return;  // no glyph for a character
+        PangoGlyphInfo& g = glyphs->glyphs[i];
+        g.glyph = info[i].codepoint;
+        glyphs->log_clusters[i] = static_cast<int>(info[i].cluster) - offset;
+        g.attr.is_cluster_start = glyphs->log_clusters[i] != last_cluster;
+        g.attr.is_color = FALSE;
+        last_cluster = glyphs->log_clusters[i];
+        g.geometry.width = position[i].x_advance;
+        g.geometry.x_offset = position[i].x_offset;
+        g.geometry.y_offset = -position[i].y_offset;
+        if (g.geometry.width < 0) {
+            g.geometry.width = -g.geometry.width;
+            g.geometry.x_offset += g.geometry.width;
+        }
+    }
+    job.shaped = true;
+}
+
+// A working buffer for each thread that shapes, kept for the thread's life.
+hb_buffer_t* thread_buffer() {
+    struct Holder {
+        hb_buffer_t* buffer = hb_buffer_create();
+        ~Holder() { hb_buffer_destroy(buffer); }
+    };
+    thread_local Holder holder;
+    return holder.buffer;
+}
+
+// Jobs this many and more are shaped on TBB's worker threads.
+constexpr std::size_t kParallelJobs = 24;
+
+void shape_all(std::vector<ShapeJob>& jobs, hb_buffer_t* buffer) {
+    if (jobs.size() < kParallelJobs) {
+        for (ShapeJob& job : jobs) shape(job, buffer);
+        return;
+    }
+    tbb::parallel_for(tbb::blocked_range<std::size_t>(0, jobs.size(), 4), [&jobs](const auto& range) {
+        hb_buffer_t* own = thread_buffer();
+        for (std::size_t i = range.begin(); i != range.end(); ++i) shape(jobs[i], own);
+    });
+}
+
+// A shape stands on one blank glyph per character, as wide as its box.
+void shape_placeholder(PangoGlyphItem* run, const std::string& text, const PangoAttrShape* shape) {
+    PangoGlyphString* glyphs = run->glyphs;
+    pango_glyph_string_set_size(glyphs, run->item->num_chars);
+    const char* start = text.data() + run->item->offset;
+    const char* p = start;
+    for (int i = 0; i < run->item->num_chars; ++i, p = g_utf8_next_char(p)) {
+        PangoGlyphInfo& g = glyphs->glyphs[i];
+        g.glyph = PANGO_GLYPH_EMPTY;
+        g.geometry = {shape->logical_rect.width, 0, 0};
+        g.attr.is_cluster_start = TRUE;
+        g.attr.is_color = FALSE;
+        glyphs->log_clusters[i] = static_cast<int>(p - start);
+    }
+}
+
+enum class ItemPlan { Shaped, Job, Refused };
+
+// How an item gets its glyphs as Pango would give them: a shape here and
+// now, text through the shaper above when it is left to right and
+// horizontal, without attributes, in a font without colour glyphs.
+ItemPlan plan_item(PangoGlyphItem* run, const std::string& text, std::vector<ShapeJob>& jobs) {
+    const PangoAnalysis& a = run->item->analysis;
+    if (!a.font || (a.level & 1) || a.gravity != PANGO_GRAVITY_SOUTH || (a.flags & PANGO_ANALYSIS_FLAG_NEED_HYPHEN))
+        return ItemPlan::Refused;
+    if (a.extra_attrs) {
+        const PangoAttrShape* shape = shape_attribute(run->item);
+        if (!shape || a.extra_attrs->next) return ItemPlan::Refused;
+        shape_placeholder(run, text, shape);
+        return ItemPlan::Shaped;
+    }
+    hb_font_t* font = pango_font_get_hb_font(a.font);
+    if (!font || has_color_glyphs(hb_font_get_face(font))) return ItemPlan::Refused;
+    ShapeJob job{run, &text, font,
+                 static_cast<hb_script_t>(g_unicode_script_to_iso15924(static_cast<GUnicodeScript>(a.script))),
+                 hb_language_from_string(pango_language_to_string(a.language), -1), {}};
+    hb_feature_t features[32];
+    guint count = 0;
+    pango_font_get_features(a.font, features, G_N_ELEMENTS(features), &count);
+    job.features.assign(features, features + count);
+    jobs.push_back(std::move(job));
+    return ItemPlan::Job;
+}
+
+PangoGlyphItem* glyph_item(PangoItem* item) {
     auto* run = g_slice_new0(PangoGlyphItem);
     run->item = item;
     run->glyphs = pango_glyph_string_new();
-    pango_shape_item(item, text.data(), static_cast<int>(text.size()), nullptr, run->glyphs, PANGO_SHAPE_NONE);
     return run;
 }
 
-void free_items(GList* items) { g_list_free_full(items, reinterpret_cast<GDestroyNotify>(pango_item_free)); }
+// A run's logical box as Pango measures it: a shape's own box, repeated
+// for each character, or the glyphs' boxes in their font.
+PangoRectangle logical_box(const PangoGlyphItem* run) {
+    PangoRectangle box{};
+    if (const PangoAttrShape* shape = shape_attribute(run->item)) {
+        const PangoRectangle& r = shape->logical_rect;
+        const int repeats = std::max(0, run->item->num_chars - 1);
+        box.x = std::min(r.x, r.x + r.width * repeats);
+        box.width = std::max(r.width, r.width * (repeats + 1));
+        box.y = r.y;
+        box.height = r.height;
+        return box;
+    }
+    pango_glyph_string_extents(run->glyphs, run->item->analysis.font, nullptr, &box);
+    return box;
+}
 
 // Width, height and baseline as Pango measures a line: the runs' logical
-// boxes side by side.
+// boxes side by side, joined with an empty box on the baseline.
 void measure_line(ShapedLine& line) {
-    int top = 0, bottom = 0;
-    bool first = true;
+    PangoRectangle all{};
+    int x = 0;
     for (GSList* l = line.runs; l; l = l->next) {
-        const auto* run = static_cast<const PangoGlyphItem*>(l->data);
-        PangoRectangle logical;
-        pango_glyph_string_extents(run->glyphs, run->item->analysis.font, nullptr, &logical);
-        top = first ? logical.y : std::min(top, logical.y);
-        bottom = first ? logical.y + logical.height : std::max(bottom, logical.y + logical.height);
-        first = false;
-        line.width += logical.width;
+        const PangoRectangle box = logical_box(static_cast<const PangoGlyphItem*>(l->data));
+        const int left = std::min(all.x, x + box.x);
+        all.width = std::max(all.x + all.width, x + box.x + box.width) - left;
+        all.x = left;
+        const int top = std::min(all.y, box.y);
+        all.height = std::max(all.y + all.height, box.y + box.height) - top;
+        all.y = top;
+        x += box.width;
     }
-    line.height = bottom - top;
-    line.baseline = -top;
+    line.width = all.width;
+    line.height = all.height;
+    line.baseline = -all.y;
 }
 
 void append(std::string& key, const void* data, std::size_t n) { key.append(static_cast<const char*>(data), n); }
@@ -182,10 +338,18 @@ bool is_single_ltr_line(PangoLayout* layout) {
     return true;
 }
 
-long glyphs_in(GSList* runs) {
-    long n = 0;
-    for (GSList* l = runs; l; l = l->next) n += static_cast<const PangoGlyphItem*>(l->data)->glyphs->num_glyphs;
-    return n;
+void count_run_glyphs(GSList* runs, GlyphCounts& counts) {
+    for (GSList* l = runs; l; l = l->next) {
+        const auto* run = static_cast<const PangoGlyphItem*>(l->data);
+        long shown = 0;
+        for (int i = 0; i < run->glyphs->num_glyphs; ++i) shown += run->glyphs->glyphs[i].glyph != PANGO_GLYPH_EMPTY;
+        if (!shown) continue;
+        PangoFontDescription* d = pango_font_describe_with_absolute_size(run->item->analysis.font);
+        char* name = pango_font_description_to_string(d);
+        counts[name] += shown;
+        g_free(name);
+        pango_font_description_free(d);
+    }
 }
 
 }  // namespace
@@ -237,15 +401,36 @@ void draw_shape_attribute(cairo_t* cr, PangoAttrShape* attr, gboolean do_path, g
     cairo_restore(cr);
 }
 
-std::unique_ptr<ShapedLine> shape_plain_line(PangoContext* context, const std::vector<Span>& spans,
-                                             FontDescriptions& fonts) {
-    if (spans.empty() || !only_text(spans)) return nullptr;
+namespace {
+
+// A line Pango has itemized, its items waiting for their shape jobs.
+struct PendingLine {
+    std::unique_ptr<ShapedLine> line;  // the text so far
+    std::vector<PangoGlyphItem*> runs;  // one per item, owned until the line takes them
+    PangoAttrList* colors = nullptr;
+
+    PendingLine() = default;
+    PendingLine(PendingLine&& o) noexcept
+        : line(std::move(o.line)), runs(std::move(o.runs)), colors(std::exchange(o.colors, nullptr)) {}
+    PendingLine& operator=(PendingLine&&) = delete;
+    ~PendingLine() {
+        for (PangoGlyphItem* run : runs)
+            if (run) pango_glyph_item_free(run);
+        if (colors) pango_attr_list_unref(colors);
+    }
+};
+
+std::optional<PendingLine> itemize_plain_line(PangoContext* context, const std::vector<Span>& spans,
+                                              FontDescriptions& fonts, std::vector<ShapeJob>& jobs) {
+    if (spans.empty()) return std::nullopt;
     SpanText spanned(spans, fonts);
-    auto line = std::make_unique<ShapedLine>();
-    line->text = std::move(spanned.text);
-    const std::string& text = line->text;
-    // Right-to-left text always yields an odd-levelled item, caught below.
-    if (text.empty() || has_break_or_tab(text) || !g_utf8_validate(text.data(), text.size(), nullptr)) return nullptr;
+    PendingLine pending;
+    pending.line = std::make_unique<ShapedLine>();
+    pending.line->text = std::move(spanned.text);
+    const std::string& text = pending.line->text;
+    // Right-to-left text always yields an odd-levelled item, refused below.
+    if (text.empty() || has_break_or_tab(text) || !g_utf8_validate(text.data(), text.size(), nullptr))
+        return std::nullopt;
 
     // The base font as an attribute under the others: the context's own
     // description must stay as it is for the layouts that share it.
@@ -254,28 +439,36 @@ std::unique_ptr<ShapedLine> shape_plain_line(PangoContext* context, const std::v
     pango_attr_list_splice(shaping, spanned.shaping, 0, 0);
     GList* items = pango_itemize(context, text.data(), 0, static_cast<int>(text.size()), shaping, nullptr);
     pango_attr_list_unref(shaping);
+    for (GList* l = items; l; l = l->next) pending.runs.push_back(glyph_item(static_cast<PangoItem*>(l->data)));
+    g_list_free(items);
+    pending.colors = pango_attr_list_ref(spanned.colors);
 
+    const std::size_t first_job = jobs.size();
+    for (PangoGlyphItem* run : pending.runs)
+        if (plan_item(run, text, jobs) == ItemPlan::Refused) {
+            jobs.resize(first_job);
+            return std::nullopt;
+        }
+    return pending;
+}
+
+std::unique_ptr<ShapedLine> finish_plain_line(PendingLine& pending) {
     GSList* runs = nullptr;
-    bool plain = true;
-    for (GList* l = items; l; l = l->next) {
-        auto* item = static_cast<PangoItem*>(l->data);
-        l->data = nullptr;
-        PangoGlyphItem* run = shaped_item(item, text);
-        if ((item->analysis.level & 1) || has_unknown_glyphs(run->glyphs)) plain = false;
+    for (PangoGlyphItem*& run : pending.runs) {
         // Colours split runs after shaping, as in a layout: a colour change
         // inside a word keeps its kerning.
-        GSList* pieces = pango_glyph_item_apply_attrs(run, text.data(), spanned.colors);
+        GSList* pieces = pango_glyph_item_apply_attrs(std::exchange(run, nullptr), pending.line->text.data(),
+                                                      pending.colors);
         runs = g_slist_concat(runs, pieces);
     }
-    free_items(items);
-    runs = g_slist_sort(runs, [](gconstpointer a, gconstpointer b) {
+    pending.line->runs = g_slist_sort(runs, [](gconstpointer a, gconstpointer b) {
         return static_cast<const PangoGlyphItem*>(a)->item->offset - static_cast<const PangoGlyphItem*>(b)->item->offset;
     });
-    line->runs = runs;
-    if (!plain || !runs) return nullptr;
-    measure_line(*line);
-    return line;
+    measure_line(*pending.line);
+    return std::move(pending.line);
 }
+
+}  // namespace
 
 PangoLayout* new_span_layout(PangoContext* context, const std::vector<Span>& spans, FontDescriptions& fonts) {
     SpanText spanned(spans, fonts);
@@ -334,10 +527,12 @@ Expected<LayoutContext, std::string> LayoutContext::create() {
 
 struct LayoutContext::Cache {
     FontDescriptions fonts;
+    hb_buffer_t* buffer = hb_buffer_create();
     std::unordered_map<std::string, NaturalLayout> layouts;
     ~Cache() {
         for (auto& [key, natural] : layouts)
             if (natural.layout) g_object_unref(natural.layout);
+        hb_buffer_destroy(buffer);
     }
 };
 
@@ -355,20 +550,52 @@ PangoLayout* LayoutContext::new_layout(const std::vector<Span>& spans) {
     return new_span_layout(context_, spans, cache_->fonts);
 }
 
-NaturalLayout LayoutContext::natural_layout(const std::vector<Span>& spans) {
-    auto [it, added] = cache_->layouts.try_emplace(key_of(spans));
-    NaturalLayout& natural = it->second;
-    if (added) {
-        if (auto line = shape_plain_line(context_, spans, cache_->fonts)) {
-            natural.width = line->width;
-            natural.height = line->height;
-            natural.line = std::move(line);
-        } else {
-            natural.layout = new_layout(spans);
-            pango_layout_get_size(natural.layout, &natural.width, &natural.height);
-            natural.single_line = is_single_ltr_line(natural.layout);
-        }
+void LayoutContext::lay_out_with_pango(NaturalLayout& natural, const std::vector<Span>& spans) {
+    natural.layout = new_layout(spans);
+    pango_layout_get_size(natural.layout, &natural.width, &natural.height);
+    natural.single_line = is_single_ltr_line(natural.layout);
+}
+
+void LayoutContext::lay_out(const std::vector<const std::vector<Span>*>& many) {
+    struct Waiting {
+        NaturalLayout* natural;
+        const std::vector<Span>* spans;
+        PendingLine pending;
+        std::size_t first_job, end_job;
+    };
+    std::vector<Waiting> waiting;
+    std::vector<ShapeJob> jobs;
+    for (const std::vector<Span>* spans : many) {
+        auto [it, added] = cache_->layouts.try_emplace(key_of(*spans));
+        if (!added) continue;
+        const std::size_t first_job = jobs.size();
+        if (auto pending = itemize_plain_line(context_, *spans, cache_->fonts, jobs))
+            waiting.push_back({&it->second, spans, std::move(*pending), first_job, jobs.size()});
+        else
+            lay_out_with_pango(it->second, *spans);
     }
+    shape_all(jobs, cache_->buffer);
+    for (Waiting& w : waiting) {
+        const bool shaped = std::all_of(jobs.begin() + w.first_job, jobs.begin() + w.end_job,
+                                        [](const ShapeJob& job) { return job.shaped; });
+        if (!shaped) {
+            lay_out_with_pango(*w.natural, *w.spans);
+            continue;
+        }
+        auto line = finish_plain_line(w.pending);
+        w.natural->width = line->width;
+        w.natural->height = line->height;
+        w.natural->line = std::move(line);
+    }
+}
+
+NaturalLayout LayoutContext::natural_layout(const std::vector<Span>& spans) {
+    auto it = cache_->layouts.find(key_of(spans));
+    if (it == cache_->layouts.end()) {
+        lay_out({&spans});
+        it = cache_->layouts.find(key_of(spans));
+    }
+    NaturalLayout& natural = it->second;
     if (natural.layout) g_object_ref(natural.layout);
     return natural;
 }
@@ -376,6 +603,23 @@ NaturalLayout LayoutContext::natural_layout(const std::vector<Span>& spans) {
 // ---- paragraph
 
 namespace {
+
+// Where Pango puts a line that fits into a width: left it stays put, right
+// it moves by the room left over, centred by half of it (rounded to a whole
+// point when both widths are whole points).
+int aligned_offset(int available, int width, Align align) {
+    switch (align) {
+    case Align::Right:
+        return available - width;
+    case Align::Center: {
+        const int offset = (available - width) / 2;
+        return ((available | width) & (PANGO_SCALE - 1)) == 0 ? PANGO_UNITS_ROUND(offset) : offset;
+    }
+    case Align::Left:
+        break;
+    }
+    return 0;
+}
 
 std::vector<Span> without_leading_space(std::vector<Span> spans, double& indent) {
     auto text = std::find_if(spans.begin(), spans.end(), [](const Span& s) { return s.kind != Span::Kind::Space; });
@@ -407,11 +651,9 @@ double Paragraph::measure(LayoutContext& ctx, double width) {
     build(ctx);
     if (spans_.empty()) return 0;
     const int available = static_cast<int>(std::max(1.0, width - indent_) * PANGO_SCALE);
-    // Where the line fits Pango keeps it whole and only its alignment moves
-    // it: left it stays put, right it moves by the room left over.
-    const bool fits = (natural_.line || natural_.single_line) && natural_.width <= available;
-    if (fits && align_ != Align::Center) {
-        line_offset_ = align_ == Align::Right ? available - natural_.width : 0;
+    // Where the line fits Pango keeps it whole and only its alignment moves it.
+    if ((natural_.line || natural_.single_line) && natural_.width <= available) {
+        line_offset_ = aligned_offset(available, natural_.width, align_);
         if (wrapped_) g_object_unref(std::exchange(wrapped_, nullptr));
         return double(natural_.height) / PANGO_SCALE;
     }
@@ -439,17 +681,16 @@ void Paragraph::draw(PageCanvas& canvas, double x, double y) const {
         canvas.draw_layout(natural_.layout, x, y, line_offset_);
 }
 
-long Paragraph::glyph_count() const {
-    if (!wrapped_ && natural_.line) return glyphs_in(natural_.line->runs);
+void Paragraph::collect_spans(SpanLists& lists) const {
+    if (!spans_.empty()) lists.push_back(&spans_);
+}
+
+void Paragraph::count_glyphs(GlyphCounts& counts) const {
+    if (!wrapped_ && natural_.line) return count_run_glyphs(natural_.line->runs, counts);
     PangoLayout* layout = wrapped_ ? wrapped_ : natural_.layout;
-    if (!layout) return 0;
-    long n = 0;
-    PangoLayoutIter* it = pango_layout_get_iter(layout);
-    do {
-        if (PangoLayoutRun* run = pango_layout_iter_get_run_readonly(it)) n += run->glyphs->num_glyphs;
-    } while (pango_layout_iter_next_run(it));
-    pango_layout_iter_free(it);
-    return n;
+    if (!layout) return;
+    for (GSList* l = pango_layout_get_lines_readonly(layout); l; l = l->next)
+        count_run_glyphs(static_cast<PangoLayoutLine*>(l->data)->runs, counts);
 }
 
 }  // namespace brev::estimate::layout

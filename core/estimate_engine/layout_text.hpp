@@ -40,13 +40,6 @@ private:
 
 bool has_unknown_glyphs(const PangoGlyphString* glyphs);
 
-// The spans as one line when they are plain left-to-right text that needs
-// nothing but shaping: no shapes, no line breaks or tabs, no right-to-left
-// runs, no glyph missing from every font. Otherwise null, and Pango lays the
-// spans out.
-std::unique_ptr<ShapedLine> shape_plain_line(PangoContext* context, const std::vector<Span>& spans,
-                                             FontDescriptions& fonts);
-
 // The spans as text with attributes in a new PangoLayout.
 PangoLayout* new_span_layout(PangoContext* context, const std::vector<Span>& spans, FontDescriptions& fonts);
 

@@ -175,14 +175,16 @@ std::vector<unsigned char> pixels_and_destroy(cairo_t* cr) {
     return pixels;
 }
 
-TwoRenderings render_both(const std::vector<Span>& spans) {
+// Laid out at the natural width plus `room`, aligned by `align`.
+TwoRenderings render_both(const std::vector<Span>& spans, Align align = Align::Left, double room = 1) {
     auto ctx = LayoutContext::create();
     EXPECT_TRUE(ctx);
     TwoRenderings out;
-    Paragraph paragraph(spans);
-    const double width = paragraph.natural_width(*ctx);
-    out.canvas_height = static_cast<int>(paragraph.measure(*ctx, width + 1) * PANGO_SCALE);
-    out.canvas_width = static_cast<int>(width * PANGO_SCALE);
+    Paragraph paragraph(spans, align);
+    const double natural = paragraph.natural_width(*ctx);
+    const int width = static_cast<int>((natural + room) * PANGO_SCALE);
+    out.canvas_height = static_cast<int>(paragraph.measure(*ctx, double(width) / PANGO_SCALE) * PANGO_SCALE);
+    out.canvas_width = static_cast<int>(natural * PANGO_SCALE);
     cairo_t* cr = white_page();
     {
         PageCanvas canvas(cr);
@@ -193,6 +195,11 @@ TwoRenderings render_both(const std::vector<Span>& spans) {
 
     PangoLayout* layout = ctx->new_layout(spans);
     pango_layout_get_size(layout, &out.pango_width, &out.pango_height);
+    pango_layout_set_width(layout, width);
+    pango_layout_set_wrap(layout, PANGO_WRAP_WORD_CHAR);
+    pango_layout_set_alignment(layout, align == Align::Right    ? PANGO_ALIGN_RIGHT
+                                       : align == Align::Center ? PANGO_ALIGN_CENTER
+                                                                : PANGO_ALIGN_LEFT);
     cr = white_page();
     cairo_move_to(cr, 4, 4);
     pango_cairo_show_layout(cr, layout);
@@ -239,6 +246,12 @@ TEST(EstimateLayout, TheCanvasDrawsTextExactlyWherePangoDoes) {
         EXPECT_LE(largest_difference(r.canvas, r.pango), 16) << text;
         EXPECT_GT(largest_difference(r.canvas, blank), 200) << text;
     }
+    // Lines that fit move by their alignment alone, as in Pango.
+    for (Align align : {Align::Right, Align::Center})
+        for (double room : {13.3, 20.0}) {
+            const TwoRenderings r = render_both({Span::words("Unit Price", bold)}, align, room);
+            EXPECT_LE(largest_difference(r.canvas, r.pango), 16) << room;
+        }
 }
 
 }  // namespace
