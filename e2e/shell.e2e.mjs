@@ -168,7 +168,10 @@ describe('cold start with a project file', () => {
   test('the path is answered once, as typed', async () => {
     const app = await openApp('/tmp/Tower.BVX');
     try {
-      assert.deepEqual(await app.invoke('take_pending_open_path', {}), { ok: true, value: '/tmp/Tower.BVX' });
+      // The interface asks for it as it starts and tries to open it; there is
+      // no such project, so its notice shows the path it was given.
+      const notice = 'Failed to open project: Bundle project.json not found: /tmp/Tower.BVX/project.json';
+      await app.waitFor(`return document.body.innerText.includes(${JSON.stringify(notice)})`, 15000);
       assert.deepEqual(await app.invoke('take_pending_open_path', {}), { ok: true, value: null });
     } finally {
       await app.close();
