@@ -67,6 +67,7 @@ struct SpanText {
     const TextStyle* base = nullptr;
     PangoAttrList* shaping = pango_attr_list_new();
     PangoAttrList* colors = pango_attr_list_new();
+    bool one_font = true;  // text only, all in the base font: `shaping` is empty
 
     SpanText(const std::vector<Span>& spans, FontDescriptions& fonts) {
         static const std::string kObject = "\xEF\xBF\xBC";
@@ -84,6 +85,7 @@ struct SpanText {
                 PangoAttribute* shape = new_shape_attribute(s);
                 set_range(shape, begin, text.size());
                 pango_attr_list_insert(shaping, shape);
+                one_font = false;
                 continue;
             }
             text += s.text;
@@ -91,6 +93,7 @@ struct SpanText {
                 PangoAttribute* font = pango_attr_font_desc_new(fonts.of(s.style));
                 set_range(font, begin, text.size());
                 pango_attr_list_insert(shaping, font);
+                one_font = false;
             }
             PangoAttribute* color = new_color_attribute(s.style.color);
             set_range(color, begin, text.size());
@@ -420,8 +423,21 @@ struct PendingLine {
     }
 };
 
+GList* itemize(PangoContext* context, const std::string& text, const PangoFontDescription* base,
+               PangoAttrList* others) {
+    // The base font as an attribute under the others: the context's own
+    // description must stay as it is for the layouts that share it.
+    PangoAttrList* attrs = pango_attr_list_new();
+    pango_attr_list_insert(attrs, pango_attr_font_desc_new(base));
+    if (others) pango_attr_list_splice(attrs, others, 0, 0);
+    GList* items = pango_itemize(context, text.data(), 0, static_cast<int>(text.size()), attrs, nullptr);
+    pango_attr_list_unref(attrs);
+    return items;
+}
+
 std::optional<PendingLine> itemize_plain_line(PangoContext* context, const std::vector<Span>& spans,
-                                              FontDescriptions& fonts, std::vector<ShapeJob>& jobs) {
+                                              FontDescriptions& fonts, AsciiItems& ascii,
+                                              std::vector<ShapeJob>& jobs) {
     if (spans.empty()) return std::nullopt;
     SpanText spanned(spans, fonts);
     PendingLine pending;
@@ -432,15 +448,15 @@ std::optional<PendingLine> itemize_plain_line(PangoContext* context, const std::
     if (text.empty() || has_break_or_tab(text) || !g_utf8_validate(text.data(), text.size(), nullptr))
         return std::nullopt;
 
-    // The base font as an attribute under the others: the context's own
-    // description must stay as it is for the layouts that share it.
-    PangoAttrList* shaping = pango_attr_list_new();
-    pango_attr_list_insert(shaping, pango_attr_font_desc_new(fonts.of(*spanned.base)));
-    pango_attr_list_splice(shaping, spanned.shaping, 0, 0);
-    GList* items = pango_itemize(context, text.data(), 0, static_cast<int>(text.size()), shaping, nullptr);
-    pango_attr_list_unref(shaping);
-    for (GList* l = items; l; l = l->next) pending.runs.push_back(glyph_item(static_cast<PangoItem*>(l->data)));
-    g_list_free(items);
+    const PangoFontDescription* base = fonts.of(*spanned.base);
+    PangoItem* whole = spanned.one_font ? ascii.item_for(context, base, text) : nullptr;
+    if (whole) {
+        pending.runs.push_back(glyph_item(whole));
+    } else {
+        GList* items = itemize(context, text, base, spanned.shaping);
+        for (GList* l = items; l; l = l->next) pending.runs.push_back(glyph_item(static_cast<PangoItem*>(l->data)));
+        g_list_free(items);
+    }
     pending.colors = pango_attr_list_ref(spanned.colors);
 
     const std::size_t first_job = jobs.size();
@@ -478,6 +494,51 @@ PangoLayout* new_span_layout(PangoContext* context, const std::vector<Span>& spa
     pango_layout_set_text(layout, spanned.text.data(), static_cast<int>(spanned.text.size()));
     pango_layout_set_attributes(layout, spanned.shaping);
     return layout;
+}
+
+AsciiItems::~AsciiItems() {
+    for (const Model& m : models_)
+        if (m.item) pango_item_free(m.item);
+}
+
+const AsciiItems::Model& AsciiItems::model(PangoContext* context, const PangoFontDescription* font, bool letters) {
+    for (const Model& m : models_)
+        if (m.font == font && m.letters == letters) return m;
+    // Every printable character of the class at once: one item means that
+    // each of them comes from that item's font.
+    std::string sample;
+    for (char c = ' '; c <= '~'; ++c)
+        if (letters || !g_ascii_isalpha(c)) sample += c;
+    GList* items = itemize(context, sample, font, nullptr);
+    PangoItem* item = nullptr;
+    if (items && !items->next) {
+        item = static_cast<PangoItem*>(items->data);
+        const bool plain = !(item->analysis.level & 1) && !item->analysis.extra_attrs && item->analysis.font;
+        if (!plain) item = nullptr;
+    }
+    if (item) items->data = nullptr;
+    g_list_free_full(items, [](gpointer i) {
+        if (i) pango_item_free(static_cast<PangoItem*>(i));
+    });
+    models_.push_back({font, letters, item});
+    return models_.back();
+}
+
+PangoItem* AsciiItems::item_for(PangoContext* context, const PangoFontDescription* font, const std::string& text) {
+    bool letters = false, visible = false;
+    for (const char c : text) {
+        if (c < ' ' || c > '~') return nullptr;
+        letters = letters || g_ascii_isalpha(c);
+        visible = visible || c != ' ';
+    }
+    if (!visible) return nullptr;  // spaces alone take their font differently
+    const PangoItem* m = model(context, font, letters).item;
+    if (!m) return nullptr;
+    PangoItem* item = pango_item_copy(const_cast<PangoItem*>(m));
+    item->offset = 0;
+    item->length = static_cast<int>(text.size());
+    item->num_chars = static_cast<int>(text.size());
+    return item;
 }
 
 // ---- spans
@@ -527,6 +588,7 @@ Expected<LayoutContext, std::string> LayoutContext::create() {
 
 struct LayoutContext::Cache {
     FontDescriptions fonts;
+    AsciiItems ascii;
     hb_buffer_t* buffer = hb_buffer_create();
     std::unordered_map<std::string, NaturalLayout> layouts;
     ~Cache() {
@@ -569,7 +631,7 @@ void LayoutContext::lay_out(const std::vector<const std::vector<Span>*>& many) {
         auto [it, added] = cache_->layouts.try_emplace(key_of(*spans));
         if (!added) continue;
         const std::size_t first_job = jobs.size();
-        if (auto pending = itemize_plain_line(context_, *spans, cache_->fonts, jobs))
+        if (auto pending = itemize_plain_line(context_, *spans, cache_->fonts, cache_->ascii, jobs))
             waiting.push_back({&it->second, spans, std::move(*pending), first_job, jobs.size()});
         else
             lay_out_with_pango(it->second, *spans);

@@ -40,6 +40,31 @@ private:
 
 bool has_unknown_glyphs(const PangoGlyphString* glyphs);
 
+// Pango's itemizer splits text by direction, script and the font of each
+// character. Printable ASCII text in one font whose every printable ASCII
+// character comes from one font is a single left-to-right item, its script
+// Latin when it has a letter and Common when not: the same item for any
+// such text but offset and length. That item, copied from one itemization
+// per font and script, saves itemizing each text.
+class AsciiItems {
+public:
+    AsciiItems() = default;
+    AsciiItems(const AsciiItems&) = delete;
+    AsciiItems& operator=(const AsciiItems&) = delete;
+    ~AsciiItems();
+    // The text's one item, or null where Pango must itemize it.
+    PangoItem* item_for(PangoContext* context, const PangoFontDescription* font, const std::string& text);
+
+private:
+    struct Model {
+        const PangoFontDescription* font;
+        bool letters;
+        PangoItem* item;  // null: this font's ASCII text needs Pango
+    };
+    const Model& model(PangoContext* context, const PangoFontDescription* font, bool letters);
+    std::vector<Model> models_;
+};
+
 // The spans as text with attributes in a new PangoLayout.
 PangoLayout* new_span_layout(PangoContext* context, const std::vector<Span>& spans, FontDescriptions& fonts);
 

@@ -7,6 +7,7 @@
 #include <regex>
 
 #include "estimate_engine/layout.hpp"
+#include "estimate_engine/layout_text.hpp"
 #include "support/command_fixture.hpp"
 #include "support/estimate_fixture.hpp"
 
@@ -252,6 +253,42 @@ TEST(EstimateLayout, TheCanvasDrawsTextExactlyWherePangoDoes) {
             const TwoRenderings r = render_both({Span::words("Unit Price", bold)}, align, room);
             EXPECT_LE(largest_difference(r.canvas, r.pango), 16) << room;
         }
+}
+
+TEST(EstimateLayout, AsciiTextGetsTheItemPangoWouldMakeOfIt) {
+    auto ctx = LayoutContext::create();
+    ASSERT_TRUE(ctx);
+    AsciiItems ascii;
+    const char* fonts[] = {"Inter Bold 9px", "DejaVu Serif 18px"};
+    const std::string texts[] = {"Gypsum board, 1/2 in", "$1,234.50", "120.5", "  (x) ", "#", "~!@ A"};
+    for (const char* name : fonts) {
+        PangoFontDescription* font = pango_font_description_from_string(name);
+        for (const std::string& text : texts) {
+            PangoItem* ours = ascii.item_for(ctx->pango(), font, text);
+            ASSERT_NE(ours, nullptr) << text;
+            PangoAttrList* attrs = pango_attr_list_new();
+            pango_attr_list_insert(attrs, pango_attr_font_desc_new(font));
+            GList* items = pango_itemize(ctx->pango(), text.data(), 0, static_cast<int>(text.size()), attrs, nullptr);
+            ASSERT_EQ(g_list_length(items), 1u) << text;
+            const auto* pango = static_cast<const PangoItem*>(items->data);
+            EXPECT_EQ(ours->offset, pango->offset) << text;
+            EXPECT_EQ(ours->length, pango->length) << text;
+            EXPECT_EQ(ours->num_chars, pango->num_chars) << text;
+            EXPECT_EQ(ours->analysis.font, pango->analysis.font) << text;
+            EXPECT_EQ(ours->analysis.script, pango->analysis.script) << text;
+            EXPECT_EQ(ours->analysis.language, pango->analysis.language) << text;
+            EXPECT_EQ(ours->analysis.level, pango->analysis.level) << text;
+            EXPECT_EQ(ours->analysis.flags, pango->analysis.flags) << text;
+            EXPECT_EQ(ours->analysis.gravity, pango->analysis.gravity) << text;
+            g_list_free_full(items, reinterpret_cast<GDestroyNotify>(pango_item_free));
+            pango_attr_list_unref(attrs);
+            pango_item_free(ours);
+        }
+        // Beyond ASCII, and spaces alone, Pango itemizes.
+        for (const std::string& text : {std::string("caf\u00e9"), std::string("   "), std::string("a\tb")})
+            EXPECT_EQ(ascii.item_for(ctx->pango(), font, text), nullptr) << text;
+        pango_font_description_free(font);
+    }
 }
 
 }  // namespace
