@@ -15,14 +15,6 @@ struct PageCanvas::Group {
 
 namespace {
 
-PangoAttrShape* shape_of(const PangoGlyphItem* run) {
-    for (GSList* a = run->item->analysis.extra_attrs; a; a = a->next) {
-        auto* attr = static_cast<PangoAttribute*>(a->data);
-        if (attr->klass->type == PANGO_ATTR_SHAPE) return reinterpret_cast<PangoAttrShape*>(attr);
-    }
-    return nullptr;
-}
-
 // The last foreground wins, as in Pango's renderer.
 const PangoColor* color_of(const PangoGlyphItem* run) {
     const PangoColor* color = nullptr;
@@ -81,7 +73,7 @@ void PageCanvas::gather_runs(GSList* runs, const char* text, double x, int line_
     for (GSList* l = runs; l; l = l->next) {
         auto* run = static_cast<PangoGlyphItem*>(l->data);
         const PangoGlyphString* gs = run->glyphs;
-        if (PangoAttrShape* shape = shape_of(run)) {
+        if (PangoAttrShape* shape = shape_attribute(run->item)) {
             int x_position = 0;
             for (int i = 0; i < gs->num_glyphs && shape->data; ++i) {
                 cairo_move_to(cr_, x + double(line_x + x_off + x_position) / PANGO_SCALE, baseline);

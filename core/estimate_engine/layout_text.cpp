@@ -116,14 +116,6 @@ bool has_break_or_tab(std::string_view text) {
     return false;
 }
 
-const PangoAttrShape* shape_attribute(const PangoItem* item) {
-    for (GSList* a = item->analysis.extra_attrs; a; a = a->next) {
-        const auto* attr = static_cast<const PangoAttribute*>(a->data);
-        if (attr->klass->type == PANGO_ATTR_SHAPE) return reinterpret_cast<const PangoAttrShape*>(attr);
-    }
-    return nullptr;
-}
-
 bool has_color_glyphs(hb_face_t* face) {
     return hb_ot_color_has_layers(face) || hb_ot_color_has_png(face) || hb_ot_color_has_svg(face);
 }
@@ -356,6 +348,14 @@ void count_run_glyphs(GSList* runs, GlyphCounts& counts) {
 }
 
 }  // namespace
+
+PangoAttrShape* shape_attribute(const PangoItem* item) {
+    for (GSList* a = item->analysis.extra_attrs; a; a = a->next) {
+        auto* attr = static_cast<PangoAttribute*>(a->data);
+        if (attr->klass->type == PANGO_ATTR_SHAPE) return reinterpret_cast<PangoAttrShape*>(attr);
+    }
+    return nullptr;
+}
 
 bool has_unknown_glyphs(const PangoGlyphString* glyphs) {
     for (int i = 0; i < glyphs->num_glyphs; ++i)
@@ -652,10 +652,11 @@ void LayoutContext::lay_out(const std::vector<const std::vector<Span>*>& many) {
 }
 
 NaturalLayout LayoutContext::natural_layout(const std::vector<Span>& spans) {
-    auto it = cache_->layouts.find(key_of(spans));
+    const std::string key = key_of(spans);
+    auto it = cache_->layouts.find(key);
     if (it == cache_->layouts.end()) {
         lay_out({&spans});
-        it = cache_->layouts.find(key_of(spans));
+        it = cache_->layouts.find(key);
     }
     NaturalLayout& natural = it->second;
     if (natural.layout) g_object_ref(natural.layout);

@@ -40,6 +40,9 @@ private:
 
 bool has_unknown_glyphs(const PangoGlyphString* glyphs);
 
+// The shape attribute an item stands for, if any.
+PangoAttrShape* shape_attribute(const PangoItem* item);
+
 // Pango's itemizer splits text by direction, script and the font of each
 // character. Printable ASCII text in one font whose every printable ASCII
 // character comes from one font is a single left-to-right item, its script
