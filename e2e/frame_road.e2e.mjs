@@ -135,10 +135,16 @@ async function answerDialog(title, file) {
   await sleep(200);
   xdotool('type', '--delay', '5', file);
   await sleep(200);
-  xdotool('key', 'Return');
-  // The dialog is gone once it has answered.
-  for (let i = 0; i < 50 && xdotoolQuiet('search', '--onlyvisible', '--name', `^${title}$`); i++) await sleep(100);
+  // The dialog is gone once it has answered. One that opened on its recent
+  // files sometimes stays open after the first Return with the typed path
+  // still in place, so Return is pressed again while it shows.
+  for (let press = 0; press < 3 && dialogShows(title); press++) {
+    xdotool('key', 'Return');
+    for (let i = 0; i < 20 && dialogShows(title); i++) await sleep(100);
+  }
 }
+
+const dialogShows = (title) => xdotoolQuiet('search', '--onlyvisible', '--name', `^${title}$`) !== '';
 
 function xdotoolQuiet(...args) {
   try {
