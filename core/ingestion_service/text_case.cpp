@@ -12,6 +12,19 @@ namespace {
 
 bool is_continuation(char c) { return (static_cast<unsigned char>(c) & 0xC0) == 0x80; }
 
+bool is_ascii(std::string_view text) {
+    return std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+}
+
+// ASCII lower-cases byte for byte in the root locale: most drawings' text
+// needs no trip through ICU.
+std::string ascii_lower(std::string_view text) {
+    std::string out(text);
+    for (char& c : out)
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    return out;
+}
+
 std::string icu_lower(std::string_view text, icu::Edits* edits) {
     std::string out;
     out.reserve(text.size());
@@ -25,9 +38,14 @@ std::string icu_lower(std::string_view text, icu::Edits* edits) {
 
 }  // namespace
 
-std::string lower_case(std::string_view text) { return icu_lower(text, nullptr); }
+std::string lower_case(std::string_view text) { return is_ascii(text) ? ascii_lower(text) : icu_lower(text, nullptr); }
 
 LoweredText::LoweredText(std::string_view source) : source_(source) {
+    if (is_ascii(source)) {
+        lowered_ = ascii_lower(source);
+        if (!source.empty()) runs_.push_back({0, 0, source.size(), source.size(), true});
+        return;
+    }
     icu::Edits edits;
     lowered_ = icu_lower(source, &edits);
     UErrorCode status = U_ZERO_ERROR;
