@@ -77,6 +77,7 @@ void to_interface(std::vector<Quad>& hits, const PageBounds& b) {
 
 Json quads_json(const std::vector<Quad>& hits) {
     Json out = Json::array();
+    out.get_ref<Json::array_t&>().reserve(hits.size());
     for (const Quad& q : hits) out.push_back(to_json(q));
     return out;
 }

@@ -113,8 +113,23 @@ Json to_json(const OutlineEntry& entry) {
 }
 
 Json to_json(const Quad& quad) {
-    auto corner = [](const std::array<float, 2>& p) { return Json::array({json_f32(p[0]), json_f32(p[1])}); };
-    return Json{{"ul", corner(quad.ul)}, {"ur", corner(quad.ur)}, {"lr", corner(quad.lr)}, {"ll", corner(quad.ll)}};
+    // Built member by member: a search answers hundreds of these, and an
+    // initializer list copies every nested value once more.
+    auto corner = [](const std::array<float, 2>& p) {
+        Json pair = Json::array();
+        pair.get_ref<Json::array_t&>().reserve(2);
+        pair.push_back(json_f32(p[0]));
+        pair.push_back(json_f32(p[1]));
+        return pair;
+    };
+    Json out = Json::object();
+    auto& members = out.get_ref<Json::object_t&>();
+    members.reserve(4);
+    members.emplace_back("ul", corner(quad.ul));
+    members.emplace_back("ur", corner(quad.ur));
+    members.emplace_back("lr", corner(quad.lr));
+    members.emplace_back("ll", corner(quad.ll));
+    return out;
 }
 
 AppResult<std::string> MuPdfDoc::page_text(std::int32_t page) {
