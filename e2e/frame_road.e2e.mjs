@@ -11,6 +11,7 @@ import path from 'node:path';
 import { after, before, test } from 'node:test';
 import { writePdf } from './pdf_fixtures.mjs';
 import { Driver, Session } from './webdriver.mjs';
+import { windowsTitled } from './x_windows.mjs';
 
 const binary = process.env.BREVANTILE_BINARY;
 const artifacts = process.env.BREVANTILE_E2E_ARTIFACTS;
@@ -126,7 +127,8 @@ function xdotool(...args) {
 
 /** Answers the GTK file dialog titled `title` by typing a path into it. */
 async function answerDialog(title, file) {
-  const ids = xdotool('search', '--sync', '--onlyvisible', '--name', `^${title}$`).split('\n');
+  const ids = windowsTitled(title, true);
+  assert.ok(ids.length > 0, `no dialog titled ${title}`);
   const win = ids[ids.length - 1];
   xdotool('windowfocus', win);
   await sleep(300);
@@ -144,15 +146,7 @@ async function answerDialog(title, file) {
   }
 }
 
-const dialogShows = (title) => xdotoolQuiet('search', '--onlyvisible', '--name', `^${title}$`) !== '';
-
-function xdotoolQuiet(...args) {
-  try {
-    return xdotool(...args);
-  } catch {
-    return '';
-  }
-}
+const dialogShows = (title) => windowsTitled(title).length > 0;
 
 async function choosePdf(app, file) {
   await click(app, "//button[contains(normalize-space(), 'Click to select PDF files')]");

@@ -7,6 +7,7 @@ import { existsSync, readFileSync, writeFileSync } from 'node:fs';
 import path from 'node:path';
 import { after, before, test } from 'node:test';
 import { Driver, Session } from './webdriver.mjs';
+import { windowsTitled } from './x_windows.mjs';
 
 const binary = process.env.BREVANTILE_BINARY;
 const artifacts = process.env.BREVANTILE_E2E_ARTIFACTS;
@@ -94,17 +95,7 @@ test('a project made in the store is written to projects/ and comes back after a
   }
 });
 
-function mainWindows(sync) {
-  try {
-    const found = execFileSync('xdotool', ['search', ...(sync ? ['--sync'] : []), '--onlyvisible', '--name', '^Brevantile$'], {
-      encoding: 'utf8',
-      timeout: 15000,
-    });
-    return found.trim().split('\n');
-  } catch {
-    return [];
-  }
-}
+const mainWindows = (sync) => windowsTitled('Brevantile', sync);
 
 // Xvfb runs no window manager: the helper sends the close message one would.
 function closeLikeWindowManager() {
