@@ -2,63 +2,77 @@
 
 #include <charconv>
 #include <cmath>
-#include <cstdlib>
 #include <system_error>
 
 namespace brev {
 namespace {
 
-// Lays out the shortest digits of a finite, non-zero value: plain decimals for
-// exponents from -5 to 15, scientific ("1e16", "1.5e-7") beyond.
-std::string layout_shortest(const char* sci, std::size_t len) {
-    std::string_view s(sci, len);
-    std::string out;
-    if (!s.empty() && s[0] == '-') {
+// Appends the shortest digits of a finite, non-zero value, given in
+// to_chars' scientific form: plain decimals for exponents from -5 to 15,
+// scientific ("1e16", "1.5e-7") beyond. Writes without allocating: every
+// number of every answer passes here.
+void append_layout(std::string& out, std::string_view sci) {
+    if (sci.front() == '-') {
         out.push_back('-');
-        s.remove_prefix(1);
+        sci.remove_prefix(1);
     }
-    auto e_pos = s.find('e');
-    std::string_view mant = s.substr(0, e_pos);
-    int exp = std::atoi(std::string(s.substr(e_pos + 1)).c_str());
-    std::string digits;
-    for (char c : mant)
-        if (c != '.') digits.push_back(c);
-    while (digits.size() > 1 && digits.back() == '0') digits.pop_back();
-    const int n = static_cast<int>(digits.size());
+    const std::size_t e_pos = sci.find('e');
+    char digits[32];
+    int n = 0;
+    for (char c : sci.substr(0, e_pos))
+        if (c != '.') digits[n++] = c;
+    while (n > 1 && digits[n - 1] == '0') --n;
+    std::string_view exp_text = sci.substr(e_pos + 1);
+    if (exp_text.front() == '+') exp_text.remove_prefix(1);
+    int exp = 0;
+    std::from_chars(exp_text.data(), exp_text.data() + exp_text.size(), exp);
+    const std::string_view all(digits, static_cast<std::size_t>(n));
     const int int_digits = exp + 1;
     if (exp >= 0 && exp <= 15) {
         if (n <= int_digits) {
-            out += digits;
+            out += all;
             out.append(static_cast<std::size_t>(int_digits - n), '0');
             out += ".0";
         } else {
-            out += digits.substr(0, static_cast<std::size_t>(int_digits));
+            out += all.substr(0, static_cast<std::size_t>(int_digits));
             out.push_back('.');
-            out += digits.substr(static_cast<std::size_t>(int_digits));
+            out += all.substr(static_cast<std::size_t>(int_digits));
         }
     } else if (exp < 0 && exp >= -5) {
         out += "0.";
         out.append(static_cast<std::size_t>(-exp - 1), '0');
-        out += digits;
+        out += all;
     } else {
         out.push_back(digits[0]);
         if (n > 1) {
             out.push_back('.');
-            out += digits.substr(1);
+            out += all.substr(1);
         }
         out.push_back('e');
-        out += std::to_string(exp);
+        char buf[8];
+        const auto res = std::to_chars(buf, buf + sizeof buf, exp);
+        out.append(buf, res.ptr);
     }
-    return out;
+}
+
+template <class F>
+void append_shortest(std::string& out, F v) {
+    if (!std::isfinite(v)) {
+        out += "null";
+    } else if (v == 0) {
+        out += std::signbit(v) ? "-0.0" : "0.0";
+    } else {
+        char buf[64];
+        const auto res = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::scientific);
+        append_layout(out, std::string_view(buf, static_cast<std::size_t>(res.ptr - buf)));
+    }
 }
 
 template <class F>
 std::string format_shortest(F v) {
-    if (!std::isfinite(v)) return "null";
-    if (v == 0) return std::signbit(v) ? "-0.0" : "0.0";
-    char buf[64];
-    auto res = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::scientific);
-    return layout_shortest(buf, static_cast<std::size_t>(res.ptr - buf));
+    std::string out;
+    append_shortest(out, v);
+    return out;
 }
 
 // Length of the valid UTF-8 sequence starting at s[i], or 0 when invalid.
@@ -84,6 +98,42 @@ std::size_t utf8_sequence_length(std::string_view s, std::size_t i) {
 
 constexpr std::string_view kReplacement = "\xEF\xBF\xBD";
 
+// Appends the JSON string literal of a text (invalid UTF-8 replaced).
+void append_quoted(std::string& out, std::string_view raw) {
+    std::string replaced;
+    const std::string_view text = is_valid_utf8(raw) ? raw : std::string_view(replaced = valid_utf8(raw));
+    out.push_back('"');
+    for (char ch : text) {
+        const auto c = static_cast<unsigned char>(ch);
+        switch (c) {
+            case '"': out += "\\\""; break;
+            case '\\': out += "\\\\"; break;
+            case '\b': out += "\\b"; break;
+            case '\f': out += "\\f"; break;
+            case '\n': out += "\\n"; break;
+            case '\r': out += "\\r"; break;
+            case '\t': out += "\\t"; break;
+            default:
+                if (c < 0x20) {
+                    static const char* hex = "0123456789abcdef";
+                    out += "\\u00";
+                    out.push_back(hex[c >> 4]);
+                    out.push_back(hex[c & 0xF]);
+                } else {
+                    out.push_back(ch);
+                }
+        }
+    }
+    out.push_back('"');
+}
+
+template <class I>
+void append_integer(std::string& out, I v) {
+    char buf[24];
+    const auto res = std::to_chars(buf, buf + sizeof buf, v);
+    out.append(buf, res.ptr);
+}
+
 void write_value(std::string& out, const Json& v) {
     switch (v.type()) {
         case Json::value_t::null:
@@ -94,16 +144,16 @@ void write_value(std::string& out, const Json& v) {
             out += v.get<bool>() ? "true" : "false";
             break;
         case Json::value_t::number_integer:
-            out += std::to_string(v.get<std::int64_t>());
+            append_integer(out, v.get<std::int64_t>());
             break;
         case Json::value_t::number_unsigned:
-            out += std::to_string(v.get<std::uint64_t>());
+            append_integer(out, v.get<std::uint64_t>());
             break;
         case Json::value_t::number_float:
-            out += format_f64(v.get<double>());
+            append_shortest(out, v.get<double>());
             break;
         case Json::value_t::string:
-            out += json_quote(v.get_ref<const std::string&>());
+            append_quoted(out, v.get_ref<const std::string&>());
             break;
         case Json::value_t::array: {
             out.push_back('[');
@@ -122,7 +172,7 @@ void write_value(std::string& out, const Json& v) {
             for (auto it = v.begin(); it != v.end(); ++it) {
                 if (!first) out.push_back(',');
                 first = false;
-                out += json_quote(it.key());
+                append_quoted(out, it.key());
                 out.push_back(':');
                 write_value(out, it.value());
             }
@@ -197,32 +247,8 @@ std::string describe_json_value(const Json& v) {
 }
 
 std::string json_quote(std::string_view raw) {
-    const std::string text = is_valid_utf8(raw) ? std::string(raw) : valid_utf8(raw);
     std::string out;
-    out.reserve(text.size() + 2);
-    out.push_back('"');
-    for (char ch : text) {
-        const auto c = static_cast<unsigned char>(ch);
-        switch (c) {
-            case '"': out += "\\\""; break;
-            case '\\': out += "\\\\"; break;
-            case '\b': out += "\\b"; break;
-            case '\f': out += "\\f"; break;
-            case '\n': out += "\\n"; break;
-            case '\r': out += "\\r"; break;
-            case '\t': out += "\\t"; break;
-            default:
-                if (c < 0x20) {
-                    static const char* hex = "0123456789abcdef";
-                    out += "\\u00";
-                    out.push_back(hex[c >> 4]);
-                    out.push_back(hex[c & 0xF]);
-                } else {
-                    out.push_back(ch);
-                }
-        }
-    }
-    out.push_back('"');
+    append_quoted(out, raw);
     return out;
 }
 
