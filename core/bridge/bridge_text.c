@@ -178,7 +178,8 @@ static float *bounds_area(fz_rect r, float area[4])
     return area;
 }
 
-int32_t mupdf_page_chars(ContextHolder *holder, BridgeDocument *doc, int32_t page, PageCharBox **out)
+int32_t mupdf_page_chars(ContextHolder *holder, BridgeDocument *doc, int32_t page, OcrEngine **engine,
+                         PageCharBox **out)
 {
     fz_context *ctx;
     fz_page *volatile p = NULL;
@@ -202,8 +203,11 @@ int32_t mupdf_page_chars(ContextHolder *holder, BridgeDocument *doc, int32_t pag
             /* No text layer: recognise the page at four times its size. */
             float area[4];
             OcrGlyph *found = NULL;
-            int32_t n = bridge_ocr_page_area(ctx, p, bounds_area(bounds, area), OCR_SCALE, BRIDGE_MAX_SIDE,
-                                             BRIDGE_MAX_PIXELS, 0, NULL, &found);
+            int32_t n;
+            if (engine && !*engine)
+                *engine = ocr_new_engine();
+            n = bridge_ocr_page_area(ctx, p, bounds_area(bounds, area), OCR_SCALE, BRIDGE_MAX_SIDE, BRIDGE_MAX_PIXELS,
+                                     0, engine ? *engine : NULL, &found);
             PageCharBox *made = NULL;
             glyphs = found;
             count = chars_from_glyphs(found, n, &made);

@@ -36,9 +36,12 @@ char *mupdf_page_text(ContextHolder *holder, BridgeDocument *doc, int32_t page, 
 
 /* The page's characters from U+0020 up, in structured-text order, with
  * nothing put between lines. A page without any is recognised at four times
- * its size first. Returns the count; 0 with *out NULL when there are none or
- * on failure. */
-int32_t mupdf_page_chars(ContextHolder *holder, BridgeDocument *doc, int32_t page, PageCharBox **out);
+ * its size first: with an engine of its own when `engine` is NULL, else with
+ * *engine, which is made there when it is NULL and a page needs it, and is
+ * the caller's to free with ocr_free_engine. Returns the count; 0 with *out
+ * NULL when there are none or on failure. */
+int32_t mupdf_page_chars(ContextHolder *holder, BridgeDocument *doc, int32_t page, OcrEngine **engine,
+                         PageCharBox **out);
 
 /* The characters whose quad centres lie in x <= cx <= x + w, y <= cy <= y + h
  * (page points), one space after each line; when there are none, the

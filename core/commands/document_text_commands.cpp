@@ -179,8 +179,9 @@ CommandResult search_document(CommandEnv& env, std::string id, std::string query
     if (it == (*docs)->end()) return app_failure(AppError::document_not_found(id));
     MuPdfDoc& doc = *it->second;
     Json pages = Json::array();
+    OcrSession ocr;  // scanned pages share one engine
     for (std::int32_t page = 0; page < doc.page_count(); ++page) {
-        auto hits = doc.search_page_text(page, query);
+        auto hits = doc.search_page_text(page, query, &ocr);
         if (!hits) return app_failure(hits.error());
         if (hits->empty()) continue;
         // A page whose bounds cannot be read is left out.

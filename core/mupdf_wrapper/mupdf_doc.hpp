@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "bridge/bridge_document.h"
+#include "bridge/bridge_ocr.h"
 #include "bridge/bridge_pdf_write.h"
 #include "common/json_text.hpp"
 #include "doc_state/app_error.hpp"
@@ -68,6 +69,20 @@ struct Quad {
 };
 // {"ul": [x, y], "ur": ..., "lr": ..., "ll": ...}; defined beside the text methods.
 Json to_json(const Quad& quad);
+
+// One recognition engine for the pages of one search on one thread, made
+// when a page first needs it: making one loads the language data.
+class OcrSession {
+public:
+    OcrSession() = default;
+    ~OcrSession() { ocr_free_engine(engine_); }
+    OcrSession(const OcrSession&) = delete;
+    OcrSession& operator=(const OcrSession&) = delete;
+    OcrEngine** slot() { return &engine_; }
+
+private:
+    OcrEngine* engine_ = nullptr;
+};
 
 // Draws on one page of a PDF being written. A plain pair: the overlay is
 // finished and freed only by mupdf_end_overlay, called once by its user
@@ -129,7 +144,10 @@ public:
     AppResult<std::string> page_text(std::int32_t page);
     AppResult<std::string> extract_text_in_region(std::int32_t page, float x, float y, float w, float h);
     AppResult<std::vector<OutlineEntry>> get_outline();
-    AppResult<std::vector<Quad>> search_page_text(std::int32_t page, const std::string& query);
+    // A page without text is recognised first, with the session's engine
+    // when one is given.
+    AppResult<std::vector<Quad>> search_page_text(std::int32_t page, const std::string& query,
+                                                  OcrSession* ocr = nullptr);
 
     // PDF writing.
     AppResult<PdfOverlay> begin_overlay(std::int32_t page);

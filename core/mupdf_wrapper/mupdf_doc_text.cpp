@@ -189,12 +189,13 @@ AppResult<std::vector<OutlineEntry>> MuPdfDoc::get_outline() {
     });
 }
 
-AppResult<std::vector<Quad>> MuPdfDoc::search_page_text(std::int32_t page, const std::string& query) {
+AppResult<std::vector<Quad>> MuPdfDoc::search_page_text(std::int32_t page, const std::string& query,
+                                                        OcrSession* ocr) {
     // An empty query would match at one place for ever.
     if (query.empty()) return std::vector<Quad>{};
     return with_bridge([&](ContextHolder* ctx, BridgeDocument* doc) -> AppResult<std::vector<Quad>> {
         PageCharBox* records = nullptr;
-        const std::int32_t count = mupdf_page_chars(ctx, doc, page, &records);
+        const std::int32_t count = mupdf_page_chars(ctx, doc, page, ocr ? ocr->slot() : nullptr, &records);
         if (count <= 0 || records == nullptr) {
             std::cout << "[SEARCH] No characters found on page " << page << std::endl;
             return std::vector<Quad>{};

@@ -22,7 +22,7 @@ std::vector<PageCharBox> bridge_chars(const std::filesystem::path& pdf, int page
     std::int32_t err = 0;
     BridgeDocument* doc = mupdf_open_document(ctx, pdf.c_str(), &err);
     PageCharBox* records = nullptr;
-    const std::int32_t n = mupdf_page_chars(ctx, doc, page, &records);
+    const std::int32_t n = mupdf_page_chars(ctx, doc, page, nullptr, &records);
     std::vector<PageCharBox> out(records, records + n);
     mupdf_free_text(records);
     mupdf_close_document(ctx, doc);
@@ -164,6 +164,21 @@ TEST_F(DocumentText, ImageOnlyPageIsReadByOcrForRegionsAndSearch) {
     EXPECT_GT(y1 - y0, 3 * 16.0f);
     // Words are separated by one space, so a phrase is found too.
     EXPECT_EQ(ok("search_page", {{"id", "scan"}, {"pageIdx", 0}, {"query", "anchor bolts"}}).size(), 1u);
+
+    // A document search reads every scanned page with one engine, each page
+    // afresh: two scans around a text page.
+    open("scans", pdf("scans.pdf", {{612, 792, {}, {run}},
+                                    {612, 792, {{"BOLTS", 72, 100, 14}}, {}},
+                                    {612, 792, {}, {{"STEEL BOLTS", 100, 500, 32}}}}));
+    const Json pages = ok("search_document", {{"id", "scans"}, {"query", "bolts"}});
+    ASSERT_EQ(pages.size(), 3u) << pages;
+    for (int k = 0; k < 3; ++k) {
+        EXPECT_EQ(pages[k]["page_idx"], k);
+        EXPECT_EQ(pages[k]["hits"].size(), 1u);
+    }
+    EXPECT_GT(static_cast<float>(pages[2]["hits"][0]["ul"][1]), 3 * 450.0f) << "the second scan's own hit";
+    EXPECT_LT(static_cast<float>(pages[0]["hits"][0]["ul"][1]), 3 * 350.0f);
+    EXPECT_EQ(ok("search_document", {{"id", "scans"}, {"query", "anchor"}}).size(), 1u);
 }
 
 TEST_F(DocumentText, WithoutLanguageDataOcrFindsNothingAndNothingFails) {
