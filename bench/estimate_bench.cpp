@@ -1,7 +1,7 @@
 // Estimate reports: a 40-item report in 5 groups against Cairo writing a PDF
 // page with as many glyphs (in the report's own fonts) and rules and no
-// layout at all; the per-item cost
-// of 500 items against 50; resident memory over 100 reports in a row.
+// layout at all; the per-item cost of 500 items against 50; resident memory
+// over 100 reports in a row.
 // Prints each figure beside its reference; exits non-zero when one is missed.
 #include <cairo-pdf.h>
 #include <cairo.h>

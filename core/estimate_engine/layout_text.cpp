@@ -132,12 +132,23 @@ struct ShapeJob {
     bool shaped = false;
 };
 
+// A working buffer for each thread that shapes, kept for the thread's life.
+hb_buffer_t* thread_buffer() {
+    struct Holder {
+        hb_buffer_t* buffer = hb_buffer_create();
+        ~Holder() { hb_buffer_destroy(buffer); }
+    };
+    thread_local Holder holder;
+    return holder.buffer;
+}
+
 // Shapes the job exactly as Pango's shaper does (the same buffer set-up,
 // context, features and glyph conversion) but straight on the font's own
 // HarfBuzz font: Pango shapes through a wrapper font whose callbacks only
 // change glyphs that no font has, and a line with such a glyph is left to
 // Pango. HarfBuzz fonts may shape on several threads at once.
-void shape(ShapeJob& job, hb_buffer_t* buffer) {
+void shape(ShapeJob& job) {
+    hb_buffer_t* buffer = thread_buffer();
     const PangoItem* item = job.run->item;
     const std::string& text = *job.text;
     hb_buffer_reset(buffer);
@@ -179,27 +190,16 @@ void shape(ShapeJob& job, hb_buffer_t* buffer) {
     job.shaped = true;
 }
 
-// A working buffer for each thread that shapes, kept for the thread's life.
-hb_buffer_t* thread_buffer() {
-    struct Holder {
-        hb_buffer_t* buffer = hb_buffer_create();
-        ~Holder() { hb_buffer_destroy(buffer); }
-    };
-    thread_local Holder holder;
-    return holder.buffer;
-}
-
 // Jobs this many and more are shaped on TBB's worker threads.
 constexpr std::size_t kParallelJobs = 24;
 
-void shape_all(std::vector<ShapeJob>& jobs, hb_buffer_t* buffer) {
+void shape_all(std::vector<ShapeJob>& jobs) {
     if (jobs.size() < kParallelJobs) {
-        for (ShapeJob& job : jobs) shape(job, buffer);
+        for (ShapeJob& job : jobs) shape(job);
         return;
     }
     tbb::parallel_for(tbb::blocked_range<std::size_t>(0, jobs.size(), 4), [&jobs](const auto& range) {
-        hb_buffer_t* own = thread_buffer();
-        for (std::size_t i = range.begin(); i != range.end(); ++i) shape(jobs[i], own);
+        for (std::size_t i = range.begin(); i != range.end(); ++i) shape(jobs[i]);
     });
 }
 
@@ -589,12 +589,10 @@ Expected<LayoutContext, std::string> LayoutContext::create() {
 struct LayoutContext::Cache {
     FontDescriptions fonts;
     AsciiItems ascii;
-    hb_buffer_t* buffer = hb_buffer_create();
     std::unordered_map<std::string, NaturalLayout> layouts;
     ~Cache() {
         for (auto& [key, natural] : layouts)
             if (natural.layout) g_object_unref(natural.layout);
-        hb_buffer_destroy(buffer);
     }
 };
 
@@ -636,7 +634,7 @@ void LayoutContext::lay_out(const std::vector<const std::vector<Span>*>& many) {
         else
             lay_out_with_pango(it->second, *spans);
     }
-    shape_all(jobs, cache_->buffer);
+    shape_all(jobs);
     for (Waiting& w : waiting) {
         const bool shaped = std::all_of(jobs.begin() + w.first_job, jobs.begin() + w.end_job,
                                         [](const ShapeJob& job) { return job.shaped; });
