@@ -1,7 +1,7 @@
 // The JSON text of a project file: a versioned envelope around the
 // project, with documents in their file form.
 import { buildSchemeUrl } from '../app/ipc';
-import type { Markup } from '../store/markup';
+import type { Markup } from './markupTypes';
 import { isSafeId, isStorableProjectId, newUuid } from './ids';
 import type { PageMetadata, Project, ProjectPdf } from './projectTypes';
 

@@ -1,6 +1,6 @@
 // The project record that the interface holds, stores locally and hands
 // to the core as JSON.
-import type { Markup } from '../store/markup';
+import type { Markup } from './markupTypes';
 
 export interface Scale {
   id: string;

@@ -1,10 +1,8 @@
 // Pure geometry on world-unit points, shared by measurement, the canvas,
 // the tools and the export.
+import type { Point } from '../project/markupTypes';
 
-export interface Point {
-  x: number;
-  y: number;
-}
+export type { Point } from '../project/markupTypes';
 
 export interface Bounds {
   x: number;

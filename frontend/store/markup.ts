@@ -1,46 +1,10 @@
 // The markup record and the measurement that turns its paths into
 // quantities. Lengths are world units, areas square world units.
 import type { Project } from '../project/projectTypes';
-import { polygonArea, polylineLength, type Point } from './geometry';
+import type { Markup, MarkupProperties, Point } from '../project/markupTypes';
+import { polygonArea, polylineLength } from './geometry';
 
-export type { Point } from './geometry';
-
-export type MarkupType =
-  | 'segment'
-  | 'linear'
-  | 'area'
-  | 'count'
-  | 'note'
-  | 'draw'
-  | 'highlight'
-  | 'legend'
-  | 'ruler';
-
-export const MARKUP_TYPES: readonly MarkupType[] = [
-  'segment',
-  'linear',
-  'area',
-  'count',
-  'note',
-  'draw',
-  'highlight',
-  'legend',
-  'ruler',
-];
-
-/** Priced, listed, and drawable only on a page with a scale. */
-export const ITEM_TYPES: readonly MarkupType[] = ['segment', 'linear', 'area', 'count'];
-
-/** Properties are an open object: unknown keys are carried unchanged. */
-export type MarkupProperties = Record<string, unknown>;
-
-export interface Markup {
-  id: string;
-  type: MarkupType | string;
-  pageId: string;
-  paths: Point[][];
-  properties: MarkupProperties;
-}
+export { ITEM_TYPES, MARKUP_TYPES, type Markup, type MarkupProperties, type MarkupType, type Point } from '../project/markupTypes';
 
 export const DEFAULT_PAGE_ID = 'default';
 

@@ -3,7 +3,7 @@
 import { invoke } from '../app/ipc';
 import { debugWarn } from '../app/debug';
 import { newUuid } from '../project/ids';
-import { createProjectActions, type ProjectActions } from '../project/projectActions';
+import { createProjectActions, type ProjectActions } from './projectActions';
 import { firstPageId, summaryOf, type Project, type ProjectPdf, type ProjectSummary } from '../project/projectTypes';
 import { migrateCountMarkups, type Markup } from './markup';
 import type { AppState, SliceContext } from './storeTypes';

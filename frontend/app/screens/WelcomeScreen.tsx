@@ -1,8 +1,8 @@
 // The first screen: open a project file, start a new project, or reopen a
 // recent one.
 import { useEffect } from 'react';
-import { useAppStore } from '../store/appStore';
-import { formatLastModified } from './projectActions';
+import { useAppStore } from '../../store/appStore';
+import { formatLastModified } from '../../project/projectFiles';
 
 export function WelcomeScreen() {
   const projects = useAppStore((s) => s.projects);

@@ -1,8 +1,8 @@
 // "Add Pages": more PDF drawings for the current project.
 import { useState } from 'react';
 import { create } from 'zustand';
-import { Modal } from '../app/layout/Dialog';
-import { useAppStore } from '../store/appStore';
+import { Modal } from '../layout/Dialog';
+import { useAppStore } from '../../store/appStore';
 import { filesOf, PdfPathList } from './PdfPathList';
 
 export const useAddPagesDialog = create<{ open: boolean; setOpen(open: boolean): void }>()((set) => ({

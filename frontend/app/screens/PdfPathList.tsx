@@ -1,6 +1,6 @@
 // The list of PDF files chosen for a project, filled from the open dialog.
-import { openDialog } from '../app/platform';
-import { fileNameOf, PDF_FILTER } from './projectActions';
+import { openDialog } from '../platform';
+import { fileNameOf, PDF_FILTER } from '../../project/projectFiles';
 
 /** Adds paths not yet in the list, keeping the order. */
 export function mergePaths(list: string[], added: string[]): string[] {

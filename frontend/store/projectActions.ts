@@ -3,16 +3,22 @@
 import { invoke, buildSchemeUrl } from '../app/ipc';
 import { debugLog } from '../app/debug';
 import { openDialog, saveDialog } from '../app/platform';
-import { migrateCountMarkups } from '../store/markup';
-import type { SliceContext } from '../store/storeTypes';
-import { newUuid } from './ids';
-import { parseProjectFile, serializeProjectFile } from './projectDocument';
-import { firstPageId, pageIdOf, type PageMetadata, type Project, type ProjectPdf } from './projectTypes';
-
-export interface PdfFile {
-  path: string;
-  name: string;
-}
+import { newUuid } from '../project/ids';
+import { parseProjectFile, serializeProjectFile } from '../project/projectDocument';
+import {
+  firstListedPage,
+  isListed,
+  outlinePageNames,
+  PROJECT_FILTER,
+  suggestedFileName,
+  withBvxExtension,
+  withoutDocumentKeys,
+  type OutlineEntry,
+  type PdfFile,
+} from '../project/projectFiles';
+import { firstPageId, pageIdOf, type PageMetadata, type Project, type ProjectPdf } from '../project/projectTypes';
+import { migrateCountMarkups } from './markup';
+import type { SliceContext } from './storeTypes';
 
 export interface ProjectActions {
   uploadPdfs(files: PdfFile[]): Promise<void>;
@@ -27,76 +33,8 @@ export interface ProjectActions {
 
 export type Hydrate = (project: Project) => Promise<Project>;
 
-export const PROJECT_FILTER = { name: 'Brevantile Project', extensions: ['bvx'] };
-export const PDF_FILTER = { name: 'PDF', extensions: ['pdf'] };
-
-interface OutlineEntry {
-  title: string;
-  page_idx: number | null;
-}
-
 function causeOf(error: unknown): string {
   return error instanceof Error ? error.message : String(error);
-}
-
-/** The last component of a path, "document.pdf" when there is none. */
-export function fileNameOf(path: string): string {
-  const parts = path.split(/[\\/]/);
-  return parts[parts.length - 1] || 'document.pdf';
-}
-
-/** Appends ".bvx" unless the path already ends with it (in any case). */
-export function withBvxExtension(path: string): string {
-  return path.toLowerCase().endsWith('.bvx') ? path : path + '.bvx';
-}
-
-/**
- * The save dialog's suggestion: no path separators, and no ".." (the core
- * refuses any project path that contains one).
- */
-export function suggestedFileName(projectName: string): string {
-  const cleaned = projectName.replace(/[/\\]/g, '').replace(/\.{2,}/g, '.').trim();
-  return withBvxExtension(cleaned || 'Untitled');
-}
-
-/** The first title per page wins; entries without a target page are skipped. */
-export function outlinePageNames(outline: OutlineEntry[]): Map<number, string> {
-  const names = new Map<number, string>();
-  for (const entry of outline) {
-    const index = entry.page_idx;
-    if (typeof index === 'number' && index >= 0 && !names.has(index)) names.set(index, entry.title);
-  }
-  return names;
-}
-
-/** "Just now", "5m ago", "3h ago", "Yesterday", "4 days ago", else the locale's date. */
-export function formatLastModified(time: string, now: Date = new Date()): string {
-  const then = new Date(time);
-  const minutes = Math.floor((now.getTime() - then.getTime()) / 60000);
-  const hours = Math.floor(minutes / 60);
-  const days = Math.floor(hours / 24);
-  if (minutes < 1) return 'Just now';
-  if (minutes < 60) return `${minutes}m ago`;
-  if (hours < 24) return `${hours}h ago`;
-  if (days === 1) return 'Yesterday';
-  if (days < 7) return `${days} days ago`;
-  return then.toLocaleDateString();
-}
-
-function isListed(pdf: ProjectPdf, index: number): boolean {
-  return !(pdf.deletedPageIndices ?? []).includes(index);
-}
-
-/** The lowest page of the document that is not hidden, or null. */
-function firstListedPage(pdf: ProjectPdf): string | null {
-  const count = Math.max(1, pdf.pageCount);
-  for (let i = 0; i < count; i++) if (isListed(pdf, i)) return pageIdOf(pdf.id, i);
-  return null;
-}
-
-function withoutDocumentKeys<T>(record: Record<string, T>, pdfId: string): Record<string, T> {
-  const prefix = pdfId + ':';
-  return Object.fromEntries(Object.entries(record).filter(([key]) => !key.startsWith(prefix)));
 }
 
 export function createProjectActions({ set, get, services }: SliceContext, hydrateProject: Hydrate): ProjectActions {

@@ -1,7 +1,7 @@
 // The two steps of a new project: its name, then its drawings.
 import { useEffect, useState } from 'react';
-import { Modal } from '../app/layout/Dialog';
-import { useAppStore } from '../store/appStore';
+import { Modal } from '../layout/Dialog';
+import { useAppStore } from '../../store/appStore';
 import { filesOf, PdfPathList } from './PdfPathList';
 
 export function NewProjectWizard() {
