@@ -12,14 +12,10 @@ export interface ScaleSlice {
   calibratePage(pageId: string, pixelDistance: number, realDistance: number, unit: string): void;
 }
 
-export function createScaleSlice({ get, services }: SliceContext): ScaleSlice {
+export function createScaleSlice({ get }: SliceContext): ScaleSlice {
   function store(pageId: string, scale: Scale): void {
     const { currentProject, commitProjectChange } = get();
     if (!currentProject) return;
-    // Labels of the page are in real-world units: they must be redrawn by the
-    // pass that the change itself sets off.
-    const markups = currentProject.markups?.[pageId];
-    if (Array.isArray(markups)) services.dirty.markAllDirty(markups.map((m) => m.id));
     commitProjectChange(null, (project) => ({
       ...project,
       pageMetadata: {

@@ -1,5 +1,5 @@
 // Markup actions: every change of a markup goes through the commit step,
-// marks what the canvas must redraw and is mirrored into the core.
+// which marks what the canvas must redraw and mirrors it into the core.
 import { newUuid } from '../project/ids';
 import type { Project } from '../project/projectTypes';
 import { DEFAULT_PAGE_ID, isDegenerate, type Markup, type MarkupProperties } from './markup';
@@ -100,20 +100,16 @@ function changedMarkup(old: Markup, change: MarkupChange): Markup {
 const clearedSelection = { selectedMarkupIds: [], selectedPointIndices: {}, selectedShapeIndices: {} };
 
 export function createMarkupSlice({ set, get, services }: SliceContext): MarkupSlice {
-  const { history, sync, dirty, notify } = services;
+  const { history, notify } = services;
   const currentPage = () => get().currentPageId ?? DEFAULT_PAGE_ID;
   const commit: ProjectSlice['commitProjectChange'] = (...args) => get().commitProjectChange(...args);
 
   function removeFound(found: Found, actionType: string, extra?: Parameters<typeof commit>[2]): void {
     commit(actionType, (project) => removed(project, found), extra);
-    dirty.markDeleted(found.markup.id);
-    sync.syncMarkupDelete(found.pageId, found.markup.id);
   }
 
   function replaceOnPage(found: Found, markup: Markup, actionType: string): void {
     commit(actionType, (project) => replaced(project, found, markup));
-    dirty.markDirty(markup.id);
-    sync.syncMarkupUpdate(found.pageId, markup.id, markup);
   }
 
   function foundOnPage(id: string): Found | null {
@@ -145,8 +141,6 @@ export function createMarkupSlice({ set, get, services }: SliceContext): MarkupS
       if (!get().currentProject) return;
       const pageId = markup.pageId || DEFAULT_PAGE_ID;
       commit('addMarkup', (project) => withList(project, pageId, [...listOf(project, pageId), markup]));
-      dirty.markAdded(markup.id);
-      sync.syncMarkupAdd(markup, pageId);
     },
 
     updateMarkup(id, change) {
@@ -179,8 +173,7 @@ export function createMarkupSlice({ set, get, services }: SliceContext): MarkupS
       const found = find(id);
       if (!found) return;
       const markup = { ...found.markup, properties: { ...found.markup.properties, hidden: !found.markup.properties?.hidden } };
-      commit('toggleVisibility', (project) => replaced(project, found, markup));
-      dirty.markDirty(id);
+      commit('toggleVisibility', (project) => replaced(project, found, markup), undefined, { mirror: false });
     },
 
     setSelectedMarkupIds(ids) {
@@ -202,8 +195,6 @@ export function createMarkupSlice({ set, get, services }: SliceContext): MarkupS
       if (!project || state.selectedMarkupIds.length === 0) return;
       const pageId = currentPage();
       const selected = new Set(state.selectedMarkupIds);
-      const deletedIds: string[] = [];
-      const changed: Markup[] = [];
       let hiddenSkipped = 0;
       const list: Markup[] = [];
       for (const markup of listOf(project, pageId)) {
@@ -217,10 +208,7 @@ export function createMarkupSlice({ set, get, services }: SliceContext): MarkupS
             state.selectedPointIndices[markup.id],
             state.selectedShapeIndices[markup.id],
           );
-          if (left) {
-            changed.push(left);
-            list.push(left);
-          } else deletedIds.push(markup.id);
+          if (left) list.push(left);
         }
       }
       if (hiddenSkipped > 0) notify.info(`${hiddenSkipped} hidden item${hiddenSkipped > 1 ? 's' : ''} skipped.`);
@@ -228,14 +216,6 @@ export function createMarkupSlice({ set, get, services }: SliceContext): MarkupS
         ...clearedSelection,
         selectionRev: state.selectionRev + 1,
       });
-      for (const id of deletedIds) {
-        dirty.markDeleted(id);
-        sync.syncMarkupDelete(pageId, id);
-      }
-      for (const markup of changed) {
-        dirty.markDirty(markup.id);
-        sync.syncMarkupUpdate(pageId, markup.id, markup);
-      }
     },
 
     moveSelection(offset) {
@@ -244,23 +224,12 @@ export function createMarkupSlice({ set, get, services }: SliceContext): MarkupS
       if (!project || state.selectedMarkupIds.length === 0) return;
       const pageId = currentPage();
       const selected = new Set(state.selectedMarkupIds);
-      const moved: Markup[] = [];
-      const list = listOf(project, pageId).map((markup) => {
-        if (!selected.has(markup.id) || markup.properties?.hidden === true) return markup;
-        const next = moveSelectedParts(
-          markup,
-          offset,
-          state.selectedPointIndices[markup.id],
-          state.selectedShapeIndices[markup.id],
-        );
-        moved.push(next);
-        return next;
-      });
+      const list = listOf(project, pageId).map((markup) =>
+        !selected.has(markup.id) || markup.properties?.hidden === true
+          ? markup
+          : moveSelectedParts(markup, offset, state.selectedPointIndices[markup.id], state.selectedShapeIndices[markup.id]),
+      );
       commit('moveSelection', (p) => withList(p, pageId, list));
-      for (const markup of moved) {
-        dirty.markDirty(markup.id);
-        sync.syncMarkupUpdate(pageId, markup.id, markup);
-      }
     },
 
     moveVertex(id, pathIndex, pointIndex, offset) {
@@ -308,10 +277,6 @@ export function createMarkupSlice({ set, get, services }: SliceContext): MarkupS
         selectedMarkupIds: copies.map((m) => m.id),
         selectionRev: selectionRev + 1,
       });
-      for (const copy of copies) {
-        dirty.markAdded(copy.id);
-        sync.syncMarkupAdd(copy, pageId);
-      }
     },
 
     toggleCutoutMode() {

@@ -157,6 +157,8 @@ export function createProjectActions({ set, get, services }: SliceContext, hydra
           pageMetadata: withoutDocumentKeys(p.pageMetadata, id),
         }),
         extra,
+        // the document's pages are gone: nothing asks the core for their markups again
+        { mirror: false },
       );
     },
 

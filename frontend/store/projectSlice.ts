@@ -6,7 +6,13 @@ import { newUuid } from '../project/ids';
 import { createProjectActions, type ProjectActions } from './projectActions';
 import { firstPageId, summaryOf, type Project, type ProjectPdf, type ProjectSummary } from '../project/projectTypes';
 import { migrateCountMarkups, type Markup } from './markup';
+import { markupIdsOn, pagesWithNewScale, visitMarkupChanges } from './projectChanges';
 import type { AppState, SliceContext } from './storeTypes';
+
+export interface CommitOptions {
+  /** False keeps the change out of the core's markup store (visibility is the interface's own). */
+  mirror?: boolean;
+}
 
 export interface ProjectSlice extends ProjectActions {
   currentProject: Project | null;
@@ -26,7 +32,10 @@ export interface ProjectSlice extends ProjectActions {
     actionType: string | null,
     change: (project: Project) => Project,
     extra?: Partial<AppState>,
+    options?: CommitOptions,
   ): void;
+  /** Puts back a project kept earlier (a cancelled gesture's start), unstamped and unrecorded. */
+  restoreProject(project: Project): void;
   createProject(name: string, pdfs?: ProjectPdf[]): void;
   loadProject(id: string): Promise<void>;
   refreshProjects(): Promise<void>;
@@ -81,6 +90,25 @@ export function createProjectSlice(context: SliceContext): ProjectSlice {
     }));
   }
 
+  /** Tells the canvas what to redraw and the core's markup store what changed. */
+  function reflectChange(before: Project, after: Project, mirror: boolean): void {
+    for (const pageId of pagesWithNewScale(before, after)) dirty.markAllDirty(markupIdsOn(after, pageId));
+    visitMarkupChanges(before, after, {
+      added(pageId, markup) {
+        dirty.markAdded(markup.id);
+        if (mirror) sync.syncMarkupAdd(markup, pageId);
+      },
+      changed(pageId, markup) {
+        dirty.markDirty(markup.id);
+        if (mirror) sync.syncMarkupUpdate(pageId, markup.id, markup);
+      },
+      deleted(pageId, markupId) {
+        dirty.markDeleted(markupId);
+        if (mirror) sync.syncMarkupDelete(pageId, markupId);
+      },
+    });
+  }
+
   async function travel(direction: 'undo' | 'redo'): Promise<void> {
     const current = get().currentProject;
     if (!current) return;
@@ -108,13 +136,22 @@ export function createProjectSlice(context: SliceContext): ProjectSlice {
     isUploadingPdfs: false,
     isSaving: false,
 
-    commitProjectChange(actionType, change, extra) {
+    commitProjectChange(actionType, change, extra, options = {}) {
       const before = get().currentProject;
       if (!before) return;
       const after = { ...change({ ...before }), updatedAt: new Date().toISOString() };
       if (actionType) history.push(before, after, actionType);
       persistence.queueSave(after);
       set({ ...extra, currentProject: after });
+      reflectChange(before, after, options.mirror !== false);
+    },
+
+    restoreProject(project) {
+      const before = get().currentProject;
+      if (!before || before.id !== project.id) return;
+      persistence.queueSave(project);
+      set({ currentProject: project });
+      reflectChange(before, project, true);
     },
 
     createProject(name, pdfs = []) {
