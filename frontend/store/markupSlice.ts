@@ -5,6 +5,7 @@ import type { Project } from '../project/projectTypes';
 import { DEFAULT_PAGE_ID, isDegenerate, type Markup, type MarkupProperties } from './markup';
 import { deleteSelectedParts, moveOneVertex, moveSelectedParts, offsetMarkupPaths, type Offset } from './markupEdits';
 import type { ProjectSlice } from './projectSlice';
+import { enterMode, leaveMode } from './interactionMode';
 import type { SliceContext } from './storeTypes';
 
 export const PASTE_OFFSET = 20;
@@ -20,10 +21,6 @@ export interface MarkupSlice {
   selectedShapeIndices: Record<string, number[]>;
   selectionRev: number;
   clipboard: Markup[] | null;
-  isCutoutMode: boolean;
-  cutoutParentId: string | null;
-  isCuttingOut: boolean;
-  recordingMarkupId: string | null;
   pendingDeleteMarkupId: string | null;
 
   addMarkup(markup: Markup): void;
@@ -39,6 +36,8 @@ export interface MarkupSlice {
   moveVertex(id: string, pathIndex: number, pointIndex: number, offset: Offset): void;
   startHistoryBatch(): void;
   endHistoryBatch(actionType: string): void;
+  /** Cancels the open batch: the project goes back to where the batch started, and nothing is recorded. */
+  bailHistoryBatch(): void;
   copySelection(): void;
   paste(): void;
   toggleCutoutMode(): void;
@@ -99,7 +98,8 @@ function changedMarkup(old: Markup, change: MarkupChange): Markup {
 
 const clearedSelection = { selectedMarkupIds: [], selectedPointIndices: {}, selectedShapeIndices: {} };
 
-export function createMarkupSlice({ set, get, services }: SliceContext): MarkupSlice {
+export function createMarkupSlice(context: SliceContext): MarkupSlice {
+  const { set, get, services } = context;
   const { history, notify } = services;
   const currentPage = () => get().currentPageId ?? DEFAULT_PAGE_ID;
   const commit: ProjectSlice['commitProjectChange'] = (...args) => get().commitProjectChange(...args);
@@ -131,10 +131,6 @@ export function createMarkupSlice({ set, get, services }: SliceContext): MarkupS
     selectedShapeIndices: {},
     selectionRev: 0,
     clipboard: null,
-    isCutoutMode: false,
-    cutoutParentId: null,
-    isCuttingOut: false,
-    recordingMarkupId: null,
     pendingDeleteMarkupId: null,
 
     addMarkup(markup) {
@@ -251,6 +247,11 @@ export function createMarkupSlice({ set, get, services }: SliceContext): MarkupS
       if (project) history.endBatch(project, actionType);
     },
 
+    bailHistoryBatch() {
+      const before = history.cancelBatch();
+      if (before) get().restoreProject(before);
+    },
+
     copySelection() {
       const { currentProject: project, selectedMarkupIds } = get();
       if (!project || selectedMarkupIds.length === 0) {
@@ -280,40 +281,44 @@ export function createMarkupSlice({ set, get, services }: SliceContext): MarkupS
     },
 
     toggleCutoutMode() {
-      set((state) => ({ isCutoutMode: state.activeTool === 'area' ? !state.isCutoutMode : false }));
+      const { activeTool, isCutoutMode } = get();
+      if (activeTool === 'area' && !isCutoutMode) enterMode(context, { kind: 'cutout', parentId: null });
+      else leaveMode(context, 'cutout');
     },
 
     startCutout(areaId) {
-      set((state) => ({
-        ...clearedSelection,
-        cutoutParentId: areaId,
-        isCuttingOut: true,
-        activeTool: 'area',
-        selectedMarkupIds: [areaId],
-        selectionRev: state.selectionRev + 1,
-      }));
+      enterMode(
+        context,
+        { kind: 'cutout', parentId: areaId },
+        { ...clearedSelection, activeTool: 'area', selectedMarkupIds: [areaId], selectionRev: get().selectionRev + 1 },
+      );
     },
 
     cancelCutout() {
-      set({ cutoutParentId: null, isCuttingOut: false });
+      leaveMode(context, 'cutout');
     },
 
     continueRecording(id) {
       const found = foundOnPage(id);
       if (!found) return;
-      set((state) => ({
-        ...clearedSelection,
-        activeTool: found.markup.type as typeof state.activeTool,
-        recordingMarkupId: id,
-        selectedMarkupIds: [id],
-        selectionRev: state.selectionRev + 1,
-        toolSessionId: state.toolSessionId + 1,
-        lastActiveTool: state.activeTool === 'select' ? state.lastActiveTool : state.activeTool,
-      }));
+      const state = get();
+      enterMode(
+        context,
+        { kind: 'recording', markupId: id },
+        {
+          ...clearedSelection,
+          activeTool: found.markup.type as typeof state.activeTool,
+          selectedMarkupIds: [id],
+          selectionRev: state.selectionRev + 1,
+          toolSessionId: state.toolSessionId + 1,
+          lastActiveTool: state.activeTool === 'select' ? state.lastActiveTool : state.activeTool,
+        },
+      );
     },
 
     setRecordingMarkupId(id) {
-      set({ recordingMarkupId: id });
+      if (id) enterMode(context, { kind: 'recording', markupId: id });
+      else leaveMode(context, 'recording');
     },
   };
 }

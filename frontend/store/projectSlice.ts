@@ -22,6 +22,8 @@ export interface ProjectSlice extends ProjectActions {
   isLoadingProject: boolean;
   isUploadingPdfs: boolean;
   isSaving: boolean;
+  canUndo: boolean;
+  canRedo: boolean;
 
   /**
    * Changes the current project: stamps `updatedAt`, records an undo entry
@@ -127,6 +129,8 @@ export function createProjectSlice(context: SliceContext): ProjectSlice {
     }
   }
 
+  history.subscribe(() => set({ canUndo: history.canUndo, canRedo: history.canRedo }));
+
   return {
     currentProject: null,
     projects: [],
@@ -135,6 +139,8 @@ export function createProjectSlice(context: SliceContext): ProjectSlice {
     isLoadingProject: false,
     isUploadingPdfs: false,
     isSaving: false,
+    canUndo: false,
+    canRedo: false,
 
     commitProjectChange(actionType, change, extra, options = {}) {
       const before = get().currentProject;

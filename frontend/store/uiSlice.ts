@@ -5,6 +5,7 @@ import { newUuid } from '../project/ids';
 import { isUsableScale } from '../scale/presets';
 import type { Point } from './geometry';
 import { INITIAL_COMPARE, IDENTITY, recordAlignmentPoint, type AlignmentMode, type CompareState } from './compare';
+import { enterMode, leaveMode, modeFlags, NO_MODE, type ModeFlags } from './interactionMode';
 import type { Markup } from './markup';
 import { loadPreferences, savePreferences, type Preferences } from './preferences';
 import type { SliceContext } from './storeTypes';
@@ -46,7 +47,7 @@ const LEGEND_CORNERS: Point[] = [
   { x: 50, y: 450 },
 ];
 
-export interface UiSlice {
+export interface UiSlice extends ModeFlags {
   activeTool: ToolId;
   lastActiveTool: ToolId;
   toolSessionId: number;
@@ -59,11 +60,8 @@ export interface UiSlice {
   showNewProjectWizard: boolean;
   showScaleRequiredWarning: boolean;
   highlightScaleSelector: boolean;
-  isCalibrating: boolean;
   searchHighlights: SearchHighlight[];
-  isBatchRenameActive: boolean;
   batchRenameRegion: Rect | null;
-  isAutoCountActive: boolean;
   autoCountRegion: Rect | null;
   autoCountTargetMarkupId: string | null;
   autoCountCandidates: AutoCountCandidate[];
@@ -125,21 +123,10 @@ export interface UiSlice {
   recordCompareAlignmentPoint(point: Point): void;
 }
 
-const autoCountClosed = {
-  isAutoCountActive: false,
-  autoCountRegion: null,
-  autoCountCandidates: [],
-  autoCountTargetMarkupId: null,
-};
-
-const batchRenameOff = { isBatchRenameActive: false, batchRenameRegion: null };
-
 const alignmentReset: Partial<CompareState> = { alignmentMode: 'page', transform: IDENTITY, pointPairs: [], pendingPoint: null };
 
-/** Comparison takes the canvas: the select tool, no recording, renaming or counting. */
-const comparisonTakesOver = { activeTool: 'select' as ToolId, recordingMarkupId: null, ...batchRenameOff, ...autoCountClosed };
-
-export function createUiSlice({ set, get, services }: SliceContext): UiSlice {
+export function createUiSlice(context: SliceContext): UiSlice {
+  const { set, get, services } = context;
   const preferences = loadPreferences(services.storage);
 
   function setPreference<K extends keyof Preferences>(key: K, value: Preferences[K], extra = {}): void {
@@ -148,8 +135,8 @@ export function createUiSlice({ set, get, services }: SliceContext): UiSlice {
     set({ ...extra, preferences: next });
   }
 
-  function updateCompare(change: Partial<CompareState>, extra = {}): void {
-    set((state) => ({ ...extra, compare: { ...state.compare, ...change } }));
+  function updateCompare(change: Partial<CompareState>): void {
+    set((state) => ({ compare: { ...state.compare, ...change } }));
   }
 
   function legendOn(pageId: string): Markup | undefined {
@@ -171,6 +158,7 @@ export function createUiSlice({ set, get, services }: SliceContext): UiSlice {
   }
 
   return {
+    ...modeFlags(NO_MODE),
     activeTool: 'select',
     lastActiveTool: 'select',
     toolSessionId: 0,
@@ -183,11 +171,8 @@ export function createUiSlice({ set, get, services }: SliceContext): UiSlice {
     showNewProjectWizard: false,
     showScaleRequiredWarning: false,
     highlightScaleSelector: false,
-    isCalibrating: false,
     searchHighlights: [],
-    isBatchRenameActive: false,
     batchRenameRegion: null,
-    isAutoCountActive: false,
     autoCountRegion: null,
     autoCountTargetMarkupId: null,
     autoCountCandidates: [],
@@ -210,12 +195,10 @@ export function createUiSlice({ set, get, services }: SliceContext): UiSlice {
           return;
         }
       }
+      leaveMode(context, 'recording', 'batchRename', 'autoCount');
       set((state) => ({
-        ...batchRenameOff,
-        ...autoCountClosed,
         activeTool: tool,
         lastActiveTool: state.activeTool === 'select' ? state.lastActiveTool : state.activeTool,
-        recordingMarkupId: null,
       }));
     },
 
@@ -223,7 +206,10 @@ export function createUiSlice({ set, get, services }: SliceContext): UiSlice {
       set((state) => ({ toolDefaults: { ...state.toolDefaults, [tool]: { ...state.toolDefaults[tool], ...patch } } }));
     },
 
-    setIsCalibrating: (on) => set({ isCalibrating: on }),
+    setIsCalibrating(on) {
+      if (on) enterMode(context, { kind: 'calibrating' });
+      else leaveMode(context, 'calibrating');
+    },
 
     setMeasurementSystem(system) {
       setPreference('measurementSystem', system, { toolDefaults: withMeasurementSystem(get().toolDefaults, system) });
@@ -262,23 +248,26 @@ export function createUiSlice({ set, get, services }: SliceContext): UiSlice {
     },
 
     setIsBatchRenameActive(on) {
-      set(on ? { ...autoCountClosed, isBatchRenameActive: true, batchRenameRegion: null } : batchRenameOff);
+      if (on) enterMode(context, { kind: 'batchRename' }, { batchRenameRegion: null });
+      else leaveMode(context, 'batchRename');
     },
 
     startAutoCount(targetMarkupId = null) {
-      set({
-        ...batchRenameOff,
-        isAutoCountActive: true,
-        autoCountRegion: null,
-        autoCountCandidates: [],
-        autoCountTargetMarkupId: targetMarkupId,
-        autoCountThreshold: DEFAULT_AUTO_COUNT_THRESHOLD,
-        recordingMarkupId: null,
-      });
+      enterMode(
+        context,
+        { kind: 'autoCount' },
+        {
+          autoCountRegion: null,
+          autoCountCandidates: [],
+          autoCountTargetMarkupId: targetMarkupId,
+          autoCountThreshold: DEFAULT_AUTO_COUNT_THRESHOLD,
+        },
+      );
     },
 
     clearAutoCount() {
-      set({ ...autoCountClosed, autoCountThreshold: DEFAULT_AUTO_COUNT_THRESHOLD });
+      leaveMode(context, 'autoCount');
+      set({ autoCountRegion: null, autoCountCandidates: [], autoCountTargetMarkupId: null, autoCountThreshold: DEFAULT_AUTO_COUNT_THRESHOLD });
     },
 
     toggleLegend() {
@@ -308,14 +297,13 @@ export function createUiSlice({ set, get, services }: SliceContext): UiSlice {
     hasLegendForPage: (pageId) => legendOn(pageId) !== undefined,
 
     startCompare(targetPageId) {
-      updateCompare(
-        { active: true, targetPageId: targetPageId ?? otherPage(), ...alignmentReset },
-        comparisonTakesOver,
-      );
+      const targetPage = targetPageId ?? otherPage();
+      enterMode(context, { kind: 'compare' }, { activeTool: 'select' });
+      updateCompare({ targetPageId: targetPage, ...alignmentReset });
     },
 
     stopCompare() {
-      updateCompare({ active: false, alignmentMode: 'page', pointPairs: [], pendingPoint: null });
+      leaveMode(context, 'compare');
     },
 
     setCompareTargetPage(pageId) {
@@ -337,7 +325,9 @@ export function createUiSlice({ set, get, services }: SliceContext): UiSlice {
           : mode === 'page'
             ? { alignmentMode: mode, transform: IDENTITY, pendingPoint: null }
             : { alignmentMode: mode, pendingPoint: null };
-      updateCompare(change, comparisonTakesOver);
+      leaveMode(context, 'recording', 'batchRename', 'autoCount');
+      set({ activeTool: 'select' });
+      updateCompare(change);
     },
 
     resetCompareAlignment() {

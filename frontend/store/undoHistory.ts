@@ -18,6 +18,25 @@ export class UndoHistory {
   readonly maxHistory = MAX_HISTORY;
   private batchBeforeState: Project | null = null;
   private isUndoingOrRedoing = false;
+  private readonly listeners = new Set<() => void>();
+
+  /** Called after every change of what can be undone or redone; answers the unsubscribe. */
+  subscribe(listener: () => void): () => void {
+    this.listeners.add(listener);
+    return () => this.listeners.delete(listener);
+  }
+
+  private changed(): void {
+    for (const listener of this.listeners) listener();
+  }
+
+  get canUndo(): boolean {
+    return this.past.length > 0;
+  }
+
+  get canRedo(): boolean {
+    return this.future.length > 0;
+  }
 
   push(before: Project, after: Project, actionType: string): void {
     if (this.isUndoingOrRedoing || this.batchBeforeState) return;
@@ -31,6 +50,7 @@ export class UndoHistory {
     this.past.push({ patch, reversePatch: compare(after, before), timestamp: Date.now(), actionType });
     this.future = [];
     if (this.past.length > this.maxHistory) this.past.shift();
+    this.changed();
   }
 
   /** Commits until `endBatch` are saved but become one entry. */
@@ -45,8 +65,11 @@ export class UndoHistory {
     this.record(before, project, actionType);
   }
 
-  cancelBatch(): void {
+  /** Closes the batch without recording; answers the project it started from. */
+  cancelBatch(): Project | null {
+    const before = this.batchBeforeState;
     this.batchBeforeState = null;
+    return before;
   }
 
   get isBatchOpen(): boolean {
@@ -59,6 +82,7 @@ export class UndoHistory {
     const result = this.apply(project, entry.reversePatch, 'Undo failed:');
     if (result) this.future.unshift(entry);
     else this.past.push(entry);
+    this.changed();
     return result;
   }
 
@@ -68,6 +92,7 @@ export class UndoHistory {
     const result = this.apply(project, entry.patch, 'Redo failed:');
     if (result) this.past.push(entry);
     else this.future.unshift(entry);
+    this.changed();
     return result;
   }
 
@@ -87,5 +112,6 @@ export class UndoHistory {
     this.past = [];
     this.future = [];
     this.batchBeforeState = null;
+    this.changed();
   }
 }
