@@ -1,40 +1,30 @@
 // The page canvas component: React only mounts the pixi scene and draws the
 // overlays over it.
-import { useEffect, useRef, useState } from 'react';
+import { useEffect, useRef, useState, useSyncExternalStore } from 'react';
 import { useAppStore } from '../store/appStore';
 import { CalibrationDialog } from '../scale/CalibrationDialog';
+import type { ToolManager } from '../tools/toolManager';
 import { PageCanvas } from './pageScene';
 import './canvas.css';
 
 export function CanvasMap({ readOnly = false }: { readOnly?: boolean }) {
   const host = useRef<HTMLDivElement>(null);
   const [loading, setLoading] = useState(false);
-  const [calibrationLine, setCalibrationLine] = useState<number | null>(null);
   const pageId = useAppStore((s) => s.currentPageId);
-  const scene = useRef<PageCanvas | null>(null);
+  const [tools, setTools] = useState<ToolManager | null>(null);
 
   useEffect(() => {
     if (!host.current) return;
-    const canvas = new PageCanvas(host.current, {
-      readOnly,
-      onLoading: setLoading,
-      onCalibrationLine: (distance) => setCalibrationLine(distance),
-    });
-    scene.current = canvas;
+    const canvas = new PageCanvas(host.current, { readOnly, onLoading: setLoading });
+    setTools(canvas.tools);
     // Reachable under remote control, the way the store is.
     if (globalThis.navigator?.webdriver === true) (globalThis as { __BREVANTILE_CANVAS__?: PageCanvas }).__BREVANTILE_CANVAS__ = canvas;
     void canvas.initApp();
     return () => {
       canvas.dispose();
-      scene.current = null;
+      setTools(null);
     };
   }, [readOnly]);
-
-  function closeCalibration(): void {
-    setCalibrationLine(null);
-    scene.current?.clearCalibration();
-    useAppStore.getState().setIsCalibrating(false);
-  }
 
   return (
     <div className="canvas-map" onContextMenu={(e) => readOnly && e.preventDefault()}>
@@ -55,7 +45,25 @@ export function CanvasMap({ readOnly = false }: { readOnly?: boolean }) {
           </div>
         </div>
       )}
-      {calibrationLine !== null && !readOnly && <CalibrationDialog pixelDistance={calibrationLine} onClose={closeCalibration} />}
+      {tools && !readOnly && <CalibrationPrompt tools={tools} />}
     </div>
+  );
+}
+
+/** The dialog that asks for the drawn line's real length, while the calibration tool waits for it. */
+function CalibrationPrompt({ tools }: { tools: ToolManager }) {
+  const calibration = tools.calibration;
+  const distance = useSyncExternalStore(
+    (listener) => tools.subscribe(listener),
+    () => calibration.pendingDistance,
+  );
+  if (distance === null) return null;
+  const awaiting = calibration.states.awaitingLength;
+  return (
+    <CalibrationDialog
+      pixelDistance={distance}
+      onSubmit={(text, unit) => awaiting.submit(text, unit)}
+      onClose={() => awaiting.close()}
+    />
   );
 }

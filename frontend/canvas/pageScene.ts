@@ -16,6 +16,8 @@ import { boxContains, expandBox } from './snapshotPlan';
 import { PageLoader, browserFetch, resolvePage, type PageSink } from './pageLoader';
 import type { DecodedFrame } from './rgbaFrame';
 import { dashPatternOf } from './markupStyle';
+import { ToolManager } from '../tools/toolManager';
+import type { ToolPointerEvent } from '../tools/toolEvents';
 import { displayMatrix, fitView, searchHitsView, visibleWorld, wasdShift, wheelZoom, type Box, type Quad, type ViewState } from './viewMath';
 
 type Store = typeof useAppStore;
@@ -29,8 +31,6 @@ export interface PageCanvasOptions {
   dirty?: MarkupDirtyTracker;
   onLoading?(loading: boolean): void;
   onReady?(ready: boolean): void;
-  /** A calibration line was drawn; its length in world units. */
-  onCalibrationLine?(pixelDistance: number): void;
 }
 
 /** A texture over the frame's own bytes: no copy, uploaded as 8-bit RGBA. */
@@ -95,7 +95,9 @@ export class PageCanvas {
   private readonly loader: PageLoader<Texture>;
   private readonly highRes: HighRes<Texture>;
   private teardownListeners: (() => void)[] = [];
-  private calibrationStart: { x: number; y: number } | null = null;
+  /** Outlives the renderer: a lost context rebuilds the scene, not the gesture state. */
+  readonly tools: ToolManager;
+  private readonly stopDrawingPreview: () => void;
 
   constructor(
     readonly host: HTMLElement,
@@ -104,6 +106,8 @@ export class PageCanvas {
     this.store = options.store ?? useAppStore;
     this.dirty = options.dirty ?? markupDirtyTracker;
     this.readOnly = options.readOnly === true;
+    this.tools = new ToolManager(this.store);
+    this.stopDrawingPreview = this.tools.subscribe(() => this.drawToolPreview());
     const sink: PageSink<Texture> = {
       exists: () => !!this.pageLayer && !this.pageLayer.destroyed,
       clear: () => this.clearPageLayer(),
@@ -278,9 +282,11 @@ export class PageCanvas {
     on(canvas, 'wheel', (e: WheelEvent) => this.handleWheel(e), { passive: false });
     on(canvas, 'pointerdown', (e: PointerEvent) => this.onPointerDown(e));
     on(window, 'pointermove', (e: PointerEvent) => this.onPointerMove(e));
-    on(window, 'pointerup', () => this.onPointerUp());
+    on(window, 'pointerup', (e: PointerEvent) => this.onPointerUp(e));
+    on(window, 'pointercancel', () => this.tools.interrupt('pointerLost'));
     on(window, 'blur', () => {
-      this.onPointerUp();
+      this.endPan();
+      this.tools.interrupt('blur');
       this.held.clear();
     });
     on(window, 'keydown', (e: KeyboardEvent) => this.onKey(e, true));
@@ -344,6 +350,8 @@ export class PageCanvas {
 
   dispose(): void {
     this.disposed = true;
+    this.stopDrawingPreview();
+    this.tools.dispose();
     this.teardown();
   }
 
@@ -436,16 +444,15 @@ export class PageCanvas {
     return this.zoomRedraw && Number.isFinite(this.last.scale) ? this.last.scale : this.viewState().scale;
   }
 
-  /** Answers whether panning took the press. */
-  onPointerDown(e: PointerEvent): boolean {
+  /** Panning takes the middle button and Alt with the primary one; every other press goes to the tools. */
+  onPointerDown(e: PointerEvent): void {
     if (e.button === 1 || (e.button === 0 && e.altKey)) {
       e.preventDefault();
       this.panning = { x: e.clientX, y: e.clientY };
       if (this.app) this.app.canvas.style.cursor = 'grabbing';
-      return true;
+      return;
     }
-    if (e.button === 0 && !this.readOnly && this.store.getState().isCalibrating) this.calibrationClick(this.worldAt(e));
-    return false;
+    if (!this.readOnly) this.tools.pointerDown(this.toolEvent(e));
   }
 
   worldAt(e: { clientX: number; clientY: number }): { x: number; y: number } {
@@ -454,47 +461,42 @@ export class PageCanvas {
     return { x: (e.clientX - rect.left - v.x) / v.scale, y: (e.clientY - rect.top - v.y) / v.scale };
   }
 
-  private calibrationClick(point: { x: number; y: number }): void {
-    const start = this.calibrationStart;
-    if (!start) {
-      this.calibrationStart = point;
+  private toolEvent(e: PointerEvent): ToolPointerEvent {
+    return { world: this.worldAt(e), button: e.button, shiftKey: e.shiftKey, altKey: e.altKey, ctrlKey: e.ctrlKey, metaKey: e.metaKey };
+  }
+
+  private drawToolPreview(): void {
+    const g = this.drawingLayer?.children[0] as Graphics | undefined;
+    if (!g) return;
+    g.clear();
+    const preview = this.tools.currentPreview;
+    if (preview?.kind === 'line') {
+      g.moveTo(preview.from.x, preview.from.y).lineTo(preview.to.x, preview.to.y).stroke({ width: preview.width, color: preview.color });
+    }
+  }
+
+  onPointerMove(e: PointerEvent): void {
+    if (!this.panning) {
+      if (!this.readOnly) this.tools.pointerMove(this.toolEvent(e));
       return;
     }
-    this.clearCalibration();
-    this.options.onCalibrationLine?.(Math.hypot(point.x - start.x, point.y - start.y));
-  }
-
-  /** Forgets the recorded calibration point and its preview line. */
-  clearCalibration(): void {
-    this.calibrationStart = null;
-    (this.drawingLayer?.children[0] as Graphics | undefined)?.clear();
-  }
-
-  private previewCalibration(e: PointerEvent): void {
-    const start = this.calibrationStart;
-    const g = this.drawingLayer?.children[0] as Graphics | undefined;
-    if (!start || !g || !this.store.getState().isCalibrating) return;
-    const end = this.worldAt(e);
-    g.clear().moveTo(start.x, start.y).lineTo(end.x, end.y).stroke({ width: 2, color: '#3b82f6' });
-  }
-
-  onPointerMove(e: PointerEvent): boolean {
-    if (!this.panning) {
-      this.previewCalibration(e);
-      return false;
-    }
     if (e.buttons === 0) {
-      this.onPointerUp();
-      return false;
+      this.endPan();
+      return;
     }
     const v = this.viewState();
     this.setView({ ...v, x: v.x + e.clientX - this.panning.x, y: v.y + e.clientY - this.panning.y });
     this.panning = { x: e.clientX, y: e.clientY };
     this.scheduleCullVisibleMarkups();
-    return true;
   }
 
-  onPointerUp(): boolean {
+  onPointerUp(e: PointerEvent): void {
+    if (this.endPan()) return;
+    if (!this.readOnly) this.tools.pointerUp(this.toolEvent(e));
+  }
+
+  /** Answers whether a pan was running. */
+  private endPan(): boolean {
     if (!this.panning) return false;
     this.panning = null;
     if (this.app) this.app.canvas.style.cursor = 'default';
@@ -540,7 +542,6 @@ export class PageCanvas {
     if (state.currentPageId !== prev.currentPageId || state.currentProject?.id !== prev.currentProject?.id) {
       void this.loadCurrentPage();
     }
-    if (!state.isCalibrating && prev.isCalibrating) this.clearCalibration();
     if (state.preferences.pdfMonochrome !== prev.preferences.pdfMonochrome) this.applyDisplayFilter();
     if (state.preferences.measurementSystem !== prev.preferences.measurementSystem) this.markPageDirty();
     if (state.searchHighlights !== prev.searchHighlights) this.drawSearchHits(state.searchHighlights);

@@ -17,7 +17,14 @@ function placeholderFor(unit: CalibrationUnit): string {
   return 'e.g. 10.5';
 }
 
-export function CalibrationDialog({ pixelDistance, onClose }: { pixelDistance: number; onClose: () => void }) {
+interface CalibrationDialogProps {
+  pixelDistance: number;
+  /** Answers whether the text was a length and was applied. */
+  onSubmit(text: string, unit: CalibrationUnit): boolean;
+  onClose(): void;
+}
+
+export function CalibrationDialog({ pixelDistance, onSubmit, onClose }: CalibrationDialogProps) {
   const metric = useAppStore((s) => s.preferences.measurementSystem === 'metric');
   const [text, setText] = useState('');
   const [unit, setUnit] = useState<CalibrationUnit>(metric ? 'm' : 'ft');
@@ -27,10 +34,7 @@ export function CalibrationDialog({ pixelDistance, onClose }: { pixelDistance: n
   const parsed = calibrationInput(text, unit);
 
   function apply(): void {
-    const { currentPageId, calibratePage } = useAppStore.getState();
-    if (!parsed || !currentPageId) return;
-    calibratePage(currentPageId, pixelDistance, parsed.value, parsed.unit);
-    onClose();
+    if (parsed) onSubmit(text, unit);
   }
 
   return (

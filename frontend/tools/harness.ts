@@ -1,0 +1,80 @@
+// Replays pointer and key sequences against a store and a tool manager,
+// without pixi or the DOM, the way the canvas hands them on.
+import type { StoreApi } from 'zustand';
+import type { Point } from '../project/markupTypes';
+import type { AppState } from '../store/storeTypes';
+import type { ToolId } from '../store/toolDefaults';
+import type { ToolKeyEvent, ToolPointerEvent } from './toolEvents';
+import { ToolManager, type ToolFactory } from './toolManager';
+
+export interface Modifiers {
+  shiftKey?: boolean;
+  altKey?: boolean;
+  ctrlKey?: boolean;
+  metaKey?: boolean;
+}
+
+export interface ToolHarness {
+  store: StoreApi<AppState>;
+  tools: ToolManager;
+  pointerDown(at: Point, modifiers?: Modifiers): void;
+  pointerMove(at: Point, modifiers?: Modifiers): void;
+  pointerUp(at: Point, modifiers?: Modifiers): void;
+  /** A press and release on one spot. */
+  click(at: Point, modifiers?: Modifiers): void;
+  /** A press at `from`, moves in `steps` equal steps, and the release at `to`. */
+  drag(from: Point, to: Point, steps?: number): void;
+  /** A key pressed and let go; Escape cancels when no tool takes it. */
+  key(key: string, modifiers?: Modifiers & { repeat?: boolean }): void;
+  /** "<tool id>.<state id>" of the tool that takes presses, or null. */
+  readonly activeState: string | null;
+}
+
+function pointer(at: Point, modifiers: Modifiers = {}, button = 0): ToolPointerEvent {
+  return {
+    world: at,
+    button,
+    shiftKey: modifiers.shiftKey ?? false,
+    altKey: modifiers.altKey ?? false,
+    ctrlKey: modifiers.ctrlKey ?? false,
+    metaKey: modifiers.metaKey ?? false,
+  };
+}
+
+export function createToolHarness(store: StoreApi<AppState>, drawingTools: Partial<Record<ToolId, ToolFactory>> = {}): ToolHarness {
+  const tools = new ToolManager(store, drawingTools);
+  const harness: ToolHarness = {
+    store,
+    tools,
+    pointerDown: (at, modifiers) => tools.pointerDown(pointer(at, modifiers)),
+    pointerMove: (at, modifiers) => tools.pointerMove(pointer(at, modifiers)),
+    pointerUp: (at, modifiers) => tools.pointerUp(pointer(at, modifiers)),
+    click(at, modifiers) {
+      harness.pointerDown(at, modifiers);
+      harness.pointerUp(at, modifiers);
+    },
+    drag(from, to, steps = 4) {
+      harness.pointerDown(from);
+      for (let i = 1; i <= steps; i++) {
+        harness.pointerMove({ x: from.x + ((to.x - from.x) * i) / steps, y: from.y + ((to.y - from.y) * i) / steps });
+      }
+      harness.pointerUp(to);
+    },
+    key(key, modifiers = {}) {
+      const event: ToolKeyEvent = {
+        key,
+        shiftKey: modifiers.shiftKey ?? false,
+        ctrlKey: modifiers.ctrlKey ?? false,
+        altKey: modifiers.altKey ?? false,
+        metaKey: modifiers.metaKey ?? false,
+        repeat: modifiers.repeat ?? false,
+      };
+      if (!tools.keyDown(event) && key === 'Escape') tools.cancel();
+    },
+    get activeState() {
+      const tool = tools.activeTool;
+      return tool ? `${tool.id}.${tool.stateId}` : null;
+    },
+  };
+  return harness;
+}
