@@ -92,23 +92,29 @@ export function createProjectSlice(context: SliceContext): ProjectSlice {
     }));
   }
 
-  /** Tells the canvas what to redraw and the core's markup store what changed. */
+  /**
+   * Tells the canvas what to redraw and the core's markup store what changed.
+   * Everything is marked before anything is sent: sending can let the
+   * canvas's pending pass run, which must see the whole change.
+   */
   function reflectChange(before: Project, after: Project, mirror: boolean): void {
     for (const pageId of pagesWithNewScale(before, after)) dirty.markAllDirty(markupIdsOn(after, pageId));
+    const sends: (() => void)[] = [];
     visitMarkupChanges(before, after, {
       added(pageId, markup) {
         dirty.markAdded(markup.id);
-        if (mirror) sync.syncMarkupAdd(markup, pageId);
+        sends.push(() => sync.syncMarkupAdd(markup, pageId));
       },
       changed(pageId, markup) {
         dirty.markDirty(markup.id);
-        if (mirror) sync.syncMarkupUpdate(pageId, markup.id, markup);
+        sends.push(() => sync.syncMarkupUpdate(pageId, markup.id, markup));
       },
       deleted(pageId, markupId) {
         dirty.markDeleted(markupId);
-        if (mirror) sync.syncMarkupDelete(pageId, markupId);
+        sends.push(() => sync.syncMarkupDelete(pageId, markupId));
       },
     });
+    if (mirror) for (const send of sends) send();
   }
 
   async function travel(direction: 'undo' | 'redo'): Promise<void> {
