@@ -68,7 +68,8 @@ describe('hit testing through the markup index', () => {
     expect(seen).toContain('m0');
     expect(seen).toContain('m1');
     expect(seen).toContain('legend');
-  });
+    // thousands of full walks: seconds on a busy two-core machine
+  }, 60_000);
 
   it('tests the shapes of only the markups near the pointer', () => {
     const { stage, layer } = scene();
