@@ -60,6 +60,12 @@ describe('calibration through the tool manager', () => {
 
     state().setIsCalibrating(true);
     h.click(pt(0, 0));
+    h.click(pt(50, 0));
+    h.key('Escape');
+    expect(state().isCalibrating).toBe(false);
+
+    state().setIsCalibrating(true);
+    h.click(pt(0, 0));
     h.pointerMove(pt(5, 5));
     h.key('Escape');
     expect(h.activeState).toBe('calibration.idle');

@@ -36,7 +36,11 @@ export class ToolManager {
     this.unsubscribe = store.subscribe((state, prev) => this.follow(state, prev));
   }
 
-  /** The tool that presses go to: a mode's own, else the active drawing tool's. */
+  /**
+   * The tool that presses go to, in the order they are offered: comparison,
+   * calibration, batch renaming and automatic counting own the canvas while
+   * they run; otherwise (a cut-out and recording included) the active tool.
+   */
   get activeTool(): AnyTool | null {
     const state = this.store.getState();
     switch (state.interactionMode.kind) {

@@ -25,6 +25,10 @@ export class CalibrationAwaitingLength extends ToolState<{ distance: number }> {
     return true;
   }
 
+  cancel(): void {
+    this.close();
+  }
+
   /** However the dialog closes, calibration ends. */
   close(): void {
     this.tool.context.store.getState().setIsCalibrating(false);
