@@ -132,6 +132,8 @@ test('calibration by two clicks and 10\' 6" updates the labels at once', async (
   // 600 x 400 world units at 57.142857 per foot
   const area = ((600 * 400) / (ppf * ppf)).toLocaleString('en-US', { maximumFractionDigits: 2 });
   assert.equal(await label('area-1-0'), `A = ${area} sq ft`);
+  // the legend follows the new scale too
+  assert.equal(await label('legend-1-vals'), [`${(210000 / (ppf * ppf)).toFixed(2)} ft²`, '2 Ct', '2 Ct', '2 Ct', `${(2050 / ppf).toFixed(2)} ft`].join('\n'));
   await shot('display-calibrated.png');
 });
 
