@@ -45,7 +45,7 @@ function markups() {
   const base = { pageId: PAGE };
   return [
     { ...base, id: 'area-1', type: 'area', paths: [rect(150, 1250, 600, 400), rect(300, 1350, 200, 150)],
-      properties: { name: 'Slab', color: '#22c55e', holeIndices: [1], value: 0, unit: 'ft²' } },
+      properties: { name: 'Slab', color: '#22c55e', holeIndices: [1], value: 600 * 400 - 200 * 150, unit: 'ft²' } },
     ...['circle', 'square', 'triangle'].map((shape, i) => ({ ...base, id: `count-${shape}`, type: 'count',
       paths: [[pt(900 + i * 300, 1300), pt(900 + i * 300, 1550)]], properties: { name: `Count ${shape}`, color: '#3b82f6', shape, symbolSize: 20 } })),
     { ...base, id: 'line-1', type: 'linear', paths: [[pt(150, 300), pt(1500, 300), pt(1500, 1000)]],
@@ -94,6 +94,8 @@ test('markups of every kind are drawn with their labels in the page scale', asyn
   assert.equal(await label('note-1-note-0'), 'Check footing');
   assert.equal(await label('legend-1-title'), 'Legend');
   assert.equal(await label('legend-1-names'), ['Slab', 'Count circle', 'Count square', 'Count triangle', 'Wall'].join('\n'));
+  // the slab net of its hole, 210,000 / 54², and the wall's 2,050 / 54
+  assert.equal(await label('legend-1-vals'), ['72.02 ft²', '2 Ct', '2 Ct', '2 Ct', '37.96 ft'].join('\n'));
   await shot('display-markups.png');
 });
 
@@ -130,22 +132,25 @@ test('calibration by two clicks and 10\' 6" updates the labels at once', async (
   // 600 x 400 world units at 57.142857 per foot
   const area = ((600 * 400) / (ppf * ppf)).toLocaleString('en-US', { maximumFractionDigits: 2 });
   assert.equal(await label('area-1-0'), `A = ${area} sq ft`);
+  // the legend follows the new scale too
+  assert.equal(await label('legend-1-vals'), [`${(210000 / (ppf * ppf)).toFixed(2)} ft²`, '2 Ct', '2 Ct', '2 Ct', `${(2050 / ppf).toFixed(2)} ft`].join('\n'));
   await shot('display-calibrated.png');
 });
 
-// Counts rendered frames until the condition holds, in the page.
-const framesUntil = (condition) => app.executeAsync(`const done = arguments[arguments.length - 1];
+// Counts rendered frames until the condition holds, in the page, from right
+// after `action` (run in the same script, so no round trip hides frames).
+const framesUntil = (condition, action = '') => app.executeAsync(`const done = arguments[arguments.length - 1];
   const c = window.__BREVANTILE_CANVAS__; const s = window.__BREVANTILE_STORE__.getState();
+  ${action};
   let frames = 0; const start = () => (${condition});
   (function step() { if (start()) return done(frames); frames++; if (frames > 600) return done(-1); requestAnimationFrame(step); })();`);
 
 test('a prefetched neighbour shows within a few frames of the switch', async () => {
   // page 1 was asked for when page 0 loaded; give the core a moment to render it
   await new Promise((r) => setTimeout(r, 1500));
-  await app.execute(`window.__BREVANTILE_STORE__.getState().setCurrentPageId('${DOC}:1')`);
-  const frames = await framesUntil('c.pageLayer.children.length > 0 && c.loader.currentKey?.includes("/1.png")');
+  const frames = await framesUntil('c.pageLayer.children.length > 0 && c.loader.currentKey?.includes("/1.png")', `s.setCurrentPageId('${DOC}:1')`);
   console.log(`display: prefetched page shown ${frames} frames after the switch`);
-  assert.ok(frames >= 0, 'the page appeared');
+  assert.ok(frames >= 0 && frames <= 2, `the page was on screen ${frames} frames after the switch (-1: not within 600)`);
   await app.execute(`window.__BREVANTILE_STORE__.getState().setCurrentPageId('${PAGE}')`);
   await app.waitFor('const c = window.__BREVANTILE_CANVAS__; return c.pageLayer.children.length > 0 && c.loader.currentKey.includes("/0.png")');
 });

@@ -274,6 +274,42 @@ test('an upload with one corrupt file of three adds none and names the file; a m
   }
 });
 
+test('in the thumbnail view the side panel stays beside the title bar, covering none of its buttons', async () => {
+  const app = await openApp();
+  try {
+    const uploaded = await app.executeAsync(`const done = arguments[arguments.length - 1];
+      const s = window.__BREVANTILE_STORE__.getState();
+      s.createProject('Thumbnail Job');
+      s.uploadPdfs([{ path: arguments[0], name: 'plans.pdf' }]).then(() => done(true), (e) => done(String(e)));`, fixtures.plans);
+    assert.equal(uploaded, true);
+    await app.execute(`window.__BREVANTILE_STORE__.getState().setShowWelcomeModal(false)`);
+    await click(app, button('Pages'));
+    await click(app, button('Thumbnail view'));
+    await find(app, "//input[@aria-label='Size']");
+    await app.waitFor(`return document.querySelectorAll('.thumbnail-tile img').length === 3 && !document.querySelector('.busy-veil')`);
+    // two frames, so that the screenshot shows the view just laid out
+    await app.executeAsync(`const done = arguments[arguments.length - 1]; requestAnimationFrame(() => requestAnimationFrame(() => done()));`);
+    writeFileSync(path.join(artifacts, 'frame-thumbnail-view.png'), Buffer.from(await app.screenshot(), 'base64'));
+    // What the pointer would press at the centre of each title-bar button.
+    const covered = await app.execute(`return [...document.querySelectorAll('.titlebar button')].map((b) => {
+        const r = b.getBoundingClientRect();
+        const hit = document.elementFromPoint(r.left + r.width / 2, r.top + r.height / 2);
+        return { label: b.getAttribute('aria-label'), hit: b.contains(hit) ? null : hit && (hit.getAttribute('aria-label') || hit.className || hit.tagName) };
+      })`);
+    const labels = covered.map((b) => b.label);
+    for (const label of ['Save Project', 'Projects', 'Help Guide', 'Toggle Theme (D)', 'Select', 'Close']) assert.ok(labels.includes(label), `the title bar has ${label}`);
+    assert.deepEqual(covered.filter((b) => b.hit !== null), [], 'title-bar buttons under something else');
+    // Every control of the panel header lies within the panel.
+    const outside = await app.execute(`const panel = document.querySelector('.side-panel').getBoundingClientRect();
+      return [...document.querySelectorAll('.panel-header button, .panel-header input')]
+        .filter((el) => { const r = el.getBoundingClientRect(); return r.left < panel.left || r.right > panel.right; })
+        .map((el) => el.getAttribute('aria-label'))`);
+    assert.deepEqual(outside, []);
+  } finally {
+    await app.close();
+  }
+});
+
 test('the thumbnail view of a 300-page document loads only the images near the visible part', async () => {
   const app = await openApp();
   try {

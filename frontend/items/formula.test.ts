@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import { evaluateFormula, extractVariableReferences, sanitizeVariableName } from './formula';
+import { MAX_FORMULA_DEPTH, MAX_FORMULA_LENGTH, evaluateFormula, extractVariableReferences, sanitizeVariableName } from './formula';
 
 describe('sanitizeVariableName', () => {
   it.each([
@@ -11,10 +11,16 @@ describe('sanitizeVariableName', () => {
   ])('%s becomes %s', (name, id) => expect(sanitizeVariableName(name)).toBe(id));
 });
 
+const nestedParentheses = (depth: number, inner: string) => '('.repeat(depth) + inner + ')'.repeat(depth);
+// "1+1+...+1", 2n - 1 characters long
+const sumOfOnes = (n: number) => '1+'.repeat(n - 1) + '1';
+// long formulas are named by their start and length
+const nameOf = (formula: string) => (formula.length > 40 ? `${formula.slice(0, 24)}… (${formula.length} characters)` : formula);
+
 describe('evaluateFormula', () => {
   const ctx = (qty: number, vars: Record<string, number> = {}) => [['qty', qty] as const, ['Qty', qty] as const, ...Object.entries(vars)];
 
-  it.each<[string, ReturnType<typeof ctx>, number]>([
+  const valued: [string, ReturnType<typeof ctx>, number][] = [
     ['qty * (1 + [waste_factor] / 100)', ctx(200, { waste_factor: 25 }), 250],
     ['roundup(qty / [underlayment_roll_size])', ctx(101, { underlayment_roll_size: 100 }), 2],
     ['ROUNDUP(qty)', ctx(1.2), 2],
@@ -34,13 +40,43 @@ describe('evaluateFormula', () => {
     ['2 + 3 * 4 - 1', ctx(0), 13],
     ['.5 + 1. + 1e2', ctx(0), 101.5],
     ['roundup([Drywall_Sheets_4x8] * [screws_per_sheet] / 150)', ctx(0, { 'Drywall Sheets (4x8)': 10, screws_per_sheet: 32 }), 3],
-  ])('%s is %d', (formula, context, expected) => {
+    ['[constructor] + [__proto__] + 1', ctx(0), 1],
+    [nestedParentheses(MAX_FORMULA_DEPTH, '2'), ctx(0), 2],
+    ['-'.repeat(MAX_FORMULA_DEPTH - 1) + 'qty', ctx(4), -4],
+    [sumOfOnes(MAX_FORMULA_LENGTH / 2), ctx(0), MAX_FORMULA_LENGTH / 2],
+  ];
+
+  it.each(valued.map(([formula, context, expected]) => [nameOf(formula), expected, formula, context] as const))('%s is %d', (_, expected, formula, context) => {
     expect(evaluateFormula(formula, context)).toBe(expected);
   });
 
-  it.each(['', '   ', 'qTy', 'missing + 1', '0 / 0', 'sqrt(-1)', 'pow(2)', '[a][b]', 'qty ^ 2', 'roundup (qty)', '(1 + 2', '1 +', '2 3'])(
+  it.each([
+    '',
+    '   ',
+    'qTy',
+    'missing + 1',
+    '0 / 0',
+    'sqrt(-1)',
+    'pow(2)',
+    '[a][b]',
+    'qty ^ 2',
+    'roundup (qty)',
+    '(1 + 2',
+    '1 +',
+    '2 3',
+    'constructor(1)',
+    '__proto__(1)',
+    'toString(1)',
+    'hasOwnProperty(1)',
+    'constructor',
+    nestedParentheses(MAX_FORMULA_DEPTH + 1, '1'),
+    '-'.repeat(MAX_FORMULA_DEPTH + 1) + '1',
+    nestedParentheses(20_000, '1'),
+    '-'.repeat(50_000) + '1',
+    sumOfOnes(MAX_FORMULA_LENGTH / 2 + 1),
+  ].map((formula) => [nameOf(formula), formula]))(
     '%j has no result',
-    (formula) => {
+    (_, formula) => {
       expect(evaluateFormula(formula, ctx(10, { a: 1, b: 2 }))).toBeUndefined();
     },
   );

@@ -38,18 +38,24 @@ type Token =
   | { kind: 'call'; name: string }
   | { kind: 'op'; op: string };
 
-const FUNCTIONS: Record<string, (args: number[]) => number> = {
-  round: (a) => (a.length ? Math.floor(a[0] + 0.5) : NaN),
-  roundup: (a) => (a.length ? Math.ceil(a[0]) : NaN),
-  rounddown: (a) => (a.length ? Math.floor(a[0]) : NaN),
-  ceil: (a) => (a.length ? Math.ceil(a[0]) : NaN),
-  floor: (a) => (a.length ? Math.floor(a[0]) : NaN),
-  abs: (a) => (a.length ? Math.abs(a[0]) : NaN),
-  sqrt: (a) => (a.length ? Math.sqrt(a[0]) : NaN),
-  pow: (a) => (a.length >= 2 ? Math.pow(a[0], a[1]) : NaN),
-  min: (a) => Math.min(...a),
-  max: (a) => Math.max(...a),
-};
+// A Map, so that names like "constructor" or "__proto__" are not functions.
+const FUNCTIONS = new Map<string, (args: number[]) => number>([
+  ['round', (a) => (a.length ? Math.floor(a[0] + 0.5) : NaN)],
+  ['roundup', (a) => (a.length ? Math.ceil(a[0]) : NaN)],
+  ['rounddown', (a) => (a.length ? Math.floor(a[0]) : NaN)],
+  ['ceil', (a) => (a.length ? Math.ceil(a[0]) : NaN)],
+  ['floor', (a) => (a.length ? Math.floor(a[0]) : NaN)],
+  ['abs', (a) => (a.length ? Math.abs(a[0]) : NaN)],
+  ['sqrt', (a) => (a.length ? Math.sqrt(a[0]) : NaN)],
+  ['pow', (a) => (a.length >= 2 ? Math.pow(a[0], a[1]) : NaN)],
+  ['min', (a) => a.reduce((m, v) => Math.min(m, v), Infinity)],
+  ['max', (a) => a.reduce((m, v) => Math.max(m, v), -Infinity)],
+]);
+
+// The parser recurses once per parenthesis, sign and call; beyond these
+// bounds a formula is refused as invalid instead of exhausting the stack.
+export const MAX_FORMULA_LENGTH = 10_000;
+export const MAX_FORMULA_DEPTH = 200;
 
 class Invalid extends Error {}
 
@@ -77,7 +83,7 @@ function tokenize(text: string): Token[] {
     }
     const word = /^[A-Za-z_$][A-Za-z0-9_$]*/.exec(rest);
     if (word) {
-      const isCall = text[i + word[0].length] === '(' && word[0].toLowerCase() in FUNCTIONS;
+      const isCall = text[i + word[0].length] === '(' && FUNCTIONS.has(word[0].toLowerCase());
       tokens.push(isCall ? { kind: 'call', name: word[0].toLowerCase() } : { kind: 'name', name: word[0] });
       i += word[0].length;
       continue;
@@ -94,6 +100,7 @@ function tokenize(text: string): Token[] {
 
 class Parser {
   private pos = 0;
+  private depth = 0;
   constructor(
     private readonly tokens: Token[],
     private readonly table: Map<string, number>,
@@ -113,6 +120,15 @@ class Parser {
   private expectOp(op: string): void {
     if (!this.peekOp(op)) throw new Invalid();
     this.pos++;
+  }
+
+  private nested<T>(parse: () => T): T {
+    if (++this.depth > MAX_FORMULA_DEPTH) throw new Invalid();
+    try {
+      return parse();
+    } finally {
+      this.depth--;
+    }
   }
 
   private sum(): number {
@@ -139,7 +155,7 @@ class Parser {
     const op = this.peekOp('+', '-');
     if (op) {
       this.pos++;
-      const v = this.unary();
+      const v = this.nested(() => this.unary());
       return op === '-' ? -v : v;
     }
     return this.primary();
@@ -159,11 +175,11 @@ class Parser {
         return v;
       }
       case 'call':
-        return this.call(t.name);
+        return this.nested(() => this.call(t.name));
       case 'op':
         if (t.op !== '(') throw new Invalid();
         {
-          const v = this.sum();
+          const v = this.nested(() => this.sum());
           this.expectOp(')');
           return v;
         }
@@ -182,13 +198,13 @@ class Parser {
     }
     this.expectOp(')');
     if (args.some(Number.isNaN)) return NaN;
-    return FUNCTIONS[name](args);
+    return FUNCTIONS.get(name)!(args);
   }
 }
 
 /** The formula's value, or undefined for an invalid formula or a not-a-number value. */
 export function evaluateFormula(formula: string, context: FormulaContext): number | undefined {
-  if (formula.trim() === '') return undefined;
+  if (formula.trim() === '' || formula.length > MAX_FORMULA_LENGTH) return undefined;
   try {
     const value = new Parser(tokenize(formula), lookupTable(context)).parse();
     return Number.isNaN(value) ? undefined : value;

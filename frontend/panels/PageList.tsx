@@ -3,42 +3,18 @@
 import { useEffect, useRef, useState, type MouseEvent } from 'react';
 import { buildSchemeUrl } from '../app/ipc';
 import { toast } from '../app/notices';
-import { createWebviewWindow } from '../app/platform';
 import { ConfirmDialog } from '../app/layout/Dialog';
 import { thumbnailPath } from '../canvas/pageAddresses';
-import { newUuid } from '../project/ids';
 import { pageIdOf, type Project, type ProjectPdf } from '../project/projectTypes';
 import { useAppStore } from '../store/appStore';
 import { ContextMenu } from './ContextMenu';
 import { startBatchRename } from './PagesHeader';
-import {
-  documentHasTakeoffs,
-  isPageId,
-  listedPageIndices,
-  pageHasTakeoffs,
-  pageName,
-  renameText,
-  viewerAddress,
-} from './pageListModel';
+import { openPageViewer } from './openPageViewer';
+import { documentHasTakeoffs, isPageId, listedPageIndices, pageHasTakeoffs, pageName, renameText } from './pageListModel';
 import { usePageListState } from './pageListState';
 
 const TAKEOFF_COLOUR = '#FF2B00';
 const LAZY_MARGIN = '200px';
-
-async function openInNewWindow(projectId: string, pageId: string, fromList: boolean): Promise<void> {
-  try {
-    await createWebviewWindow({
-      label: 'viewer-' + newUuid(),
-      url: viewerAddress(window.location.origin, projectId, pageId),
-      title: 'Page Viewer',
-      width: 1000,
-      height: 800,
-    });
-  } catch (error) {
-    console.error('Window creation error:', error);
-    if (fromList) toast.error('Failed to open new window');
-  }
-}
 
 interface Menu {
   x: number;
@@ -310,7 +286,7 @@ export function PageList() {
           x={menu.x}
           y={menu.y}
           onClose={() => setMenu(null)}
-          entries={[{ label: 'Open in New Window', icon: '◑', run: () => void openInNewWindow(project.id, menu.pageId, mode === 'list') }]}
+          entries={[{ label: 'Open in New Window', icon: '◑', run: () => void openPageViewer(project.id, menu.pageId, mode === 'list') }]}
         />
       )}
       {pending?.kind === 'page' && (

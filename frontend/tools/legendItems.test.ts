@@ -1,5 +1,6 @@
 import { describe, expect, it } from 'vitest';
-import type { Markup } from '../store/markup';
+import { measureMarkup, type Markup } from '../store/markup';
+import { buildToolDefaults, type MeasurementSystem } from '../store/toolDefaults';
 import { countSymbolExtent } from './countExtent';
 import { buildLegendItems } from './legendItems';
 
@@ -32,6 +33,26 @@ describe('buildLegendItems', () => {
       { name: 'Hole', color: '#00ff00', quantity: '1.00 ft² (Ded)' },
       { name: 'Stored', color: '#000000', quantity: '3 Ct' },
     ]);
+  });
+
+  // A 20 ft by 10 ft room with a 5 ft by 4 ft cut-out, and a 30 ft wall, drawn
+  // at 1/4" = 1'0" (54 world units per foot) with the tool defaults of `system`.
+  function measuredPage(system: MeasurementSystem): Markup[] {
+    const defaults = buildToolDefaults(system);
+    const ft = 54;
+    const room = [{ x: 0, y: 0 }, { x: 20 * ft, y: 0 }, { x: 20 * ft, y: 10 * ft }, { x: 0, y: 10 * ft }];
+    const cutOut = [{ x: ft, y: ft }, { x: 6 * ft, y: ft }, { x: 6 * ft, y: 5 * ft }, { x: ft, y: 5 * ft }];
+    const wall = [{ x: 0, y: 0 }, { x: 30 * ft, y: 0 }];
+    const drawn = (type: 'area' | 'linear', paths: Markup['paths'], extra: Record<string, unknown> = {}) =>
+      markup(type, measureMarkup(paths, type, { ...defaults[type], ...extra }), paths);
+    return [drawn('area', [room, cutOut], { holeIndices: [1] }), drawn('linear', [wall])];
+  }
+
+  it.each<[MeasurementSystem, string[]]>([
+    ['imperial', ['180.00 ft²', '30.00 ft']],
+    ['metric', ['16.72 m²', '9.14 m']],
+  ])('shows the measured area and length of a scaled page in %s units', (system, quantities) => {
+    expect(buildLegendItems(measuredPage(system), 54).map((row) => row.quantity)).toEqual(quantities);
   });
 
   it('applies the item formula with its variables and keeps the measure when it fails', () => {

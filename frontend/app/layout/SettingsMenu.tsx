@@ -2,16 +2,30 @@
 import { useState } from 'react';
 import { useOutsidePress } from '../useOutsidePress';
 import { useAppStore } from '../../store/appStore';
-import { capitalised, setTheme, useTheme, type Theme } from './theme';
+import { THEME_KEY, capitalised, setTheme, useTheme, type Theme } from './theme';
 
 const THEMES: Theme[] = ['light', 'dark', 'system'];
+
+/** The choice the menu shows: "system" while nothing is stored, else the theme in effect. */
+export function menuTheme(stored: string | null, inEffect: Theme): Theme {
+  return stored === null ? 'system' : inEffect;
+}
+
+function storedTheme(): string | null {
+  try {
+    return globalThis.localStorage?.getItem(THEME_KEY) ?? null;
+  } catch (error) {
+    console.error('Failed to read the stored theme', error);
+    return null;
+  }
+}
 
 export function SettingsMenu() {
   const [open, setOpen] = useState(false);
   const system = useAppStore((s) => s.preferences.measurementSystem);
   const mono = useAppStore((s) => s.preferences.pdfMonochrome);
   const { setMeasurementSystem, togglePdfMonochrome } = useAppStore.getState();
-  const { theme } = useTheme();
+  const theme = menuTheme(storedTheme(), useTheme().theme);
   const root = useOutsidePress<HTMLDivElement>(open, () => setOpen(false));
 
   return (

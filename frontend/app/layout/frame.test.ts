@@ -2,6 +2,7 @@ import { testStore } from '../../store/storeTestKit';
 import { PREFERENCES_KEY } from '../../store/preferences';
 import { clampBottomHeight, clampSidebarWidth } from './layoutBounds';
 import { pendingDeleteText } from './PendingDeleteDialog';
+import { menuTheme } from './SettingsMenu';
 import { nextSidebarView } from './Sidebar';
 import { capitalised, isThemeShortcut, parseTheme, resolveTheme, toggledTheme } from './theme';
 
@@ -61,9 +62,14 @@ describe('theme', () => {
     expect(resolveTheme('system', true)).toBe('dark');
   });
 
-  it('names the theme in effect, light when nothing is stored', () => {
-    expect(capitalised(parseTheme(null))).toBe('Light');
-    expect(capitalised('system')).toBe('System');
+  it.each<[string | null, string]>([
+    [null, 'System'],
+    ['dark', 'Dark'],
+    ['system', 'System'],
+    ['light', 'Light'],
+    ['blue', 'Light'],
+  ])('the settings menu names the stored theme %j as %s', (stored, label) => {
+    expect(capitalised(menuTheme(stored, parseTheme(stored)))).toBe(label);
   });
 
   it('takes "d" as a shortcut only outside text fields, unrepeated and without modifiers', () => {
