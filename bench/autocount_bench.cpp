@@ -12,7 +12,7 @@
 #include "autocount/stage_clock.hpp"
 #include "doc_state/app_state.hpp"
 #include "main/dispatch.hpp"
-#include "platform/app_handle.hpp"
+#include "runtime/app_handle.hpp"
 #include "tests/support/autocount_plans.hpp"
 
 namespace {

@@ -14,7 +14,7 @@
 #include "bench_support.hpp"
 #include "doc_state/app_state.hpp"
 #include "main/dispatch.hpp"
-#include "platform/app_handle.hpp"
+#include "runtime/app_handle.hpp"
 #include "tests/support/autocount_plans.hpp"
 
 namespace {

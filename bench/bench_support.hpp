@@ -12,7 +12,7 @@
 
 #include "common/heap.hpp"
 #include "main/dispatch.hpp"
-#include "platform/app_handle.hpp"
+#include "runtime/app_handle.hpp"
 
 namespace brev::bench {
 

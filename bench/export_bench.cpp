@@ -17,8 +17,8 @@
 
 #include "bench_support.hpp"
 #include "commands/export_commands.hpp"
-#include "platform/app_handle.hpp"
-#include "platform/task_pool.hpp"
+#include "runtime/app_handle.hpp"
+#include "runtime/task_pool.hpp"
 
 namespace {
 

@@ -24,8 +24,8 @@
 #include "doc_state/app_state.hpp"
 #include "ingestion_service/text_index.hpp"
 #include "main/dispatch.hpp"
-#include "platform/app_handle.hpp"
-#include "platform/app_paths.hpp"
+#include "runtime/app_handle.hpp"
+#include "runtime/app_paths.hpp"
 #include "tests/support/text_fixtures.hpp"
 
 namespace {

@@ -21,8 +21,8 @@
 #include "bench_support.hpp"
 #include "doc_state/app_state.hpp"
 #include "main/dispatch.hpp"
-#include "platform/app_handle.hpp"
-#include "platform/task_pool.hpp"
+#include "runtime/app_handle.hpp"
+#include "runtime/task_pool.hpp"
 
 extern char** environ;
 

@@ -14,7 +14,7 @@
 #include "bridge/bridge_ocr.h"
 #include "doc_state/app_state.hpp"
 #include "main/dispatch.hpp"
-#include "platform/app_handle.hpp"
+#include "runtime/app_handle.hpp"
 #include "tests/support/text_fixtures.hpp"
 
 namespace {

@@ -6,7 +6,7 @@
 
 #include "autocount/matches.hpp"
 #include "autocount/page_maps.hpp"
-#include "doc_state/app_error.hpp"
+#include "common/app_error.hpp"
 
 namespace brev::autocount {
 

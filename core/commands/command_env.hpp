@@ -2,13 +2,13 @@
 // What every command body receives and returns.
 #include <string>
 
-#include "commands/args.hpp"
+#include "common/app_error.hpp"
+#include "common/args.hpp"
 #include "common/expected.hpp"
 #include "common/json_text.hpp"
-#include "doc_state/app_error.hpp"
 #include "doc_state/app_state.hpp"
-#include "platform/app_handle.hpp"
-#include "platform/task_pool.hpp"
+#include "runtime/app_handle.hpp"
+#include "runtime/task_pool.hpp"
 
 namespace brev {
 

@@ -5,7 +5,7 @@
 
 #include "commands/page_images.hpp"
 #include "mupdf_wrapper/mupdf_doc.hpp"
-#include "platform/file_watcher.hpp"
+#include "runtime/file_watcher.hpp"
 
 namespace brev {
 

@@ -6,7 +6,7 @@
 #include <string>
 
 #include "doc_state/app_state.hpp"
-#include "platform/app_handle.hpp"
+#include "runtime/app_handle.hpp"
 
 namespace brev {
 

@@ -11,6 +11,7 @@
 #include <map>
 
 #include "commands/legend_box.hpp"
+#include "markup_raster/markup_properties.hpp"
 #include "mupdf_wrapper/mupdf_doc.hpp"
 #include "project_io/project_paths.hpp"
 
@@ -24,20 +25,6 @@ using MarkupList = std::vector<const ExportMarkup*>;
 constexpr std::uint32_t kTileSide = 4096;
 // Most pixels of one page's markup region, checked before anything is drawn.
 constexpr std::uint64_t kMaxRegionPixels = std::uint64_t{1} << 28;
-
-const Json* property(const Json& props, const char* key) {
-    if (!props.is_object()) return nullptr;
-    auto it = props.find(key);
-    return it == props.end() ? nullptr : &*it;
-}
-
-std::optional<double> number_property(const Json& props, const char* key) {
-    const Json* v = property(props, key);
-    if (v == nullptr || !v->is_number()) return std::nullopt;
-    return v->get<double>();
-}
-
-bool finite(const Point& p) { return std::isfinite(p.x) && std::isfinite(p.y); }
 
 struct PageGroups {
     std::map<std::int32_t, MarkupList> by_page;

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "commands/command_env.hpp"
-#include "commands/markup_raster.hpp"
+#include "markup_raster/markup_raster.hpp"
 #include "markup_state/markup_readers.hpp"
 
 namespace brev::commands {

@@ -6,7 +6,7 @@
 #include "ingestion_service/document_ingestion.hpp"
 #include "ingestion_service/index_search.hpp"
 #include "ingestion_service/text_index.hpp"
-#include "platform/app_paths.hpp"
+#include "runtime/app_paths.hpp"
 
 namespace brev::commands {
 

@@ -2,7 +2,8 @@
 
 #include <algorithm>
 
-#include "commands/markup_raster.hpp"
+#include "markup_raster/markup_properties.hpp"
+#include "markup_raster/markup_raster.hpp"
 #include "markup_state/markup_readers.hpp"
 #include "mupdf_wrapper/mupdf_doc.hpp"
 
@@ -19,12 +20,6 @@ struct LegendStyle {
     bool show_title;
     std::string title;
 };
-
-const Json* property(const Json& props, const char* key) {
-    if (!props.is_object()) return nullptr;
-    auto it = props.find(key);
-    return it == props.end() ? nullptr : &*it;
-}
 
 std::string text_or(const Json& props, const char* key, const char* fallback) {
     const Json* v = property(props, key);

@@ -6,7 +6,7 @@
 #include <charconv>
 #include <system_error>
 
-#include "commands/args.hpp"
+#include "common/args.hpp"
 #include "common/files.hpp"
 #include "common/json_text.hpp"
 

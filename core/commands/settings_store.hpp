@@ -6,8 +6,8 @@
 #include <string_view>
 #include <unordered_map>
 
-#include "doc_state/app_error.hpp"
-#include "platform/app_handle.hpp"
+#include "common/app_error.hpp"
+#include "runtime/app_handle.hpp"
 
 namespace brev {
 

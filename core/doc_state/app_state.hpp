@@ -11,8 +11,8 @@
 #include <unordered_map>
 #include <vector>
 
-#include "doc_state/lru_cache.hpp"
-#include "doc_state/poison_lock.hpp"
+#include "common/lru_cache.hpp"
+#include "common/poison_lock.hpp"
 #include "markup_state/markup_store.hpp"
 
 namespace brev {

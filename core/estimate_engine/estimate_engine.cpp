@@ -3,8 +3,8 @@
 #include <functional>
 #include <string_view>
 
-#include "doc_state/lru_cache.hpp"
-#include "doc_state/poison_lock.hpp"
+#include "common/lru_cache.hpp"
+#include "common/poison_lock.hpp"
 #include "estimate_engine/estimate_fonts.hpp"
 #include "estimate_engine/report_template.hpp"
 

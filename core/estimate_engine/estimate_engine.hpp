@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "common/app_error.hpp"
 #include "common/json_text.hpp"
-#include "doc_state/app_error.hpp"
 #include "estimate_engine/layout.hpp"
 
 namespace brev::estimate {

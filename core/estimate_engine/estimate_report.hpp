@@ -4,9 +4,9 @@
 #include <optional>
 #include <string>
 
-#include "doc_state/app_error.hpp"
+#include "common/app_error.hpp"
 #include "estimate_engine/estimate_request.hpp"
-#include "platform/app_handle.hpp"
+#include "runtime/app_handle.hpp"
 
 namespace brev::estimate {
 

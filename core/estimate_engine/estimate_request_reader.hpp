@@ -8,7 +8,7 @@
 #include <tuple>
 #include <type_traits>
 
-#include "commands/args.hpp"
+#include "common/args.hpp"
 #include "estimate_engine/estimate_request.hpp"
 
 namespace brev {

@@ -6,12 +6,10 @@
 #include <iostream>
 #include <memory>
 
-#include "bridge/bridge_document.h"
-#include "bridge/bridge_ocr.h"
-#include "bridge/bridge_text.h"
 #include "common/files.hpp"
 #include "ingestion_service/page_recognizer.hpp"
-#include "platform/app_paths.hpp"
+#include "mupdf_wrapper/mupdf_doc.hpp"
+#include "runtime/app_paths.hpp"
 
 namespace brev::ingestion {
 namespace fs = std::filesystem;
@@ -19,33 +17,6 @@ namespace {
 
 // Bumped whenever the extracted form changes, so old cache entries miss.
 constexpr const char* kCacheFormat = "brevantile-extraction-1";
-
-struct ContextCloser {
-    void operator()(ContextHolder* c) const { mupdf_drop_context(c); }
-};
-
-// An open document in its own context, closed before the context.
-class OwnDocument {
-public:
-    OwnDocument(std::unique_ptr<ContextHolder, ContextCloser> ctx, BridgeDocument* doc)
-        : ctx_(std::move(ctx)), doc_(doc) {}
-    ~OwnDocument() { mupdf_close_document(ctx_.get(), doc_); }
-    OwnDocument(const OwnDocument&) = delete;
-    OwnDocument& operator=(const OwnDocument&) = delete;
-    ContextHolder* ctx() const { return ctx_.get(); }
-    BridgeDocument* doc() const { return doc_; }
-
-private:
-    std::unique_ptr<ContextHolder, ContextCloser> ctx_;
-    BridgeDocument* doc_;
-};
-
-// Takes ownership of a bridge text block.
-std::string take_text(char* text, std::int32_t len) {
-    std::string out = text && len > 0 ? std::string(text, static_cast<std::size_t>(len)) : std::string();
-    mupdf_free_text(text);
-    return valid_utf8(out);
-}
 
 // A page's text without the line and block ends after its last line, so
 // that the joined text holds exactly one line feed after each page.
@@ -60,7 +31,7 @@ bool has_visible_text(const std::string& text) {
     return false;
 }
 
-Json document_metadata(const OwnDocument& d) {
+Expected<Json, std::string> document_metadata(MuPdfDoc& doc) {
     static const std::pair<const char*, const char*> kKeys[] = {
         {"format", "format"},           {"encryption", "encryption"},       {"title", "info:Title"},
         {"author", "info:Author"},      {"subject", "info:Subject"},        {"keywords", "info:Keywords"},
@@ -68,22 +39,31 @@ Json document_metadata(const OwnDocument& d) {
         {"modification_date", "info:ModDate"}};
     Json meta = Json::object();
     for (const auto& [name, key] : kKeys) {
-        std::int32_t len = 0;
-        char* value = mupdf_lookup_metadata(d.ctx(), d.doc(), key, &len);
-        if (value) meta[name] = take_text(value, len);
+        auto value = doc.metadata(key);
+        if (!value) return fail("cannot read the metadata: " + value.error().display());
+        if (*value) meta[name] = std::move(**value);
     }
     return meta;
 }
 
-Expected<Extraction, std::string> extract_uncached(const std::string& path, const ExtractionConfig& config) {
-    std::unique_ptr<ContextHolder, ContextCloser> ctx(mupdf_new_context());
-    if (!ctx) return fail(std::string("cannot create a MuPDF context"));
-    std::int32_t err = 0;
-    BridgeDocument* raw = mupdf_open_document(ctx.get(), path.c_str(), &err);
-    if (!raw) return fail("cannot open " + valid_utf8(path) + " as a document (error code: " + std::to_string(err) + ")");
-    OwnDocument d(std::move(ctx), raw);
+// The document in a handle of its own, so that it stays with the context it
+// was opened into and no open document of the interface is touched.
+Expected<std::unique_ptr<MuPdfDoc>, std::string> open_own(const std::string& path) {
+    auto opened = MuPdfDoc::open_document(path);
+    if (opened) return std::move(*opened);
+    const OpenFailure& why = opened.error();
+    if (why.step == OpenFailure::Step::Context) return fail(std::string("cannot create a MuPDF context"));
+    const std::string what = "cannot open " + valid_utf8(path) + " as a document";
+    if (why.step == OpenFailure::Step::Path) return fail(what + ": " + nul_byte_error(path)->display());
+    return fail(what + " (error code: " + std::to_string(why.code) + ")");
+}
 
-    const std::int32_t count = mupdf_count_pages(d.ctx(), d.doc());
+Expected<Extraction, std::string> extract_uncached(const std::string& path, const ExtractionConfig& config) {
+    auto opened = open_own(path);
+    if (!opened) return fail(opened.error());
+    MuPdfDoc& doc = **opened;
+
+    const std::int32_t count = doc.page_count();
     const std::int32_t flags = config.preprocess ? OCR_PREPROCESS : 0;
     // A page without a text layer is rendered and cleaned here while the
     // recognizer reads the one before it.
@@ -91,17 +71,17 @@ Expected<Extraction, std::string> extract_uncached(const std::string& path, cons
     std::optional<PageRecognizer> recognizer;
     std::int32_t first_scanned = 0;
     for (std::int32_t page = 0; page < count; ++page) {
-        std::int32_t len = 0;
-        char* layer = mupdf_page_text(d.ctx(), d.doc(), page, &len);
-        texts.push_back(take_text(layer, len));
+        auto layer = doc.page_text(page);
+        if (!layer) return fail("cannot read page " + std::to_string(page + 1) + ": " + layer.error().display());
+        texts.push_back(std::move(*layer));
         if (has_visible_text(texts.back())) continue;
         if (!recognizer) {
             recognizer.emplace();
             first_scanned = page;
         }
-        OcrRaster* raster =
-            bridge_ocr_render_page(d.ctx(), d.doc(), page, config.ocr_ppi, config.max_ocr_side, flags);
-        if (raster && !recognizer->read(static_cast<std::size_t>(page), raster)) break;
+        auto raster = doc.render_ocr_raster(page, config.ocr_ppi, config.max_ocr_side, flags);
+        if (!raster) return fail("cannot render page " + std::to_string(page + 1) + ": " + raster.error().display());
+        if (*raster && !recognizer->read(static_cast<std::size_t>(page), raster->release())) break;
     }
     if (recognizer) {
         auto recognised = recognizer->finish();
@@ -120,7 +100,9 @@ Expected<Extraction, std::string> extract_uncached(const std::string& path, cons
         out.content += '\n';
         out.pages->push_back({static_cast<std::uint32_t>(page + 1), std::move(text)});
     }
-    out.metadata = document_metadata(d);
+    auto metadata = document_metadata(doc);
+    if (!metadata) return fail(metadata.error());
+    out.metadata = std::move(*metadata);
     return out;
 }
 

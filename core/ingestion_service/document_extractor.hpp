@@ -1,7 +1,8 @@
 #pragma once
 // The extraction layer behind ingestion: MuPDF reads each page's text layer
-// (in a context of its own, never an open document), pages without one are
-// recognised by Tesseract, and results are cached by the file's content hash.
+// (through a document handle of its own, never an open document), pages
+// without one are recognised by Tesseract, and results are cached by the
+// file's content hash.
 #include <cstdint>
 #include <filesystem>
 #include <optional>

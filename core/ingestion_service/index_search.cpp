@@ -6,7 +6,7 @@
 #include <optional>
 
 #include "common/files.hpp"
-#include "ingestion_service/text_case.hpp"
+#include "common/text_case.hpp"
 
 namespace brev::ingestion {
 namespace {

@@ -19,10 +19,10 @@
 #include "common/heap.hpp"
 #include "doc_state/app_state.hpp"
 #include "main/startup.hpp"
-#include "platform/app_paths.hpp"
-#include "platform/gtk/shell.hpp"
-#include "platform/gtk/single_instance.hpp"
-#include "platform/task_pool.hpp"
+#include "runtime/app_paths.hpp"
+#include "runtime/task_pool.hpp"
+#include "shell/shell.hpp"
+#include "shell/single_instance.hpp"
 
 namespace {
 

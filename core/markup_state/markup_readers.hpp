@@ -7,7 +7,7 @@
 #include <utility>
 #include <vector>
 
-#include "commands/args.hpp"
+#include "common/args.hpp"
 #include "markup_state/markup_records.hpp"
 
 namespace brev {

@@ -123,15 +123,29 @@ MuPdfDoc::~MuPdfDoc() {
     if (inner_.poisoned()) std::cerr << "MuPdfInner mutex poisoned during drop; attempting cleanup" << std::endl;
 }
 
-AppResult<std::unique_ptr<MuPdfDoc>> MuPdfDoc::open(const std::string& path) {
+Expected<std::unique_ptr<MuPdfDoc>, OpenFailure> MuPdfDoc::open_document(const std::string& path) {
     auto ctx = new_context();
-    if (!ctx) return fail(AppError::internal("Failed to create MuPDF context"));
-    if (auto e = nul_byte_error(path)) return fail(*e);
+    if (!ctx) return fail(OpenFailure{OpenFailure::Step::Context});
+    if (nul_byte_error(path)) return fail(OpenFailure{OpenFailure::Step::Path});
     std::int32_t err = 0;
     BridgeDocument* doc = mupdf_open_document(ctx.get(), path.c_str(), &err);
-    if (doc == nullptr) return fail(AppError::pdf_operation("Failed to open document (error code: " + code_text(err) + ")"));
+    if (doc == nullptr) return fail(OpenFailure{OpenFailure::Step::Document, err});
     const std::int32_t pages = mupdf_count_pages(ctx.get(), doc);
     return std::unique_ptr<MuPdfDoc>(new MuPdfDoc(path, std::move(ctx), doc, pages));
+}
+
+AppResult<std::unique_ptr<MuPdfDoc>> MuPdfDoc::open(const std::string& path) {
+    auto opened = open_document(path);
+    if (opened) return std::move(*opened);
+    switch (opened.error().step) {
+        case OpenFailure::Step::Context:
+            return fail(AppError::internal("Failed to create MuPDF context"));
+        case OpenFailure::Step::Path:
+            return fail(*nul_byte_error(path));
+        case OpenFailure::Step::Document:
+            break;
+    }
+    return fail(AppError::pdf_operation("Failed to open document (error code: " + code_text(opened.error().code) + ")"));
 }
 
 AppResult<PageBounds> MuPdfDoc::page_bounds(std::int32_t page) {
@@ -186,6 +200,13 @@ AppResult<std::vector<std::uint8_t>> MuPdfDoc::render_tile_png(std::int32_t page
         std::uint8_t* png = mupdf_render_tile_png(ctx, doc, page, zoom, x, y, w, h, &size, &err);
         if (png == nullptr) return fail(render_error(err, page, "Failed to render tile for page ", ""));
         return adopt_png(png, size);
+    });
+}
+
+AppResult<OwnedOcrRaster> MuPdfDoc::render_ocr_raster(std::int32_t page, float ppi, std::int32_t max_side,
+                                                      std::int32_t flags) {
+    return with_bridge([&](ContextHolder* ctx, BridgeDocument* doc) -> AppResult<OwnedOcrRaster> {
+        return OwnedOcrRaster(bridge_ocr_render_page(ctx, doc, page, ppi, max_side, flags));
     });
 }
 

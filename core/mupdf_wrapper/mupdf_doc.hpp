@@ -24,9 +24,9 @@
 #include "bridge/bridge_document.h"
 #include "bridge/bridge_ocr.h"
 #include "bridge/bridge_pdf_write.h"
+#include "common/app_error.hpp"
 #include "common/json_text.hpp"
-#include "doc_state/app_error.hpp"
-#include "doc_state/poison_lock.hpp"
+#include "common/poison_lock.hpp"
 
 namespace brev {
 
@@ -84,6 +84,19 @@ private:
     OcrEngine* engine_ = nullptr;
 };
 
+// Owns a page rendered for recognition.
+struct OcrRasterFree {
+    void operator()(OcrRaster* raster) const { ocr_free_raster(raster); }
+};
+using OwnedOcrRaster = std::unique_ptr<OcrRaster, OcrRasterFree>;
+
+// Why no handle was made, for callers that word the failure themselves.
+struct OpenFailure {
+    enum class Step { Context, Path, Document };
+    Step step = Step::Document;
+    std::int32_t code = 0;  // the bridge's error code when the document did not open
+};
+
 // Draws on one page of a PDF being written. A plain pair: the overlay is
 // finished and freed only by mupdf_end_overlay, called once by its user
 // before the handle it was begun on is dropped. No lock is taken.
@@ -114,6 +127,8 @@ class MuPdfDoc {
 public:
     // A handle with a context of its own.
     static AppResult<std::unique_ptr<MuPdfDoc>> open(const std::string& path);
+    // The same, failing with the step that failed instead of a fixed text.
+    static Expected<std::unique_ptr<MuPdfDoc>, OpenFailure> open_document(const std::string& path);
     // A handle on a new, empty PDF with a context of its own; empty path.
     static AppResult<std::unique_ptr<MuPdfDoc>> create_pdf();
     // The document at `path` opened into this handle's context.
@@ -139,11 +154,19 @@ public:
     AppResult<std::vector<std::uint8_t>> render_page_png(std::int32_t page, float zoom);
     AppResult<std::vector<std::uint8_t>> render_tile_png(std::int32_t page, float zoom, float x, float y, float w,
                                                          float h);
+    // The whole page in gray for recognition at `ppi`, its longer side capped
+    // at `max_side` pixels (flags: OCR_PREPROCESS); null when it could not be
+    // rendered. The raster holds no MuPDF object, so another thread may read it.
+    AppResult<OwnedOcrRaster> render_ocr_raster(std::int32_t page, float ppi, std::int32_t max_side,
+                                                std::int32_t flags);
 
     // Text methods (mupdf_doc_text.cpp). Each fails only on a poisoned lock.
     AppResult<std::string> page_text(std::int32_t page);
     AppResult<std::string> extract_text_in_region(std::int32_t page, float x, float y, float w, float h);
     AppResult<std::vector<OutlineEntry>> get_outline();
+    // The document's value under a MuPDF metadata key ("format",
+    // "info:Title", ...); nothing when it has none.
+    AppResult<std::optional<std::string>> metadata(const char* key);
     // A page without text is recognised first, with the session's engine
     // when one is given.
     AppResult<std::vector<Quad>> search_page_text(std::int32_t page, const std::string& query,

@@ -8,7 +8,7 @@
 #include <sstream>
 
 #include "bridge/bridge_text.h"
-#include "ingestion_service/text_case.hpp"
+#include "common/text_case.hpp"
 #include "mupdf_wrapper/mupdf_doc.hpp"
 
 namespace brev {
@@ -186,6 +186,17 @@ AppResult<std::vector<OutlineEntry>> MuPdfDoc::get_outline() {
             mupdf_free_outline(items, count);
         }
         return entries;
+    });
+}
+
+AppResult<std::optional<std::string>> MuPdfDoc::metadata(const char* key) {
+    return with_bridge([&](ContextHolder* ctx, BridgeDocument* doc) -> AppResult<std::optional<std::string>> {
+        std::int32_t len = 0;
+        char* value = mupdf_lookup_metadata(ctx, doc, key, &len);
+        if (value == nullptr) return std::optional<std::string>();
+        std::string out = copy_text(value, len);
+        mupdf_free_text(value);
+        return std::optional<std::string>(std::move(out));
     });
 }
 

@@ -5,11 +5,11 @@
 #include <stdexcept>
 #include <thread>
 
+#include "common/app_error.hpp"
 #include "common/json_text.hpp"
-#include "doc_state/app_error.hpp"
+#include "common/lru_cache.hpp"
+#include "common/poison_lock.hpp"
 #include "doc_state/app_state.hpp"
-#include "doc_state/lru_cache.hpp"
-#include "doc_state/poison_lock.hpp"
 
 namespace brev {
 namespace {

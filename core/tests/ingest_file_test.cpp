@@ -7,7 +7,7 @@
 #include "common/files.hpp"
 #include "ingestion_service/document_ingestion.hpp"
 #include "ingestion_service/page_recognizer.hpp"
-#include "platform/app_paths.hpp"
+#include "runtime/app_paths.hpp"
 #include "support/command_fixture.hpp"
 #include "support/text_fixtures.hpp"
 

@@ -3,7 +3,7 @@
 #include <png.h>
 #include <zlib.h>
 
-#include "commands/markup_raster.hpp"
+#include "markup_raster/markup_raster.hpp"
 #include "markup_state/markup_readers.hpp"
 #include "support/export_fixtures.hpp"
 

@@ -1,5 +1,5 @@
-// The document handle: error texts, the poisoned lock, siblings, page copy
-// and saving.
+// The document handle: error texts, metadata and recognition rasters, the
+// poisoned lock, siblings, page copy and saving.
 #include <gtest/gtest.h>
 
 #include <fstream>
@@ -32,6 +32,35 @@ TEST(MuPdfDocHandle, OpenFailuresCarryTheirKindAndText) {
     ASSERT_FALSE(nul.ok());
     EXPECT_EQ(nul.error().kind(), AppError::Kind::InvalidPath);
     EXPECT_EQ(nul.error().display(), "Invalid path: nul byte found in provided data at position: 3");
+
+    // The same failures as steps, for callers that word them themselves.
+    const auto missing = MuPdfDoc::open_document((dir / "missing.pdf").string());
+    ASSERT_FALSE(missing.ok());
+    EXPECT_EQ(missing.error().step, OpenFailure::Step::Document);
+    EXPECT_EQ(missing.error().code, 2);
+    const auto nul_step = MuPdfDoc::open_document(std::string("abc\0def", 7));
+    ASSERT_FALSE(nul_step.ok());
+    EXPECT_EQ(nul_step.error().step, OpenFailure::Step::Path);
+}
+
+TEST(MuPdfDocHandle, MetadataAndRecognitionRastersOfAPage) {
+    TempDir dir;
+    auto doc = open_doc(write_letter_pdf(dir.path()));
+    ASSERT_TRUE(doc);
+    const auto format = doc->metadata("format");
+    ASSERT_TRUE(format.ok());
+    ASSERT_TRUE(format->has_value());
+    EXPECT_EQ((*format)->rfind("PDF ", 0), 0u) << **format;
+    const auto absent = doc->metadata("info:NoSuchKey");
+    ASSERT_TRUE(absent.ok());
+    EXPECT_FALSE(absent->has_value());
+
+    const auto raster = doc->render_ocr_raster(0, 72, 12000, 0);
+    ASSERT_TRUE(raster.ok());
+    EXPECT_NE(raster->get(), nullptr);
+    const auto beyond = doc->render_ocr_raster(5, 72, 12000, 0);
+    ASSERT_TRUE(beyond.ok());
+    EXPECT_EQ(beyond->get(), nullptr);
 }
 
 TEST(MuPdfDocHandle, RenderFailuresHaveFixedTexts) {

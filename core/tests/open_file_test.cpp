@@ -10,7 +10,7 @@
 
 #include "main/page_scheme.hpp"
 #include "mupdf_wrapper/mupdf_doc.hpp"
-#include "platform/file_watcher.hpp"
+#include "runtime/file_watcher.hpp"
 #include "support/command_fixture.hpp"
 #include "support/pdf_fixtures.hpp"
 

@@ -10,11 +10,11 @@
 #include <thread>
 
 #include "common/files.hpp"
-#include "platform/gtk/app_context.hpp"
-#include "platform/gtk/asset_table.hpp"
-#include "platform/gtk/fs_service.hpp"
-#include "platform/gtk/permissions.hpp"
-#include "platform/gtk/single_instance.hpp"
+#include "shell/app_context.hpp"
+#include "shell/asset_table.hpp"
+#include "shell/fs_service.hpp"
+#include "shell/permissions.hpp"
+#include "shell/single_instance.hpp"
 #include "support/command_fixture.hpp"
 
 namespace brev::shell {

@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "ingestion_service/text_case.hpp"
+#include "common/text_case.hpp"
 
 namespace brev {
 namespace {

@@ -4,7 +4,7 @@
 #include <future>
 #include <random>
 
-#include "platform/app_paths.hpp"
+#include "runtime/app_paths.hpp"
 
 namespace brev::testing {
 namespace fs = std::filesystem;

@@ -11,8 +11,8 @@
 
 #include "doc_state/app_state.hpp"
 #include "main/dispatch.hpp"
-#include "platform/app_handle.hpp"
-#include "platform/task_pool.hpp"
+#include "runtime/app_handle.hpp"
+#include "runtime/task_pool.hpp"
 
 namespace brev::testing {
 

@@ -5,10 +5,10 @@
 #include <iostream>
 #include <random>
 
-#include "platform/app_paths.hpp"
-#include "platform/gtk/fs_service.hpp"
-#include "platform/gtk/permissions.hpp"
-#include "platform/gtk/shell_impl.hpp"
+#include "runtime/app_paths.hpp"
+#include "shell/fs_service.hpp"
+#include "shell/permissions.hpp"
+#include "shell/shell_impl.hpp"
 
 namespace brev::shell {
 namespace fs = std::filesystem;

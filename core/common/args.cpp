@@ -1,4 +1,4 @@
-#include "commands/args.hpp"
+#include "common/args.hpp"
 
 namespace brev {
 

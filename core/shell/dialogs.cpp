@@ -2,7 +2,7 @@
 // the file-system operations.
 #include <filesystem>
 
-#include "platform/gtk/shell_impl.hpp"
+#include "shell/shell_impl.hpp"
 
 namespace brev::shell {
 namespace fs = std::filesystem;

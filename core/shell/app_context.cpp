@@ -1,9 +1,9 @@
-#include "platform/gtk/app_context.hpp"
+#include "shell/app_context.hpp"
 
 #include <algorithm>
 #include <stdexcept>
 
-#include "platform/app_paths.hpp"
+#include "runtime/app_paths.hpp"
 
 namespace brev::shell {
 namespace {

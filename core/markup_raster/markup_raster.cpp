@@ -1,4 +1,4 @@
-#include "commands/markup_raster.hpp"
+#include "markup_raster/markup_raster.hpp"
 
 #include <cairo.h>
 #include <png.h>
@@ -15,6 +15,7 @@
 #include <stdexcept>
 
 #include "common/json_text.hpp"
+#include "markup_raster/markup_properties.hpp"
 
 namespace brev {
 namespace {
@@ -54,18 +55,6 @@ struct Style {
     Rgba paint() const { return paint(alpha.value_or(255)); }
 };
 
-const Json* property(const Json& props, const char* key) {
-    if (!props.is_object()) return nullptr;
-    auto it = props.find(key);
-    return it == props.end() ? nullptr : &*it;
-}
-
-std::optional<double> number_property(const Json& props, const char* key) {
-    const Json* v = property(props, key);
-    if (v == nullptr || !v->is_number()) return std::nullopt;
-    return v->get<double>();
-}
-
 Style read_style(const Json& props) {
     Style s;
     const Json* color = property(props, "color");
@@ -98,8 +87,6 @@ Symbol read_symbol(const Json& props) {
 
 using Surface = std::unique_ptr<cairo_surface_t, decltype(&cairo_surface_destroy)>;
 using Context = std::unique_ptr<cairo_t, decltype(&cairo_destroy)>;
-
-bool finite(const markup::export_form::Point& p) { return std::isfinite(p.x) && std::isfinite(p.y); }
 
 // The path's finite points, widened to 64 bits.
 std::vector<std::pair<double, double>> path_points(const std::vector<markup::export_form::Point>& path) {

@@ -1,4 +1,4 @@
-#include "platform/file_watcher.hpp"
+#include "runtime/file_watcher.hpp"
 
 #include <sys/inotify.h>
 #include <unistd.h>

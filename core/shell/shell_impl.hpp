@@ -7,9 +7,9 @@
 #include <memory>
 #include <string>
 
-#include "commands/command_env.hpp"
-#include "platform/gtk/fs_scope.hpp"
-#include "platform/gtk/shell.hpp"
+#include "main/dispatch.hpp"
+#include "shell/fs_scope.hpp"
+#include "shell/shell.hpp"
 
 namespace brev::shell {
 

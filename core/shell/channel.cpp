@@ -3,8 +3,8 @@
 #include <iostream>
 
 #include "main/dispatch.hpp"
-#include "platform/gtk/permissions.hpp"
-#include "platform/gtk/shell_impl.hpp"
+#include "shell/permissions.hpp"
+#include "shell/shell_impl.hpp"
 
 namespace brev::shell {
 

@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/gtk/asset_table.hpp"
+#include "shell/asset_table.hpp"
 
 namespace brev::shell {
 

@@ -1,4 +1,4 @@
-#include "platform/gtk/shell.hpp"
+#include "shell/shell.hpp"
 
 #include <glib/gstdio.h>
 
@@ -6,10 +6,10 @@
 #include <stdexcept>
 
 #include "main/page_scheme.hpp"
-#include "platform/app_paths.hpp"
-#include "platform/gtk/bridge_scripts.hpp"
-#include "platform/gtk/permissions.hpp"
-#include "platform/gtk/shell_impl.hpp"
+#include "runtime/app_paths.hpp"
+#include "shell/bridge_scripts.hpp"
+#include "shell/permissions.hpp"
+#include "shell/shell_impl.hpp"
 
 namespace brev::shell {
 namespace fs = std::filesystem;

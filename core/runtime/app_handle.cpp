@@ -1,6 +1,6 @@
-#include "platform/app_handle.hpp"
+#include "runtime/app_handle.hpp"
 
-#include "platform/app_paths.hpp"
+#include "runtime/app_paths.hpp"
 
 namespace brev {
 

@@ -1,4 +1,4 @@
-#include "platform/gtk/fs_service.hpp"
+#include "shell/fs_service.hpp"
 
 #include <sodium.h>
 

@@ -1,4 +1,4 @@
-#include "platform/gtk/asset_table.hpp"
+#include "shell/asset_table.hpp"
 
 #include <brotli/decode.h>
 

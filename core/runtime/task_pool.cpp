@@ -1,4 +1,4 @@
-#include "platform/task_pool.hpp"
+#include "runtime/task_pool.hpp"
 
 #include <algorithm>
 #include <exception>

@@ -4,7 +4,7 @@
 
 #include "common/expected.hpp"
 #include "common/json_text.hpp"
-#include "platform/gtk/fs_scope.hpp"
+#include "shell/fs_scope.hpp"
 
 namespace brev::shell {
 

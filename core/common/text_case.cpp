@@ -1,4 +1,4 @@
-#include "ingestion_service/text_case.hpp"
+#include "common/text_case.hpp"
 
 #include <unicode/bytestream.h>
 #include <unicode/casemap.h>

@@ -1,4 +1,4 @@
-#include "platform/gtk/single_instance.hpp"
+#include "shell/single_instance.hpp"
 
 #include <fcntl.h>
 #include <poll.h>
@@ -13,7 +13,7 @@
 
 #include "common/files.hpp"
 #include "common/json_text.hpp"
-#include "platform/app_paths.hpp"
+#include "runtime/app_paths.hpp"
 
 namespace brev::shell {
 namespace fs = std::filesystem;

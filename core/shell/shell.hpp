@@ -12,9 +12,9 @@
 
 #include "common/json_text.hpp"
 #include "doc_state/app_state.hpp"
-#include "platform/app_handle.hpp"
-#include "platform/gtk/app_context.hpp"
-#include "platform/task_pool.hpp"
+#include "runtime/app_handle.hpp"
+#include "runtime/task_pool.hpp"
+#include "shell/app_context.hpp"
 
 namespace brev::shell {
 

@@ -1,4 +1,4 @@
-#include "platform/gtk/fs_scope.hpp"
+#include "shell/fs_scope.hpp"
 
 #include <system_error>
 

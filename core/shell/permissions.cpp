@@ -1,4 +1,4 @@
-#include "platform/gtk/permissions.hpp"
+#include "shell/permissions.hpp"
 
 #include <set>
 #include <utility>

@@ -1,4 +1,4 @@
-#include "platform/app_paths.hpp"
+#include "runtime/app_paths.hpp"
 
 #include <unistd.h>
 

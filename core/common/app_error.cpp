@@ -1,4 +1,4 @@
-#include "app_error.hpp"
+#include "common/app_error.hpp"
 
 namespace brev {
 
