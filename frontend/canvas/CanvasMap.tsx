@@ -6,7 +6,13 @@ import { CalibrationDialog } from '../scale/CalibrationDialog';
 import { PageCanvas } from './pageScene';
 import './canvas.css';
 
-export function CanvasMap({ readOnly = false }: { readOnly?: boolean }) {
+export interface CanvasMapProps {
+  readOnly?: boolean;
+  /** Told of each scene made for this component, and of null when it goes. */
+  onScene?(scene: PageCanvas | null): void;
+}
+
+export function CanvasMap({ readOnly = false, onScene }: CanvasMapProps) {
   const host = useRef<HTMLDivElement>(null);
   const [loading, setLoading] = useState(false);
   const [calibrationLine, setCalibrationLine] = useState<number | null>(null);
@@ -21,14 +27,16 @@ export function CanvasMap({ readOnly = false }: { readOnly?: boolean }) {
       onCalibrationLine: (distance) => setCalibrationLine(distance),
     });
     scene.current = canvas;
+    onScene?.(canvas);
     // Reachable under remote control, the way the store is.
     if (globalThis.navigator?.webdriver === true) (globalThis as { __BREVANTILE_CANVAS__?: PageCanvas }).__BREVANTILE_CANVAS__ = canvas;
     void canvas.initApp();
     return () => {
+      onScene?.(null);
       canvas.dispose();
       scene.current = null;
     };
-  }, [readOnly]);
+  }, [readOnly, onScene]);
 
   function closeCalibration(): void {
     setCalibrationLine(null);

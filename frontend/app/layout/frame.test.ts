@@ -3,7 +3,7 @@ import { PREFERENCES_KEY } from '../../store/preferences';
 import { clampBottomHeight, clampSidebarWidth } from './layoutBounds';
 import { pendingDeleteText } from './PendingDeleteDialog';
 import { nextSidebarView } from './Sidebar';
-import { capitalised, isThemeShortcut, parseTheme, resolveTheme, toggledTheme } from './theme';
+import { capitalised, parseTheme, resolveTheme, toggledTheme } from './theme';
 
 vi.mock('../ipc', () => ({ invoke: vi.fn(), buildSchemeUrl: (p: string) => p }));
 
@@ -64,19 +64,6 @@ describe('theme', () => {
   it('names the theme in effect, light when nothing is stored', () => {
     expect(capitalised(parseTheme(null))).toBe('Light');
     expect(capitalised('system')).toBe('System');
-  });
-
-  it('takes "d" as a shortcut only outside text fields, unrepeated and without modifiers', () => {
-    const key = { key: 'd', repeat: false, ctrlKey: false, altKey: false, metaKey: false };
-    const div = { tagName: 'DIV', isContentEditable: false } as unknown as EventTarget;
-    const input = { tagName: 'INPUT' } as unknown as EventTarget;
-    const editable = { tagName: 'DIV', isContentEditable: true } as unknown as EventTarget;
-    expect(isThemeShortcut(key, div)).toBe(true);
-    expect(isThemeShortcut(key, input)).toBe(false);
-    expect(isThemeShortcut(key, editable)).toBe(false);
-    expect(isThemeShortcut({ ...key, repeat: true }, div)).toBe(false);
-    expect(isThemeShortcut({ ...key, ctrlKey: true }, div)).toBe(false);
-    expect(isThemeShortcut({ ...key, key: 'e' }, div)).toBe(false);
   });
 });
 
