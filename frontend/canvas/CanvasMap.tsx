@@ -8,7 +8,7 @@ import './canvas.css';
 
 export interface CanvasMapProps {
   readOnly?: boolean;
-  /** Told of each scene made for this component, and of null when it goes. */
+  /** Told of each scene made for this component, and of null when it goes; a new function makes a new scene, so keep it stable. */
   onScene?(scene: PageCanvas | null): void;
 }
 
