@@ -343,11 +343,11 @@ test('the bottom panel holds the scale selector and collapses through the store'
   const header = await app.execute(`return [...document.querySelector('#bottom-panel .bottom-header').children].map((e) => e.id || e.className || e.textContent)`);
   assert.deepEqual(header, ['Markups', 'scale-selector-slot', 'icon-button']);
   assert.equal(await app.execute('return !!document.querySelector(".bottom-header .scale-selector-slot #scale-selector")'), true);
+  await shot('display-titlebar-icons.png');
   await app.execute('document.querySelector("#bottom-panel button[title=\'Collapse Panel\']").click()');
   await app.waitFor('return getComputedStyle(document.getElementById("bottom-panel")).height === "44px"');
   assert.equal(await state('s.bottomPanelOpen'), false);
   assert.equal(await app.execute('return !!document.getElementById("markup-table")'), false);
-  await shot('display-titlebar-icons.png');
   await app.execute('document.querySelector("#bottom-panel button[aria-label=\'Expand Panel\']").click()');
   await app.waitFor('return getComputedStyle(document.getElementById("bottom-panel")).height === "250px"');
   assert.equal(await state('s.bottomPanelOpen'), true);
