@@ -311,3 +311,49 @@ test('zoomed in, a sharp tile of the visible part lies over the page once the vi
   await app.execute('const c = window.__BREVANTILE_CANVAS__; const v = c.viewState(); c.setView({ ...v, x: v.x + 50 })');
   await app.waitFor('return window.__BREVANTILE_CANVAS__.pageLayer.children.length === 1');
 });
+
+const keys = (...actions) => app.cmd('POST', '/actions', { actions: [{ type: 'key', id: 'keyboard', actions }] });
+const tap = (value) => [{ type: 'keyDown', value }, { type: 'keyUp', value }];
+const rootIsDark = () => app.execute('return document.documentElement.classList.contains("dark")');
+
+test('keys reach the window through its one listener: D switches the theme, held W pans, a field keeps its keys', async () => {
+  await app.execute(`window.__BREVANTILE_CANVAS__.setView({ x: 0, y: 0, scale: 1 })`);
+  const dark = await rootIsDark();
+  await keys(...tap('d'));
+  await app.waitFor(`return document.documentElement.classList.contains("dark") === ${!dark}`);
+  assert.equal(await app.execute('return localStorage.getItem("theme")'), dark ? 'light' : 'dark');
+  await keys(...tap('d'));
+  await app.waitFor(`return document.documentElement.classList.contains("dark") === ${dark}`);
+
+  // typed into a field, the same key is only text
+  await app.execute(`const field = document.createElement('input'); field.id = 'e2e-field'; document.body.appendChild(field); field.focus();`);
+  const field = await app.cmd('POST', '/element', { using: 'css selector', value: '#e2e-field' });
+  await app.cmd('POST', `/element/${Object.values(field)[0]}/value`, { text: 'dw' });
+  assert.equal(await app.execute('return document.getElementById("e2e-field").value'), 'dw');
+  assert.equal(await rootIsDark(), dark);
+  assert.equal(await scene('c.viewState().y'), 0);
+  await app.execute(`const field = document.getElementById('e2e-field'); field.blur(); field.remove();`);
+
+  await keys({ type: 'keyDown', value: 'w' });
+  await app.waitFor('return window.__BREVANTILE_CANVAS__.viewState().y >= 30');
+  await keys({ type: 'keyUp', value: 'w' });
+  await app.cmd('DELETE', '/actions');
+  const stopped = await scene('c.viewState().y');
+  const later = await app.executeAsync(`const done = arguments[arguments.length - 1];
+    requestAnimationFrame(() => requestAnimationFrame(() => requestAnimationFrame(() => done(window.__BREVANTILE_CANVAS__.viewState().y))));`);
+  assert.equal(later, stopped, 'the view stops when W is let go');
+});
+
+test('the bottom panel holds the scale selector and collapses through the store', async () => {
+  const header = await app.execute(`return [...document.querySelector('#bottom-panel .bottom-header').children].map((e) => e.id || e.className || e.textContent)`);
+  assert.deepEqual(header, ['Markups', 'scale-selector-slot', 'icon-button']);
+  assert.equal(await app.execute('return !!document.querySelector(".bottom-header .scale-selector-slot #scale-selector")'), true);
+  await shot('display-titlebar-icons.png');
+  await app.execute('document.querySelector("#bottom-panel button[title=\'Collapse Panel\']").click()');
+  await app.waitFor('return getComputedStyle(document.getElementById("bottom-panel")).height === "44px"');
+  assert.equal(await state('s.bottomPanelOpen'), false);
+  assert.equal(await app.execute('return !!document.getElementById("markup-table")'), false);
+  await app.execute('document.querySelector("#bottom-panel button[aria-label=\'Expand Panel\']").click()');
+  await app.waitFor('return getComputedStyle(document.getElementById("bottom-panel")).height === "250px"');
+  assert.equal(await state('s.bottomPanelOpen'), true);
+});

@@ -1,6 +1,5 @@
 import { createRoot } from 'react-dom/client';
 import { App } from './App';
-import { mountPageDisplay } from '../canvas/displayMount';
 import { initPlatform } from './ipc';
 import './app.css';
 
@@ -13,7 +12,6 @@ async function start() {
     console.error('[platformUrl] Reading the platform failed:', err);
   }
   createRoot(document.getElementById('root')!).render(<App />);
-  mountPageDisplay();
 }
 
 void start();

@@ -7,7 +7,13 @@ import type { ToolManager } from '../tools/toolManager';
 import { PageCanvas } from './pageScene';
 import './canvas.css';
 
-export function CanvasMap({ readOnly = false }: { readOnly?: boolean }) {
+export interface CanvasMapProps {
+  readOnly?: boolean;
+  /** Told of each scene made for this component, and of null when it goes; a new function makes a new scene, so keep it stable. */
+  onScene?(scene: PageCanvas | null): void;
+}
+
+export function CanvasMap({ readOnly = false, onScene }: CanvasMapProps) {
   const host = useRef<HTMLDivElement>(null);
   const [loading, setLoading] = useState(false);
   const pageId = useAppStore((s) => s.currentPageId);
@@ -17,14 +23,16 @@ export function CanvasMap({ readOnly = false }: { readOnly?: boolean }) {
     if (!host.current) return;
     const canvas = new PageCanvas(host.current, { readOnly, onLoading: setLoading });
     setTools(canvas.tools);
+    onScene?.(canvas);
     // Reachable under remote control, the way the store is.
     if (globalThis.navigator?.webdriver === true) (globalThis as { __BREVANTILE_CANVAS__?: PageCanvas }).__BREVANTILE_CANVAS__ = canvas;
     void canvas.initApp();
     return () => {
+      onScene?.(null);
       canvas.dispose();
       setTools(null);
     };
-  }, [readOnly]);
+  }, [readOnly, onScene]);
 
   return (
     <div className="canvas-map" onContextMenu={(e) => readOnly && e.preventDefault()}>

@@ -2,6 +2,7 @@
 // store, loads the current page image and redraws only what the dirty set
 // names (everything after a change of scale, nothing on a pure pan).
 import { Application, BufferImageSource, ColorMatrixFilter, Container, Graphics, Sprite, Text, Texture, type ColorMatrix } from 'pixi.js';
+import type { CanvasKeys } from '../app/actions/action';
 import { invoke } from '../app/ipc';
 import { toast } from '../app/notices';
 import { useAppStore } from '../store/appStore';
@@ -49,12 +50,7 @@ function isDarkTheme(): boolean {
   return globalThis.document?.documentElement.classList.contains('dark') ?? false;
 }
 
-function isTextField(target: EventTarget | null): boolean {
-  const el = target as HTMLElement | null;
-  return !!el && (el.tagName === 'INPUT' || el.tagName === 'TEXTAREA' || el.isContentEditable === true);
-}
-
-export class PageCanvas {
+export class PageCanvas implements CanvasKeys {
   app: Application | null = null;
   view: Container | null = null;
   pageLayer: Container | null = null;
@@ -289,8 +285,6 @@ export class PageCanvas {
       this.tools.interrupt('blur');
       this.held.clear();
     });
-    on(window, 'keydown', (e: KeyboardEvent) => this.onKey(e, true));
-    on(window, 'keyup', (e: KeyboardEvent) => this.onKey(e, false));
     on(canvas, 'webglcontextlost', (e: Event) => {
       e.preventDefault();
       this.restart('[useCanvasInit] WebGL context lost');
@@ -503,12 +497,13 @@ export class PageCanvas {
     return true;
   }
 
-  private onKey(e: KeyboardEvent, down: boolean): void {
-    const key = e.key.toLowerCase();
-    if (!['w', 'a', 's', 'd'].includes(key)) return;
-    if (down && (isTextField(e.target) || e.ctrlKey || e.metaKey || e.altKey)) return;
-    if (down) this.held.add(key);
-    else this.held.delete(key);
+  /** While W, A, S or D is held the view pans on every frame. */
+  pressPanKey(key: string): void {
+    this.held.add(key);
+  }
+
+  releasePanKey(key: string): void {
+    this.held.delete(key);
   }
 
   private readonly onFrame = (): void => {

@@ -1,5 +1,6 @@
 // A small menu at the pointer, over everything else.
 import { useEffect, useRef } from 'react';
+import { holdOpenMenu } from './openMenu';
 
 export interface MenuEntry {
   label: string;
@@ -10,22 +11,18 @@ export interface MenuEntry {
 
 export function ContextMenu({ x, y, entries, onClose }: { x: number; y: number; entries: MenuEntry[]; onClose: () => void }) {
   const root = useRef<HTMLDivElement>(null);
+  useEffect(() => holdOpenMenu(onClose), [onClose]);
   useEffect(() => {
     const onPress = (e: MouseEvent) => {
       if (!root.current?.contains(e.target as Node)) onClose();
     };
-    const onKey = (e: KeyboardEvent) => {
-      if (e.key === 'Escape') onClose();
-    };
     // Watching starts late so that the click that opened the menu does not close it.
     const timer = setTimeout(() => {
       window.addEventListener('mousedown', onPress);
-      window.addEventListener('keydown', onKey);
     }, 10);
     return () => {
       clearTimeout(timer);
       window.removeEventListener('mousedown', onPress);
-      window.removeEventListener('keydown', onKey);
     };
   }, [onClose]);
 

@@ -1,10 +1,11 @@
 // Replays pointer and key sequences against a store and a tool manager,
 // without pixi or the DOM, the way the canvas hands them on.
-import type { StoreApi } from 'zustand';
+import type { AppStore } from '../app/actions/action';
+import { appActions } from '../app/actions/appActions';
+import { createKeyDispatcher } from '../app/actions/keyDispatcher';
 import type { Point } from '../project/markupTypes';
-import type { AppState } from '../store/storeTypes';
 import type { ToolId } from '../store/toolDefaults';
-import type { ToolKeyEvent, ToolPointerEvent } from './toolEvents';
+import type { ToolPointerEvent } from './toolEvents';
 import { ToolManager, type ToolFactory } from './toolManager';
 
 export interface Modifiers {
@@ -15,7 +16,7 @@ export interface Modifiers {
 }
 
 export interface ToolHarness {
-  store: StoreApi<AppState>;
+  store: AppStore;
   tools: ToolManager;
   pointerDown(at: Point, modifiers?: Modifiers): void;
   pointerMove(at: Point, modifiers?: Modifiers): void;
@@ -24,7 +25,7 @@ export interface ToolHarness {
   click(at: Point, modifiers?: Modifiers): void;
   /** A press at `from`, moves in `steps` equal steps, and the release at `to`. */
   drag(from: Point, to: Point, steps?: number): void;
-  /** A key pressed and let go; Escape cancels when no tool takes it. */
+  /** A key pressed and let go, through the main window's key dispatcher. */
   key(key: string, modifiers?: Modifiers & { repeat?: boolean }): void;
   /** "<tool id>.<state id>" of the tool that takes presses, or null. */
   readonly activeState: string | null;
@@ -41,8 +42,9 @@ function pointer(at: Point, modifiers: Modifiers = {}, button = 0): ToolPointerE
   };
 }
 
-export function createToolHarness(store: StoreApi<AppState>, drawingTools: Partial<Record<ToolId, ToolFactory>> = {}): ToolHarness {
+export function createToolHarness(store: AppStore, drawingTools: Partial<Record<ToolId, ToolFactory>> = {}): ToolHarness {
   const tools = new ToolManager(store, drawingTools);
+  const keys = createKeyDispatcher(appActions, { store, canvas: null, tools, menus: { closeOpen: () => false } });
   const harness: ToolHarness = {
     store,
     tools,
@@ -61,15 +63,18 @@ export function createToolHarness(store: StoreApi<AppState>, drawingTools: Parti
       harness.pointerUp(to);
     },
     key(key, modifiers = {}) {
-      const event: ToolKeyEvent = {
+      const event = {
         key,
         shiftKey: modifiers.shiftKey ?? false,
         ctrlKey: modifiers.ctrlKey ?? false,
         altKey: modifiers.altKey ?? false,
         metaKey: modifiers.metaKey ?? false,
         repeat: modifiers.repeat ?? false,
+        target: null,
+        preventDefault: () => {},
       };
-      if (!tools.keyDown(event) && key === 'Escape') tools.cancel();
+      keys.keyDown(event);
+      keys.keyUp(event);
     },
     get activeState() {
       const tool = tools.activeTool;

@@ -14,15 +14,6 @@ export interface ToolPointerEvent {
   metaKey: boolean;
 }
 
-export interface ToolKeyEvent {
-  key: string;
-  shiftKey: boolean;
-  ctrlKey: boolean;
-  altKey: boolean;
-  metaKey: boolean;
-  repeat: boolean;
-}
-
 /** Why a gesture ends before its time. */
 export type InterruptReason = 'toolChange' | 'modeChange' | 'pageChange' | 'blur' | 'pointerLost';
 

@@ -5,7 +5,7 @@ import type { StoreApi } from 'zustand';
 import type { AppState } from '../store/storeTypes';
 import type { ToolId } from '../store/toolDefaults';
 import { CalibrationTool } from './calibration/calibrationTool';
-import type { InterruptReason, ToolContext, ToolKeyEvent, ToolPointerEvent, ToolPreview } from './toolEvents';
+import type { InterruptReason, ToolContext, ToolPointerEvent, ToolPreview } from './toolEvents';
 import type { Tool, ToolState } from './toolState';
 
 export type AnyTool = Tool<Record<string, ToolState<any>>>;
@@ -70,11 +70,6 @@ export class ToolManager {
 
   pointerUp(event: ToolPointerEvent): void {
     this.activeTool?.pointerUp(event);
-  }
-
-  /** Answers whether the active tool took the key. */
-  keyDown(event: ToolKeyEvent): boolean {
-    return this.activeTool?.keyDown(event) ?? false;
   }
 
   cancel(): void {

@@ -2,7 +2,7 @@
 // moves between them with typed payloads and owns the history batch of a
 // phase that spans several commits: opened on entering it, closed as one
 // undo step when the phase completes, bailed back when it ends any other way.
-import type { InterruptReason, ToolContext, ToolKeyEvent, ToolPointerEvent } from './toolEvents';
+import type { InterruptReason, ToolContext, ToolPointerEvent } from './toolEvents';
 
 export abstract class ToolState<Payload = void> {
   abstract readonly id: string;
@@ -14,10 +14,6 @@ export abstract class ToolState<Payload = void> {
   pointerDown(_event: ToolPointerEvent): void {}
   pointerMove(_event: ToolPointerEvent): void {}
   pointerUp(_event: ToolPointerEvent): void {}
-  /** Answers whether the key was taken. */
-  keyDown(_event: ToolKeyEvent): boolean {
-    return false;
-  }
   /** The user cancels (Escape). */
   cancel(): void {}
 }
@@ -83,10 +79,6 @@ export abstract class Tool<States extends Record<string, ToolState<any>>> {
 
   pointerUp(event: ToolPointerEvent): void {
     this.state.pointerUp(event);
-  }
-
-  keyDown(event: ToolKeyEvent): boolean {
-    return this.state.keyDown(event);
   }
 
   cancel(): void {

@@ -1,10 +1,18 @@
 // The main window's frame: sidebar, title bar, central area, bottom panel,
 // and the screens and veils over them.
-import { useEffect } from 'react';
+import { useCallback, useEffect, useState } from 'react';
 import { useCoreEvent } from '../coreEvents';
 import { invoke } from '../ipc';
+import type { ActionContext } from '../actions/action';
+import { ActionsProvider, useActionContext } from '../actions/ActionsProvider';
+import { appActions } from '../actions/appActions';
+import { createKeyDispatcher } from '../actions/keyDispatcher';
 import { useAppStore } from '../../store/appStore';
+import { CanvasMap } from '../../canvas/CanvasMap';
+import type { PageCanvas } from '../../canvas/pageScene';
+import { closeOpenMenu } from '../../panels/openMenu';
 import { LocalProjectStore } from '../../project/localProjectStore';
+import { ScaleRequiredDialog } from '../../scale/ScaleRequiredDialog';
 import { AddPagesDialog } from '../screens/AddPagesDialog';
 import { NewProjectWizard } from '../screens/NewProjectWizard';
 import { WelcomeScreen } from '../screens/WelcomeScreen';
@@ -27,16 +35,39 @@ async function openPendingFile(stillShown: () => boolean): Promise<void> {
   }
 }
 
+/** The actions' context for this window, with the one key listener attached to it. */
+function useWindowActions(): ActionContext {
+  const [context] = useState<ActionContext>(() => ({ store: useAppStore, canvas: null, tools: null, menus: { closeOpen: closeOpenMenu } }));
+  useEffect(() => createKeyDispatcher(appActions, context).attach(window), [context]);
+  return context;
+}
+
+function PageCanvasHost() {
+  const context = useActionContext();
+  const pageId = useAppStore((s) => s.currentPageId);
+  const onScene = useCallback(
+    (scene: PageCanvas | null) => {
+      context.canvas = scene;
+      context.tools = scene?.tools ?? null;
+    },
+    [context],
+  );
+  return (
+    <div id="page-canvas" className="page-canvas" data-page-id={pageId ?? ''}>
+      <CanvasMap onScene={onScene} />
+    </div>
+  );
+}
+
 function CentralArea() {
   const view = useAppStore((s) => s.sidebarView);
   const project = useAppStore((s) => s.currentProject);
-  const pageId = useAppStore((s) => s.currentPageId);
   if (view === 'estimates') return <main id="estimates-view" className="central" />;
   if (view === 'templates') return <main id="template-library" className="central" />;
   return (
     <>
       <main className="central">
-        {project ? <div id="page-canvas" className="page-canvas" data-page-id={pageId ?? ''} /> : <div className="central-empty" />}
+        {project ? <PageCanvasHost /> : <div className="central-empty" />}
       </main>
       <BottomPanel />
     </>
@@ -49,6 +80,7 @@ export function AppLayout() {
   const loading = useAppStore((s) => s.isLoadingProject);
   const uploading = useAppStore((s) => s.isUploadingPdfs);
   const saving = useAppStore((s) => s.isSaving);
+  const actions = useWindowActions();
 
   useEffect(() => startTheme(), []);
 
@@ -76,19 +108,22 @@ export function AppLayout() {
   });
 
   return (
-    <div className="app-frame">
-      <Sidebar />
-      <div className="app-column">
-        <TitleBar />
-        <CentralArea />
+    <ActionsProvider context={actions}>
+      <div className="app-frame">
+        <Sidebar />
+        <div className="app-column">
+          <TitleBar />
+          <CentralArea />
+        </div>
+        {(!project || showWelcome) && <WelcomeScreen />}
+        <NewProjectWizard />
+        <AddPagesDialog />
+        <PendingDeleteDialog />
+        <ScaleRequiredDialog />
+        {loading && <BusyOverlay message="Loading project..." />}
+        {uploading && <BusyOverlay message="Processing PDFs..." />}
+        {saving && <BusyOverlay message="Saving project..." />}
       </div>
-      {(!project || showWelcome) && <WelcomeScreen />}
-      <NewProjectWizard />
-      <AddPagesDialog />
-      <PendingDeleteDialog />
-      {loading && <BusyOverlay message="Loading project..." />}
-      {uploading && <BusyOverlay message="Processing PDFs..." />}
-      {saving && <BusyOverlay message="Saving project..." />}
-    </div>
+    </ActionsProvider>
   );
 }

@@ -1,9 +1,11 @@
 // The sidebar: the icon rail with its views, and the resizable panel that
 // shows the chosen view.
+import { Calculator, ChevronsLeft, ChevronsRight, Files, House, LayoutGrid, LayoutTemplate, SlidersHorizontal, X, type LucideIcon } from 'lucide-react';
 import { useEffect, useRef, useState, type PointerEvent as ReactPointerEvent } from 'react';
 import { useAppStore } from '../../store/appStore';
 import type { SidebarView } from '../../store/uiSlice';
-import type { ToolId } from '../../store/toolDefaults';
+import { ActionButton, ICON_SIZE } from '../actions/ActionButton';
+import { appActions } from '../actions/appActions';
 import { PageList } from '../../panels/PageList';
 import { PagesHeader } from '../../panels/PagesHeader';
 import { clampSidebarWidth, SIDEBAR_MIN_EDITING_WIDTH, SIDEBAR_START_WIDTH } from './layoutBounds';
@@ -13,35 +15,21 @@ import { SettingsMenu } from './SettingsMenu';
 
 type View = Exclude<SidebarView, null>;
 
-const VIEWS: { id: View; label: string; glyph: string }[] = [
-  { id: 'projects', label: 'Projects', glyph: '⌂' },
-  { id: 'pages', label: 'Pages', glyph: '□' },
-  { id: 'tools', label: 'Tools', glyph: '⊞' },
-  { id: 'properties', label: 'Properties', glyph: '⚙' },
-  { id: 'templates', label: 'Templates', glyph: '▦' },
-  { id: 'estimates', label: 'Estimates', glyph: '$' },
+const VIEWS: { id: View; label: string; icon: LucideIcon }[] = [
+  { id: 'projects', label: 'Projects', icon: House },
+  { id: 'pages', label: 'Pages', icon: Files },
+  { id: 'tools', label: 'Tools', icon: LayoutGrid },
+  { id: 'properties', label: 'Properties', icon: SlidersHorizontal },
+  { id: 'templates', label: 'Templates', icon: LayoutTemplate },
+  { id: 'estimates', label: 'Estimates', icon: Calculator },
 ];
 
-const PALETTE: { group: string; tools: { id: ToolId; label: string }[] }[] = [
-  { group: 'Select', tools: [{ id: 'select', label: 'Select' }] },
-  {
-    group: 'Measure',
-    tools: [
-      { id: 'segment', label: 'Segment' },
-      { id: 'linear', label: 'Linear' },
-      { id: 'area', label: 'Area' },
-      { id: 'count', label: 'Count' },
-    ],
-  },
-  {
-    group: 'Annotate',
-    tools: [
-      { id: 'note', label: 'Note' },
-      { id: 'draw', label: 'Draw' },
-      { id: 'highlight', label: 'Highlight' },
-    ],
-  },
-];
+// The palette leaves the ruler to the title bar.
+const PALETTE = [
+  { group: 'Select', actions: ['tool.select'] },
+  { group: 'Measure', actions: ['tool.segment', 'tool.linear', 'tool.area', 'tool.count'] },
+  { group: 'Annotate', actions: ['tool.note', 'tool.draw', 'tool.highlight'] },
+].map(({ group, actions }) => ({ group, actions: actions.map(appActions.get) }));
 
 /** Pressing a view's icon expands the sidebar; pressing the current one closes the panel. */
 export function nextSidebarView(current: SidebarView, collapsed: boolean, pressed: View): SidebarView {
@@ -49,18 +37,14 @@ export function nextSidebarView(current: SidebarView, collapsed: boolean, presse
 }
 
 function ToolPalette() {
-  const activeTool = useAppStore((s) => s.activeTool);
-  const setActiveTool = useAppStore((s) => s.setActiveTool);
   return (
     <div className="tool-palette">
-      {PALETTE.map(({ group, tools }) => (
+      {PALETTE.map(({ group, actions }) => (
         <section key={group}>
           <h3 className="panel-subheading">{group}</h3>
           <div className="tool-grid">
-            {tools.map((tool) => (
-              <button key={tool.id} type="button" aria-pressed={activeTool === tool.id} onClick={() => setActiveTool(tool.id)}>
-                {tool.label}
-              </button>
+            {actions.map((action) => (
+              <ActionButton key={action.id} action={action} withLabel />
             ))}
           </div>
         </section>
@@ -150,7 +134,7 @@ export function Sidebar() {
             aria-pressed={!collapsed && view === v.id}
             onClick={() => press(v.id)}
           >
-            {v.glyph}
+            <v.icon size={ICON_SIZE} aria-hidden="true" />
           </button>
         ))}
         <div className="rail-bottom">
@@ -162,7 +146,7 @@ export function Sidebar() {
             aria-label={collapsed ? 'Expand Sidebar' : 'Collapse Sidebar'}
             onClick={toggleSidebar}
           >
-            {collapsed ? '»' : '«'}
+            {collapsed ? <ChevronsRight size={ICON_SIZE} aria-hidden="true" /> : <ChevronsLeft size={ICON_SIZE} aria-hidden="true" />}
           </button>
         </div>
       </nav>
@@ -172,7 +156,7 @@ export function Sidebar() {
             <h2 className="panel-title">{label}</h2>
             {view === 'pages' && <PagesHeader />}
             <button type="button" className="icon-button" title="Close Sidebar" aria-label="Close Sidebar" onClick={toggleSidebar}>
-              ×
+              <X size={ICON_SIZE} aria-hidden="true" />
             </button>
           </header>
           <div className="panel-body">

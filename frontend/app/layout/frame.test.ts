@@ -4,7 +4,7 @@ import { clampBottomHeight, clampSidebarWidth } from './layoutBounds';
 import { pendingDeleteText } from './PendingDeleteDialog';
 import { menuTheme } from './SettingsMenu';
 import { nextSidebarView } from './Sidebar';
-import { capitalised, isThemeShortcut, parseTheme, resolveTheme, toggledTheme } from './theme';
+import { capitalised, parseTheme, resolveTheme, toggledTheme } from './theme';
 
 vi.mock('../ipc', () => ({ invoke: vi.fn(), buildSchemeUrl: (p: string) => p }));
 
@@ -70,19 +70,6 @@ describe('theme', () => {
     ['blue', 'Light'],
   ])('the settings menu names the stored theme %j as %s', (stored, label) => {
     expect(capitalised(menuTheme(stored, parseTheme(stored)))).toBe(label);
-  });
-
-  it('takes "d" as a shortcut only outside text fields, unrepeated and without modifiers', () => {
-    const key = { key: 'd', repeat: false, ctrlKey: false, altKey: false, metaKey: false };
-    const div = { tagName: 'DIV', isContentEditable: false } as unknown as EventTarget;
-    const input = { tagName: 'INPUT' } as unknown as EventTarget;
-    const editable = { tagName: 'DIV', isContentEditable: true } as unknown as EventTarget;
-    expect(isThemeShortcut(key, div)).toBe(true);
-    expect(isThemeShortcut(key, input)).toBe(false);
-    expect(isThemeShortcut(key, editable)).toBe(false);
-    expect(isThemeShortcut({ ...key, repeat: true }, div)).toBe(false);
-    expect(isThemeShortcut({ ...key, ctrlKey: true }, div)).toBe(false);
-    expect(isThemeShortcut({ ...key, key: 'e' }, div)).toBe(false);
   });
 });
 

@@ -27,20 +27,6 @@ export function capitalised(theme: Theme): string {
   return theme[0].toUpperCase() + theme.slice(1);
 }
 
-/** Keys typed into text fields or with a modifier are not shortcuts. */
-export function isThemeShortcut(event: Pick<KeyboardEvent, 'key' | 'repeat' | 'ctrlKey' | 'altKey' | 'metaKey'>, target: EventTarget | null): boolean {
-  if (event.key !== 'd' && event.key !== 'D') return false;
-  if (event.repeat || event.ctrlKey || event.altKey || event.metaKey) return false;
-  return !isTextTarget(target);
-}
-
-export function isTextTarget(target: EventTarget | null): boolean {
-  const el = target as HTMLElement | null;
-  if (!el || typeof el.tagName !== 'string') return false;
-  const tag = el.tagName.toLowerCase();
-  return tag === 'input' || tag === 'textarea' || tag === 'select' || el.isContentEditable === true;
-}
-
 function readStoredTheme(): Theme {
   try {
     return parseTheme(globalThis.localStorage?.getItem(THEME_KEY));
@@ -83,7 +69,8 @@ export function setTheme(next: Theme): void {
   apply();
 }
 
-export function toggleThemeFromKey(): void {
+/** Switches to the opposite of what is on screen and stores it. */
+export function toggleTheme(): void {
   setTheme(toggledTheme(theme, systemIsDark()));
 }
 
@@ -99,16 +86,11 @@ export function startTheme(): () => void {
     theme = parseTheme(event.newValue);
     apply();
   };
-  const onKey = (event: KeyboardEvent) => {
-    if (isThemeShortcut(event, event.target)) toggleThemeFromKey();
-  };
   media?.addEventListener('change', onSystem);
   window.addEventListener('storage', onStorage);
-  window.addEventListener('keydown', onKey);
   return () => {
     media?.removeEventListener('change', onSystem);
     window.removeEventListener('storage', onStorage);
-    window.removeEventListener('keydown', onKey);
   };
 }
 

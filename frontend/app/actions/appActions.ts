@@ -1,0 +1,31 @@
+// Every action of the main window, in the order the title bar shows them.
+import { cancel } from './cancel';
+import { openHelpGuide } from './openHelpGuide';
+import { openProjectFile } from './openProjectFile';
+import { panCanvas } from './panCanvas';
+import { createActionRegistry } from './registry';
+import { saveProject } from './saveProject';
+import { saveProjectAs } from './saveProjectAs';
+import { showProjects } from './showProjects';
+import { toggleCompare } from './toggleCompare';
+import { toggleLegend } from './toggleLegend';
+import { toggleMonochrome } from './toggleMonochrome';
+import { toggleSnap } from './toggleSnap';
+import { toggleTheme } from './toggleTheme';
+import { toolActions } from './toolActions';
+
+export const appActions = createActionRegistry([
+  saveProject,
+  showProjects,
+  openHelpGuide,
+  toggleTheme,
+  ...toolActions,
+  toggleLegend,
+  toggleSnap,
+  toggleMonochrome,
+  toggleCompare,
+  saveProjectAs,
+  openProjectFile,
+  panCanvas,
+  cancel,
+]);

@@ -1,0 +1,58 @@
+// The main window's one keyboard listener. It owns the rules every shortcut
+// shares: text fields keep their keys, a chord's modifiers and repeats are
+// checked from its data, and the chords that say so keep the web view from
+// acting on the key.
+import { debugLog } from '../debug';
+import { isEnabled, runAction, type ActionContext } from './action';
+import { keyOf, type KeyEventLike } from './chords';
+import type { ActionRegistry } from './registry';
+import { isTextField } from './textField';
+
+export interface KeyDispatcher {
+  keyDown(event: KeyEventLike): void;
+  keyUp(event: KeyEventLike): void;
+  /** Listens on the window; answers the detach function. */
+  attach(target: Window): () => void;
+}
+
+export function createKeyDispatcher(registry: ActionRegistry, context: ActionContext): KeyDispatcher {
+  function pressHeld(event: KeyEventLike): void {
+    if (event.repeat) return;
+    registry.heldFor(event)?.held?.press(context, keyOf(event));
+  }
+
+  function fireChord(event: KeyEventLike): void {
+    const match = registry.chordFor(event);
+    if (!match) return;
+    const { action, chord } = match;
+    if (chord.preventDefault) event.preventDefault();
+    if (event.repeat && chord.ignoreRepeat) return;
+    if (!isEnabled(action, context.store.getState())) return;
+    if (chord.log) debugLog(chord.log);
+    runAction(action, context);
+  }
+
+  const dispatcher: KeyDispatcher = {
+    keyDown(event) {
+      if (isTextField(event.target)) return;
+      pressHeld(event);
+      fireChord(event);
+    },
+    keyUp(event) {
+      // A key let go of anywhere ends its hold, even one that moved into a text field meanwhile.
+      const key = keyOf(event);
+      registry.holderOf(key)?.held?.release(context, key);
+    },
+    attach(target) {
+      const down = (event: KeyboardEvent) => dispatcher.keyDown(event);
+      const up = (event: KeyboardEvent) => dispatcher.keyUp(event);
+      target.addEventListener('keydown', down);
+      target.addEventListener('keyup', up);
+      return () => {
+        target.removeEventListener('keydown', down);
+        target.removeEventListener('keyup', up);
+      };
+    },
+  };
+  return dispatcher;
+}

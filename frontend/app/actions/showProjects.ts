@@ -1,0 +1,9 @@
+import { House } from 'lucide-react';
+import type { Action } from './action';
+
+export const showProjects: Action = {
+  id: 'showProjects',
+  label: 'Projects',
+  icon: House,
+  run: ({ store }) => store.getState().setShowWelcomeModal(true),
+};

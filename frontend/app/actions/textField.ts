@@ -1,0 +1,10 @@
+// Keys typed into a text field belong to the field, never to a shortcut.
+export function isTextField(target: EventTarget | null): boolean {
+  const el = target as Element | null;
+  if (!el || typeof el.tagName !== 'string') return false;
+  const tag = el.tagName.toLowerCase();
+  if (tag === 'input' || tag === 'textarea' || tag === 'select') return true;
+  // Editing is inherited from the nearest element that says either way.
+  const host = typeof el.closest === 'function' ? el.closest('[contenteditable]') : null;
+  return host !== null && host.getAttribute('contenteditable') !== 'false';
+}

@@ -1,0 +1,11 @@
+import { Contrast } from 'lucide-react';
+import type { Action } from './action';
+
+export const toggleMonochrome: Action = {
+  id: 'toggleMonochrome',
+  label: (state) => `Monochrome PDF: ${state.preferences.pdfMonochrome ? 'ON' : 'OFF'} (M)`,
+  icon: Contrast,
+  enabled: (state) => state.currentProject !== null && state.currentPageId !== null,
+  pressed: (state) => state.preferences.pdfMonochrome,
+  run: ({ store }) => store.getState().togglePdfMonochrome(),
+};
