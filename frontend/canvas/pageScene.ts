@@ -18,7 +18,8 @@ import { PageLoader, browserFetch, resolvePage, type PageSink } from './pageLoad
 import type { DecodedFrame } from './rgbaFrame';
 import { dashPatternOf } from './markupStyle';
 import { ToolManager } from '../tools/toolManager';
-import type { ToolPointerEvent } from '../tools/toolEvents';
+import { defaultTools } from '../tools/toolSet';
+import type { PointerInput } from '../tools/toolEvents';
 import { displayMatrix, fitView, searchHitsView, visibleWorld, wasdShift, wheelZoom, type Box, type Quad, type ViewState } from './viewMath';
 
 type Store = typeof useAppStore;
@@ -102,7 +103,7 @@ export class PageCanvas implements CanvasKeys {
     this.store = options.store ?? useAppStore;
     this.dirty = options.dirty ?? markupDirtyTracker;
     this.readOnly = options.readOnly === true;
-    this.tools = new ToolManager(this.store);
+    this.tools = new ToolManager(this.store, defaultTools);
     this.stopDrawingPreview = this.tools.subscribe(() => this.drawToolPreview());
     const sink: PageSink<Texture> = {
       exists: () => !!this.pageLayer && !this.pageLayer.destroyed,
@@ -280,6 +281,7 @@ export class PageCanvas implements CanvasKeys {
     on(window, 'pointermove', (e: PointerEvent) => this.onPointerMove(e));
     on(window, 'pointerup', (e: PointerEvent) => this.onPointerUp(e));
     on(window, 'pointercancel', () => this.tools.interrupt('pointerLost'));
+    on(canvas, 'pointerleave', () => this.tools.pointerLeave());
     on(window, 'blur', () => {
       this.endPan();
       this.tools.interrupt('blur');
@@ -455,8 +457,16 @@ export class PageCanvas implements CanvasKeys {
     return { x: (e.clientX - rect.left - v.x) / v.scale, y: (e.clientY - rect.top - v.y) / v.scale };
   }
 
-  private toolEvent(e: PointerEvent): ToolPointerEvent {
-    return { world: this.worldAt(e), button: e.button, shiftKey: e.shiftKey, altKey: e.altKey, ctrlKey: e.ctrlKey, metaKey: e.metaKey };
+  private toolEvent(e: PointerEvent): PointerInput {
+    return {
+      world: this.worldAt(e),
+      zoom: this.viewState().scale,
+      button: e.button,
+      shiftKey: e.shiftKey,
+      altKey: e.altKey,
+      ctrlKey: e.ctrlKey,
+      metaKey: e.metaKey,
+    };
   }
 
   private drawToolPreview(): void {

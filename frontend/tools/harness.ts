@@ -4,9 +4,9 @@ import type { AppStore } from '../app/actions/action';
 import { appActions } from '../app/actions/appActions';
 import { createKeyDispatcher } from '../app/actions/keyDispatcher';
 import type { Point } from '../project/markupTypes';
-import type { ToolId } from '../store/toolDefaults';
-import type { ToolPointerEvent } from './toolEvents';
-import { ToolManager, type ToolFactory } from './toolManager';
+import type { PointerInput } from './toolEvents';
+import { ToolManager, type ToolSet } from './toolManager';
+import { defaultTools } from './toolSet';
 
 export interface Modifiers {
   shiftKey?: boolean;
@@ -31,9 +31,10 @@ export interface ToolHarness {
   readonly activeState: string | null;
 }
 
-function pointer(at: Point, modifiers: Modifiers = {}, button = 0): ToolPointerEvent {
+function pointer(at: Point, zoom: number, modifiers: Modifiers = {}, button = 0): PointerInput {
   return {
     world: at,
+    zoom,
     button,
     shiftKey: modifiers.shiftKey ?? false,
     altKey: modifiers.altKey ?? false,
@@ -42,15 +43,23 @@ function pointer(at: Point, modifiers: Modifiers = {}, button = 0): ToolPointerE
   };
 }
 
-export function createToolHarness(store: AppStore, drawingTools: Partial<Record<ToolId, ToolFactory>> = {}): ToolHarness {
-  const tools = new ToolManager(store, drawingTools);
+export interface HarnessOptions {
+  /** The tools by id; the canvas's own by default. */
+  tools?: ToolSet;
+  /** The canvas zoom the pointer events carry. */
+  zoom?: number;
+}
+
+export function createToolHarness(store: AppStore, options: HarnessOptions = {}): ToolHarness {
+  const zoom = options.zoom ?? 1;
+  const tools = new ToolManager(store, options.tools ?? defaultTools);
   const keys = createKeyDispatcher(appActions, { store, canvas: null, tools, menus: { closeOpen: () => false } });
   const harness: ToolHarness = {
     store,
     tools,
-    pointerDown: (at, modifiers) => tools.pointerDown(pointer(at, modifiers)),
-    pointerMove: (at, modifiers) => tools.pointerMove(pointer(at, modifiers)),
-    pointerUp: (at, modifiers) => tools.pointerUp(pointer(at, modifiers)),
+    pointerDown: (at, modifiers) => tools.pointerDown(pointer(at, zoom, modifiers)),
+    pointerMove: (at, modifiers) => tools.pointerMove(pointer(at, zoom, modifiers)),
+    pointerUp: (at, modifiers) => tools.pointerUp(pointer(at, zoom, modifiers)),
     click(at, modifiers) {
       harness.pointerDown(at, modifiers);
       harness.pointerUp(at, modifiers);

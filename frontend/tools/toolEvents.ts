@@ -4,14 +4,27 @@ import type { StoreApi } from 'zustand';
 import type { Point } from '../project/markupTypes';
 import type { AppState } from '../store/storeTypes';
 
-export interface ToolPointerEvent {
+/** A pointer event as the canvas hands it on. */
+export interface PointerInput {
   /** The pointer in world units of the current page. */
   world: Point;
+  /** Screen pixels per world unit: a tolerance of n screen pixels is n / zoom world units. */
+  zoom: number;
   button: number;
   shiftKey: boolean;
   altKey: boolean;
   ctrlKey: boolean;
   metaKey: boolean;
+}
+
+export interface ToolPointerEvent extends PointerInput {
+  /** The markup vertex the pointer snaps to, when snapping applies and one is near; it stands for the pointer. */
+  snapped: Point | null;
+}
+
+/** Where a press or the preview's moving end lands: the snap point when there is one. */
+export function pointOf(event: ToolPointerEvent): Point {
+  return event.snapped ?? event.world;
 }
 
 /** Why a gesture ends before its time. */
@@ -25,4 +38,6 @@ export interface ToolContext {
   setPreview(preview: ToolPreview | null): void;
   /** Tells the views that a tool's state changed (a dialog to show, a gesture's phase). */
   notify(): void;
+  /** The pointer's look over the canvas (a CSS cursor name), or null for the default. */
+  setCursor(cursor: string | null): void;
 }

@@ -77,6 +77,18 @@ describe('calibration through the tool manager', () => {
     expect(state().isCalibrating).toBe(true);
   });
 
+  it('snaps each end to a markup vertex, even with snapping off and Shift held', () => {
+    const { store, state } = setup();
+    const h = createToolHarness(store);
+    state().addMarkup(markup('far', { paths: [[pt(216, 0), pt(216, 50)]] }));
+    state().setSnapEnabled(false);
+    state().setIsCalibrating(true);
+    h.click(pt(2, 1), { shiftKey: true });
+    h.pointerMove(pt(200, 0));
+    h.click(pt(226, 0));
+    expect(h.tools.calibration.pendingDistance).toBe(216);
+  });
+
   it('takes no press while comparing, even when calibration was on before', () => {
     const { store, state } = setup();
     const h = createToolHarness(store);
@@ -133,7 +145,7 @@ describe('a gesture owns its history batch', () => {
     vi.useFakeTimers();
     invokeMock.mockClear();
     const kit = setup();
-    const h = createToolHarness(kit.store, { select: (context) => new DragTool(context) });
+    const h = createToolHarness(kit.store, { tools: { select: (context) => new DragTool(context) } });
     // one recorded step before the drag, to undo afterwards
     kit.state().addMarkup(markup('n', { paths: [[pt(0, 50), pt(10, 50)]] }));
     kit.state().setSelectedMarkupIds(['m']);

@@ -1,27 +1,38 @@
-// Routes the canvas's pointer and key events to the one tool that owns them
-// (the current interaction mode's, else the active drawing tool's) and cuts a
-// running gesture short when the tool, the mode or the page changes.
+// Routes the canvas's pointer events to the one tool that owns them (the
+// current interaction mode's, else the selection's handles and vertices,
+// else the active tool's), snaps the pointer, and cuts a running gesture
+// short when the tool, the mode or the page changes.
 import type { StoreApi } from 'zustand';
+import type { Point } from '../project/markupTypes';
+import { DEFAULT_PAGE_ID, type Markup } from '../store/markup';
 import type { AppState } from '../store/storeTypes';
 import type { ToolId } from '../store/toolDefaults';
 import { CalibrationTool } from './calibration/calibrationTool';
-import type { InterruptReason, ToolContext, ToolPointerEvent, ToolPreview } from './toolEvents';
+import { nearestVertex, snapApplies, snapOn, type SnapSettings } from './snapping';
+import type { InterruptReason, PointerInput, ToolContext, ToolPointerEvent, ToolPreview } from './toolEvents';
 import type { Tool, ToolState } from './toolState';
 
 export type AnyTool = Tool<Record<string, ToolState<any>>>;
 
 export type ToolFactory = (context: ToolContext) => AnyTool;
 
+export type ToolSet = Partial<Record<ToolId, ToolFactory>>;
+
 export class ToolManager {
   readonly calibration: CalibrationTool;
-  private readonly drawingTools = new Map<ToolId, AnyTool>();
+  private readonly tools = new Map<ToolId, AnyTool>();
   private preview: ToolPreview | null = null;
+  private cursor: string | null = null;
+  /** The tool that took the press holds the pointer until the release. */
+  private captured: AnyTool | null = null;
+  private snap: Point | null = null;
+  private pointer: Point | null = null;
   private readonly listeners = new Set<() => void>();
   private readonly unsubscribe: () => void;
 
   constructor(
     readonly store: StoreApi<AppState>,
-    drawingTools: Partial<Record<ToolId, ToolFactory>> = {},
+    tools: ToolSet = {},
   ) {
     const context: ToolContext = {
       store,
@@ -29,10 +40,15 @@ export class ToolManager {
         this.preview = preview;
         this.notify();
       },
+      setCursor: (cursor) => {
+        if (cursor === this.cursor) return;
+        this.cursor = cursor;
+        this.notify();
+      },
       notify: () => this.notify(),
     };
     this.calibration = new CalibrationTool(context);
-    for (const [id, make] of Object.entries(drawingTools)) if (make) this.drawingTools.set(id as ToolId, make(context));
+    for (const [id, make] of Object.entries(tools)) if (make) this.tools.set(id as ToolId, make(context));
     this.unsubscribe = store.subscribe((state, prev) => this.follow(state, prev));
   }
 
@@ -52,7 +68,7 @@ export class ToolManager {
         // these modes take presses through their own views
         return null;
       default:
-        return this.drawingTools.get(state.activeTool) ?? null;
+        return this.tools.get(state.activeTool) ?? null;
     }
   }
 
@@ -60,26 +76,72 @@ export class ToolManager {
     return this.preview;
   }
 
-  pointerDown(event: ToolPointerEvent): void {
-    this.activeTool?.pointerDown(event);
+  get currentCursor(): string | null {
+    return this.cursor;
   }
 
-  pointerMove(event: ToolPointerEvent): void {
-    this.activeTool?.pointerMove(event);
+  /** The point the pointer snaps to since the last move, or null. */
+  get snapPoint(): Point | null {
+    return this.snap;
   }
 
-  pointerUp(event: ToolPointerEvent): void {
-    this.activeTool?.pointerUp(event);
+  /** The last pointer position the canvas reported, in world units. */
+  get pointerPosition(): Point | null {
+    return this.pointer;
+  }
+
+  /** Whether the drawn crosshair stands for the pointer: a drawing tool is active, or calibration runs. */
+  get drawsCursor(): boolean {
+    return snapApplies(this.snapSettings(false));
+  }
+
+  pointerDown(input: PointerInput): void {
+    const event = this.toolEvent(input);
+    this.captured = this.pressTarget(event);
+    this.captured?.pointerDown(event);
+  }
+
+  pointerMove(input: PointerInput): void {
+    const event = this.toolEvent(input);
+    this.snap = event.snapped;
+    this.pointer = input.world;
+    (this.captured ?? this.activeTool)?.pointerMove(event);
+    this.notify();
+  }
+
+  pointerUp(input: PointerInput): void {
+    const tool = this.captured ?? this.activeTool;
+    this.captured = null;
+    tool?.pointerUp(this.toolEvent(input));
+  }
+
+  /** The pointer left the canvas. */
+  pointerLeave(): void {
+    this.snap = null;
+    this.pointer = null;
+    this.notify();
   }
 
   cancel(): void {
+    this.captured = null;
     this.activeTool?.cancel();
+  }
+
+  /** Enter, N or a double-click. */
+  finish(): void {
+    this.activeTool?.finish();
+  }
+
+  /** The last point of the shape in progress, or null. */
+  lastPointInProgress(): Point | null {
+    return this.activeTool?.lastPointInProgress() ?? null;
   }
 
   /** Ends every running gesture. */
   interrupt(reason: InterruptReason): void {
+    this.captured = null;
     this.calibration.interrupt(reason);
-    for (const tool of this.drawingTools.values()) tool.interrupt(reason);
+    for (const tool of this.tools.values()) tool.interrupt(reason);
   }
 
   subscribe(listener: () => void): () => void {
@@ -93,6 +155,37 @@ export class ToolManager {
     this.listeners.clear();
   }
 
+  private pressTarget(event: ToolPointerEvent): AnyTool | null {
+    const active = this.activeTool;
+    const state = this.store.getState();
+    const modal = state.interactionMode.kind;
+    if (modal === 'calibrating' || modal === 'compare' || modal === 'batchRename' || modal === 'autoCount') return active;
+    const select = this.tools.get('select');
+    if (select && select !== active && !state.isCuttingOut && select.claimsPress(event)) return select;
+    return active;
+  }
+
+  private snapSettings(shiftKey: boolean): SnapSettings {
+    const state = this.store.getState();
+    return {
+      calibrating: state.isCalibrating,
+      drawingTool: state.activeTool !== 'select',
+      snapEnabled: state.preferences.snapEnabled !== false,
+      shiftKey,
+    };
+  }
+
+  private toolEvent(input: PointerInput): ToolPointerEvent {
+    const snapped = snapOn(this.snapSettings(input.shiftKey)) ? nearestVertex(this.pageMarkups(), input.world) : null;
+    return { ...input, snapped };
+  }
+
+  private pageMarkups(): readonly Markup[] {
+    const state = this.store.getState();
+    const list = state.currentProject?.markups?.[state.currentPageId ?? DEFAULT_PAGE_ID];
+    return Array.isArray(list) ? list : [];
+  }
+
   private notify(): void {
     for (const listener of this.listeners) listener();
   }
@@ -103,7 +196,8 @@ export class ToolManager {
     } else if (state.interactionMode.kind !== prev.interactionMode.kind) {
       this.interrupt('modeChange');
     } else if (state.activeTool !== prev.activeTool) {
-      this.drawingTools.get(prev.activeTool)?.interrupt('toolChange');
+      this.captured = null;
+      this.tools.get(prev.activeTool)?.interrupt('toolChange');
     }
   }
 }

@@ -2,6 +2,7 @@
 // moves between them with typed payloads and owns the history batch of a
 // phase that spans several commits: opened on entering it, closed as one
 // undo step when the phase completes, bailed back when it ends any other way.
+import type { Point } from '../project/markupTypes';
 import type { InterruptReason, ToolContext, ToolPointerEvent } from './toolEvents';
 
 export abstract class ToolState<Payload = void> {
@@ -16,6 +17,12 @@ export abstract class ToolState<Payload = void> {
   pointerUp(_event: ToolPointerEvent): void {}
   /** The user cancels (Escape). */
   cancel(): void {}
+  /** The user finishes the shape in progress (Enter, N, a double-click). */
+  finish(): void {}
+  /** The last point of a shape in progress, which the cursor's length badge measures from. */
+  lastPointInProgress(): Point | null {
+    return null;
+  }
 }
 
 type PayloadOf<S> = S extends ToolState<infer P> ? P : never;
@@ -84,6 +91,22 @@ export abstract class Tool<States extends Record<string, ToolState<any>>> {
   cancel(): void {
     this.state.cancel();
     this.reset();
+  }
+
+  finish(): void {
+    this.state.finish();
+  }
+
+  lastPointInProgress(): Point | null {
+    return this.state.lastPointInProgress();
+  }
+
+  /**
+   * Whether a press belongs to this tool although another tool is active
+   * (the selection's handles and vertices work with every tool).
+   */
+  claimsPress(_event: ToolPointerEvent): boolean {
+    return false;
   }
 
   /** Whatever the phase, the gesture ends here, its batch bailed and its preview gone. */

@@ -1,5 +1,5 @@
 import { ToolState, type Tool } from '../toolState';
-import type { ToolPointerEvent } from '../toolEvents';
+import { pointOf, type ToolPointerEvent } from '../toolEvents';
 import type { CalibrationStates } from './calibrationTool';
 
 /** Waiting for the line's first end. */
@@ -11,6 +11,6 @@ export class CalibrationIdle extends ToolState {
   }
 
   pointerDown(event: ToolPointerEvent): void {
-    if (event.button === 0) this.tool.transition('measuring', { start: event.world });
+    if (event.button === 0) this.tool.transition('measuring', { start: pointOf(event) });
   }
 }

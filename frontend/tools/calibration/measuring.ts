@@ -1,6 +1,6 @@
 import type { Point } from '../../project/markupTypes';
 import { ToolState, type Tool } from '../toolState';
-import type { ToolPointerEvent } from '../toolEvents';
+import { pointOf, type ToolPointerEvent } from '../toolEvents';
 import type { CalibrationStates } from './calibrationTool';
 
 const LINE_WIDTH = 2;
@@ -20,12 +20,13 @@ export class CalibrationMeasuring extends ToolState<{ start: Point }> {
   }
 
   pointerMove(event: ToolPointerEvent): void {
-    this.tool.context.setPreview({ kind: 'line', from: this.start, to: event.world, width: LINE_WIDTH, color: LINE_COLOR });
+    this.tool.context.setPreview({ kind: 'line', from: this.start, to: pointOf(event), width: LINE_WIDTH, color: LINE_COLOR });
   }
 
   pointerDown(event: ToolPointerEvent): void {
     if (event.button !== 0) return;
-    const distance = Math.hypot(event.world.x - this.start.x, event.world.y - this.start.y);
+    const end = pointOf(event);
+    const distance = Math.hypot(end.x - this.start.x, end.y - this.start.y);
     this.tool.context.setPreview(null);
     this.tool.transition('awaitingLength', { distance });
   }
