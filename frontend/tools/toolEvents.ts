@@ -30,8 +30,29 @@ export function pointOf(event: ToolPointerEvent): Point {
 /** Why a gesture ends before its time. */
 export type InterruptReason = 'toolChange' | 'modeChange' | 'pageChange' | 'blur' | 'pointerLost';
 
-/** What a tool draws over the page while a gesture runs; the scene turns it into graphics. */
-export type ToolPreview = { kind: 'line'; from: Point; to: Point; width: number; color: string };
+/** How a preview is stroked: the width in world units, the dash pattern in screen pixels. */
+export interface PreviewStyle {
+  color: string;
+  alpha: number;
+  width: number;
+  dash: { dash: number; gap: number } | null;
+}
+
+/**
+ * What a tool draws over the page while a gesture runs; the scene turns it
+ * into graphics. `zoom` is the view's at the time, for the sizes given in
+ * screen pixels (vertex dots, dashes).
+ */
+export type ToolPreview =
+  | { kind: 'line'; from: Point; to: Point; width: number; color: string }
+  /** A polygon in progress: closed once it has more than two points, filled and outlined at the style's alpha. */
+  | { kind: 'area'; points: Point[]; style: PreviewStyle; zoom: number }
+  /** An open line in progress; `dots` marks every point but the moving end. */
+  | { kind: 'polyline'; points: Point[]; style: PreviewStyle; dots: boolean; zoom: number }
+  /** The rectangle a Shift press would make from the one vertex placed. */
+  | { kind: 'box'; corners: Point[]; style: PreviewStyle; zoom: number }
+  /** A highlight being dragged: filled at `alpha`, outlined one world unit wide. */
+  | { kind: 'highlight'; corners: Point[]; color: string; alpha: number };
 
 export interface ToolContext {
   store: StoreApi<AppState>;

@@ -72,6 +72,11 @@ export class ToolManager {
     }
   }
 
+  /** The tool of an id, active or not (a dialog may outlive its tool's turn). */
+  tool(id: ToolId): AnyTool | null {
+    return this.tools.get(id) ?? null;
+  }
+
   get currentPreview(): ToolPreview | null {
     return this.preview;
   }

@@ -1,0 +1,169 @@
+// What every drawing tool shares: the markup it adds its shapes to, which
+// outlives one shape for some tools, and the rules that finish, cancel or
+// abandon a shape in progress.
+import { measureMarkup, type Markup, type MarkupProperties, type Point } from '../../store/markup';
+import type { AppState } from '../../store/storeTypes';
+import type { InterruptReason, ToolContext } from '../toolEvents';
+import { Tool, ToolState } from '../toolState';
+import { chooseMarkup, currentPageOf, markupAnywhere, markupOnPage } from './markupChoice';
+import type { PreviewView } from './preview';
+import { finishedByToolChange, isUnfinished, keepsActiveMarkup, minimumPoints, type DrawingToolId } from './shapes';
+
+/** A phase that holds the points of a shape in progress: the drawing flag is set while one runs. */
+export abstract class ShapeState<Payload = void> extends ToolState<Payload> {
+  points: Point[] = [];
+  /** A gesture the pointer holds down (a stroke, a drag), which ends when the pointer or the window is lost. */
+  readonly held: boolean = false;
+
+  lastPointInProgress(): Point | null {
+    return this.points.at(-1) ?? null;
+  }
+}
+
+export type DrawingStates = { waiting: ToolState<void> } & Record<string, ToolState<any>>;
+
+export abstract class DrawingTool<S extends DrawingStates> extends Tool<S> {
+  abstract readonly id: DrawingToolId;
+  private active: string | null = null;
+  private ownChanges = 0;
+
+  protected constructor(context: ToolContext, build: (tool: Tool<S>) => S) {
+    super(context, build, 'waiting');
+  }
+
+  get app(): AppState {
+    return this.context.store.getState();
+  }
+
+  /** The markup the tool adds its shapes to, or null. */
+  get activeMarkupId(): string | null {
+    return this.active;
+  }
+
+  get defaults(): MarkupProperties {
+    return this.app.toolDefaults[this.id];
+  }
+
+  /** The points of the shape in progress, or null when none is. */
+  get pointsInProgress(): Point[] | null {
+    const state = this.state;
+    return state instanceof ShapeState ? state.points : null;
+  }
+
+  previewView(zoom: number): PreviewView {
+    return { zoom, pixelsPerFoot: this.app.getPageScale(currentPageOf(this.app)).pixelsPerFoot };
+  }
+
+  /**
+   * Runs store changes of the tool's own making: the tool change, page or
+   * mode they cause is part of the gesture, not an interruption of it.
+   */
+  own<T>(change: () => T): T {
+    this.ownChanges++;
+    try {
+      return change();
+    } finally {
+      this.ownChanges--;
+    }
+  }
+
+  /** Picks (or makes) the markup a press adds to and makes it the active one. */
+  markupForPress(): string | null {
+    const id = this.own(() => chooseMarkup(this.context.store, this.id, this.active));
+    this.active = id;
+    return id;
+  }
+
+  /** Makes a markup the tool has just added the active one. */
+  adopt(markup: Markup): void {
+    this.own(() => this.app.addMarkup(markup));
+    this.active = markup.id;
+  }
+
+  dropActiveMarkup(): void {
+    this.active = null;
+  }
+
+  activeOnPage(): Markup | null {
+    return markupOnPage(this.app.currentProject, currentPageOf(this.app), this.active);
+  }
+
+  /** Back to waiting for a shape's first press, the points and the preview gone. */
+  endShape(): void {
+    this.transition('waiting', undefined as never, 'bail');
+    this.context.setPreview(null);
+  }
+
+  /** Stores new paths for the active markup, measured; answers whether it survived (a degenerate one is removed). */
+  storePaths(paths: Point[][]): boolean {
+    const markup = this.activeOnPage();
+    if (!markup) return false;
+    this.own(() => this.app.updateMarkup(markup.id, { paths, properties: measureMarkup(paths, markup.type, markup.properties) }));
+    if (markupAnywhere(this.app.currentProject, markup.id)) return true;
+    this.forget(markup.id);
+    return false;
+  }
+
+  /** Appends a shape as one new path of the active markup. */
+  appendShape(points: Point[]): boolean {
+    const markup = this.activeOnPage();
+    return markup ? this.storePaths([...markup.paths, points]) : false;
+  }
+
+  deleteActive(): void {
+    const id = this.active;
+    if (!id) return;
+    this.own(() => this.app.deleteMarkup(id));
+    this.forget(id);
+  }
+
+  /** A markup gone: neither drawn to nor recorded any more. */
+  private forget(id: string): void {
+    if (this.active === id) this.active = null;
+    if (this.app.recordingMarkupId === id) this.own(() => this.app.setRecordingMarkupId(null));
+  }
+
+  /** Finishing a shape (Enter, N, a double-click, a tool change): stored with enough points, else dropped. */
+  completeShape(points: Point[]): void {
+    this.endShape();
+    const markup = this.activeOnPage();
+    if (markup) {
+      if (points.length >= minimumPoints(this.id)) this.appendShape(points);
+      else if (markup.paths.length === 0) this.deleteActive();
+    }
+    if (!keepsActiveMarkup(this.id) && !this.app.recordingMarkupId) this.active = null;
+  }
+
+  /** A shape left unfinished: a markup made for it and still without a path goes with it. */
+  private abandonShape(): void {
+    this.endShape();
+    if (this.activeOnPage()?.paths.length === 0) this.deleteActive();
+  }
+
+  cancel(): void {
+    const inProgress = this.pointsInProgress !== null;
+    const drawn = markupAnywhere(this.app.currentProject, this.active ?? this.app.recordingMarkupId);
+    this.active = null;
+    super.cancel();
+    this.own(() => {
+      if (inProgress && drawn && isUnfinished(drawn)) this.app.deleteMarkup(drawn.id);
+      if (this.app.recordingMarkupId) this.app.setRecordingMarkupId(null);
+      if (this.app.isCuttingOut) this.app.cancelCutout();
+    });
+  }
+
+  interrupt(reason: InterruptReason): void {
+    if (this.ownChanges > 0) return;
+    const state = this.state;
+    const points = this.pointsInProgress;
+    // Between the presses of a shape nothing is held, so a lost pointer or window costs nothing.
+    if ((reason === 'blur' || reason === 'pointerLost') && !(state instanceof ShapeState && state.held)) return;
+    if (points && reason === 'toolChange' && !this.app.recordingMarkupId && finishedByToolChange(this.id) && points.length >= minimumPoints(this.id)) {
+      this.completeShape([...points]);
+    } else if (points) {
+      this.abandonShape();
+    }
+    this.active = null;
+    super.interrupt(reason);
+  }
+}

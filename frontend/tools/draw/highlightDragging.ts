@@ -1,0 +1,39 @@
+import type { Point } from '../../store/markup';
+import type { ToolPointerEvent } from '../toolEvents';
+import { ShapeState, type DrawingStates, type DrawingTool } from './drawingTool';
+import { highlightPreview } from './preview';
+import { rectangleCorners } from './shapes';
+
+/** The highlight's first corner is down; the rectangle follows the pointer, unsnapped, until the release. */
+export class HighlightDragging extends ShapeState<{ start: Point }> {
+  readonly id = 'dragging';
+  readonly held = true;
+
+  constructor(
+    private readonly tool: DrawingTool<DrawingStates>,
+    private readonly release: (start: Point, event: ToolPointerEvent) => void,
+  ) {
+    super();
+  }
+
+  enter({ start }: { start: Point }): void {
+    this.points = [start];
+  }
+
+  exit(): void {
+    this.points = [];
+  }
+
+  /** The length badge measures lines, not highlights. */
+  lastPointInProgress(): Point | null {
+    return null;
+  }
+
+  pointerMove(event: ToolPointerEvent): void {
+    this.tool.context.setPreview(highlightPreview(rectangleCorners(this.points[0], event.world), this.tool.defaults));
+  }
+
+  pointerUp(event: ToolPointerEvent): void {
+    this.release(this.points[0], event);
+  }
+}
