@@ -54,11 +54,36 @@ interface LabelLayout {
   zIndex?: number;
 }
 
-interface Stroke {
+export interface Stroke {
   width: number;
   color: string;
   alpha: number;
   dash: { dash: number; gap: number } | null;
+}
+
+/**
+ * Strokes a path at view scale `scale`: solid as one line, dashed segment
+ * by segment with the pattern (in screen pixels) restarting at each corner.
+ */
+export function strokePoints(g: Graphics, points: readonly Point[], closed: boolean, st: Stroke, scale: number, visible?: Box): void {
+  if (points.length < 2) return;
+  if (!st.dash) {
+    g.moveTo(points[0].x, points[0].y);
+    for (let i = 1; i < points.length; i++) g.lineTo(points[i].x, points[i].y);
+    if (closed) g.closePath();
+    g.stroke({ width: st.width, color: st.color, alpha: st.alpha, cap: 'round', join: 'round' });
+    return;
+  }
+  const s = Math.max(0.0001, scale);
+  const dash = st.dash.dash / s;
+  const gap = st.dash.gap / s;
+  const count = closed ? points.length : points.length - 1;
+  for (let i = 0; i < count; i++) {
+    const a = points[i];
+    const b = points[(i + 1) % points.length];
+    for (const [p, q] of segmentDashes(a, b, dash, gap, visible)) g.moveTo(p.x, p.y).lineTo(q.x, q.y);
+  }
+  g.stroke({ width: st.width, color: st.color, alpha: st.alpha, cap: 'butt', join: 'round' });
 }
 
 /** Destroys the labels of every markup id that is not kept. */
@@ -112,24 +137,7 @@ class Painter {
   }
 
   stroke(points: readonly Point[], closed: boolean, st: Stroke): void {
-    if (points.length < 2) return;
-    const { g } = this;
-    if (!st.dash) {
-      g.moveTo(points[0].x, points[0].y);
-      for (let i = 1; i < points.length; i++) g.lineTo(points[i].x, points[i].y);
-      if (closed) g.closePath();
-      g.stroke({ width: st.width, color: st.color, alpha: st.alpha, cap: 'round', join: 'round' });
-      return;
-    }
-    const dash = this.px(st.dash.dash);
-    const gap = this.px(st.dash.gap);
-    const count = closed ? points.length : points.length - 1;
-    for (let i = 0; i < count; i++) {
-      const a = points[i];
-      const b = points[(i + 1) % points.length];
-      for (const [p, q] of segmentDashes(a, b, dash, gap, this.ctx.visible)) g.moveTo(p.x, p.y).lineTo(q.x, q.y);
-    }
-    g.stroke({ width: st.width, color: st.color, alpha: st.alpha, cap: 'butt', join: 'round' });
+    strokePoints(this.g, points, closed, st, this.s, this.ctx.visible);
   }
 
   halo(points: readonly Point[], closed: boolean, st: Stroke): void {

@@ -17,6 +17,7 @@ import { boxContains, expandBox } from './snapshotPlan';
 import { PageLoader, browserFetch, resolvePage, type PageSink } from './pageLoader';
 import type { DecodedFrame } from './rgbaFrame';
 import { dashPatternOf } from './markupStyle';
+import { drawToolPreview } from './toolPreview';
 import { ToolManager } from '../tools/toolManager';
 import { defaultTools } from '../tools/toolSet';
 import type { PointerInput } from '../tools/toolEvents';
@@ -471,12 +472,7 @@ export class PageCanvas implements CanvasKeys {
 
   private drawToolPreview(): void {
     const g = this.drawingLayer?.children[0] as Graphics | undefined;
-    if (!g) return;
-    g.clear();
-    const preview = this.tools.currentPreview;
-    if (preview?.kind === 'line') {
-      g.moveTo(preview.from.x, preview.from.y).lineTo(preview.to.x, preview.to.y).stroke({ width: preview.width, color: preview.color });
-    }
+    if (g) drawToolPreview(g, this.tools.currentPreview);
   }
 
   onPointerMove(e: PointerEvent): void {
