@@ -3,6 +3,9 @@
 import { useEffect, useRef, useState, useSyncExternalStore } from 'react';
 import { useAppStore } from '../store/appStore';
 import { CalibrationDialog } from '../scale/CalibrationDialog';
+import { CutoutBanner } from '../tools/CutoutBanner';
+import { NoteTool } from '../tools/draw/noteTool';
+import { NoteDialog } from '../tools/NoteDialog';
 import type { ToolManager } from '../tools/toolManager';
 import { PageCanvas } from './pageScene';
 import './canvas.css';
@@ -53,7 +56,9 @@ export function CanvasMap({ readOnly = false, onScene }: CanvasMapProps) {
           </div>
         </div>
       )}
+      {!readOnly && <CutoutBanner />}
       {tools && !readOnly && <CalibrationPrompt tools={tools} />}
+      {tools && !readOnly && <NotePrompt tools={tools} />}
     </div>
   );
 }
@@ -74,4 +79,17 @@ function CalibrationPrompt({ tools }: { tools: ToolManager }) {
       onClose={() => awaiting.close()}
     />
   );
+}
+
+/** The text dialog of the note just placed, while the note tool waits for it. */
+function NotePrompt({ tools }: { tools: ToolManager }) {
+  const note = tools.tool('note');
+  const pending = useSyncExternalStore(
+    (listener) => tools.subscribe(listener),
+    () => (note instanceof NoteTool ? note.pendingNoteId : null),
+  );
+  if (!(note instanceof NoteTool) || pending === null) return null;
+  const awaiting = note.states.awaitingText;
+  // a fresh dialog for every note
+  return <NoteDialog key={pending} onSubmit={(text) => awaiting.submit(text)} onClose={() => awaiting.close()} />;
 }
