@@ -516,6 +516,10 @@ export class PageCanvas implements CanvasKeys {
     this.held.delete(key);
   }
 
+  fitPage(): void {
+    this.fitToScreen();
+  }
+
   private readonly onFrame = (): void => {
     if (this.held.size > 0) {
       const { dx, dy } = wasdShift(this.held);
