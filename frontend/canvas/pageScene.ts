@@ -493,7 +493,22 @@ export class PageCanvas implements CanvasKeys {
     const pixelsPerFoot = state.getPageScale(state.currentPageId ?? 'default').pixelsPerFoot;
     const model = cursorModel(this.tools, this.viewState(), pixelsPerFoot, state.preferences.measurementSystem);
     drawCursor(layer, model, this.screen(), this.dark);
-    canvas.style.cursor = this.tools.drawsCursor ? 'none' : (this.tools.currentCursor ?? 'default');
+    this.applyCursor();
+  }
+
+  /**
+   * The renderer picks the cursor by what the pointer is over (the hand over
+   * markups); a tool's cursor, or none under the crosshair, takes the place
+   * of both of its looks.
+   */
+  private applyCursor(): void {
+    const events = this.app?.renderer.events;
+    if (!events) return;
+    const wanted = this.tools.drawsCursor ? 'none' : this.tools.currentCursor;
+    events.cursorStyles.default = wanted ?? 'inherit';
+    events.cursorStyles.pointer = wanted ?? 'pointer';
+    const style = events.cursorStyles[events.rootBoundary.cursor ?? 'default'];
+    events.domElement.style.cursor = typeof style === 'string' ? style : 'inherit';
   }
 
   onPointerMove(e: PointerEvent): void {
