@@ -18,7 +18,9 @@ import { PageLoader, browserFetch, resolvePage, type PageSink } from './pageLoad
 import type { DecodedFrame } from './rgbaFrame';
 import { dashPatternOf } from './markupStyle';
 import { drawToolPreview } from './toolPreview';
+import { cursorModel } from '../tools/cursorModel';
 import { ToolManager } from '../tools/toolManager';
+import { drawCursor } from './drawingCursor';
 import { defaultTools } from '../tools/toolSet';
 import type { PointerInput } from '../tools/toolEvents';
 import { displayMatrix, fitView, searchHitsView, visibleWorld, wasdShift, wheelZoom, type Box, type Quad, type ViewState } from './viewMath';
@@ -105,7 +107,10 @@ export class PageCanvas implements CanvasKeys {
     this.dirty = options.dirty ?? markupDirtyTracker;
     this.readOnly = options.readOnly === true;
     this.tools = new ToolManager(this.store, defaultTools);
-    this.stopDrawingPreview = this.tools.subscribe(() => this.drawToolPreview());
+    this.stopDrawingPreview = this.tools.subscribe(() => {
+      this.drawToolPreview();
+      this.drawPointer();
+    });
     const sink: PageSink<Texture> = {
       exists: () => !!this.pageLayer && !this.pageLayer.destroyed,
       clear: () => this.clearPageLayer(),
@@ -475,9 +480,42 @@ export class PageCanvas implements CanvasKeys {
     if (g) drawToolPreview(g, this.tools.currentPreview);
   }
 
+  /** The drawn crosshair while a drawing tool is active, else the tool's cursor or the arrow. */
+  private drawPointer(): void {
+    const layer = this.cursorLayer;
+    const canvas = this.app?.canvas;
+    if (!layer || !canvas || this.panning) return;
+    const state = this.store.getState();
+    const pixelsPerFoot = state.getPageScale(state.currentPageId ?? 'default').pixelsPerFoot;
+    const model = cursorModel(this.tools, this.viewState(), pixelsPerFoot, state.preferences.measurementSystem);
+    drawCursor(layer, model, this.screen(), this.dark);
+    this.applyCursor();
+  }
+
+  /**
+   * The renderer picks the cursor by what the pointer is over (the hand over
+   * markups); a tool's cursor, or none under the crosshair, takes the place
+   * of both of its looks.
+   */
+  private applyCursor(): void {
+    const events = this.app?.renderer.events;
+    if (!events) return;
+    const wanted = this.tools.drawsCursor ? 'none' : this.tools.currentCursor;
+    events.cursorStyles.default = wanted ?? 'inherit';
+    events.cursorStyles.pointer = wanted ?? 'pointer';
+    const style = events.cursorStyles[events.rootBoundary.cursor ?? 'default'];
+    events.domElement.style.cursor = typeof style === 'string' ? style : 'inherit';
+  }
+
   onPointerMove(e: PointerEvent): void {
     if (!this.panning) {
-      if (!this.readOnly) this.tools.pointerMove(this.toolEvent(e));
+      if (this.readOnly) return;
+      // moves off the canvas matter only to a press that is held
+      if (e.target !== this.app?.canvas && e.buttons === 0) {
+        if (this.tools.pointerPosition) this.tools.pointerLeave();
+        return;
+      }
+      this.tools.pointerMove(this.toolEvent(e));
       return;
     }
     if (e.buttons === 0) {
@@ -499,7 +537,7 @@ export class PageCanvas implements CanvasKeys {
   private endPan(): boolean {
     if (!this.panning) return false;
     this.panning = null;
-    if (this.app) this.app.canvas.style.cursor = 'default';
+    this.drawPointer();
     return true;
   }
 
@@ -510,6 +548,10 @@ export class PageCanvas implements CanvasKeys {
 
   releasePanKey(key: string): void {
     this.held.delete(key);
+  }
+
+  fitPage(): void {
+    this.fitToScreen();
   }
 
   private readonly onFrame = (): void => {
@@ -544,6 +586,7 @@ export class PageCanvas implements CanvasKeys {
       void this.loadCurrentPage();
     }
     if (state.preferences.pdfMonochrome !== prev.preferences.pdfMonochrome) this.applyDisplayFilter();
+    if (state.activeTool !== prev.activeTool || state.interactionMode !== prev.interactionMode) this.drawPointer();
     if (state.preferences.measurementSystem !== prev.preferences.measurementSystem) this.markPageDirty();
     if (state.searchHighlights !== prev.searchHighlights) this.drawSearchHits(state.searchHighlights);
     if (

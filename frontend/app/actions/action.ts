@@ -7,10 +7,11 @@ import type { ToolId } from '../../store/toolDefaults';
 
 export type AppStore = ReturnType<typeof createAppStore>;
 
-/** The page canvas's held-key panning. */
+/** What keys do to the page canvas's view: held-key panning and fitting the page. */
 export interface CanvasKeys {
   pressPanKey(key: string): void;
   releasePanKey(key: string): void;
+  fitPage(): void;
 }
 
 /** The context menu on screen, if any. */
@@ -23,6 +24,8 @@ export interface OpenMenus {
 export interface ToolKeys {
   /** Cancels the gesture in progress. */
   cancel(): void;
+  /** Finishes the shape in progress. */
+  finish(): void;
 }
 
 /** Everything an action may act on; handed in, so actions never reach for globals. */

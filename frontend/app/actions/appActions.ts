@@ -1,5 +1,10 @@
 // Every action of the main window, in the order the title bar shows them.
-import { cancel } from './cancel';
+import { cancel, cancelToSelect } from './cancel';
+import { copySelection, deleteSelection, nudgeSelection, paste } from './editSelection';
+import { finishDrawing } from './finishDrawing';
+import { redo, undo } from './history';
+import { fitPage, nextPage, previousPage } from './pages';
+import { switchTool } from './switchTool';
 import { openHelpGuide } from './openHelpGuide';
 import { openProjectFile } from './openProjectFile';
 import { panCanvas } from './panCanvas';
@@ -28,4 +33,16 @@ export const appActions = createActionRegistry([
   openProjectFile,
   panCanvas,
   cancel,
+  cancelToSelect,
+  switchTool,
+  finishDrawing,
+  deleteSelection,
+  ...nudgeSelection,
+  copySelection,
+  paste,
+  undo,
+  redo,
+  nextPage,
+  previousPage,
+  fitPage,
 ]);

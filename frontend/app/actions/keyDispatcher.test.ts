@@ -28,7 +28,7 @@ function setup({ withProject = true } = {}) {
     openProjectFile: vi.fn(async () => {}),
   };
   store.setState({ ...spies, ...(withProject ? { currentProject: projectWith({}), projectFilePath: '/jobs/job.bvx' } : {}) });
-  const canvas = { pressPanKey: vi.fn(), releasePanKey: vi.fn() };
+  const canvas = { pressPanKey: vi.fn(), releasePanKey: vi.fn(), fitPage: vi.fn() };
   const menus = { closeOpen: vi.fn(() => true) };
   const context: ActionContext = { store, canvas, tools: null, menus };
   const dispatcher = createKeyDispatcher(appActions, context);
@@ -188,13 +188,19 @@ describe('the action registry', () => {
   });
 
   it('lists the shortcuts from the same chord data the dispatcher reads', () => {
-    expect(appActions.shortcuts(testStore().store.getState())).toEqual([
+    const listed = appActions.shortcuts(testStore().store.getState());
+    const chords = appActions.actions.reduce((n, a) => n + (a.chords?.length ?? 0) + (a.held ? 1 : 0), 0);
+    expect(listed).toHaveLength(chords);
+    for (const entry of [
       { label: 'Save Project', keys: 'Ctrl+S' },
-      { label: 'Toggle Theme (D)', keys: 'D' },
-      { label: 'Save As', keys: 'Ctrl+Shift+S' },
-      { label: 'Open Project', keys: 'Ctrl+O' },
+      { label: 'Select', keys: 'V' },
+      { label: 'Area', keys: '1' },
+      { label: 'Undo', keys: 'Ctrl+Z' },
+      { label: 'Redo', keys: 'Ctrl+Shift+Z' },
       { label: 'Pan Canvas', keys: 'W A S D' },
       { label: 'Cancel', keys: 'Escape' },
-    ]);
+    ]) {
+      expect(listed).toContainEqual(entry);
+    }
   });
 });

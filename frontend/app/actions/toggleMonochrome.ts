@@ -8,4 +8,5 @@ export const toggleMonochrome: Action = {
   enabled: (state) => state.currentProject !== null && state.currentPageId !== null,
   pressed: (state) => state.preferences.pdfMonochrome,
   run: ({ store }) => store.getState().togglePdfMonochrome(),
+  chords: [{ key: 'm', ctrl: false, alt: false, shift: false, ignoreRepeat: true }],
 };

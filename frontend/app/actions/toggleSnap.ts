@@ -7,4 +7,5 @@ export const toggleSnap: Action = {
   icon: Magnet,
   pressed: (state) => state.preferences.snapEnabled,
   run: ({ store }) => store.getState().toggleSnapEnabled(),
+  chords: [{ key: 's', ctrl: false, alt: false, shift: false, ignoreRepeat: true }],
 };

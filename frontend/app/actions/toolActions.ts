@@ -3,7 +3,7 @@ import { Hash, Highlighter, MousePointer2, Pencil, Pentagon, Ruler, Slash, Splin
 import type { ToolId } from '../../store/toolDefaults';
 import type { Action } from './action';
 
-function toolAction(tool: ToolId, label: string, icon: LucideIcon): Action {
+function toolAction(tool: ToolId, label: string, icon: LucideIcon, key?: string): Action {
   return {
     id: `tool.${tool}`,
     label,
@@ -11,17 +11,19 @@ function toolAction(tool: ToolId, label: string, icon: LucideIcon): Action {
     tool,
     pressed: (state) => state.activeTool === tool,
     run: ({ store }) => store.getState().setActiveTool(tool),
+    // Ctrl+V pastes; the paste action switches to select itself
+    chords: key ? [{ key, ctrl: false, alt: false }] : undefined,
   };
 }
 
 export const toolActions: readonly Action[] = [
-  toolAction('select', 'Select', MousePointer2),
-  toolAction('segment', 'Segment', Slash),
-  toolAction('linear', 'Linear', Spline),
-  toolAction('area', 'Area', Pentagon),
+  toolAction('select', 'Select', MousePointer2, 'v'),
+  toolAction('segment', 'Segment', Slash, '3'),
+  toolAction('linear', 'Linear', Spline, '2'),
+  toolAction('area', 'Area', Pentagon, '1'),
   toolAction('ruler', 'Ruler', Ruler),
-  toolAction('count', 'Count', Hash),
-  toolAction('note', 'Note', StickyNote),
+  toolAction('count', 'Count', Hash, '4'),
+  toolAction('note', 'Note', StickyNote, '5'),
   toolAction('draw', 'Draw', Pencil),
   toolAction('highlight', 'Highlight', Highlighter),
 ];

@@ -19,7 +19,7 @@ describe('the preview of a shape in progress', () => {
     kit.clicks([pt(0, 0), pt(100, 0)]);
     kit.h.pointerMove(pt(100, 100));
     expect(kit.h.tools.currentPreview).toEqual(expected());
-    kit.h.tools.finish();
+    kit.h.key('Enter');
     expect(kit.h.tools.currentPreview).toBeNull();
   });
 
@@ -55,7 +55,7 @@ describe('the preview of a shape in progress', () => {
   it('previews a cut-out with the area defaults', () => {
     const kit = drawSetup('area', ZOOM);
     kit.clicks([pt(0, 0), pt(300, 0), pt(300, 300)]);
-    kit.h.tools.finish();
+    kit.h.key('Enter');
     kit.state().startCutout(kit.page()[0].id);
     kit.h.click(pt(100, 50));
     kit.h.pointerMove(pt(150, 50));
@@ -84,7 +84,7 @@ describe('the preview of a shape in progress', () => {
     expect(kit.h.tools.lastPointInProgress()).toBeNull();
     kit.clicks([pt(0, 0), pt(40, 0)]);
     expect(kit.h.tools.lastPointInProgress()).toEqual(pt(40, 0));
-    kit.h.tools.finish();
+    kit.h.key('Enter');
     expect(kit.h.tools.lastPointInProgress()).toBeNull();
   });
 });

@@ -12,9 +12,9 @@ describe('area', () => {
   it('adds shells to one markup until Escape, then starts a new one; each gesture is its own undo step', () => {
     const kit = drawSetup('area');
     kit.clicks(triangle(0));
-    kit.h.tools.finish();
+    kit.h.key('Enter');
     kit.clicks(triangle(200));
-    kit.h.tools.finish();
+    kit.h.key('Enter');
     const [area] = kit.page();
     expect(area).toMatchObject({ type: 'area', pageId: 'doc:0', paths: [triangle(0), triangle(200)] });
     expect(area.properties).toMatchObject({ value: 10000, name: 'Area', unit: 'ft²', holeIndices: [], deduction: false });
@@ -23,7 +23,7 @@ describe('area', () => {
 
     kit.h.key('Escape');
     kit.clicks(triangle(400));
-    kit.h.tools.finish();
+    kit.h.key('Enter');
     expect(kit.page().map((m) => m.paths)).toEqual([[triangle(0), triangle(200)], [triangle(400)]]);
   });
 
@@ -50,14 +50,14 @@ describe('area', () => {
     const kit = drawSetup('area');
     kit.state().updateToolDefault('area', { deduction: true });
     kit.clicks(triangle(0));
-    kit.h.tools.finish();
+    kit.h.key('Enter');
     expect(kit.page()[0].properties).toMatchObject({ deduction: true, value: -5000 });
   });
 
   it('cuts a hole out of an area and ends the cut-out; too few points end it unchanged', () => {
     const kit = drawSetup('area');
     kit.clicks(rect(0, 0, 200, 200));
-    kit.h.tools.finish();
+    kit.h.key('Enter');
     const id = kit.page()[0].id;
     kit.state().setActiveTool('select');
 
@@ -65,13 +65,13 @@ describe('area', () => {
     expect(kit.state().activeTool).toBe('area');
     kit.clicks(rect(50, 50, 20, 20).slice(0, 2));
     expect(kit.h.tools.lastPointInProgress()).toEqual(pt(70, 50));
-    kit.h.tools.finish();
+    kit.h.key('Enter');
     expect(kit.state().isCuttingOut).toBe(false);
     expect(kit.page()[0].paths).toHaveLength(1);
 
     kit.state().startCutout(id);
     kit.clicks(rect(50, 50, 100, 100));
-    kit.h.tools.finish();
+    kit.h.key('Enter');
     expect(kit.state().isCuttingOut).toBe(false);
     expect(kit.page()).toHaveLength(1);
     expect(kit.page()[0].paths).toEqual([rect(0, 0, 200, 200), rect(50, 50, 100, 100)]);
@@ -236,7 +236,7 @@ describe('cancelling and changing tools', () => {
   it('Escape keeps the shapes already finished and drops only the points in progress', () => {
     const kit = drawSetup('linear');
     kit.clicks([pt(0, 0), pt(100, 0)]);
-    kit.h.tools.finish();
+    kit.h.key('Enter');
     kit.clicks([pt(0, 200), pt(100, 200)]);
     kit.h.key('Escape');
     expect(kit.page()[0].paths).toEqual([[pt(0, 0), pt(100, 0)]]);
@@ -258,7 +258,7 @@ describe('cancelling and changing tools', () => {
     // the next shape of the tool starts a markup of its own
     kit.state().setActiveTool(tool);
     kit.clicks(tool === 'ruler' ? [pt(0, 500), pt(50, 500)] : triangle(500));
-    kit.h.tools.finish();
+    kit.h.key('Enter');
     expect(kit.page()).toHaveLength(paths ? 2 : 1);
   });
 
@@ -267,7 +267,7 @@ describe('cancelling and changing tools', () => {
     kit.clicks(triangle(0).slice(0, 2));
     kit.h.tools.interrupt('blur');
     kit.h.click(triangle(0)[2]);
-    kit.h.tools.finish();
+    kit.h.key('Enter');
     expect(kit.page()[0].paths).toEqual([triangle(0)]);
   });
 
@@ -282,19 +282,19 @@ describe('recording across pages', () => {
   it('continues a recorded linear on other pages as one recording group', () => {
     const kit = drawSetup('linear');
     kit.clicks([pt(0, 0), pt(100, 0)]);
-    kit.h.tools.finish();
+    kit.h.key('Enter');
     const first = kit.page()[0];
     kit.state().setActiveTool('select');
 
     kit.state().continueRecording(first.id);
     kit.clicks([pt(0, 100), pt(50, 100)]);
-    kit.h.tools.finish();
+    kit.h.key('Enter');
     expect(kit.page()).toHaveLength(1);
     expect(kit.page()[0].paths).toHaveLength(2);
 
     kit.state().setCurrentPageId('doc:1');
     kit.clicks([pt(0, 0), pt(0, 70)]);
-    kit.h.tools.finish();
+    kit.h.key('Enter');
     const second = kit.page('doc:1')[0];
     expect(second).toMatchObject({ type: 'linear', paths: [[pt(0, 0), pt(0, 70)]] });
     expect(second.properties).toMatchObject({ recordingGroupId: first.id, value: 70, name: 'Linear measurement' });
@@ -303,7 +303,7 @@ describe('recording across pages', () => {
 
     kit.state().setCurrentPageId('doc:2');
     kit.clicks([pt(0, 0), pt(20, 0)]);
-    kit.h.tools.finish();
+    kit.h.key('Enter');
     const third = kit.page('doc:2')[0];
     expect(third.id).not.toBe(second.id);
     expect(third.properties.recordingGroupId).toBe(first.id);
