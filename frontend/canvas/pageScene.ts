@@ -288,6 +288,9 @@ export class PageCanvas implements CanvasKeys {
     on(window, 'pointerup', (e: PointerEvent) => this.onPointerUp(e));
     on(window, 'pointercancel', () => this.tools.interrupt('pointerLost'));
     on(canvas, 'pointerleave', () => this.tools.pointerLeave());
+    on(canvas, 'dblclick', () => {
+      if (!this.readOnly) this.tools.finish();
+    });
     on(window, 'blur', () => {
       this.endPan();
       this.tools.interrupt('blur');
