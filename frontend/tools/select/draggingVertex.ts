@@ -7,17 +7,21 @@ import type { VertexGrab } from './handles';
 import { pageMarkupsOf } from './selectionQueries';
 import type { SelectTool } from './selectTool';
 
+export interface VertexDragStart extends VertexGrab {
+  start: Point;
+}
+
 /** Dragging one vertex of a selected markup, whatever tool is active; afterwards the select tool is. */
-export class SelectDraggingVertex extends ToolState<VertexGrab> {
+export class SelectDraggingVertex extends ToolState<VertexDragStart> {
   readonly id = 'draggingVertex';
   readonly historyBatch = 'moveVertexBatch';
-  private grab: VertexGrab = { markupId: '', pathIndex: 0, pointIndex: 0, point: { x: 0, y: 0 } };
+  private grab: VertexDragStart = { markupId: '', pathIndex: 0, pointIndex: 0, point: { x: 0, y: 0 }, start: { x: 0, y: 0 } };
 
   constructor(private readonly tool: SelectTool) {
     super();
   }
 
-  enter(grab: VertexGrab): void {
+  enter(grab: VertexDragStart): void {
     this.grab = grab;
     this.tool.context.setCursor('crosshair');
   }
@@ -51,6 +55,6 @@ export class SelectDraggingVertex extends ToolState<VertexGrab> {
   }
 
   private offsetTo(at: Point): Offset {
-    return { x: at.x - this.grab.point.x, y: at.y - this.grab.point.y };
+    return { x: at.x - this.grab.start.x, y: at.y - this.grab.start.y };
   }
 }

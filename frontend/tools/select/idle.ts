@@ -40,7 +40,7 @@ export class SelectIdle extends ToolState {
     }
     const vertex = vertexAt(view, event.world, event.zoom);
     if (vertex) {
-      this.grabVertex(vertex, event.shiftKey);
+      this.grabVertex(vertex, event);
       return;
     }
     if (state.activeTool !== 'select') return;
@@ -53,15 +53,15 @@ export class SelectIdle extends ToolState {
     }
   }
 
-  private grabVertex(vertex: VertexGrab, shift: boolean): void {
+  private grabVertex(vertex: VertexGrab, event: ToolPointerEvent): void {
     const state = this.store();
-    if (shift) {
+    if (event.shiftKey) {
       const points = { ...state.selectedPointIndices, [vertex.markupId]: toggled(state.selectedPointIndices[vertex.markupId], vertex.pointIndex) };
       state.setSelection(state.selectedMarkupIds, points, state.selectedShapeIndices);
     } else {
       state.setSelection([vertex.markupId], { [vertex.markupId]: [vertex.pointIndex] }, {});
     }
-    this.tool.transition('draggingVertex', vertex);
+    this.tool.transition('draggingVertex', { ...vertex, start: event.world });
   }
 
   /** A press on what is already selected drags the whole selection as it stands. */
