@@ -3,6 +3,8 @@
 import { useEffect, useRef, useState, useSyncExternalStore } from 'react';
 import { useAppStore } from '../store/appStore';
 import { CalibrationDialog } from '../scale/CalibrationDialog';
+import { ContextMenu } from '../panels/ContextMenu';
+import type { CanvasMenu } from '../tools/select/contextMenu';
 import type { ToolManager } from '../tools/toolManager';
 import { PageCanvas } from './pageScene';
 import './canvas.css';
@@ -18,11 +20,13 @@ export function CanvasMap({ readOnly = false, onScene }: CanvasMapProps) {
   const [loading, setLoading] = useState(false);
   const pageId = useAppStore((s) => s.currentPageId);
   const [tools, setTools] = useState<ToolManager | null>(null);
+  const [menu, setMenu] = useState<CanvasMenu | null>(null);
 
   useEffect(() => {
     if (!host.current) return;
     const canvas = new PageCanvas(host.current, { readOnly, onLoading: setLoading });
     setTools(canvas.tools);
+    setMenu(canvas.menu);
     onScene?.(canvas);
     // Reachable under remote control, the way the store is.
     if (globalThis.navigator?.webdriver === true) (globalThis as { __BREVANTILE_CANVAS__?: PageCanvas }).__BREVANTILE_CANVAS__ = canvas;
@@ -31,6 +35,7 @@ export function CanvasMap({ readOnly = false, onScene }: CanvasMapProps) {
       onScene?.(null);
       canvas.dispose();
       setTools(null);
+      setMenu(null);
     };
   }, [readOnly, onScene]);
 
@@ -54,6 +59,7 @@ export function CanvasMap({ readOnly = false, onScene }: CanvasMapProps) {
         </div>
       )}
       {tools && !readOnly && <CalibrationPrompt tools={tools} />}
+      {menu && !readOnly && <PageContextMenu menu={menu} />}
     </div>
   );
 }
@@ -74,4 +80,14 @@ function CalibrationPrompt({ tools }: { tools: ToolManager }) {
       onClose={() => awaiting.close()}
     />
   );
+}
+
+/** The right-click menu of the page, while one is open. */
+function PageContextMenu({ menu }: { menu: CanvasMenu }) {
+  const open = useSyncExternalStore(
+    (listener) => menu.subscribe(listener),
+    () => menu.current,
+  );
+  if (!open) return null;
+  return <ContextMenu x={open.x} y={open.y} entries={open.items} onClose={menu.close} />;
 }

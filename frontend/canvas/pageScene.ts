@@ -17,6 +17,8 @@ import { boxContains, expandBox } from './snapshotPlan';
 import { PageLoader, browserFetch, resolvePage, type PageSink } from './pageLoader';
 import type { DecodedFrame } from './rgbaFrame';
 import { dashPatternOf } from './markupStyle';
+import { drawSelectionPreview, previewedIds } from './selectionPreview';
+import { CanvasMenu } from '../tools/select/contextMenu';
 import { ToolManager } from '../tools/toolManager';
 import { defaultTools } from '../tools/toolSet';
 import type { PointerInput } from '../tools/toolEvents';
@@ -94,6 +96,10 @@ export class PageCanvas implements CanvasKeys {
   private teardownListeners: (() => void)[] = [];
   /** Outlives the renderer: a lost context rebuilds the scene, not the gesture state. */
   readonly tools: ToolManager;
+  /** The right-click menu over the page. */
+  readonly menu: CanvasMenu;
+  /** Markups a drag preview stands in for; their own graphics are hidden meanwhile. */
+  private previewed: string[] = [];
   private readonly stopDrawingPreview: () => void;
 
   constructor(
@@ -104,6 +110,7 @@ export class PageCanvas implements CanvasKeys {
     this.dirty = options.dirty ?? markupDirtyTracker;
     this.readOnly = options.readOnly === true;
     this.tools = new ToolManager(this.store, defaultTools);
+    this.menu = new CanvasMenu(this.store);
     this.stopDrawingPreview = this.tools.subscribe(() => this.drawToolPreview());
     const sink: PageSink<Texture> = {
       exists: () => !!this.pageLayer && !this.pageLayer.destroyed,
@@ -278,6 +285,7 @@ export class PageCanvas implements CanvasKeys {
     };
     on(canvas, 'wheel', (e: WheelEvent) => this.handleWheel(e), { passive: false });
     on(canvas, 'pointerdown', (e: PointerEvent) => this.onPointerDown(e));
+    on(canvas, 'contextmenu', (e: MouseEvent) => this.onContextMenu(e));
     on(window, 'pointermove', (e: PointerEvent) => this.onPointerMove(e));
     on(window, 'pointerup', (e: PointerEvent) => this.onPointerUp(e));
     on(window, 'pointercancel', () => this.tools.interrupt('pointerLost'));
@@ -469,13 +477,47 @@ export class PageCanvas implements CanvasKeys {
     };
   }
 
+  /** The page's own menu replaces the web view's. */
+  private onContextMenu(e: MouseEvent): void {
+    e.preventDefault();
+    if (this.readOnly) return;
+    void this.menu.open(this.worldAt(e), this.viewState().scale, { x: e.clientX, y: e.clientY });
+  }
+
   private drawToolPreview(): void {
+    if (this.app && !this.panning) this.app.canvas.style.cursor = this.tools.currentCursor ?? 'default';
     const g = this.drawingLayer?.children[0] as Graphics | undefined;
     if (!g) return;
     g.clear();
     const preview = this.tools.currentPreview;
+    this.hideWhilePreviewed(previewedIds(preview));
     if (preview?.kind === 'line') {
       g.moveTo(preview.from.x, preview.from.y).lineTo(preview.to.x, preview.to.y).stroke({ width: preview.width, color: preview.color });
+    } else if (preview) {
+      drawSelectionPreview(g, preview, { scale: this.viewState().scale, pixelsPerFoot: this.drawContext()?.pixelsPerFoot ?? 1 });
+    }
+  }
+
+  /**
+   * A drag hides its markups once and retakes the picture once; each move then
+   * redraws only the preview. Afterwards they are drawn again as they are now.
+   */
+  private hideWhilePreviewed(ids: string[]): void {
+    if (ids.length === this.previewed.length && ids.every((id, i) => id === this.previewed[i])) return;
+    const restored = this.previewed;
+    this.previewed = ids;
+    for (const id of ids) {
+      const g = this.graphics.get(id);
+      if (g) g.visible = false;
+      for (const key of this.labelKeys.get(id) ?? []) {
+        const label = this.labels.get(key);
+        if (label) label.visible = false;
+      }
+    }
+    this.markupsChanged();
+    if (restored.length > 0) {
+      this.dirty.markAllDirty(restored.filter((id) => !ids.includes(id)));
+      this.cullVisibleMarkups();
     }
   }
 

@@ -110,9 +110,8 @@ export class CanvasMenu {
     this.show(target ? { ...client, items: menuItems(target, this.store) } : null);
   }
 
-  close(): void {
-    this.show(null);
-  }
+  /** Kept as one function, so a view can hand it on as its close handler. */
+  readonly close = (): void => this.show(null);
 
   subscribe(listener: () => void): () => void {
     this.listeners.add(listener);
