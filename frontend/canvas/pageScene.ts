@@ -100,6 +100,7 @@ export class PageCanvas implements CanvasKeys {
   readonly menu: CanvasMenu;
   /** Markups a drag preview stands in for; their own graphics are hidden meanwhile. */
   private previewed: string[] = [];
+  private toolCursor: string | null = null;
   private readonly stopDrawingPreview: () => void;
 
   constructor(
@@ -485,7 +486,7 @@ export class PageCanvas implements CanvasKeys {
   }
 
   private drawToolPreview(): void {
-    if (this.app && !this.panning) this.app.canvas.style.cursor = this.tools.currentCursor ?? 'default';
+    this.followToolCursor();
     const g = this.drawingLayer?.children[0] as Graphics | undefined;
     if (!g) return;
     g.clear();
@@ -496,6 +497,14 @@ export class PageCanvas implements CanvasKeys {
     } else if (preview) {
       drawSelectionPreview(g, preview, { scale: this.viewState().scale, pixelsPerFoot: this.drawContext()?.pixelsPerFoot ?? 1 });
     }
+  }
+
+  /** Only a change of the tool's cursor is applied; between changes pixi shows the hand over markups. */
+  private followToolCursor(): void {
+    const cursor = this.tools.currentCursor;
+    if (cursor === this.toolCursor || !this.app || this.panning) return;
+    this.toolCursor = cursor;
+    this.app.canvas.style.cursor = cursor ?? 'default';
   }
 
   /**
