@@ -165,6 +165,18 @@ const framesIn3s = (step) => app.executeAsync(`const done = arguments[arguments.
     requestAnimationFrame(frame);
   })(t0);`);
 
+// The same window's ceiling: a bare WebGL canvas of the page canvas's size that only clears, with the scene stopped.
+const bareCanvasFps = () => app.executeAsync(`const done = arguments[arguments.length - 1];
+    const c = window.__BREVANTILE_CANVAS__; const r = c.app.canvas.getBoundingClientRect();
+    const cv = document.createElement('canvas'); cv.width = r.width; cv.height = r.height;
+    cv.style.cssText = 'position:fixed;z-index:9999;left:' + r.left + 'px;top:' + r.top + 'px;width:' + r.width + 'px;height:' + r.height + 'px';
+    document.body.appendChild(cv); const gl = cv.getContext('webgl2', { antialias: true });
+    c.app.ticker.stop(); let frames = 0; const t0 = performance.now();
+    (function frame(now) {
+      if (now - t0 >= 3000) { cv.remove(); c.app.ticker.start(); return done(frames / ((now - t0) / 1000)); }
+      frames++; gl.clearColor(frames % 2, 0, 0, 1); gl.clear(gl.COLOR_BUFFER_BIT); requestAnimationFrame(frame);
+    })(t0);`);
+
 test('panning a page with 5,000 markups redraws none of them (frame rate printed)', async () => {
   const many = [];
   for (let i = 0; i < 5000; i++) {
@@ -181,17 +193,7 @@ test('panning a page with 5,000 markups redraws none of them (frame rate printed
   const pan = await framesIn3s(`(c, frames) => { const v = c.viewState(); c.setView({ ...v, x: v.x + (frames % 120 < 60 ? 4 : -4) }); c.scheduleCullVisibleMarkups(); }`);
   console.log(`display: 3 s pan with 5000 markups: ${pan.frames} frames, ${pan.fps.toFixed(1)} fps`);
   assert.equal(pan.redrawn, 0);
-  // The same window's ceiling: a bare WebGL canvas of the page canvas's size that only clears, with the scene stopped.
-  const bare = await app.executeAsync(`const done = arguments[arguments.length - 1];
-    const c = window.__BREVANTILE_CANVAS__; const r = c.app.canvas.getBoundingClientRect();
-    const cv = document.createElement('canvas'); cv.width = r.width; cv.height = r.height;
-    cv.style.cssText = 'position:fixed;z-index:9999;left:' + r.left + 'px;top:' + r.top + 'px;width:' + r.width + 'px;height:' + r.height + 'px';
-    document.body.appendChild(cv); const gl = cv.getContext('webgl2', { antialias: true });
-    c.app.ticker.stop(); let frames = 0; const t0 = performance.now();
-    (function frame(now) {
-      if (now - t0 >= 3000) { cv.remove(); c.app.ticker.start(); return done(frames / ((now - t0) / 1000)); }
-      frames++; gl.clearColor(frames % 2, 0, 0, 1); gl.clear(gl.COLOR_BUFFER_BIT); requestAnimationFrame(frame);
-    })(t0);`);
+  const bare = await bareCanvasFps();
   console.log(`display: reference in the same window: a bare WebGL canvas that only clears: ${bare.toFixed(1)} fps`);
   await shot('display-5000.png');
 });
@@ -266,6 +268,56 @@ test('over 5,000 markups the pointer shows the hand over a markup and only there
   } finally {
     await app.execute('window.__BREVANTILE_CANVAS__.fitToScreen()');
   }
+});
+
+// Frames rendered while `running` holds, during a real pointer drag: pressed
+// at `start`, moved back and forth by 12 by 6 px 150 times, 20 ms apart.
+async function pointerDragFrames(running, start) {
+  const moves = [];
+  for (let i = 1; i <= 150; i++) moves.push({ type: 'pointerMove', duration: 20, x: start.x + (i % 2 ? 12 : 0), y: start.y + (i % 4 < 2 ? 6 : 0) });
+  await app.execute(`const c = window.__BREVANTILE_CANVAS__; const w = window.__dragFrames = { frames: 0, first: 0, last: 0, redrawn: 0, taken: 0, done: false };
+    let redrawnAt = 0; let takenAt = 0;
+    (function frame(now) {
+      if (${running}) {
+        if (w.frames === 0) { w.first = now; redrawnAt = c.markupsRedrawn; takenAt = c.snapshot.taken; }
+        w.frames++; w.last = now; w.redrawn = c.markupsRedrawn - redrawnAt; w.taken = c.snapshot.taken - takenAt;
+      } else if (w.frames > 0) { w.done = true; return; }
+      requestAnimationFrame(frame);
+    })(performance.now());`);
+  await app.cmd('POST', '/actions', { actions: [{ type: 'pointer', id: 'mouse', parameters: { pointerType: 'mouse' }, actions: [
+    { type: 'pointerMove', duration: 0, x: start.x, y: start.y }, { type: 'pointerDown', button: 0 }, ...moves,
+    { type: 'pointerMove', duration: 20, x: start.x + 12, y: start.y + 6 }, { type: 'pointerUp', button: 0 },
+  ] }] });
+  assert.ok((await app.execute('return window.__dragFrames.frames')) > 0, 'the press started the gesture');
+  await app.waitFor('return window.__dragFrames.done');
+  const drag = await app.execute('return window.__dragFrames');
+  return { ...drag, seconds: (drag.last - drag.first) / 1000, fps: (drag.frames - 1) / ((drag.last - drag.first) / 1000) };
+}
+
+test('dragging a selected markup over 5,000 markups with the pointer keeps the pan rate (frame rate printed)', async () => {
+  const origin = await scene('{ const r = c.app.canvas.getBoundingClientRect(); return { x: Math.round(r.left), y: Math.round(r.top) }; }');
+  // zoomed in so that the press lands inside m0, away from its vertices (which a press would grab instead)
+  await app.execute('const c = window.__BREVANTILE_CANVAS__; c.setView({ x: -160, y: -160, scale: 4 }); c.cullVisibleMarkups();');
+  await framesUntil('frames >= 10');
+  const view = await scene('c.viewState()');
+  const screenOf = (x, y) => ({ x: Math.round(origin.x + view.x + x * view.scale), y: Math.round(origin.y + view.y + y * view.scale) });
+  await state(`(s.setActiveTool('select'), s.setSelectedMarkupIds(['m0']), true)`);
+  // m0 is the box (60, 60) to (72, 90), pressed inside
+  const start = screenOf(66, 75);
+  const drag = await pointerDragFrames("c.tools.activeTool?.stateId === 'movingSelection'", start);
+  console.log(`display: ${drag.seconds.toFixed(1)} s move drag over 5000 markups: ${drag.frames} frames, ${drag.fps.toFixed(1)} fps, ${drag.redrawn} markups redrawn and ${drag.taken} pictures taken meanwhile`);
+  // the markup lands 12 by 6 px further, in world units, as one undo step
+  const moved = await state(`s.currentProject.markups['${PAGE}'].find((m) => m.id === 'm0').paths[0][0]`);
+  assert.ok(Math.abs(moved.x - (60 + 12 / view.scale)) < 1.5 / view.scale && Math.abs(moved.y - (60 + 6 / view.scale)) < 1.5 / view.scale, JSON.stringify(moved));
+  assert.ok(drag.redrawn <= 1, `${drag.redrawn} markups redrawn during the drag`);
+  await shot('display-drag-5000.png');
+  await state('(s.undo(), true)');
+  assert.deepEqual(await state(`s.currentProject.markups['${PAGE}'].find((m) => m.id === 'm0').paths[0][0]`), pt(60, 60));
+  // the page at rest at the same view, and the window's ceiling
+  const still = await framesIn3s('() => {}');
+  const bare = await bareCanvasFps();
+  console.log(`display: the same view at rest: ${still.fps.toFixed(1)} fps; a bare WebGL canvas that only clears: ${bare.toFixed(1)} fps; drag/bare ${(drag.fps / bare).toFixed(2)}, drag/rest ${(drag.fps / still.fps).toFixed(2)}`);
+  await app.execute('window.__BREVANTILE_CANVAS__.fitToScreen()');
 });
 
 test('a lost drawing context is followed by a fresh canvas with the page fetched again and every markup drawn', async () => {

@@ -6,6 +6,8 @@ import { CalibrationDialog } from '../scale/CalibrationDialog';
 import { CutoutBanner } from '../tools/CutoutBanner';
 import { NoteTool } from '../tools/draw/noteTool';
 import { NoteDialog } from '../tools/NoteDialog';
+import { ContextMenu } from '../panels/ContextMenu';
+import type { CanvasMenu } from '../tools/select/contextMenu';
 import type { ToolManager } from '../tools/toolManager';
 import { PageCanvas } from './pageScene';
 import './canvas.css';
@@ -21,11 +23,13 @@ export function CanvasMap({ readOnly = false, onScene }: CanvasMapProps) {
   const [loading, setLoading] = useState(false);
   const pageId = useAppStore((s) => s.currentPageId);
   const [tools, setTools] = useState<ToolManager | null>(null);
+  const [menu, setMenu] = useState<CanvasMenu | null>(null);
 
   useEffect(() => {
     if (!host.current) return;
     const canvas = new PageCanvas(host.current, { readOnly, onLoading: setLoading });
     setTools(canvas.tools);
+    setMenu(canvas.menu);
     onScene?.(canvas);
     // Reachable under remote control, the way the store is.
     if (globalThis.navigator?.webdriver === true) (globalThis as { __BREVANTILE_CANVAS__?: PageCanvas }).__BREVANTILE_CANVAS__ = canvas;
@@ -34,6 +38,7 @@ export function CanvasMap({ readOnly = false, onScene }: CanvasMapProps) {
       onScene?.(null);
       canvas.dispose();
       setTools(null);
+      setMenu(null);
     };
   }, [readOnly, onScene]);
 
@@ -59,6 +64,7 @@ export function CanvasMap({ readOnly = false, onScene }: CanvasMapProps) {
       {!readOnly && <CutoutBanner />}
       {tools && !readOnly && <CalibrationPrompt tools={tools} />}
       {tools && !readOnly && <NotePrompt tools={tools} />}
+      {menu && !readOnly && <PageContextMenu menu={menu} />}
     </div>
   );
 }
@@ -92,4 +98,14 @@ function NotePrompt({ tools }: { tools: ToolManager }) {
   const awaiting = note.states.awaitingText;
   // a fresh dialog for every note
   return <NoteDialog key={pending} onSubmit={(text) => awaiting.submit(text)} onClose={() => awaiting.close()} />;
+}
+
+/** The right-click menu of the page, while one is open. */
+function PageContextMenu({ menu }: { menu: CanvasMenu }) {
+  const open = useSyncExternalStore(
+    (listener) => menu.subscribe(listener),
+    () => menu.current,
+  );
+  if (!open) return null;
+  return <ContextMenu x={open.x} y={open.y} entries={open.items} onClose={menu.close} />;
 }

@@ -103,7 +103,8 @@ export function dropLabelsExcept(ctx: Pick<DrawContext, 'labels' | 'labelKeys'>,
 
 const knownColours = new Map<string, boolean>();
 
-function safeColour(value: string, fallback: string): string {
+/** The colour when pixi knows it, else the fallback. */
+export function safeColour(value: string, fallback: string): string {
   let known = knownColours.get(value);
   if (known === undefined) {
     // pixi throws on a name it does not know

@@ -19,6 +19,8 @@ import type { DecodedFrame } from './rgbaFrame';
 import { dashPatternOf } from './markupStyle';
 import { drawToolPreview } from './toolPreview';
 import { cursorModel } from '../tools/cursorModel';
+import { drawSelectionPreview, previewedIds } from './selectionPreview';
+import { CanvasMenu } from '../tools/select/contextMenu';
 import { ToolManager } from '../tools/toolManager';
 import { drawCursor } from './drawingCursor';
 import { defaultTools } from '../tools/toolSet';
@@ -97,6 +99,10 @@ export class PageCanvas implements CanvasKeys {
   private teardownListeners: (() => void)[] = [];
   /** Outlives the renderer: a lost context rebuilds the scene, not the gesture state. */
   readonly tools: ToolManager;
+  /** The right-click menu over the page. */
+  readonly menu: CanvasMenu;
+  /** Markups a drag preview stands in for; their own graphics are hidden meanwhile. */
+  private previewed: string[] = [];
   private readonly stopDrawingPreview: () => void;
 
   constructor(
@@ -107,6 +113,7 @@ export class PageCanvas implements CanvasKeys {
     this.dirty = options.dirty ?? markupDirtyTracker;
     this.readOnly = options.readOnly === true;
     this.tools = new ToolManager(this.store, defaultTools);
+    this.menu = new CanvasMenu(this.store);
     this.stopDrawingPreview = this.tools.subscribe(() => {
       this.drawToolPreview();
       this.drawPointer();
@@ -284,6 +291,7 @@ export class PageCanvas implements CanvasKeys {
     };
     on(canvas, 'wheel', (e: WheelEvent) => this.handleWheel(e), { passive: false });
     on(canvas, 'pointerdown', (e: PointerEvent) => this.onPointerDown(e));
+    on(canvas, 'contextmenu', (e: MouseEvent) => this.onContextMenu(e));
     on(window, 'pointermove', (e: PointerEvent) => this.onPointerMove(e));
     on(window, 'pointerup', (e: PointerEvent) => this.onPointerUp(e));
     on(window, 'pointercancel', () => this.tools.interrupt('pointerLost'));
@@ -478,9 +486,20 @@ export class PageCanvas implements CanvasKeys {
     };
   }
 
+  /** The page's own menu replaces the web view's. */
+  private onContextMenu(e: MouseEvent): void {
+    e.preventDefault();
+    if (this.readOnly) return;
+    void this.menu.open(this.worldAt(e), this.viewState().scale, { x: e.clientX, y: e.clientY });
+  }
+
   private drawToolPreview(): void {
     const g = this.drawingLayer?.children[0] as Graphics | undefined;
-    if (g) drawToolPreview(g, this.tools.currentPreview);
+    if (!g) return;
+    const preview = this.tools.currentPreview;
+    this.hideWhilePreviewed(previewedIds(preview));
+    drawToolPreview(g, preview);
+    if (preview) drawSelectionPreview(g, preview, { scale: this.viewState().scale, pixelsPerFoot: this.drawContext()?.pixelsPerFoot ?? 1 });
   }
 
   /** The drawn crosshair while a drawing tool is active, else the tool's cursor or the arrow. */
@@ -508,6 +527,29 @@ export class PageCanvas implements CanvasKeys {
     events.cursorStyles.pointer = wanted ?? 'pointer';
     const style = events.cursorStyles[events.rootBoundary.cursor ?? 'default'];
     events.domElement.style.cursor = typeof style === 'string' ? style : 'inherit';
+  }
+
+  /**
+   * A drag hides its markups once and retakes the picture once; each move then
+   * redraws only the preview. Afterwards they are drawn again as they are now.
+   */
+  private hideWhilePreviewed(ids: string[]): void {
+    if (ids.length === this.previewed.length && ids.every((id, i) => id === this.previewed[i])) return;
+    const restored = this.previewed;
+    this.previewed = ids;
+    for (const id of ids) {
+      const g = this.graphics.get(id);
+      if (g) g.visible = false;
+      for (const key of this.labelKeys.get(id) ?? []) {
+        const label = this.labels.get(key);
+        if (label) label.visible = false;
+      }
+    }
+    this.markupsChanged();
+    if (restored.length > 0) {
+      this.dirty.markAllDirty(restored.filter((id) => !ids.includes(id)));
+      this.cullVisibleMarkups();
+    }
   }
 
   onPointerMove(e: PointerEvent): void {

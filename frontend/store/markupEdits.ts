@@ -59,7 +59,8 @@ export function deleteSelectedParts(
 
 /**
  * Moves the selected shapes (or all), only their selected vertices when
- * points are selected. Holes travel with a shell that moves whole.
+ * points are selected. A hole inside a moving shell travels with it whole,
+ * also when only some of the shell's vertices move.
  */
 export function moveSelectedParts(
   markup: Markup,
@@ -73,8 +74,7 @@ export function moveSelectedParts(
   const movingShells = markup.paths.filter((_, i) => !holes.has(i) && (!shapeSel || shapeSel.has(i)));
   const paths = markup.paths.map((path, i) => {
     if (holes.has(i)) {
-      // Nudging single vertices must not drag the cutouts along.
-      if (shapeSel?.has(i) || pointSel || path.length === 0) return path;
+      if (shapeSel?.has(i) || path.length === 0) return path;
       const inside = movingShells.some((shell) => shell.length >= 3 && pointInPolygon(path[0], shell));
       return inside ? path.map((p) => shift(p, offset)) : path;
     }

@@ -144,13 +144,26 @@ describe('moving', () => {
     expect(commands()).toEqual(['markup_update']);
   });
 
-  it('re-measures an area when a selected vertex is nudged and leaves its hole in place', () => {
+  it('re-measures an area when a selected vertex is nudged, its hole carried along by the moving shell', () => {
     const { state, page } = setup({ 'doc:0': [withHole()] });
     state().setSelection(['a'], { a: [2] });
     state().moveSelection({ x: 10, y: 0 });
     expect(page()[0].paths[0][2]).toEqual(pt(20, 10));
-    expect(page()[0].paths[1]).toEqual(rect(2, 2, 4, 4));
+    expect(page()[0].paths[1]).toEqual(rect(12, 2, 4, 4));
     expect(page()[0].properties.value).toBe(134);
+  });
+
+  it('keeps a hole that is itself a selected shape, and one outside the moving shell', () => {
+    const twoShells = area('a', [rect(0, 0, 10, 10), rect(2, 2, 2, 2), rect(20, 0, 10, 10), rect(22, 2, 2, 2)], { holeIndices: [1, 3] });
+    const { state, page } = setup({ 'doc:0': [twoShells] });
+    state().setSelection(['a'], { a: [0] }, { a: [0, 1] });
+    state().moveSelection({ x: 1, y: 0 });
+    expect(page()[0].paths).toEqual([
+      [pt(1, 0), pt(10, 0), pt(10, 10), pt(0, 10)],
+      rect(2, 2, 2, 2),
+      rect(20, 0, 10, 10),
+      rect(22, 2, 2, 2),
+    ]);
   });
 
   it('leaves hidden and unselected markups where they are', () => {

@@ -1,7 +1,8 @@
 // What the tools receive: pointer and key events in world units, free of
 // pixi and the DOM, so that a gesture can be replayed headless.
 import type { StoreApi } from 'zustand';
-import type { Point } from '../project/markupTypes';
+import type { Markup, Point } from '../project/markupTypes';
+import type { Bounds } from '../store/geometry';
 import type { AppState } from '../store/storeTypes';
 
 /** A pointer event as the canvas hands it on. */
@@ -52,7 +53,26 @@ export type ToolPreview =
   /** The rectangle a Shift press would make from the one vertex placed. */
   | { kind: 'box'; corners: Point[]; style: PreviewStyle; zoom: number }
   /** A highlight being dragged: filled at `alpha`, outlined one world unit wide. */
-  | { kind: 'highlight'; corners: Point[]; color: string; alpha: number };
+  | { kind: 'highlight'; corners: Point[]; color: string; alpha: number }
+  | EditPreview
+  /** The box a legend or highlight is being resized to, filled the way that markup fills. */
+  | { kind: 'resizeBox'; box: Bounds; markup: Markup }
+  | { kind: 'selectBox'; box: Bounds }
+  | { kind: 'hoverVertex'; at: Point };
+
+/** One path of a markup being edited, as the preview draws it. */
+export interface PreviewPath {
+  points: Point[];
+  closed: boolean;
+  /** Moved by the drag: drawn with the selection halo and vertex dots. */
+  displaced: boolean;
+}
+
+/** Markups being dragged: their normal graphics are hidden while the preview stands in for them. */
+export interface EditPreview {
+  kind: 'markupEdit';
+  markups: { markup: Markup; paths: PreviewPath[] }[];
+}
 
 export interface ToolContext {
   store: StoreApi<AppState>;

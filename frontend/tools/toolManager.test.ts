@@ -41,7 +41,7 @@ describe('calibration through the tool manager', () => {
     expect(prompt.submit('1\' 6"', 'm')).toBe(true);
     expect(state().currentProject!.pageMetadata['doc:0'].scale).toMatchObject({ id: 'custom', pixelsPerFoot: 144, displayUnit: 'ft' });
     expect(state().isCalibrating).toBe(false);
-    expect(h.activeState).toBeNull();
+    expect(h.activeState).toBe('select.idle');
     expect(state().canUndo).toBe(false);
 
     state().setIsCalibrating(true);

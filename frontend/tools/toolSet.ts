@@ -7,9 +7,11 @@ import { LinearTool } from './draw/linearTool';
 import { NoteTool } from './draw/noteTool';
 import { RulerTool } from './draw/rulerTool';
 import { SegmentTool } from './draw/segmentTool';
+import { SelectTool } from './select/selectTool';
 import type { ToolSet } from './toolManager';
 
 export const defaultTools: ToolSet = {
+  select: (context) => new SelectTool(context),
   segment: (context) => new SegmentTool(context),
   linear: (context) => new LinearTool(context),
   area: (context) => new AreaTool(context),
