@@ -59,8 +59,10 @@ export function deleteSelectedParts(
 
 /**
  * Moves the selected shapes (or all), only their selected vertices when
- * points are selected. A hole inside a moving shell travels with it whole,
- * also when only some of the shell's vertices move.
+ * points are selected. A selected hole moves as the shape it is; any other
+ * hole inside a moving shell travels with it whole, also when only some of
+ * the shell's vertices move. (A selected hole that stayed behind would leave
+ * the cut-out outside its area.)
  */
 export function moveSelectedParts(
   markup: Markup,
@@ -73,8 +75,8 @@ export function moveSelectedParts(
   const holes = new Set(holeIndicesOf(markup.properties));
   const movingShells = markup.paths.filter((_, i) => !holes.has(i) && (!shapeSel || shapeSel.has(i)));
   const paths = markup.paths.map((path, i) => {
-    if (holes.has(i)) {
-      if (shapeSel?.has(i) || path.length === 0) return path;
+    if (holes.has(i) && !shapeSel?.has(i)) {
+      if (path.length === 0) return path;
       const inside = movingShells.some((shell) => shell.length >= 3 && pointInPolygon(path[0], shell));
       return inside ? path.map((p) => shift(p, offset)) : path;
     }

@@ -153,17 +153,24 @@ describe('moving', () => {
     expect(page()[0].properties.value).toBe(134);
   });
 
-  it('keeps a hole that is itself a selected shape, and one outside the moving shell', () => {
+  it('moves a hole that is a selected shape as a shape, and keeps one outside the moving shells', () => {
     const twoShells = area('a', [rect(0, 0, 10, 10), rect(2, 2, 2, 2), rect(20, 0, 10, 10), rect(22, 2, 2, 2)], { holeIndices: [1, 3] });
     const { state, page } = setup({ 'doc:0': [twoShells] });
     state().setSelection(['a'], { a: [0] }, { a: [0, 1] });
     state().moveSelection({ x: 1, y: 0 });
     expect(page()[0].paths).toEqual([
       [pt(1, 0), pt(10, 0), pt(10, 10), pt(0, 10)],
-      rect(2, 2, 2, 2),
+      [pt(3, 2), pt(4, 2), pt(4, 4), pt(2, 4)],
       rect(20, 0, 10, 10),
       rect(22, 2, 2, 2),
     ]);
+  });
+
+  it('moves a box-selected area with its selected hole, so the cut-out stays inside', () => {
+    const { state, page } = setup({ 'doc:0': [withHole()] });
+    state().setSelection(['a'], {}, { a: [0, 1] });
+    state().moveSelection({ x: 5, y: 1 });
+    expect(page()[0].paths).toEqual([rect(5, 1, 10, 10), rect(7, 3, 4, 4)]);
   });
 
   it('leaves hidden and unselected markups where they are', () => {

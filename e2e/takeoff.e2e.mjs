@@ -1,0 +1,172 @@
+// A takeoff by hand in the real window: an area with a cut-out, a count and
+// a note drawn with the mouse and the keys, selected and moved, undone and
+// redone, saved and opened again. Screenshots go to the artefacts folder.
+import assert from 'node:assert/strict';
+import { existsSync, mkdtempSync, writeFileSync } from 'node:fs';
+import os from 'node:os';
+import path from 'node:path';
+import { after, before, test } from 'node:test';
+import { execFileSync } from 'node:child_process';
+import { writePdf } from './pdf_fixtures.mjs';
+import { Driver, Session } from './webdriver.mjs';
+import { windowsTitled } from './x_windows.mjs';
+
+const binary = process.env.BREVANTILE_BINARY;
+const artifacts = process.env.BREVANTILE_E2E_ARTIFACTS;
+const DOC = 'e2e-takeoff';
+const PAGE = `${DOC}:0`;
+const SCALE = { id: 'arch-1-4', name: '1/4" = 1\'0"', category: 'architectural', pixelsPerFoot: 54, displayUnit: 'ft' };
+const VIEW = 0.5;
+
+let driverLog = '';
+let driver;
+let app;
+let dir;
+let origin;
+
+const state = (expression) => app.execute(`const s = window.__BREVANTILE_STORE__.getState(); return ${expression};`);
+const pageMarkups = () => state(`s.currentProject.markups[${JSON.stringify(PAGE)}] ?? []`);
+const byType = async (type) => (await pageMarkups()).filter((m) => m.type === type);
+
+async function shot(name) {
+  writeFileSync(path.join(artifacts, name), Buffer.from(await app.screenshot(), 'base64'));
+}
+
+// World units to the window's CSS pixels, at the fixed view the suite sets.
+const screen = (x, y) => ({ x: origin.x + x * VIEW, y: origin.y + y * VIEW });
+const mouse = (actions) => app.cmd('POST', '/actions', { actions: [{ type: 'pointer', id: 'mouse', parameters: { pointerType: 'mouse' }, actions }] });
+const moveTo = (x, y) => ({ type: 'pointerMove', duration: 0, ...screen(x, y) });
+const click = (x, y) => [moveTo(x, y), { type: 'pointerDown', button: 0 }, { type: 'pointerUp', button: 0 }];
+const clicks = (...points) => mouse(points.flatMap(([x, y]) => click(x, y)));
+const drag = (from, to) =>
+  mouse([moveTo(...from), { type: 'pointerDown', button: 0 }, { type: 'pointerMove', duration: 150, ...screen(...to) }, { type: 'pointerUp', button: 0 }]);
+const keys = (...actions) => app.cmd('POST', '/actions', { actions: [{ type: 'key', id: 'keyboard', actions }] });
+const tap = (value) => keys({ type: 'keyDown', value }, { type: 'keyUp', value });
+const CTRL = '\uE009';
+const SHIFT = '\uE008';
+const chord = (...values) => keys(...values.map((value) => ({ type: 'keyDown', value })), ...values.reverse().map((value) => ({ type: 'keyUp', value })));
+
+// A right-click as the X server delivers it: the driver's own releases the
+// wrong button, which leaves the web view's pointer pressed for good.
+function rightClick(x, y) {
+  const [win] = windowsTitled('Brevantile');
+  assert.ok(win, 'the main window is on screen');
+  const at = screen(x, y);
+  execFileSync('xdotool', ['mousemove', '--window', win, String(Math.round(at.x)), String(Math.round(at.y)), 'click', '3'], { timeout: 15000 });
+}
+
+async function element(xpath) {
+  const found = await app.cmd('POST', '/element', { using: 'xpath', value: xpath });
+  return Object.values(found)[0];
+}
+
+before(async () => {
+  dir = mkdtempSync(path.join(os.tmpdir(), 'brev-takeoff-'));
+  writePdf(path.join(dir, 'plan.pdf'), { pages: [{ width: 612, height: 792, content: '0 0 0 RG 4 w 36 36 540 720 re S' }] });
+  driver = await Driver.start(process.env, (text) => { driverLog += text; });
+  app = await Session.create(driver, binary, ['--automation']);
+  await app.waitFor('return document.readyState === "complete" && !!window.__BREVANTILE_STORE__ && !!window.__BREVANTILE_IPC__');
+  assert.deepEqual(await app.invoke('open_file', { id: DOC, path: path.join(dir, 'plan.pdf') }), { ok: true, value: 1 });
+  await app.execute(`const s = window.__BREVANTILE_STORE__.getState();
+    s.createProject('Takeoff', [{ id: '${DOC}', name: 'plan.pdf', pageCount: 1, url: '', fileSize: 0, path: arguments[0] }]);
+    s.setShowWelcomeModal(false);
+    s.setCurrentPageId('${PAGE}');
+    s.setPageScale('${PAGE}', arguments[1]);`, path.join(dir, 'plan.pdf'), SCALE);
+  await app.waitFor('const c = window.__BREVANTILE_CANVAS__; return !!c && c.isAppReady && c.pageLayer.children.length > 0', 20000);
+  // the view's offset puts every even world coordinate on a whole screen pixel
+  const rect = await app.execute('const r = window.__BREVANTILE_CANVAS__.app.canvas.getBoundingClientRect(); return { x: r.left, y: r.top };');
+  origin = { x: Math.ceil(rect.x), y: Math.ceil(rect.y) };
+  await showView();
+});
+
+const showView = () =>
+  app.execute(
+    `const c = window.__BREVANTILE_CANVAS__; const r = c.app.canvas.getBoundingClientRect();
+     c.setView({ x: ${origin.x} - r.left, y: ${origin.y} - r.top, scale: ${VIEW} }); c.cullVisibleMarkups();`,
+  );
+
+after(async () => {
+  await app?.close();
+  await driver?.stop();
+  writeFileSync(path.join(artifacts, 'takeoff-webdriver.log'), driverLog);
+});
+
+test('an area drawn with four clicks and Enter, then a cut-out from its context menu', async () => {
+  await tap('1');
+  assert.equal(await state('s.activeTool'), 'area');
+  await clicks([200, 200], [1000, 200], [1000, 800], [200, 800]);
+  await tap('\uE007');
+  await app.waitFor('return window.__BREVANTILE_STORE__.getState().currentProject.markups["' + PAGE + '"]?.some((m) => m.type === "area" && m.paths.length === 1)');
+  const [area] = await byType('area');
+  assert.equal(area.properties.value, 800 * 600);
+
+  rightClick(600, 500);
+  const cutOut = await element("//button[@role='menuitem'][contains(., 'Cut Out Area')]");
+  assert.equal(await app.execute(`return [...document.querySelectorAll('[role=menuitem]')].map((b) => b.textContent.trim())`).then((l) => l.includes('Add Point')), false);
+  await app.cmd('POST', `/element/${cutOut}/click`, {});
+  await app.waitFor(`return document.body.textContent.includes('CUTOUT MODE - Draw polygon to remove area.')`);
+  await clicks([400, 400], [600, 400], [600, 600]);
+  await tap('\uE007');
+  await app.waitFor(`return window.__BREVANTILE_STORE__.getState().isCuttingOut === false`);
+  const [cut] = await byType('area');
+  assert.deepEqual(cut.properties.holeIndices, [1]);
+  assert.equal(cut.properties.value, 800 * 600 - (200 * 200) / 2);
+});
+
+test('a count of three clicks and a note with its text', async () => {
+  await tap('4');
+  await clicks([1200, 300], [1300, 300], [1400, 300]);
+  await tap('\uE00C');
+  const [count] = await byType('count');
+  assert.equal(count.properties.count, 3);
+
+  await tap('5');
+  await clicks([1200, 600], [1350, 700]);
+  const field = await element("//textarea[@placeholder='Enter your note...']");
+  await app.waitFor('return document.activeElement?.tagName === "TEXTAREA"');
+  await app.cmd('POST', `/element/${field}/value`, { text: 'Check slab' });
+  await app.cmd('POST', `/element/${await element("//button[normalize-space()='Add Note']")}/click`, {});
+  await app.waitFor(`return window.__BREVANTILE_STORE__.getState().currentProject.markups["${PAGE}"].some((m) => m.type === 'note' && m.properties.text === 'Check slab')`);
+  assert.equal(await state('s.activeTool'), 'select');
+  await shot('takeoff-drawn.png');
+});
+
+test('box selection takes all three; dragging one moves them all, undone and redone in one step', async () => {
+  const before = await pageMarkups();
+  await drag([100, 100], [1500, 900]);
+  await app.waitFor('return window.__BREVANTILE_STORE__.getState().selectedMarkupIds.length === 3');
+  await drag([300, 300], [400, 350]);
+  const moved = await pageMarkups();
+  // every path moved, the cut-out with its area
+  for (const [i, m] of moved.entries()) {
+    assert.deepEqual(m.paths, before[i].paths.map((p) => p.map(({ x, y }) => ({ x: x + 100, y: y + 50 }))), m.type);
+  }
+  await shot('takeoff-moved.png');
+
+  await chord(CTRL, 'z');
+  await app.waitFor(`return window.__BREVANTILE_STORE__.getState().currentProject.markups["${PAGE}"][0].paths[0][0].x === ${before[0].paths[0][0].x}`);
+  assert.deepEqual(await pageMarkups(), before);
+  await chord(CTRL, SHIFT, 'z');
+  await app.waitFor(`return window.__BREVANTILE_STORE__.getState().currentProject.markups["${PAGE}"][0].paths[0][0].x === ${moved[0].paths[0][0].x}`);
+  assert.deepEqual(await pageMarkups(), moved);
+});
+
+test('saved with Ctrl+S and opened again, the markups are all back', async () => {
+  const drawn = await pageMarkups();
+  const file = path.join(dir, 'takeoff.bvx');
+  await app.execute(`window.__BREVANTILE_STORE__.setState({ projectFilePath: arguments[0] })`, file);
+  await app.execute('document.activeElement?.blur()');
+  await chord(CTRL, 's');
+  await app.waitFor(`return window.__BREVANTILE_STORE__.getState().isSaving === false && document.body.textContent.includes('Project saved!')`, 20000);
+  assert.ok(existsSync(file));
+
+  await state(`s.createProject('Elsewhere')`);
+  await state(`s.openProjectByPath(${JSON.stringify(file)})`);
+  await app.waitFor(`return window.__BREVANTILE_STORE__.getState().currentProject?.name === 'Takeoff'`, 20000);
+  await state(`s.setCurrentPageId('${PAGE}')`);
+  const reopened = await pageMarkups();
+  assert.deepEqual(reopened.map((m) => [m.type, m.paths, m.properties]), drawn.map((m) => [m.type, m.paths, m.properties]));
+  await app.waitFor('const c = window.__BREVANTILE_CANVAS__; return c.pageLayer.children.length > 0 && c.graphics.size === 3', 20000);
+  await showView();
+  await shot('takeoff-reopened.png');
+});
