@@ -295,29 +295,40 @@ async function pointerDragFrames(running, start) {
 }
 
 test('dragging a selected markup over 5,000 markups with the pointer keeps the pan rate (frame rate printed)', async () => {
-  const origin = await scene('{ const r = c.app.canvas.getBoundingClientRect(); return { x: Math.round(r.left), y: Math.round(r.top) }; }');
-  // zoomed in so that the press lands inside m0, away from its vertices (which a press would grab instead)
-  await app.execute('const c = window.__BREVANTILE_CANVAS__; c.setView({ x: -160, y: -160, scale: 4 }); c.cullVisibleMarkups();');
+  // the view the pan is measured at, with one large area among the 5,000 to press inside, far from its vertices
+  await app.execute('window.__BREVANTILE_CANVAS__.fitToScreen()');
+  const big = { id: 'big', type: 'area', pageId: PAGE, paths: [rect(300, 300, 600, 400)], properties: { color: '#3b82f6', value: 240000 } };
+  await app.execute(`const s = window.__BREVANTILE_STORE__.getState(); s.addMarkup(arguments[0]); s.setActiveTool('select'); s.setSelectedMarkupIds(['big']);`, big);
+  await app.waitFor('return window.__BREVANTILE_CANVAS__.graphics.size === 5001');
   await framesUntil('frames >= 10');
+  const origin = await scene('{ const r = c.app.canvas.getBoundingClientRect(); return { x: r.left, y: r.top }; }');
   const view = await scene('c.viewState()');
-  const screenOf = (x, y) => ({ x: Math.round(origin.x + view.x + x * view.scale), y: Math.round(origin.y + view.y + y * view.scale) });
-  await state(`(s.setActiveTool('select'), s.setSelectedMarkupIds(['m0']), true)`);
-  // m0 is the box (60, 60) to (72, 90), pressed inside
-  const start = screenOf(66, 75);
+  const start = { x: Math.round(origin.x + view.x + 600 * view.scale), y: Math.round(origin.y + view.y + 500 * view.scale) };
   const drag = await pointerDragFrames("c.tools.activeTool?.stateId === 'movingSelection'", start);
   console.log(`display: ${drag.seconds.toFixed(1)} s move drag over 5000 markups: ${drag.frames} frames, ${drag.fps.toFixed(1)} fps, ${drag.redrawn} markups redrawn and ${drag.taken} pictures taken meanwhile`);
-  // the markup lands 12 by 6 px further, in world units, as one undo step
-  const moved = await state(`s.currentProject.markups['${PAGE}'].find((m) => m.id === 'm0').paths[0][0]`);
-  assert.ok(Math.abs(moved.x - (60 + 12 / view.scale)) < 1.5 / view.scale && Math.abs(moved.y - (60 + 6 / view.scale)) < 1.5 / view.scale, JSON.stringify(moved));
+  // the area lands 12 by 6 px further, in world units, as one undo step
+  const moved = await state(`s.currentProject.markups['${PAGE}'].find((m) => m.id === 'big').paths[0][0]`);
+  assert.ok(Math.abs(moved.x - (300 + 12 / view.scale)) < 1.5 / view.scale && Math.abs(moved.y - (300 + 6 / view.scale)) < 1.5 / view.scale, JSON.stringify(moved));
   assert.ok(drag.redrawn <= 1, `${drag.redrawn} markups redrawn during the drag`);
   await shot('display-drag-5000.png');
   await state('(s.undo(), true)');
-  assert.deepEqual(await state(`s.currentProject.markups['${PAGE}'].find((m) => m.id === 'm0').paths[0][0]`), pt(60, 60));
-  // the page at rest at the same view, and the window's ceiling
-  const still = await framesIn3s('() => {}');
+  assert.deepEqual(await state(`s.currentProject.markups['${PAGE}'].find((m) => m.id === 'big').paths[0][0]`), pt(300, 300));
+  // The same drag with its moves made in the page, one per frame the way the pan is measured: what the
+  // drag itself costs, without the driver's input delivery (which alone takes about half the frames here).
+  await state(`(s.setSelectedMarkupIds(['big']), true)`);
+  await app.execute(`const c = window.__BREVANTILE_CANVAS__;
+    c.app.canvas.dispatchEvent(new PointerEvent('pointerdown', { clientX: ${start.x}, clientY: ${start.y}, button: 0, buttons: 1, bubbles: true }));`);
+  const scripted = await framesIn3s(`(c, frames) => window.dispatchEvent(new PointerEvent('pointermove',
+    { clientX: ${start.x} + (frames % 2 ? 12 : 0), clientY: ${start.y} + (frames % 4 < 2 ? 6 : 0), buttons: 1, bubbles: true }))`);
+  assert.equal(await scene("c.tools.activeTool?.stateId"), 'movingSelection');
+  assert.equal(scripted.redrawn, 0, 'nothing redrawn while the selection is dragged');
+  await app.execute(`window.dispatchEvent(new PointerEvent('pointerup', { clientX: ${start.x}, clientY: ${start.y}, button: 0, buttons: 0, bubbles: true }));`);
+  await state('(s.undo(), true)');
   const bare = await bareCanvasFps();
-  console.log(`display: the same view at rest: ${still.fps.toFixed(1)} fps; a bare WebGL canvas that only clears: ${bare.toFixed(1)} fps; drag/bare ${(drag.fps / bare).toFixed(2)}, drag/rest ${(drag.fps / still.fps).toFixed(2)}`);
-  await app.execute('window.__BREVANTILE_CANVAS__.fitToScreen()');
+  console.log(`display: the same drag moved in the page once per frame: ${scripted.fps.toFixed(1)} fps, ${scripted.redrawn} markups redrawn`);
+  console.log(`display: a bare WebGL canvas that only clears: ${bare.toFixed(1)} fps; driven drag/bare ${(drag.fps / bare).toFixed(2)}, drag/bare ${(scripted.fps / bare).toFixed(2)}`);
+  await state(`(s.deleteMarkup('big'), true)`);
+  await app.waitFor('return window.__BREVANTILE_CANVAS__.graphics.size === 5000');
 });
 
 test('a lost drawing context is followed by a fresh canvas with the page fetched again and every markup drawn', async () => {

@@ -49,9 +49,11 @@ const chord = (...values) => keys(...values.map((value) => ({ type: 'keyDown', v
 // A right-click as the X server delivers it: the driver's own releases the
 // wrong button, which leaves the web view's pointer pressed for good.
 function rightClick(x, y) {
-  const [win] = windowsTitled('Brevantile');
-  assert.ok(win, 'the main window is on screen');
+  const wins = windowsTitled('Brevantile');
+  assert.ok(wins.length > 0, 'the main window is on screen');
+  const win = wins[wins.length - 1];
   const at = screen(x, y);
+  execFileSync('xdotool', ['windowraise', win], { timeout: 15000 });
   execFileSync('xdotool', ['mousemove', '--window', win, String(Math.round(at.x)), String(Math.round(at.y)), 'click', '3'], { timeout: 15000 });
 }
 
@@ -101,6 +103,8 @@ test('an area drawn with four clicks and Enter, then a cut-out from its context 
   assert.equal(area.properties.value, 800 * 600);
 
   rightClick(600, 500);
+  // the menu opens once the core has answered which markups are near
+  await app.waitFor(`return [...document.querySelectorAll('[role=menuitem]')].some((b) => b.textContent.includes('Cut Out Area'))`);
   const cutOut = await element("//button[@role='menuitem'][contains(., 'Cut Out Area')]");
   assert.equal(await app.execute(`return [...document.querySelectorAll('[role=menuitem]')].map((b) => b.textContent.trim())`).then((l) => l.includes('Add Point')), false);
   await app.cmd('POST', `/element/${cutOut}/click`, {});

@@ -21,6 +21,9 @@ import { drawToolPreview } from './toolPreview';
 import { cursorModel } from '../tools/cursorModel';
 import { drawSelectionPreview, previewedIds } from './selectionPreview';
 import { CanvasMenu } from '../tools/select/contextMenu';
+import { pathOfLabel, type Hit } from '../tools/select/hitTest';
+import { SelectTool } from '../tools/select/selectTool';
+import type { Point } from '../project/markupTypes';
 import { ToolManager } from '../tools/toolManager';
 import { drawCursor } from './drawingCursor';
 import { defaultTools } from '../tools/toolSet';
@@ -114,6 +117,8 @@ export class PageCanvas implements CanvasKeys {
     this.readOnly = options.readOnly === true;
     this.tools = new ToolManager(this.store, defaultTools);
     this.menu = new CanvasMenu(this.store);
+    const select = this.tools.tool('select');
+    if (select instanceof SelectTool) select.labelAt = (at) => this.labelAt(at);
     this.stopDrawingPreview = this.tools.subscribe(() => {
       this.drawToolPreview();
       this.drawPointer();
@@ -486,6 +491,22 @@ export class PageCanvas implements CanvasKeys {
     };
   }
 
+  /** The first shown label under a world point, with the shell or note path it belongs to. */
+  private labelAt(at: Point): Hit | null {
+    const v = this.viewState();
+    const x = at.x * v.scale + v.x;
+    const y = at.y * v.scale + v.y;
+    for (const [markupId, keys] of this.labelKeys) {
+      for (const key of keys) {
+        const label = this.labels.get(key);
+        if (!label?.visible || !label.getBounds().rectangle.contains(x, y)) continue;
+        const pathIndex = pathOfLabel(markupId, key);
+        return pathIndex === undefined ? { markupId } : { markupId, pathIndex };
+      }
+    }
+    return null;
+  }
+
   /** The page's own menu replaces the web view's. */
   private onContextMenu(e: MouseEvent): void {
     e.preventDefault();
@@ -526,7 +547,9 @@ export class PageCanvas implements CanvasKeys {
     events.cursorStyles.default = wanted ?? 'inherit';
     events.cursorStyles.pointer = wanted ?? 'pointer';
     const style = events.cursorStyles[events.rootBoundary.cursor ?? 'default'];
-    events.domElement.style.cursor = typeof style === 'string' ? style : 'inherit';
+    const cursor = typeof style === 'string' ? style : 'inherit';
+    // a style write on every pointer move costs the page a style pass
+    if (events.domElement.style.cursor !== cursor) events.domElement.style.cursor = cursor;
   }
 
   /**

@@ -1,6 +1,6 @@
 import { markup, pt, rect } from '../../store/storeTestKit';
 import type { Markup } from '../../store/markup';
-import { hitTest, type Hit, type HitScene } from './hitTest';
+import { hitTest, pathOfLabel, type Hit, type HitScene } from './hitTest';
 
 const line = markup('line', { type: 'linear', paths: [[pt(0, 0), pt(100, 0)]] });
 const openSquare = markup('open', { type: 'linear', paths: [rect(200, 0, 50, 50)] });
@@ -55,5 +55,20 @@ describe('the click hit test', () => {
     expect(hitTest(pt(800, 800), scene(1, labelAt))).toEqual({ markupId: 'area', pathIndex: 0 });
     expect(hitTest(pt(50, 0), scene(1, labelAt))).toEqual({ markupId: 'line', pathIndex: 0 });
     expect(hitTest(pt(800, 800), scene(1, () => ({ markupId: 'elsewhere' })))).toBeNull();
+  });
+});
+
+describe('the path a label names', () => {
+  it.each([
+    ['a', 'a-0', 0],
+    ['a-1', 'a-0', undefined],
+    ['a-1', 'a-1-3', 3],
+    ['n', 'n-note-2', 2],
+    ['a-1', 'a-1-edge-0-2', undefined],
+    ['l', 'l-len-0', undefined],
+    ['c', 'c-vars', undefined],
+    ['g', 'g-title', undefined],
+  ])('%s labelled %s: path %s', (id, key, path) => {
+    expect(pathOfLabel(id, key)).toBe(path);
   });
 });

@@ -21,6 +21,12 @@ export interface Hit {
 /** A text label under the pointer, as the canvas knows its labels. */
 export type LabelLookup = (at: Point) => Hit | null;
 
+/** The path a label names: a shell's area label ("<id>-2") or a note's text ("<id>-note-0"); other labels name none. */
+export function pathOfLabel(markupId: string, key: string): number | undefined {
+  const match = /^-(?:note-)?(\d+)$/.exec(key.slice(markupId.length));
+  return key.startsWith(markupId) && match ? Number(match[1]) : undefined;
+}
+
 export interface HitScene {
   markups: readonly Markup[];
   zoom: number;
