@@ -65,6 +65,8 @@ export class PageCanvas implements CanvasKeys {
   pageLayer: Container | null = null;
   markupLayer: Container | null = null;
   labelLayer: Container | null = null;
+  /** The selected markups with their labels, drawn live over the picture of the others, so a drag need not retake it. */
+  liveLayer: Container | null = null;
   hoverLayer: Container | null = null;
   drawingLayer: Container | null = null;
   cursorLayer: Container | null = null;
@@ -258,6 +260,7 @@ export class PageCanvas implements CanvasKeys {
     this.labelLayer = layer(20, { isRenderGroup: true });
     // labels take no pointer events; the hit test need not visit thousands of them
     this.labelLayer.eventMode = 'none';
+    this.liveLayer = layer(16);
     this.hoverLayer = layer(25);
     this.hoverLayer.addChild(new Graphics());
     this.drawingLayer = layer(30);
@@ -357,7 +360,7 @@ export class PageCanvas implements CanvasKeys {
     this.searchGraphics = null;
     const app = this.app;
     this.app = null;
-    this.view = this.pageLayer = this.markupLayer = this.labelLayer = this.hoverLayer = this.drawingLayer = this.cursorLayer = null;
+    this.view = this.pageLayer = this.markupLayer = this.labelLayer = this.liveLayer = this.hoverLayer = this.drawingLayer = this.cursorLayer = null;
     if (this.isAppReady) this.options.onReady?.(false);
     this.isAppReady = false;
     if (app) {
@@ -568,7 +571,8 @@ export class PageCanvas implements CanvasKeys {
         if (label) label.visible = false;
       }
     }
-    this.markupsChanged();
+    // markups drawn live are not in the picture: hiding them needs no new one
+    if (!ids.every((id) => this.isLive(id))) this.markupsChanged();
     if (restored.length > 0) {
       this.dirty.markAllDirty(restored.filter((id) => !ids.includes(id)));
       this.cullVisibleMarkups();
@@ -748,14 +752,39 @@ export class PageCanvas implements CanvasKeys {
       if (!this.dirty.isDirty(m.id) && scale === this.last.scale && this.graphics.has(m.id)) continue;
       updateMarkupGraphics(ctx, m, selected.has(m.id), state.selectedPointIndices[m.id], state.selectedShapeIndices[m.id], markups);
       this.markupsRedrawn++;
-      changed++;
+      // the live layer is drawn every frame: its markups leave the picture as it is
+      if (!selected.has(m.id) || !this.isLive(m.id)) changed++;
     }
+    changed += this.placeSelected([...this.last.selected, ...state.selectedMarkupIds], selected);
     this.dirty.clearDirty();
     // the page's list is replaced on every change, so the same list has nothing to sweep
     if (markups !== this.last.markups || pageId !== this.last.pageId) changed += this.dropObjectsOffPage(markups);
     this.last = { pageId, scale, selectionRev: state.selectionRev, selected: [...state.selectedMarkupIds], markups };
     if (changed > 0) this.markupsChanged();
   };
+
+  private isLive(id: string): boolean {
+    const g = this.graphics.get(id);
+    return !!g && g.parent === this.liveLayer;
+  }
+
+  /** Moves the selected markups and their labels into the live layer and the others back; answers how many moved. */
+  private placeSelected(ids: readonly string[], selected: ReadonlySet<string>): number {
+    if (!this.liveLayer || !this.markupLayer || !this.labelLayer) return 0;
+    let moved = 0;
+    const place = (object: Container | undefined, target: Container) => {
+      if (!object || object.parent === target) return;
+      target.addChild(object);
+      moved++;
+    };
+    for (const id of new Set(ids)) {
+      const live = selected.has(id);
+      place(this.graphics.get(id), live ? this.liveLayer : this.markupLayer);
+      // a label made since the last pass starts in the label layer
+      for (const key of this.labelKeys.get(id) ?? []) place(this.labels.get(key), live ? this.liveLayer : this.labelLayer);
+    }
+    return moved;
+  }
 
   /** The picture and the hit index no longer match the markup layer. */
   private markupsChanged(): void {
