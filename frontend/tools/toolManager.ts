@@ -29,6 +29,8 @@ export class ToolManager {
   private pointer: Point | null = null;
   private readonly listeners = new Set<() => void>();
   private readonly unsubscribe: () => void;
+  /** While a move is handed on, the views hear of it once, after the tool. */
+  private holdingNotice = false;
 
   constructor(
     readonly store: StoreApi<AppState>,
@@ -110,7 +112,12 @@ export class ToolManager {
     const event = this.toolEvent(input);
     this.snap = event.snapped;
     this.pointer = input.world;
-    (this.captured ?? this.activeTool)?.pointerMove(event);
+    this.holdingNotice = true;
+    try {
+      (this.captured ?? this.activeTool)?.pointerMove(event);
+    } finally {
+      this.holdingNotice = false;
+    }
     this.notify();
   }
 
@@ -192,6 +199,7 @@ export class ToolManager {
   }
 
   private notify(): void {
+    if (this.holdingNotice) return;
     for (const listener of this.listeners) listener();
   }
 

@@ -1,4 +1,5 @@
 import type { Point } from '../../store/geometry';
+import type { Markup } from '../../store/markup';
 import { moveSelectedParts, type Offset } from '../../store/markupEdits';
 import type { ToolPointerEvent } from '../toolEvents';
 import { ToolState } from '../toolState';
@@ -15,6 +16,8 @@ export class SelectMovingSelection extends ToolState<{ start: Point }> {
   readonly id = 'movingSelection';
   readonly historyBatch = 'moveSelectionBatch';
   private start: Point = { x: 0, y: 0 };
+  /** What the drag moves, found once at its start rather than on every move. */
+  private moving: Markup[] = [];
 
   constructor(private readonly tool: SelectTool) {
     super();
@@ -22,10 +25,12 @@ export class SelectMovingSelection extends ToolState<{ start: Point }> {
 
   enter({ start }: { start: Point }): void {
     this.start = start;
+    this.moving = selectedMarkups(selectionView(this.tool.context.store.getState())).filter((m) => !NOT_PREVIEWED.has(m.type));
     this.tool.context.setCursor('move');
   }
 
   exit(): void {
+    this.moving = [];
     this.tool.context.setPreview(null);
     this.tool.context.setCursor(null);
   }
@@ -46,12 +51,10 @@ export class SelectMovingSelection extends ToolState<{ start: Point }> {
 
   private preview(offset: Offset) {
     const state = this.tool.context.store.getState();
-    const edits = selectedMarkups(selectionView(state))
-      .filter((m) => !NOT_PREVIEWED.has(m.type))
-      .map((before) => ({
-        before,
-        after: moveSelectedParts(before, offset, state.selectedPointIndices[before.id], state.selectedShapeIndices[before.id]),
-      }));
+    const edits = this.moving.map((before) => ({
+      before,
+      after: moveSelectedParts(before, offset, state.selectedPointIndices[before.id], state.selectedShapeIndices[before.id]),
+    }));
     return editPreview(edits);
   }
 }
