@@ -1,7 +1,8 @@
 // Estimate reports: a 40-item report in 5 groups against Cairo writing a PDF
 // page with as many glyphs (in the report's own fonts) and rules and no
 // layout at all; the per-item cost of 500 items against 50; resident memory
-// over 100 reports in a row.
+// over 100 reports in a row; a 40,000-letter word in one field against an
+// ordinary report, and 400,000 letters against 40,000.
 // Prints each figure beside its reference; exits non-zero when one is missed.
 #include <cairo-pdf.h>
 #include <cairo.h>
@@ -72,6 +73,17 @@ std::string compile(const EstimateData& d) {
 // minimum is the figure least disturbed by other work.
 double report_seconds(const EstimateData& d, int runs) {
     return best_seconds(runs, [&] { compile(d); });
+}
+
+// A report whose text may be refused: the time to the PDF or to the error.
+double attempt_seconds(const EstimateData& d, int runs) {
+    return best_seconds(runs, [&] { (void)compile_estimate_blocking(d, std::nullopt); });
+}
+
+EstimateData with_long_zip(std::size_t letters) {
+    EstimateData d = estimate(40, 5);
+    d.job.client_zip = std::string(letters, 'x');
+    return d;
 }
 
 struct Counts {
@@ -199,6 +211,9 @@ int main() {
     const double five_hundred_s = report_seconds(five_hundred, 5);
     const Counts c50 = counts_of(fifty, *ctx), c500 = counts_of(five_hundred, *ctx);
 
+    const double word_40k_s = attempt_seconds(with_long_zip(40'000), 3);
+    const double word_400k_s = attempt_seconds(with_long_zip(400'000), 3);
+
     const long before = resident_kb();
     for (int i = 0; i < 100; ++i) compile(forty);
     const long after = resident_kb();
@@ -207,9 +222,13 @@ int main() {
                 c.pages, c.total_glyphs(), c.glyphs.size(), c.rules, forty_s * 1e3, base * 1e3);
     std::printf("50 items %.2f ms (%zu pages), 500 items %.2f ms (%zu pages); resident %ld kB -> %ld kB\n",
                 fifty_s * 1e3, c50.pages, five_hundred_s * 1e3, c500.pages, before, after);
+    std::printf("one field of 40,000 letters %.2f ms, of 400,000 letters %.2f ms\n", word_40k_s * 1e3,
+                word_400k_s * 1e3);
     using brev::bench::report;
     bool ok = report("40-item report against Cairo writing the same glyphs and rules", forty_s / base, 3.0);
     ok &= report("per-item cost of 500 items against 50 items", (five_hundred_s / 500) / (fifty_s / 50), 1.5);
+    ok &= report("40,000-letter word against an ordinary report", word_40k_s / forty_s, 10.0);
+    ok &= report("400,000-letter word against 40,000 letters", word_400k_s / word_40k_s, 10.0);
     ok &= report("resident memory growth over 100 reports", (after - before) / 1024.0, 4.0, " MB");
     return ok ? 0 : 1;
 }

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <numeric>
+#include <optional>
 #include <utility>
 
 namespace brev::estimate::layout {
@@ -292,16 +293,30 @@ Document& Document::add_table(std::unique_ptr<Table> table) {
     return *this;
 }
 
+namespace {
+
+std::optional<Diagnostics> overflow_error(const LayoutContext& ctx, double room) {
+    const auto& overflow = ctx.overflow();
+    if (!overflow) return std::nullopt;
+    return Diagnostics{error("content of height " + points(overflow->height) + " in " + overflow->field +
+                                 " does not fit on a page of " + points(room),
+                             "shorten " + overflow->field)};
+}
+
+}  // namespace
+
 Expected<std::size_t, Diagnostics> Document::paginate(LayoutContext& ctx) {
     const double top = setup_.margin;
     const double bottom = setup_.height - setup_.margin;
     const double width = setup_.width - 2 * setup_.margin;
     const double room = bottom - top;
+    ctx.begin_pages(room);
     SpanLists spans;
     if (footer_) footer_->collect_spans(spans);
     for (const FlowItem& item : flow_) item.block->collect_spans(spans);
     ctx.lay_out(spans);
     footer_height_ = footer_ ? footer_->measure(ctx, width) : 0;
+    if (auto refused = overflow_error(ctx, room)) return fail(std::move(*refused));
 
     pages_.assign(1, Page{});
     double y = top;
@@ -313,6 +328,7 @@ Expected<std::size_t, Diagnostics> Document::paginate(LayoutContext& ctx) {
 
     for (const FlowItem& item : flow_) {
         const double height = item.block->measure(ctx, width);
+        if (auto refused = overflow_error(ctx, room)) return fail(std::move(*refused));
         if (item.spacer) {
             if (y == top) continue;  // spacing never opens a page
             if (!fits(height)) {

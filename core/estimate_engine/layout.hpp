@@ -6,8 +6,10 @@
 //
 // Text is only ever set as plain text with attributes, never parsed as
 // markup, so nothing a user types can change the layout.
+#include <limits>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -59,8 +61,9 @@ struct Span {
     double width = 0;   // pill side or space width
     double radius = 0;  // pill corner radius
     Rgb fill{};
+    std::string field;  // where the text comes from, named in messages
 
-    static Span words(std::string text, TextStyle style);
+    static Span words(std::string text, TextStyle style, std::string field = {});
     static Span pill(double side, double radius, Rgb fill);
     static Span space(double width);
 };
@@ -97,12 +100,29 @@ public:
     // A new layout of the spans, for Pango to lay out at a width.
     PangoLayout* new_layout(const std::vector<Span>& spans);
 
+    // Text sure to be taller than a page is not wrapped (Pango would take
+    // minutes over one long word); it is noted here and refused at once.
+    struct Overflow {
+        std::string field;
+        double height;  // points, at least
+    };
+    // A new pagination: its page's room, nothing noted yet.
+    void begin_pages(double room) {
+        page_room_ = room;
+        overflow_.reset();
+    }
+    double page_room() const { return page_room_; }
+    void note_overflow(Overflow overflow);  // the first is kept
+    const std::optional<Overflow>& overflow() const { return overflow_; }
+
 private:
     struct Cache;
     explicit LayoutContext(PangoContext* c);
     void lay_out_with_pango(NaturalLayout& natural, const std::vector<Span>& spans);
     PangoContext* context_;
     std::unique_ptr<Cache> cache_;
+    double page_room_ = std::numeric_limits<double>::infinity();
+    std::optional<Overflow> overflow_;
 };
 
 // Where the blocks of one page draw. Shapes go to Cairo at once; glyphs are

@@ -6,6 +6,8 @@
 #include <tbb/parallel_for.h>
 
 #include <algorithm>
+#include <cmath>
+#include <limits>
 #include <optional>
 #include <string_view>
 #include <unordered_map>
@@ -543,11 +545,12 @@ PangoItem* AsciiItems::item_for(PangoContext* context, const PangoFontDescriptio
 
 // ---- spans
 
-Span Span::words(std::string text, TextStyle style) {
+Span Span::words(std::string text, TextStyle style, std::string field) {
     Span s;
     s.kind = Kind::Text;
     s.text = std::move(text);
     s.style = std::move(style);
+    s.field = std::move(field);
     return s;
 }
 
@@ -599,7 +602,14 @@ struct LayoutContext::Cache {
 LayoutContext::LayoutContext(PangoContext* c) : context_(c), cache_(std::make_unique<Cache>()) {}
 
 LayoutContext::LayoutContext(LayoutContext&& o) noexcept
-    : context_(std::exchange(o.context_, nullptr)), cache_(std::move(o.cache_)) {}
+    : context_(std::exchange(o.context_, nullptr)),
+      cache_(std::move(o.cache_)),
+      page_room_(o.page_room_),
+      overflow_(std::move(o.overflow_)) {}
+
+void LayoutContext::note_overflow(Overflow overflow) {
+    if (!overflow_) overflow_ = std::move(overflow);
+}
 
 LayoutContext::~LayoutContext() {
     cache_.reset();
@@ -682,6 +692,54 @@ int aligned_offset(int available, int width, Align align) {
     return 0;
 }
 
+// What the glyphs of some runs put on lines, whatever the breaks: the width
+// of all but spaces, the widest cluster and the lowest run.
+struct LineFloor {
+    double width = 0;
+    int widest = 0;
+    int lowest = std::numeric_limits<int>::max();
+
+    void add(GSList* runs, const char* text) {
+        for (GSList* l = runs; l; l = l->next) {
+            const auto* run = static_cast<const PangoGlyphItem*>(l->data);
+            lowest = std::min(lowest, logical_box(run).height);
+            const PangoGlyphString* g = run->glyphs;
+            int cluster = 0;
+            for (int i = 0; i < g->num_glyphs; ++i) {
+                if (g->glyphs[i].attr.is_cluster_start) cluster = 0;
+                const char* c = text + run->item->offset + g->log_clusters[i];
+                if (g_unichar_isspace(g_utf8_get_char(c))) continue;
+                const int advance = std::max(0, g->glyphs[i].geometry.width);
+                width += advance;
+                cluster += advance;
+                widest = std::max(widest, cluster);
+            }
+        }
+    }
+};
+
+// A height the text wrapped at `available` cannot be under: a break drops
+// only spaces, and a line holds at most the width or one wider cluster. A
+// tenth is left for kerning lost at the breaks.
+double wrapped_height_floor(const NaturalLayout& natural, int available) {
+    LineFloor floor;
+    if (natural.line) floor.add(natural.line->runs, natural.line->text.c_str());
+    if (natural.layout) {
+        const char* text = pango_layout_get_text(natural.layout);
+        for (GSList* l = pango_layout_get_lines_readonly(natural.layout); l; l = l->next)
+            floor.add(static_cast<PangoLayoutLine*>(l->data)->runs, text);
+    }
+    if (floor.width <= 0) return 0;
+    const double lines = std::floor(0.9 * floor.width / std::max(available, floor.widest));
+    return lines * floor.lowest / PANGO_SCALE;
+}
+
+std::string field_of(const std::vector<Span>& spans) {
+    for (const Span& s : spans)
+        if (!s.field.empty()) return s.field;
+    return "a text";
+}
+
 std::vector<Span> without_leading_space(std::vector<Span> spans, double& indent) {
     auto text = std::find_if(spans.begin(), spans.end(), [](const Span& s) { return s.kind != Span::Kind::Space; });
     for (auto s = spans.begin(); s != text; ++s) indent += s->width;
@@ -719,6 +777,11 @@ double Paragraph::measure(LayoutContext& ctx, double width) {
         return double(natural_.height) / PANGO_SCALE;
     }
     line_offset_ = 0;
+    if (const double floor = wrapped_height_floor(natural_, available); floor > ctx.page_room()) {
+        if (wrapped_) g_object_unref(std::exchange(wrapped_, nullptr));
+        ctx.note_overflow({field_of(spans_), floor});
+        return floor;
+    }
     if (!wrapped_) {
         wrapped_ = natural_.layout ? pango_layout_copy(natural_.layout) : ctx.new_layout(spans_);
         pango_layout_set_wrap(wrapped_, PANGO_WRAP_WORD_CHAR);

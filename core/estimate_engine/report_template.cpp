@@ -80,8 +80,9 @@ std::unique_ptr<Paragraph> para(std::vector<Span> spans, Align align = Align::Le
     return std::make_unique<Paragraph>(std::move(spans), align);
 }
 
-std::unique_ptr<Paragraph> para(std::string text, const TextStyle& s, Align align = Align::Left) {
-    return para(std::vector<Span>{Span::words(std::move(text), s)}, align);
+std::unique_ptr<Paragraph> para(std::string text, const TextStyle& s, Align align = Align::Left,
+                                std::string field = {}) {
+    return para(std::vector<Span>{Span::words(std::move(text), s, std::move(field))}, align);
 }
 
 BlockPtr space(double h) { return std::make_unique<Spacer>(h); }
@@ -92,16 +93,22 @@ Span pill() { return Span::pill(kPill, kPillRadius, kGreen); }
 
 std::string two_digits(std::size_t n) { return (n < 10 ? "0" : "") + std::to_string(n); }
 
+// A line of text and the field it comes from.
+struct Named {
+    std::string text;
+    std::string field;
+};
+
 // Title, then the first non-blank line in bold and every further one small.
-BlockPtr info_block(const std::string& title, const std::vector<std::string>& lines) {
+BlockPtr info_block(const std::string& title, const std::vector<Named>& lines) {
     auto stack = std::make_unique<Stack>();
     stack->add(para(title, style(7, kMuted, kBold)));
     stack->add(space(5));
     bool first = true;
     for (const auto& line : lines) {
-        if (blank(line)) continue;
+        if (blank(line.text)) continue;
         if (!first) stack->add(space(2));
-        stack->add(para(line, first ? style(9, kText, kBold) : kSmallMuted));
+        stack->add(para(line.text, first ? style(9, kText, kBold) : kSmallMuted, Align::Left, line.field));
         first = false;
     }
     return std::make_unique<SideRuleBox>(std::move(stack), 0.7, kLine, 12);
@@ -124,6 +131,24 @@ Expected<BlockPtr, Diagnostics> logo_block(const std::string& name, const FileLo
     return BlockPtr(std::move(image));
 }
 
+// City, state and ZIP on one line, named by the longest of them.
+Named city_line(const Json& job) {
+    Named line{text_at(job, "clientCity"), "job.clientCity"};
+    std::size_t longest = line.text.size();
+    auto append = [&](const char* key, const char* separator) {
+        const std::string part = text_at(job, key);
+        if (part.empty()) return;
+        line.text += separator + part;
+        if (part.size() > longest) {
+            longest = part.size();
+            line.field = std::string("job.") + key;
+        }
+    };
+    append("clientState", ", ");
+    append("clientZip", " ");
+    return line;
+}
+
 Expected<BlockPtr, Diagnostics> header(const Json& inputs, const Labels& label, const FileLookup& files) {
     const Json& company = dict_at(inputs, "company");
     const Json& job = dict_at(inputs, "job");
@@ -138,19 +163,20 @@ Expected<BlockPtr, Diagnostics> header(const Json& inputs, const Labels& label, 
     }
     title->add(para(label("estimate", "Estimate"), style(logo_file.empty() ? 32 : 24, kText, 400, kSerif)));
     title->add(space(6));
-    title->add(para("#" + text_at(job, "estimateNumber"), kGreenBold));
+    title->add(para("#" + text_at(job, "estimateNumber"), kGreenBold, Align::Left, "job.estimateNumber"));
     title->add(space(2));
-    title->add(para("\u25CF " + text_at(job, "validFor", "Valid for 30 days"), style(8, kOrange, kBold)));
+    title->add(para("\u25CF " + text_at(job, "validFor", "Valid for 30 days"), style(8, kOrange, kBold), Align::Left,
+                    "job.validFor"));
 
-    std::string date_line = text_at(job, "dateDisplay", text_at(job, "date"));
-    auto project = info_block(label("project", "PROJECT"),
-                              {text_at(job, "description", "Project"), date_line, text_at(company, "name")});
+    const Named date_line{text_at(job, "dateDisplay", text_at(job, "date")), "job.dateDisplay"};
+    auto project = info_block(label("project", "PROJECT"), {{text_at(job, "description", "Project"), "job.description"},
+                                                            date_line,
+                                                            {text_at(company, "name"), "company.name"}});
 
-    std::string city_line = text_at(job, "clientCity");
-    if (const auto state = text_at(job, "clientState"); !state.empty()) city_line += ", " + state;
-    if (const auto zip = text_at(job, "clientZip"); !zip.empty()) city_line += " " + zip;
-    auto client = info_block(label("client", "CLIENT"), {text_at(job, "clientName"), text_at(job, "clientCompany"),
-                                                          text_at(job, "clientAddress"), city_line});
+    auto client = info_block(label("client", "CLIENT"), {{text_at(job, "clientName"), "job.clientName"},
+                                                          {text_at(job, "clientCompany"), "job.clientCompany"},
+                                                          {text_at(job, "clientAddress"), "job.clientAddress"},
+                                                          city_line(job)});
 
     auto grid = std::make_unique<Grid>(std::vector<double>{1.1, 1, 1}, 22);
     grid->cell(std::move(title)).cell(std::move(project)).cell(std::move(client));
@@ -159,19 +185,21 @@ Expected<BlockPtr, Diagnostics> header(const Json& inputs, const Labels& label, 
 
 struct Group {
     std::string title;
-    std::vector<const Json*> items;
+    std::vector<std::size_t> items;  // indices in the list of items
     double sum = 0;
+    std::size_t first = 0;  // the item that names the group
 };
 
 // Groups in the order they first occur; an empty group is "Items".
 std::vector<Group> group_items(const Json& items) {
     std::vector<Group> groups;
-    for (const Json& item : items) {
+    for (std::size_t i = 0; i < items.size(); ++i) {
+        const Json& item = items[i];
         std::string title = text_at(item, "group", "Items");
         if (title.empty()) title = "Items";
         auto it = std::find_if(groups.begin(), groups.end(), [&](const Group& g) { return g.title == title; });
-        if (it == groups.end()) it = groups.insert(groups.end(), Group{title, {}, 0});
-        it->items.push_back(&item);
+        if (it == groups.end()) it = groups.insert(groups.end(), Group{title, {}, 0, i});
+        it->items.push_back(i);
         it->sum += number_at(item, "total");
     }
     return groups;
@@ -193,25 +221,28 @@ std::unique_ptr<Table> items_table(const Json& inputs) {
         header.push_back({Span::words(h, head)});
     table->set_header(std::move(header));
 
-    const auto groups = group_items(list_at(inputs, "items"));
+    const Json& items = list_at(inputs, "items");
+    const auto groups = group_items(items);
+    auto field = [](std::size_t i, const char* key) { return "items[" + std::to_string(i) + "]." + key; };
     for (std::size_t g = 0; g < groups.size(); ++g) {
         const Group& group = groups[g];
         table->add_row({{pill(), Span::space(4), Span::words(two_digits(g + 1), kGreenBold)},
-                        {Span::words(group.title, kGreenBold)},
+                        {Span::words(group.title, kGreenBold, field(group.first, "group"))},
                         {},
                         {},
                         {},
                         {Span::words(format_money(group.sum), kGreenBold)}});
         for (std::size_t j = 0; j < group.items.size(); ++j) {
-            const Json& item = *group.items[j];
+            const std::size_t index = group.items[j];
+            const Json& item = items[index];
             std::string quantity = text_at(item, "quantityDisplay");
             if (quantity.empty()) quantity = format_number(round_to(number_at(item, "quantity"), 2));
             table->add_row(
                 {{Span::space(8),
                   Span::words(std::to_string(g + 1) + "." + std::to_string(j + 1), style(8, kGreen, kBold))},
-                 {Span::words(text_at(item, "description"), kSmallMuted)},
-                 {Span::words(quantity, kSmallMuted)},
-                 {Span::words(text_at(item, "unit", "EA"), kSmallMuted)},
+                 {Span::words(text_at(item, "description"), kSmallMuted, field(index, "description"))},
+                 {Span::words(quantity, kSmallMuted, field(index, "quantityDisplay"))},
+                 {Span::words(text_at(item, "unit", "EA"), kSmallMuted, field(index, "unit"))},
                  {Span::words(format_money(number_at(item, "price")), kSmallMuted)},
                  {Span::words(format_money(number_at(item, "total")), style(8, kItemTotal, kMedium))}});
         }
@@ -236,7 +267,7 @@ BlockPtr notes_and_totals(const Json& inputs, const Labels& label) {
     notes->add(para(text_at(job, "notes",
                             "Thank you for the opportunity to provide this estimate. We look forward to working "
                             "with you on this project."),
-                    kSmallMuted));
+                    kSmallMuted, Align::Left, "job.notes"));
 
     auto sums = std::make_unique<Stack>();
     const double tax = number_at(totals, "tax");
