@@ -60,6 +60,9 @@ PangoAttribute* new_color_attribute(const Rgb& c) {
     return pango_attr_foreground_new(channel(c.r), channel(c.g), channel(c.b));
 }
 
+// What a shape stands on in the text.
+constexpr std::string_view kObject = "\xEF\xBF\xBC";
+
 // The spans as one text with attributes; shapes stand on U+FFFC. The font of
 // the first text span is the base; only other fonts need an attribute. Fonts
 // and shapes change how text is itemized and shaped, colours only split runs,
@@ -72,7 +75,6 @@ struct SpanText {
     bool one_font = true;  // text only, all in the base font: `shaping` is empty
 
     SpanText(const std::vector<Span>& spans, FontDescriptions& fonts) {
-        static const std::string kObject = "\xEF\xBF\xBC";
         static const TextStyle kFallback;
         for (const Span& s : spans)
             if (s.kind == Span::Kind::Text) {
@@ -692,28 +694,45 @@ int aligned_offset(int available, int width, Align align) {
     return 0;
 }
 
-// What the glyphs of some runs put on lines, whatever the breaks: the width
+// The runs of the natural layout, each with the paragraph's text.
+template <typename F>
+void for_each_run(const NaturalLayout& natural, F&& f) {
+    if (natural.line)
+        for (GSList* l = natural.line->runs; l; l = l->next) f(static_cast<PangoGlyphItem*>(l->data));
+    if (natural.layout)
+        for (GSList* l = pango_layout_get_lines_readonly(natural.layout); l; l = l->next)
+            for (GSList* r = static_cast<PangoLayoutLine*>(l->data)->runs; r; r = r->next)
+                f(static_cast<PangoGlyphItem*>(r->data));
+}
+
+// A run's logical height: a shape's own, or its font's, the same for every
+// glyph of it.
+int run_height(const PangoGlyphItem* run) {
+    if (shape_attribute(run->item) || run->glyphs->num_glyphs == 0) return logical_box(run).height;
+    PangoRectangle box{};
+    pango_glyph_string_extents_range(run->glyphs, 0, 1, run->item->analysis.font, nullptr, &box);
+    return box.height;
+}
+
+// What the glyphs of the runs put on lines, whatever the breaks: the width
 // of all but spaces, the widest cluster and the lowest run.
 struct LineFloor {
     double width = 0;
     int widest = 0;
     int lowest = std::numeric_limits<int>::max();
 
-    void add(GSList* runs, const char* text) {
-        for (GSList* l = runs; l; l = l->next) {
-            const auto* run = static_cast<const PangoGlyphItem*>(l->data);
-            lowest = std::min(lowest, logical_box(run).height);
-            const PangoGlyphString* g = run->glyphs;
-            int cluster = 0;
-            for (int i = 0; i < g->num_glyphs; ++i) {
-                if (g->glyphs[i].attr.is_cluster_start) cluster = 0;
-                const char* c = text + run->item->offset + g->log_clusters[i];
-                if (g_unichar_isspace(g_utf8_get_char(c))) continue;
-                const int advance = std::max(0, g->glyphs[i].geometry.width);
-                width += advance;
-                cluster += advance;
-                widest = std::max(widest, cluster);
-            }
+    void add(const PangoGlyphItem* run, const char* text) {
+        lowest = std::min(lowest, run_height(run));
+        const PangoGlyphString* g = run->glyphs;
+        int cluster = 0;
+        for (int i = 0; i < g->num_glyphs; ++i) {
+            if (g->glyphs[i].attr.is_cluster_start) cluster = 0;
+            const char* c = text + run->item->offset + g->log_clusters[i];
+            if (g_unichar_isspace(g_utf8_get_char(c))) continue;
+            const int advance = std::max(0, g->glyphs[i].geometry.width);
+            width += advance;
+            cluster += advance;
+            widest = std::max(widest, cluster);
         }
     }
 };
@@ -723,15 +742,78 @@ struct LineFloor {
 // tenth is left for kerning lost at the breaks.
 double wrapped_height_floor(const NaturalLayout& natural, int available) {
     LineFloor floor;
-    if (natural.line) floor.add(natural.line->runs, natural.line->text.c_str());
-    if (natural.layout) {
-        const char* text = pango_layout_get_text(natural.layout);
-        for (GSList* l = pango_layout_get_lines_readonly(natural.layout); l; l = l->next)
-            floor.add(static_cast<PangoLayoutLine*>(l->data)->runs, text);
-    }
+    const char* text = natural.line ? natural.line->text.c_str() : pango_layout_get_text(natural.layout);
+    for_each_run(natural, [&](const PangoGlyphItem* run) { floor.add(run, text); });
     if (floor.width <= 0) return 0;
     const double lines = std::floor(0.9 * floor.width / std::max(available, floor.widest));
     return lines * floor.lowest / PANGO_SCALE;
+}
+
+// Before which bytes of the natural text a word wider than `available`
+// takes a break: between each two of its characters. Spaces count for no
+// width, as Pango lets them hang past the line's end.
+std::vector<bool> breaks_in_long_words(const NaturalLayout& natural, int available) {
+    const char* text = natural.line ? natural.line->text.c_str() : pango_layout_get_text(natural.layout);
+    const int bytes = static_cast<int>(std::string_view(text).size());
+    std::vector<int> width(bytes, 0);  // each character's, at its first byte
+    for_each_run(natural, [&](PangoGlyphItem* run) {
+        std::vector<int> widths(run->item->num_chars);
+        pango_glyph_item_get_logical_widths(run, text, widths.data());
+        const char* p = text + run->item->offset;
+        for (int w : widths) {
+            width[p - text] = w;
+            p = g_utf8_next_char(p);
+        }
+    });
+    const int chars = static_cast<int>(g_utf8_strlen(text, bytes));
+    std::vector<PangoLogAttr> attrs(chars + 1);
+    pango_get_log_attrs(text, bytes, -1, pango_language_get_default(), attrs.data(), chars + 1);
+
+    std::vector<bool> breaks(bytes, false);
+    std::vector<int> cursors;  // byte offsets inside the current word
+    long word = 0;
+    auto end_word = [&] {
+        if (word > available)
+            for (int at : cursors) breaks[at] = true;
+        cursors.clear();
+        word = 0;
+    };
+    const char* p = text;
+    for (int i = 0; i < chars; ++i, p = g_utf8_next_char(p)) {
+        if (attrs[i].is_line_break) end_word();
+        if (attrs[i].is_white) continue;
+        if (word > 0 && attrs[i].is_cursor_position) cursors.push_back(static_cast<int>(p - text));
+        word += width[p - text];
+    }
+    end_word();
+    return breaks;
+}
+
+// Pango wraps a word wider than the line by retrying each character as the
+// break, reshaping the rest of the paragraph every time: time grows with
+// the square of the word. For the layout only, such a word gets a soft
+// hyphen between each two characters, and Pango breaks it where, and with
+// the hyphen, it would have, as words. Empty when no word is that wide.
+std::vector<Span> with_breaks_in_long_words(const std::vector<Span>& spans, const NaturalLayout& natural,
+                                            int available) {
+    const std::vector<bool> breaks = breaks_in_long_words(natural, available);
+    if (std::find(breaks.begin(), breaks.end(), true) == breaks.end()) return {};
+    std::vector<Span> broken = spans;
+    std::size_t offset = 0;
+    for (Span& s : broken) {
+        if (s.kind != Span::Kind::Text) {
+            offset += kObject.size();
+            continue;
+        }
+        std::string text;
+        for (std::size_t i = 0; i < s.text.size(); ++i) {
+            if (breaks[offset + i]) text += "\u00AD";
+            text += s.text[i];
+        }
+        offset += s.text.size();
+        s.text = std::move(text);
+    }
+    return broken;
 }
 
 std::string field_of(const std::vector<Span>& spans) {
@@ -783,7 +865,10 @@ double Paragraph::measure(LayoutContext& ctx, double width) {
         return floor;
     }
     if (!wrapped_) {
-        wrapped_ = natural_.layout ? pango_layout_copy(natural_.layout) : ctx.new_layout(spans_);
+        const std::vector<Span> broken = with_breaks_in_long_words(spans_, natural_, available);
+        wrapped_ = !broken.empty()       ? ctx.new_layout(broken)
+                   : natural_.layout ? pango_layout_copy(natural_.layout)
+                                     : ctx.new_layout(spans_);
         pango_layout_set_wrap(wrapped_, PANGO_WRAP_WORD_CHAR);
         pango_layout_set_alignment(wrapped_, align_ == Align::Left    ? PANGO_ALIGN_LEFT
                                              : align_ == Align::Right ? PANGO_ALIGN_RIGHT

@@ -215,6 +215,39 @@ int largest_difference(const std::vector<unsigned char>& a, const std::vector<un
     return largest;
 }
 
+TEST(EstimateLayout, AWordWiderThanItsColumnTakesAsManyLinesAsPangoBreakingItByCharacter) {
+    struct Case {
+        std::string text;
+        double width;
+    };
+    const std::string word(300, 'm');
+    const Case cases[] = {
+        {word, 40},
+        {word, 150},
+        {"Drywall " + word + " taped and sanded", 60},
+        {"first line\n" + word + "\nlast line", 100},
+        {"office" + std::string(200, 'f') + "illing", 50},  // ligatures inside the word
+        {"caf\u00E9" + std::string(150, 'e') + "\u0301" + std::string(150, 'e'), 70},  // a combining accent
+    };
+    for (const auto& c : cases) {
+        auto ctx = LayoutContext::create();
+        ASSERT_TRUE(ctx);
+        const std::vector<Span> spans{Span::words(c.text, body())};
+        Paragraph paragraph(spans);
+        const double height = paragraph.measure(*ctx, c.width);
+
+        PangoLayout* pango = ctx->new_layout(spans);
+        pango_layout_set_wrap(pango, PANGO_WRAP_WORD_CHAR);
+        pango_layout_set_width(pango, static_cast<int>(c.width * PANGO_SCALE));
+        int w = 0, h = 0;
+        pango_layout_get_size(pango, &w, &h);
+        const int lines = pango_layout_get_line_count(pango);
+        g_object_unref(pango);
+        EXPECT_GT(lines, 3) << c.text;  // the word itself is broken
+        EXPECT_DOUBLE_EQ(height, double(h) / PANGO_SCALE) << c.text << " at " << c.width;
+    }
+}
+
 TEST(EstimateLayout, TheCanvasDrawsTextExactlyWherePangoDoes) {
     TextStyle bold = body();
     bold.weight = 700;
