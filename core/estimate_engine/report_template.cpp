@@ -168,7 +168,9 @@ Expected<BlockPtr, Diagnostics> header(const Json& inputs, const Labels& label, 
     title->add(para("\u25CF " + text_at(job, "validFor", "Valid for 30 days"), style(8, kOrange, kBold), Align::Left,
                     "job.validFor"));
 
-    const Named date_line{text_at(job, "dateDisplay", text_at(job, "date")), "job.dateDisplay"};
+    const bool shown_date = job.contains("dateDisplay") && job["dateDisplay"].is_string();
+    const Named date_line{text_at(job, "dateDisplay", text_at(job, "date")),
+                          shown_date ? "job.dateDisplay" : "job.date"};
     auto project = info_block(label("project", "PROJECT"), {{text_at(job, "description", "Project"), "job.description"},
                                                             date_line,
                                                             {text_at(company, "name"), "company.name"}});
