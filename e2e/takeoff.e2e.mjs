@@ -96,7 +96,11 @@ after(async () => {
 test('an area drawn with four clicks and Enter, then a cut-out from its context menu', async () => {
   await tap('1');
   assert.equal(await state('s.activeTool'), 'area');
-  await clicks([200, 200], [1000, 200], [1000, 800], [200, 800]);
+  await clicks([200, 200], [1000, 200], [1000, 800]);
+  // the crosshair and its length badge while the shape is in progress
+  await mouse([moveTo(220, 790), moveTo(200, 800)]);
+  await shot('takeoff-drawing.png');
+  await clicks([200, 800]);
   await tap('\uE007');
   await app.waitFor('return window.__BREVANTILE_STORE__.getState().currentProject.markups["' + PAGE + '"]?.some((m) => m.type === "area" && m.paths.length === 1)');
   const [area] = await byType('area');

@@ -10,10 +10,19 @@ import type { PreviewView } from './preview';
 import { finishedByToolChange, isUnfinished, keepsActiveMarkup, minimumPoints, type DrawingToolId } from './shapes';
 
 /** A phase that holds the points of a shape in progress: the drawing flag is set while one runs. */
-export abstract class ShapeState<Payload = void> extends ToolState<Payload> {
+/** A shape in progress: it starts at the press that entered it and is forgotten when it ends. */
+export abstract class ShapeState extends ToolState<{ first: Point }> {
   points: Point[] = [];
   /** A gesture the pointer holds down (a stroke, a drag), which ends when the pointer or the window is lost. */
   readonly held: boolean = false;
+
+  enter({ first }: { first: Point }): void {
+    this.points = [first];
+  }
+
+  exit(): void {
+    this.points = [];
+  }
 
   lastPointInProgress(): Point | null {
     return this.points.at(-1) ?? null;

@@ -5,7 +5,7 @@ import { highlightPreview } from './preview';
 import { rectangleCorners } from './shapes';
 
 /** The highlight's first corner is down; the rectangle follows the pointer, unsnapped, until the release. */
-export class HighlightDragging extends ShapeState<{ start: Point }> {
+export class HighlightDragging extends ShapeState {
   readonly id = 'dragging';
   readonly held = true;
 
@@ -14,14 +14,6 @@ export class HighlightDragging extends ShapeState<{ start: Point }> {
     private readonly release: (start: Point, event: ToolPointerEvent) => void,
   ) {
     super();
-  }
-
-  enter({ start }: { start: Point }): void {
-    this.points = [start];
-  }
-
-  exit(): void {
-    this.points = [];
   }
 
   /** The length badge measures lines, not highlights. */

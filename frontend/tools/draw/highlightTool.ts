@@ -29,7 +29,7 @@ export class HighlightTool extends DrawingTool<HighlightStates> {
   private startHighlight(event: ToolPointerEvent): void {
     if (!this.app.currentProject) return;
     this.adopt(newMarkupRecord('highlight', currentPageOf(this.app), this.defaults));
-    this.transition('dragging', { start: event.world });
+    this.transition('dragging', { first: event.world });
   }
 
   private endHighlight(start: Point, event: ToolPointerEvent): void {

@@ -4,7 +4,7 @@ import { ShapeState, type DrawingStates, type DrawingTool } from './drawingTool'
 import { polylinePreview } from './preview';
 
 /** One end of a two-point shape placed: the next press places the other. */
-export class PlacingSecondEnd extends ShapeState<{ first: Point }> {
+export class PlacingSecondEnd extends ShapeState {
   readonly id = 'secondEnd';
 
   constructor(
@@ -12,14 +12,6 @@ export class PlacingSecondEnd extends ShapeState<{ first: Point }> {
     private readonly complete: (first: Point, second: Point) => void,
   ) {
     super();
-  }
-
-  enter({ first }: { first: Point }): void {
-    this.points = [first];
-  }
-
-  exit(): void {
-    this.points = [];
   }
 
   pointerMove(event: ToolPointerEvent): void {

@@ -13,21 +13,13 @@ export interface VertexRules {
 }
 
 /** A polygon or polyline taking one vertex a press until it is finished. */
-export class PlacingVertices extends ShapeState<{ first: Point }> {
+export class PlacingVertices extends ShapeState {
   constructor(
     readonly id: string,
     private readonly tool: DrawingTool<DrawingStates>,
     private readonly rules: VertexRules,
   ) {
     super();
-  }
-
-  enter({ first }: { first: Point }): void {
-    this.points = [first];
-  }
-
-  exit(): void {
-    this.points = [];
   }
 
   pointerDown(event: ToolPointerEvent): void {

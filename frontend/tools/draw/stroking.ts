@@ -7,7 +7,7 @@ import { polylinePreview } from './preview';
 const STROKE_STEP = 5;
 
 /** The pointer is down: the stroke follows it, unsnapped, until the release. */
-export class Stroking extends ShapeState<{ first: Point }> {
+export class Stroking extends ShapeState {
   readonly id = 'stroking';
   readonly held = true;
 
@@ -16,14 +16,6 @@ export class Stroking extends ShapeState<{ first: Point }> {
     private readonly release: (points: Point[]) => void,
   ) {
     super();
-  }
-
-  enter({ first }: { first: Point }): void {
-    this.points = [first];
-  }
-
-  exit(): void {
-    this.points = [];
   }
 
   pointerMove(event: ToolPointerEvent): void {
