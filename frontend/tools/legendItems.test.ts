@@ -64,6 +64,12 @@ describe('buildLegendItems', () => {
     expect(withFormula.quantity).toBe('11.00 ft');
     expect(broken.quantity).toBe('10.00 ft');
   });
+
+  it('reads qty as the measure even when a variable carries that name, as the estimate does', () => {
+    const vars = [{ id: '1', name: 'qty', value: 99, unit: '', showLabel: false }];
+    const [row] = buildLegendItems([markup('linear', { value: 96 * 10, unit: 'ft', formula: 'qty * 2', variables: vars })]);
+    expect(row.quantity).toBe('20.00 ft');
+  });
 });
 
 describe('countSymbolExtent', () => {

@@ -1,5 +1,5 @@
 // The rows of a page's legend: one per measured markup, in page order.
-import { evaluateFormula } from '../items/formula';
+import { pricedQuantity } from '../items/itemQuantity';
 import { areaInUnit, formatValueWithUnit, lengthInUnit } from '../scale/units';
 import type { Markup } from '../store/markup';
 
@@ -21,26 +21,11 @@ function pointCount(m: Markup): number {
   return m.paths.reduce((n, path) => n + path.length, 0);
 }
 
-function variablesContext(variables: unknown): [string, number][] {
-  if (!Array.isArray(variables)) return [];
-  const out: [string, number][] = [];
-  for (const v of variables) {
-    if (v && typeof v === 'object' && typeof (v as { name?: unknown }).name === 'string') {
-      const value = (v as { value?: unknown }).value;
-      out.push([(v as { name: string }).name, typeof value === 'number' ? value : Number(value)]);
-    }
-  }
-  return out;
-}
-
 function measuredQuantityText(m: Markup, pixelsPerFoot: number): string {
   const p = m.properties;
   const unit = typeof p.unit === 'string' ? p.unit : '';
-  let q = m.type === 'area' ? areaInUnit(Math.abs(finite(p.value)), unit, pixelsPerFoot) : lengthInUnit(finite(p.value), unit, pixelsPerFoot);
-  if (typeof p.formula === 'string' && p.formula.trim() !== '') {
-    const result = evaluateFormula(p.formula, [['qty', q], ['Qty', q], ...variablesContext(p.variables)]);
-    if (result !== undefined) q = result;
-  }
+  const measured = m.type === 'area' ? areaInUnit(Math.abs(finite(p.value)), unit, pixelsPerFoot) : lengthInUnit(finite(p.value), unit, pixelsPerFoot);
+  const q = pricedQuantity(p, measured);
   const quantity = formatValueWithUnit(q, unit);
   return m.type === 'area' && p.deduction === true ? `${quantity} (Ded)` : quantity;
 }
