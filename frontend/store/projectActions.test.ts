@@ -60,6 +60,27 @@ describe('uploadPdfs', () => {
     );
   });
 
+  it('names pages from their text once ingested, keeping outline names and names the user gave meanwhile', async () => {
+    const { store } = testStore();
+    store.getState().createProject('Job');
+    let finishIngest: (result: unknown) => void = () => {};
+    answer({
+      open_file: () => 4,
+      get_pdf_outline: () => [{ title: 'Ground Floor', page_idx: 1 }],
+      ingest_file: () => new Promise((resolve) => (finishIngest = resolve)),
+    });
+    await store.getState().uploadPdfs(files.slice(0, 1));
+    const id = store.getState().currentProject!.pdfs[0].id;
+    store.getState().renamePage(`${id}:2`, 'Mine');
+    finishIngest({
+      pages: [0, 1, 2, 3].map((page_index) => ({ page_index, text: `A1\n  \nSheet ${page_index} title` })),
+    });
+    await vi.waitFor(() => expect(store.getState().currentProject!.pdfs[0].ingestionStatus).toBe('completed'));
+    const names = [0, 1, 2, 3].map((i) => store.getState().currentProject!.pageMetadata[`${id}:${i}`]?.name);
+    expect(names).toEqual(['Sheet 0 title', 'Ground Floor', 'Mine', 'Sheet 3 title']);
+    expect(store.getState().canUndo).toBe(false);
+  });
+
   it('adds none of the files when one cannot be opened and names it to the user', async () => {
     const { store, services } = testStore();
     store.getState().createProject('Job');

@@ -17,6 +17,7 @@ import {
   type PdfFile,
 } from '../project/projectFiles';
 import { firstPageId, pageIdOf, type PageMetadata, type Project, type ProjectPdf } from '../project/projectTypes';
+import { namesFromPageTexts, type PageText } from '../text/pageNames';
 import { migrateCountMarkups } from './markup';
 import type { SliceContext } from './storeTypes';
 
@@ -63,17 +64,33 @@ export function createProjectActions({ set, get, services }: SliceContext, hydra
   }
 
   // An answer that arrives after another project became current is dropped.
-  function ingestInBackground(projectId: string, pdf: ProjectPdf): void {
-    const settle = (ingestionStatus: 'completed' | 'failed') => {
+  function pageNamesOf(pdf: ProjectPdf): Map<number, string | undefined> {
+    const metadata = get().currentProject?.pageMetadata ?? {};
+    return new Map(Array.from({ length: pdf.pageCount }, (_, i) => [i, metadata[pageIdOf(pdf.id, i)]?.name]));
+  }
+
+  /**
+   * Reads the document's text into the index; pages then take their first
+   * title-like line as name, unless the outline named them or the user
+   * renamed them while the text was read.
+   */
+  function ingestInBackground(projectId: string, pdf: ProjectPdf, outlineNames: ReadonlyMap<number, string>): void {
+    const namesAtStart = pageNamesOf(pdf);
+    const isCurrent = () => {
       const current = get().currentProject;
-      if (current?.id !== projectId || !current.pdfs.some((p) => p.id === pdf.id)) return;
-      get().updatePdf(pdf.id, { ingestionStatus });
+      return current?.id === projectId && current.pdfs.some((p) => p.id === pdf.id);
     };
-    invoke('ingest_file', { id: pdf.id, path: pdf.path }).then(
-      () => settle('completed'),
+    invoke<{ pages?: PageText[] }>('ingest_file', { id: pdf.id, path: pdf.path }).then(
+      (result) => {
+        if (!isCurrent()) return;
+        get().updatePdf(pdf.id, { ingestionStatus: 'completed' });
+        const namesNow = pageNamesOf(pdf);
+        const keep = (i: number) => outlineNames.has(i) || namesNow.get(i) !== namesAtStart.get(i);
+        get().batchRenamePages(pdf.id, namesFromPageTexts(Array.isArray(result?.pages) ? result.pages : [], keep));
+      },
       (error) => {
         console.error(`[Ingestion] Failed for ${pdf.name}:`, error);
-        settle('failed');
+        if (isCurrent()) get().updatePdf(pdf.id, { ingestionStatus: 'failed' });
       },
     );
   }
@@ -139,7 +156,7 @@ export function createProjectActions({ set, get, services }: SliceContext, hydra
         },
         extra,
       );
-      for (const { pdf } of added) ingestInBackground(start.id, pdf);
+      for (const { pdf, names } of added) ingestInBackground(start.id, pdf, names);
     },
 
     deletePdf(id) {

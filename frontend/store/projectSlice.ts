@@ -4,7 +4,7 @@ import { invoke } from '../app/ipc';
 import { debugWarn } from '../app/debug';
 import { newUuid } from '../project/ids';
 import { createProjectActions, type ProjectActions } from './projectActions';
-import { firstPageId, summaryOf, type Project, type ProjectPdf, type ProjectSummary } from '../project/projectTypes';
+import { firstPageId, pageIdOf, summaryOf, type Project, type ProjectPdf, type ProjectSummary } from '../project/projectTypes';
 import { migrateCountMarkups, type Markup } from './markup';
 import { markupIdsOn, pagesWithNewScale, visitMarkupChanges } from './projectChanges';
 import type { AppState, SliceContext } from './storeTypes';
@@ -44,6 +44,8 @@ export interface ProjectSlice extends ProjectActions {
   renamePdf(id: string, name: string): void;
   updatePdf(id: string, changes: Partial<ProjectPdf>): void;
   renamePage(pageId: string, name: string): void;
+  /** Names pages of one document at once (blank names skipped); saved, never under undo. */
+  batchRenamePages(pdfId: string, names: ReadonlyMap<number, string>): void;
   setJobInfo(jobInfo: unknown): void;
   setCurrentPageId(pageId: string | null): void;
   undo(): Promise<void>;
@@ -230,6 +232,16 @@ export function createProjectSlice(context: SliceContext): ProjectSlice {
         ...project,
         pageMetadata: { ...project.pageMetadata, [pageId]: { ...project.pageMetadata[pageId], name } },
       }));
+    },
+
+    batchRenamePages(pdfId, names) {
+      const named = [...names].map(([index, name]) => [pageIdOf(pdfId, index), name.trim()] as const).filter(([, name]) => name !== '');
+      if (named.length === 0) return;
+      get().commitProjectChange(null, (project) => {
+        const pageMetadata = { ...project.pageMetadata };
+        for (const [pageId, name] of named) pageMetadata[pageId] = { ...pageMetadata[pageId], name };
+        return { ...project, pageMetadata };
+      });
     },
 
     setJobInfo(jobInfo) {

@@ -57,6 +57,8 @@ export interface UiSlice extends ModeFlags {
   sidebarCollapsed: boolean;
   bottomPanelOpen: boolean;
   showWelcomeModal: boolean;
+  /** The title bar shows the search panel in place of its search button. */
+  isSearchOpen: boolean;
   showNewProjectWizard: boolean;
   showScaleRequiredWarning: boolean;
   highlightScaleSelector: boolean;
@@ -90,6 +92,7 @@ export interface UiSlice extends ModeFlags {
   toggleSidebar(): void;
   toggleBottomPanel(): void;
   setShowWelcomeModal(on: boolean): void;
+  setIsSearchOpen(open: boolean): void;
   setShowNewProjectWizard(on: boolean): void;
   dismissScaleRequiredWarning(): void;
   setHighlightScaleSelector(on: boolean): void;
@@ -168,6 +171,7 @@ export function createUiSlice(context: SliceContext): UiSlice {
     sidebarCollapsed: false,
     bottomPanelOpen: true,
     showWelcomeModal: false,
+    isSearchOpen: false,
     showNewProjectWizard: false,
     showScaleRequiredWarning: false,
     highlightScaleSelector: false,
@@ -227,6 +231,7 @@ export function createUiSlice(context: SliceContext): UiSlice {
     toggleSidebar: () => set((state) => ({ sidebarCollapsed: !state.sidebarCollapsed })),
     toggleBottomPanel: () => set((state) => ({ bottomPanelOpen: !state.bottomPanelOpen })),
     setShowWelcomeModal: (on) => set({ showWelcomeModal: on }),
+    setIsSearchOpen: (open) => set({ isSearchOpen: open }),
     setShowNewProjectWizard: (on) => set({ showNewProjectWizard: on }),
     dismissScaleRequiredWarning: () => set({ showScaleRequiredWarning: false }),
     setHighlightScaleSelector: (on) => set({ highlightScaleSelector: on }),

@@ -7,6 +7,7 @@ import { fitPage, nextPage, previousPage } from './pages';
 import { switchTool } from './switchTool';
 import { openHelpGuide } from './openHelpGuide';
 import { openProjectFile } from './openProjectFile';
+import { openSearch } from './openSearch';
 import { panCanvas } from './panCanvas';
 import { createActionRegistry } from './registry';
 import { saveProject } from './saveProject';
@@ -22,6 +23,7 @@ import { toolActions } from './toolActions';
 export const appActions = createActionRegistry([
   saveProject,
   showProjects,
+  openSearch,
   openHelpGuide,
   toggleTheme,
   ...toolActions,

@@ -24,11 +24,11 @@ export const previousPage: Action = {
   chords: [{ key: 'PageUp', preventDefault: true }],
 };
 
-/** F, and Ctrl+F with it. */
+/** F alone: Ctrl+F opens the search, as its button says. */
 export const fitPage: Action = {
   id: 'fitPage',
   label: 'Fit Page',
   icon: Maximize,
   run: ({ canvas }) => canvas?.fitPage(),
-  chords: [{ key: 'f', alt: false, shift: false, ignoreRepeat: true }],
+  chords: [{ key: 'f', ctrl: false, alt: false, shift: false, ignoreRepeat: true }],
 };

@@ -35,7 +35,7 @@ describe('the title bar', () => {
     const tools = appActions.tools().map((a) => a.label);
     expect(tools).toEqual(['Select', 'Segment', 'Linear', 'Area', 'Ruler', 'Count', 'Note', 'Draw', 'Highlight']);
     expect(titles('.titlebar-tools')).toEqual([...tools, 'Toggle Legend', 'Snap to point: ON (S)', 'Monochrome PDF: OFF (M)', 'Compare pages']);
-    expect(titles('.titlebar-group')).toEqual(['Save Project', 'Projects', 'Help Guide', 'Toggle Theme (D)']);
+    expect(titles('.titlebar-group')).toEqual(['Save Project', 'Projects', 'Search (Ctrl+F)', 'Help Guide', 'Toggle Theme (D)']);
     const buttons = [...host.querySelectorAll('.titlebar-group button, .titlebar-tools button')];
     expect(buttons.every((b) => b.querySelector('svg') !== null && b.getAttribute('aria-label') === b.getAttribute('title'))).toBe(true);
   });
@@ -57,5 +57,22 @@ describe('the title bar', () => {
     expect(needProject.map((t) => button(t).disabled)).toEqual([true, true, true, true]);
     act(() => store.setState({ currentProject: projectWith({}), currentPageId: 'doc:0' }));
     expect(needProject.map((t) => button(t).disabled)).toEqual([false, false, false, false]);
+  });
+
+  it('puts the search panel in place of its button until Escape or the close button, leaving no highlight', () => {
+    const { store, host, button } = renderTitleBar();
+    act(() => store.setState({ currentProject: projectWith({}), currentPageId: 'doc:0' }));
+    for (const close of [
+      () => host.querySelector('.search-input')!.dispatchEvent(new KeyboardEvent('keydown', { key: 'Escape', bubbles: true })),
+      () => button('Close (Esc)').click(),
+    ]) {
+      act(() => button('Search (Ctrl+F)').click());
+      expect(button('Search (Ctrl+F)')).toBeNull();
+      expect(document.activeElement?.getAttribute('placeholder')).toBe('Search document...');
+      act(() => store.getState().setSearchHighlights([{ ul: [0, 0], ur: [1, 0], lr: [1, 1], ll: [0, 1] }]));
+      act(close);
+      expect(store.getState().searchHighlights).toEqual([]);
+      expect(button('Search (Ctrl+F)')).not.toBeNull();
+    }
   });
 });

@@ -5,8 +5,11 @@ import { appWindow } from '../platform';
 import { LocalProjectStore } from '../../project/localProjectStore';
 import { ActionButton } from '../actions/ActionButton';
 import { appActions } from '../actions/appActions';
+import { SearchPanel } from '../../text/SearchPanel';
+import { useStore } from 'zustand';
+import { useActionContext } from '../actions/ActionsProvider';
 
-const PROJECT_ACTIONS = ['saveProject', 'showProjects', 'openHelpGuide', 'toggleTheme'].map(appActions.get);
+const PROJECT_ACTIONS = ['saveProject', 'showProjects', 'openSearch', 'openHelpGuide', 'toggleTheme'].map(appActions.get);
 const TOGGLES = ['toggleLegend', 'toggleSnap', 'toggleMonochrome', 'toggleCompare'].map(appActions.get);
 
 function logFailure(step: string) {
@@ -30,12 +33,13 @@ function onDragRegionPress(event: MouseEvent) {
 }
 
 export function TitleBar() {
+  const searchOpen = useStore(useActionContext().store, (s) => s.isSearchOpen);
   return (
     <header className="titlebar" onMouseDown={onDragRegionPress}>
       <div className="titlebar-group">
-        {PROJECT_ACTIONS.map((action) => (
-          <ActionButton key={action.id} action={action} />
-        ))}
+        {PROJECT_ACTIONS.map((action) =>
+          action.id === 'openSearch' && searchOpen ? <SearchPanel key={action.id} /> : <ActionButton key={action.id} action={action} />,
+        )}
       </div>
       <div className="titlebar-tools" data-no-drag>
         {appActions.tools().map((action) => (

@@ -1,0 +1,127 @@
+// The search box of the title bar: the page's hits highlighted on the canvas,
+// the stored text's snippets listed under it.
+import { ChevronDown, ChevronUp, Search, X } from 'lucide-react';
+import { useEffect, useMemo, useRef, useSyncExternalStore, type KeyboardEvent } from 'react';
+import { invoke } from '../app/ipc';
+import { toast } from '../app/notices';
+import { ICON_SIZE } from '../app/actions/ActionButton';
+import { useStore } from 'zustand';
+import { useActionContext } from '../app/actions/ActionsProvider';
+import type { AppStore } from '../app/actions/action';
+import { emphasisParts } from './literalEmphasis';
+import { SearchSession } from './searchSession';
+import './search.css';
+
+function newSession(store: AppStore): SearchSession {
+  return new SearchSession({
+    invoke: (cmd, args) => invoke(cmd, args),
+    target: () => {
+      const { currentProject, currentPageId } = store.getState();
+      return { hasDocuments: (currentProject?.pdfs.length ?? 0) > 0, currentPageId };
+    },
+    setHighlights: (hits) => store.getState().setSearchHighlights(hits),
+    clearHighlights: () => store.getState().clearSearchHighlights(),
+    setCurrentPageId: (pageId) => store.getState().setCurrentPageId(pageId),
+    notifyInfo: (text) => toast.info(text),
+  });
+}
+
+function Snippet({ text, query }: { text: string; query: string }) {
+  return (
+    <span className="search-snippet">
+      {emphasisParts(text, query).map((part, i) => (part.emphasised ? <mark key={i}>{part.text}</mark> : <span key={i}>{part.text}</span>))}
+    </span>
+  );
+}
+
+export function SearchPanel() {
+  const { store } = useActionContext();
+  const session = useMemo(() => newSession(store), [store]);
+  const view = useSyncExternalStore(session.subscribe, () => session.view);
+  const close = useStore(store, (s) => s.setIsSearchOpen);
+  const pageId = useStore(store, (s) => s.currentPageId);
+  const project = useStore(store, (s) => s.currentProject);
+  const input = useRef<HTMLInputElement>(null);
+  const trimmed = view.query.trim();
+
+  useEffect(() => input.current?.focus(), []);
+  useEffect(() => () => session.close(), [session]);
+  const followed = useRef(false);
+  useEffect(() => {
+    // The first run is the panel opening, not a change.
+    if (followed.current) session.contextChanged();
+    followed.current = true;
+  }, [session, pageId, project]);
+
+  const closePanel = () => {
+    session.close();
+    close(false);
+  };
+
+  function onKeyDown(event: KeyboardEvent) {
+    if (event.key === 'Escape') {
+      event.preventDefault();
+      closePanel();
+    } else if (event.key === 'Enter') {
+      event.preventDefault();
+      void session.enter(event.shiftKey);
+    }
+  }
+
+  const noResults = !view.searching && view.totalHits === 0 && view.pageHits.length === 0 && view.indexMatches.length === 0 && trimmed !== '';
+  return (
+    <div className="search-panel" data-no-drag>
+      <Search size={ICON_SIZE} aria-hidden="true" className="muted" />
+      <input
+        ref={input}
+        className="search-input"
+        value={view.query}
+        placeholder="Search document..."
+        aria-label="Search document"
+        onChange={(e) => session.setQuery(e.target.value)}
+        onKeyDown={onKeyDown}
+      />
+      {view.searching ? (
+        <span className="spinner-small" role="status" aria-label="Searching" />
+      ) : (
+        trimmed !== '' && (
+          <button type="button" className="icon-button" title="Search" aria-label="Search" onClick={() => void session.searchNow()}>
+            <Search size={ICON_SIZE} aria-hidden="true" />
+          </button>
+        )
+      )}
+      {noResults && <span className="muted search-none">No results</span>}
+      {view.totalHits > 0 && (
+        <>
+          <span className="search-counter">
+            {view.currentHit + 1} / {view.totalHits}
+          </span>
+          <button type="button" className="icon-button" title="Previous match" aria-label="Previous match" onClick={() => session.previous()}>
+            <ChevronUp size={ICON_SIZE} aria-hidden="true" />
+          </button>
+          <button type="button" className="icon-button" title="Next match" aria-label="Next match" onClick={() => session.next()}>
+            <ChevronDown size={ICON_SIZE} aria-hidden="true" />
+          </button>
+        </>
+      )}
+      <span className="titlebar-separator" />
+      <button type="button" className="icon-button" title="Close (Esc)" aria-label="Close (Esc)" onClick={closePanel}>
+        <X size={ICON_SIZE} aria-hidden="true" />
+      </button>
+      {view.indexMatches.length > 0 && trimmed !== '' && (
+        <ul className="search-snippets" role="listbox" aria-label="Text matches">
+          {view.indexMatches.map((match, i) => (
+            <li key={`${match.page_index}-${match.char_offset}-${i}`}>
+              <button type="button" className="search-snippet-row" onClick={() => void session.navigate(match)}>
+                <span className="search-snippet-place">
+                  #{i + 1} Page {match.page_index + 1}
+                </span>
+                <Snippet text={match.snippet} query={view.query} />
+              </button>
+            </li>
+          ))}
+        </ul>
+      )}
+    </div>
+  );
+}

@@ -1,0 +1,206 @@
+// The search panel's state and its searches: a delayed automatic search after
+// each change, both core searches at once, and only the newest search's
+// answers applied.
+import type { SearchHighlight } from '../store/uiSlice';
+
+export const SEARCH_DELAY_MS = 400;
+
+export interface IndexMatch {
+  snippet: string;
+  page_index: number;
+  char_offset: number;
+}
+
+export interface PageHitGroup {
+  page_idx: number;
+  hits: SearchHighlight[];
+}
+
+export interface SearchView {
+  query: string;
+  pageHits: PageHitGroup[];
+  indexMatches: IndexMatch[];
+  currentHit: number;
+  searching: boolean;
+  totalHits: number;
+}
+
+export interface SearchTarget {
+  hasDocuments: boolean;
+  currentPageId: string | null;
+}
+
+export interface SearchDeps {
+  invoke<T>(cmd: string, args: Record<string, unknown>): Promise<T>;
+  target(): SearchTarget;
+  setHighlights(hits: SearchHighlight[]): void;
+  clearHighlights(): void;
+  setCurrentPageId(pageId: string): void;
+  notifyInfo(text: string): void;
+}
+
+const EMPTY: SearchView = { query: '', pageHits: [], indexMatches: [], currentHit: 0, searching: false, totalHits: 0 };
+
+function parsePage(pageId: string): { docId: string; pageIdx: number } | null {
+  const colon = pageId.indexOf(':');
+  if (colon < 0) return null;
+  const digits = pageId.slice(colon + 1);
+  if (!/^\d+$/.test(digits)) return null;
+  return { docId: pageId.slice(0, colon), pageIdx: Number.parseInt(digits, 10) };
+}
+
+export class SearchSession {
+  private state: SearchView = EMPTY;
+  private timer: ReturnType<typeof setTimeout> | null = null;
+  /** Bumped by every search and by closing; an answer of an older one is dropped. */
+  private generation = 0;
+  private closed = false;
+  private readonly listeners = new Set<() => void>();
+
+  constructor(private readonly deps: SearchDeps) {}
+
+  get view(): SearchView {
+    return this.state;
+  }
+
+  subscribe = (listener: () => void): (() => void) => {
+    this.listeners.add(listener);
+    return () => this.listeners.delete(listener);
+  };
+
+  setQuery(query: string): void {
+    this.update({ query });
+    this.schedule();
+  }
+
+  /** The page shown or the project changed: the same query is searched again after the delay. */
+  contextChanged(): void {
+    this.schedule();
+  }
+
+  next(): void {
+    const { totalHits, currentHit } = this.state;
+    if (totalHits > 0) this.update({ currentHit: (currentHit + 1) % totalHits });
+  }
+
+  previous(): void {
+    const { totalHits, currentHit } = this.state;
+    if (totalHits > 0) this.update({ currentHit: (currentHit - 1 + totalHits) % totalHits });
+  }
+
+  /** Enter steps through what was found; with nothing to step through it searches at once. */
+  enter(shift: boolean): Promise<void> {
+    if (shift) {
+      this.previous();
+      return Promise.resolve();
+    }
+    const { totalHits, pageHits, indexMatches } = this.state;
+    if (totalHits > 0 && (pageHits.length > 0 || indexMatches.length > 0)) {
+      this.next();
+      return Promise.resolve();
+    }
+    return this.searchNow();
+  }
+
+  async searchNow(): Promise<void> {
+    this.cancelTimer();
+    const query = this.state.query.trim();
+    const { hasDocuments, currentPageId } = this.deps.target();
+    if (query === '' || !hasDocuments || !currentPageId) {
+      this.generation++;
+      this.clearResults();
+      return;
+    }
+    const page = parsePage(currentPageId);
+    if (!page) return;
+    const generation = ++this.generation;
+    this.update({ searching: true });
+    try {
+      const [index, hits] = await Promise.all([
+        this.deps
+          .invoke<{ matches: IndexMatch[] }>('search_index', { docId: page.docId, pageIdx: page.pageIdx, query })
+          .catch(() => ({ matches: [] as IndexMatch[] })),
+        this.deps.invoke<SearchHighlight[]>('search_page', { id: page.docId, pageIdx: page.pageIdx, query }).catch(() => [] as SearchHighlight[]),
+      ]);
+      if (!this.isCurrent(generation)) return;
+      const found = Array.isArray(hits) ? hits : [];
+      const pageHits = found.length > 0 ? [{ page_idx: page.pageIdx, hits: found }] : [];
+      this.update({ indexMatches: Array.isArray(index?.matches) ? index.matches : [], pageHits, totalHits: found.length, currentHit: 0 });
+      if (found.length > 0) this.deps.setHighlights(found);
+      else this.deps.clearHighlights();
+    } catch (error) {
+      if (!this.isCurrent(generation)) return;
+      console.error('Search failed:', error);
+      this.clearResults();
+    } finally {
+      if (this.isCurrent(generation)) this.update({ searching: false });
+    }
+  }
+
+  /** Shows a snippet's page with the query's hits on it; the counter stays as it is. */
+  async navigate(match: IndexMatch): Promise<void> {
+    const { currentPageId } = this.deps.target();
+    const page = currentPageId ? parsePage(currentPageId) : null;
+    if (!page) return;
+    const pageId = `${page.docId}:${match.page_index}`;
+    console.log('[SearchPanel] Smart Navigation to page:', { pageId, char_offset: match.char_offset });
+    const generation = this.generation;
+    try {
+      if (pageId !== currentPageId) this.deps.setCurrentPageId(pageId);
+      const hits = await this.deps.invoke<SearchHighlight[]>('search_page', {
+        id: page.docId,
+        pageIdx: match.page_index,
+        query: this.state.query.trim(),
+      });
+      if (this.closed || generation !== this.generation) return;
+      if (Array.isArray(hits) && hits.length > 0) this.deps.setHighlights(hits);
+      else {
+        this.deps.notifyInfo(`Navigated to page ${match.page_index + 1}`);
+        this.deps.clearHighlights();
+      }
+    } catch (error) {
+      console.error('Smart navigation failed', error);
+    }
+  }
+
+  close(): void {
+    this.cancelTimer();
+    this.closed = true;
+    this.generation++;
+    this.state = EMPTY;
+    this.deps.clearHighlights();
+    this.emit();
+  }
+
+  private isCurrent(generation: number): boolean {
+    return !this.closed && generation === this.generation;
+  }
+
+  private schedule(): void {
+    if (this.closed) return;
+    this.cancelTimer();
+    this.timer = setTimeout(() => {
+      this.timer = null;
+      void this.searchNow();
+    }, SEARCH_DELAY_MS);
+  }
+
+  private cancelTimer(): void {
+    if (this.timer !== null) clearTimeout(this.timer);
+    this.timer = null;
+  }
+
+  private clearResults(): void {
+    this.update({ pageHits: [], indexMatches: [], totalHits: 0, currentHit: 0, searching: false });
+    this.deps.clearHighlights();
+  }
+
+  private update(change: Partial<SearchView>): void {
+    this.state = { ...this.state, ...change };
+    this.emit();
+  }
+
+  private emit(): void {
+    for (const listener of this.listeners) listener();
+  }
+}
