@@ -8,6 +8,7 @@ import { DEFAULT_PAGE_ID, type Markup } from '../store/markup';
 import type { AppState } from '../store/storeTypes';
 import type { ToolId } from '../store/toolDefaults';
 import { CalibrationTool } from './calibration/calibrationTool';
+import { RegionTool } from './region/regionTool';
 import { nearestVertex, snapApplies, snapOn, type SnapSettings } from './snapping';
 import type { InterruptReason, PointerInput, ToolContext, ToolPointerEvent, ToolPreview } from './toolEvents';
 import type { Tool, ToolState } from './toolState';
@@ -20,6 +21,8 @@ export type ToolSet = Partial<Record<ToolId, ToolFactory>>;
 
 export class ToolManager {
   readonly calibration: CalibrationTool;
+  /** Frames the region batch renaming reads page names from. */
+  readonly renameRegion: RegionTool;
   private readonly tools = new Map<ToolId, AnyTool>();
   private preview: ToolPreview | null = null;
   private cursor: string | null = null;
@@ -50,6 +53,7 @@ export class ToolManager {
       notify: () => this.notify(),
     };
     this.calibration = new CalibrationTool(context);
+    this.renameRegion = new RegionTool('renameRegion', context, (state, region) => state.setBatchRenameRegion(region));
     for (const [id, make] of Object.entries(tools)) if (make) this.tools.set(id as ToolId, make(context));
     this.unsubscribe = store.subscribe((state, prev) => this.follow(state, prev));
   }
@@ -64,8 +68,9 @@ export class ToolManager {
     switch (state.interactionMode.kind) {
       case 'calibrating':
         return this.calibration as unknown as AnyTool;
-      case 'compare':
       case 'batchRename':
+        return state.batchRenameRegion ? null : (this.renameRegion as unknown as AnyTool);
+      case 'compare':
       case 'autoCount':
         // these modes take presses through their own views
         return null;
@@ -153,6 +158,7 @@ export class ToolManager {
   interrupt(reason: InterruptReason): void {
     this.captured = null;
     this.calibration.interrupt(reason);
+    this.renameRegion.interrupt(reason);
     for (const tool of this.tools.values()) tool.interrupt(reason);
   }
 

@@ -19,6 +19,7 @@ import { WelcomeScreen } from '../screens/WelcomeScreen';
 import { BottomPanel } from './BottomPanel';
 import { BusyOverlay } from './Dialog';
 import { PendingDeleteDialog } from './PendingDeleteDialog';
+import { BatchRename } from '../../text/BatchRename';
 import { Sidebar } from './Sidebar';
 import { closeWindow, TitleBar } from './TitleBar';
 import { startTheme } from './theme';
@@ -119,6 +120,7 @@ export function AppLayout() {
         <NewProjectWizard />
         <AddPagesDialog />
         <PendingDeleteDialog />
+        <BatchRename />
         <ScaleRequiredDialog />
         {loading && <BusyOverlay message="Loading project..." />}
         {uploading && <BusyOverlay message="Processing PDFs..." />}

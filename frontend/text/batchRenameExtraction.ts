@@ -1,0 +1,50 @@
+// Reads the framed region's text on every page of a document, one page after
+// the other, for batch renaming. A cancelled run reads no further page.
+import type { Rect } from '../store/uiSlice';
+
+export interface ExtractionJob {
+  docId: string;
+  pageCount: number;
+  region: Rect;
+  cancelled: boolean;
+}
+
+export type Invoke = <T>(cmd: string, args: Record<string, unknown>) => Promise<T>;
+
+export function progressPercent(done: number, pageCount: number): number {
+  return pageCount > 0 ? Math.round((done / pageCount) * 100) : 100;
+}
+
+export async function extractRegionNames(
+  invoke: Invoke,
+  job: ExtractionJob,
+  onProgress: (results: ReadonlyMap<number, string>, percent: number) => void,
+): Promise<Map<number, string>> {
+  const { docId, pageCount, region } = job;
+  const results = new Map<number, string>();
+  console.log('[BatchRename] Extraction started:', { docId, region, pageCount });
+  for (let pageIdx = 0; pageIdx < pageCount; pageIdx++) {
+    if (job.cancelled) return results;
+    const args = { id: docId, pageIdx, x: region.x, y: region.y, width: region.width, height: region.height, zoom: 3 };
+    console.log('[BatchRename] extract_region_text', args);
+    try {
+      const text = await invoke<string>('extract_region_text', args);
+      console.log(`[BatchRename] Page ${pageIdx} answered:`, text);
+      const name = typeof text === 'string' ? text.trim() : '';
+      if (name !== '') results.set(pageIdx, name);
+    } catch (error) {
+      console.error(`[BatchRename] Failed to extract text for page ${pageIdx}`, error);
+    }
+    if (job.cancelled) return results;
+    onProgress(new Map(results), progressPercent(pageIdx + 1, pageCount));
+  }
+  console.log('[BatchRename] Extraction complete. Total results:', results.size);
+  return results;
+}
+
+/** The names to apply: results whose trimmed text is not empty, trimmed. */
+export function readyNames(results: ReadonlyMap<number, string>): Map<number, string> {
+  const ready = new Map<number, string>();
+  for (const [index, name] of results) if (name.trim() !== '') ready.set(index, name.trim());
+  return ready;
+}
