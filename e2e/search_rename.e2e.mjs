@@ -2,7 +2,8 @@
 // window: the search panel with its counter and snippets, pages named after
 // ingestion, and batch renaming from a region framed with the mouse.
 import assert from 'node:assert/strict';
-import { mkdtempSync, writeFileSync } from 'node:fs';
+import { mkdtempSync, readdirSync, writeFileSync } from 'node:fs';
+import { execFileSync } from 'node:child_process';
 import os from 'node:os';
 import path from 'node:path';
 import { after, before, test } from 'node:test';
@@ -40,6 +41,16 @@ function longSet(file) {
     content: Array.from({ length: 40 }, (_, k) => text(36, 760 - k * 18, 10, `Sheet ${i + 1} note ${k}: ${i === 149 && k === 20 ? 'bollard footing' : 'general requirements apply'}`)).join('\n'),
   }));
   return writePdf(file, { pages });
+}
+
+/** The plan set as a scan: its pages drawn to images, twice over, and bound into one image-only PDF. */
+function scannedSet(file, source) {
+  const pages = path.join(dir, 'scan-pages');
+  execFileSync('mkdir', ['-p', pages]);
+  execFileSync('mutool', ['draw', '-q', '-r', '150', '-c', 'gray', '-o', path.join(pages, 'p%02d.png'), source]);
+  const images = readdirSync(pages).sort().map((f) => path.join(pages, f));
+  execFileSync('mutool', ['convert', '-o', file, ...images, ...images]);
+  return file;
 }
 
 const state = (expression) => app.execute(`const s = window.__BREVANTILE_STORE__.getState(); return ${expression};`);
@@ -182,5 +193,30 @@ test('search figure on a 200-page set: first hit after typing stops, the input d
   const indexMs = await timed('search_index', { docId: longId, pageIdx: 149, query: 'bollard' });
   const pageMs = await timed('search_page', { id: longId, pageIdx: 149, query: 'bollard' });
   console.log(`search figure: the core's own answers, search_index ${indexMs} ms and search_page ${pageMs} ms through the driver`);
+  await tap('\uE00C');
+});
+
+test('search figure while a 20-page scan is read by OCR: the panel still answers', async () => {
+  const scan = scannedSet(path.join(dir, 'scan.pdf'), path.join(dir, 'plans.pdf'));
+  await state(`s.setCurrentPageId('${planId}:0')`);
+  await app.execute(`window.__BREVANTILE_STORE__.getState().uploadPdfs([{ path: arguments[0], name: 'scan.pdf' }]);`, scan);
+  const processing = `return window.__BREVANTILE_STORE__.getState().currentProject.pdfs.some((d) => d.name === 'scan.pdf' && d.ingestionStatus === 'processing')`;
+  await app.waitFor(processing, 30000);
+  await state(`s.setSidebarView('pages')`);
+  await clickOn("//button[@title='Search (Ctrl+F)']");
+  await app.execute(`const input = document.querySelector('.search-input');
+    window.__typed = null; window.__shown = null;
+    input.addEventListener('input', () => { window.__typed = performance.now(); });
+    new MutationObserver(() => {
+      if (window.__shown === null && document.querySelector('.search-counter')) window.__shown = performance.now();
+    }).observe(document.body, { childList: true, subtree: true });`);
+  await typeInto("//input[@placeholder='Search document...']", 'sleeve');
+  await app.waitFor('return window.__shown !== null', 20000);
+  const elapsed = await app.execute('return window.__shown - window.__typed');
+  const stillReading = await app.execute(processing);
+  const marker = await app.execute(`return !!document.querySelector('[title="Document text is being processed"]')`);
+  console.log(`search figure during OCR: first hit ${Math.round(elapsed - 400)} ms after the 400 ms input delay; OCR still running: ${stillReading}; the page list shows it as being processed: ${marker}`);
+  assert.equal(await counter(), '1 / 1');
+  await shot('search-during-ocr.png');
   await tap('\uE00C');
 });
