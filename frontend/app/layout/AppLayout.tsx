@@ -20,6 +20,7 @@ import { BottomPanel } from './BottomPanel';
 import { BusyOverlay } from './Dialog';
 import { PendingDeleteDialog } from './PendingDeleteDialog';
 import { BatchRename } from '../../text/BatchRename';
+import { ExportDialog } from '../../tools/export/ExportDialog';
 import { Sidebar } from './Sidebar';
 import { closeWindow, TitleBar } from './TitleBar';
 import { startTheme } from './theme';
@@ -121,6 +122,7 @@ export function AppLayout() {
         <AddPagesDialog />
         <PendingDeleteDialog />
         <BatchRename />
+        <ExportDialog />
         <ScaleRequiredDialog />
         {loading && <BusyOverlay message="Loading project..." />}
         {uploading && <BusyOverlay message="Processing PDFs..." />}
