@@ -46,8 +46,10 @@ function SignShape({ access }: { access: PropertyAccess }) {
   return (
     <>
       <div className="prop-field">
-        <Switch label="Scale on zoom" checked={switchOf(p, 'scaleWithZoom', true)} onChange={(on) => access.set('scaleWithZoom', on)} />
-        <h4 className="prop-heading">Sign / Shape</h4>
+        <div className="prop-row prop-heading-row">
+          <h4 className="prop-heading">Sign / Shape</h4>
+          <Switch label="Scale on zoom" checked={switchOf(p, 'scaleWithZoom', true)} onChange={(on) => access.set('scaleWithZoom', on)} />
+        </div>
         <div className="prop-buttons">
           {SHAPES.map((shape) => (
             <button key={shape} type="button" aria-pressed={shape === current} onClick={() => access.set('shape', shape)}>

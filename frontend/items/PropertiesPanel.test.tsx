@@ -64,6 +64,15 @@ describe('the properties panel', () => {
     expect(buttonNamed(host, '#16a34a').getAttribute('aria-pressed')).toBe('true');
   });
 
+  it('fills the tenth well with a colour outside the swatches and writes chosen colours in lower case', () => {
+    const { host, tab, markupsNow } = panelWith([{ ...segment('a', 'Wall'), properties: { color: '#123456' } }], ['a']);
+    tab('Style');
+    const wells = [...host.querySelectorAll('[aria-label="Color"] .swatch')];
+    expect(wells.map((w) => w.getAttribute('aria-pressed'))).toEqual([...Array(9).fill('false'), 'true']);
+    enter(host.querySelector<HTMLInputElement>('[aria-label="Color"] input[type="color"]')!, '#ABCDEF');
+    expect(markupsNow()[0].properties.color).toBe('#abcdef');
+  });
+
   it('with the area tool and nothing selected edits only the area defaults, which the next area uses', () => {
     const { host, state, h, clicks, page, steps } = panelWith([]);
     act(() => state().setActiveTool('area'));
