@@ -16,7 +16,7 @@ const DOC = 'e2e-items';
 const PAGE = `${DOC}:0`;
 const SCALE = { id: 'arch-1-4', name: '1/4" = 1\'0"', category: 'architectural', pixelsPerFoot: 54, displayUnit: 'ft' };
 const VIEW = 0.5;
-const SELECT_ALL = '\uE009a\uE000';
+const CTRL = '\uE009';
 
 let driverLog = '';
 let driver;
@@ -42,9 +42,12 @@ const panel = (xpath) => `//section[@aria-label='Properties']${xpath}`;
 const button = (name) => panel(`//button[normalize-space()='${name}' or @aria-label='${name}']`);
 const field = (label) => panel(`//div[@class='prop-field'][label[normalize-space()='${label}']]/*[self::input or self::textarea]`);
 
-/** Types into a field as a user does: Ctrl+A over what it holds, then the text. */
+const stroke = (value) => [{ type: 'keyDown', value }, { type: 'keyUp', value }];
+
+/** Types into a field as a user does: clicks into it, selects what it holds with Ctrl+A, then types over it. */
 async function typeInto(xpath, text) {
-  await app.cmd('POST', `/element/${await element(xpath)}/value`, { text: SELECT_ALL + text });
+  await app.cmd('POST', `/element/${await element(xpath)}/click`, {});
+  await keys({ type: 'keyDown', value: CTRL }, ...stroke('a'), { type: 'keyUp', value: CTRL }, ...[...text].flatMap(stroke));
 }
 
 before(async () => {
