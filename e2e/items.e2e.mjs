@@ -32,6 +32,12 @@ const click = (x, y) => [{ type: 'pointerMove', duration: 0, ...screen(x, y) }, 
 const keys = (...actions) => app.cmd('POST', '/actions', { actions: [{ type: 'key', id: 'keyboard', actions }] });
 const tap = (value) => keys({ type: 'keyDown', value }, { type: 'keyUp', value });
 
+// after two frames, so that the picture holds what was just typed
+async function shot(name) {
+  await app.executeAsync('const done = arguments[arguments.length - 1]; requestAnimationFrame(() => requestAnimationFrame(() => done(true)));');
+  writeFileSync(path.join(artifacts, name), Buffer.from(await app.screenshot(), 'base64'));
+}
+
 async function element(xpath) {
   const found = await app.cmd('POST', '/element', { using: 'xpath', value: xpath });
   return Object.values(found)[0];
@@ -93,6 +99,7 @@ test('a count priced in the properties panel with a variable, a unit price and a
   await typeInto(field('Value'), '4');
   await press(panel("//label[contains(@class,'prop-switch')][span='Show label']/input"));
   await app.waitFor(`return window.__BREVANTILE_STORE__.getState().isPropertiesEditing === true`);
+  await shot('items-variable-open.png');
   await press(button('Save Variable'));
   await app.waitFor(`return window.__BREVANTILE_STORE__.getState().isPropertiesEditing === false`);
 
@@ -114,5 +121,5 @@ test('a count priced in the properties panel with a variable, a unit price and a
   );
   assert.equal(label, 'boxes: 4');
   await app.execute('document.activeElement?.blur()');
-  writeFileSync(path.join(artifacts, 'items-properties.png'), Buffer.from(await app.screenshot(), 'base64'));
+  await shot('items-properties.png');
 });

@@ -3,9 +3,9 @@
 import { evaluateFormula } from './formula';
 import { itemFormulaContext, type ItemVariable } from './itemQuantity';
 
-export type FormulaCheck = { kind: 'empty' } | { kind: 'valid'; text: string } | { kind: 'invalid' };
+type FormulaCheck = { kind: 'empty' } | { kind: 'valid'; text: string } | { kind: 'invalid' };
 
-export function checkFormula(formula: string, variables: readonly ItemVariable[], quantity: number, unit: string): FormulaCheck {
+function checkFormula(formula: string, variables: readonly ItemVariable[], quantity: number, unit: string): FormulaCheck {
   if (formula.trim() === '') return { kind: 'empty' };
   const value = evaluateFormula(formula, itemFormulaContext(variables, quantity));
   if (value === undefined) return { kind: 'invalid' };
@@ -13,7 +13,7 @@ export function checkFormula(formula: string, variables: readonly ItemVariable[]
 }
 
 /** The formula with one name appended, after a blank when it is not empty. */
-export function appendToFormula(formula: string, token: string): string {
+function appendToFormula(formula: string, token: string): string {
   return formula === '' ? token : `${formula} ${token}`;
 }
 

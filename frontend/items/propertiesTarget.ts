@@ -30,10 +30,6 @@ export function isItemType(type: string): boolean {
   return (ITEM_TYPES as readonly string[]).includes(type);
 }
 
-export function readValue(properties: MarkupProperties, key: string, fallback: unknown): unknown {
-  return key in properties && properties[key] !== undefined ? properties[key] : fallback;
-}
-
 /** Writes one property to every selected markup (one undo entry each), else to the active tool's defaults. */
 export function writeValue(state: AppState, key: string, value: unknown): void {
   const change = { [key]: value };
