@@ -26,6 +26,7 @@ import { SelectTool } from '../tools/select/selectTool';
 import type { Point } from '../project/markupTypes';
 import { ToolManager } from '../tools/toolManager';
 import { drawCursor } from './drawingCursor';
+import { drawAutoCountOverlay } from './autoCountOverlay';
 import { defaultTools } from '../tools/toolSet';
 import type { PointerInput } from '../tools/toolEvents';
 import { displayMatrix, fitView, searchHitsView, visibleWorld, wasdShift, wheelZoom, type Box, type Quad, type ViewState } from './viewMath';
@@ -85,6 +86,9 @@ export class PageCanvas implements CanvasKeys {
   private pageTextures: Texture[] = [];
   private colourFilter: ColorMatrixFilter | null = null;
   private searchGraphics: Graphics | null = null;
+  private autoCountLayer: Graphics | null = null;
+  /** The candidate list whose overlay was last reported drawn. */
+  private overlayLogged: readonly unknown[] | null = null;
   private last = { pageId: null as string | null, scale: NaN, selectionRev: -1, selected: [] as string[], markups: null as readonly Markup[] | null };
   private cullFrame = 0;
   private zoomRedraw: ReturnType<typeof setTimeout> | null = null;
@@ -281,7 +285,10 @@ export class PageCanvas implements CanvasKeys {
     this.snapshot.sprite.zIndex = 15;
     view.addChild(this.snapshot.sprite);
     this.view = view;
-    app.stage.addChild(view, this.cursorLayer);
+    // above everything, in screen pixels, and never in the way of a press
+    this.autoCountLayer = new Graphics();
+    this.autoCountLayer.eventMode = 'none';
+    app.stage.addChild(view, this.cursorLayer, this.autoCountLayer);
     app.stage.eventMode = 'static';
     app.stage.hitArea = app.screen;
     // nothing listens to global moves, which make every move visit every markup
@@ -636,7 +643,35 @@ export class PageCanvas implements CanvasKeys {
       }
     }
     this.highRes.tick();
+    this.drawAutoCountCandidates();
   };
+
+  /** The automatic count's candidates on this page, redrawn with the view every frame. */
+  private drawAutoCountCandidates(): void {
+    const layer = this.autoCountLayer;
+    if (!layer) return;
+    const state = this.store.getState();
+    const candidates = state.isAutoCountActive ? state.autoCountCandidates.filter((c) => c.pageId === state.currentPageId) : [];
+    layer.visible = candidates.length > 0;
+    if (!layer.visible) {
+      this.overlayLogged = null;
+      return;
+    }
+    const view = this.viewState();
+    const screen = this.screen();
+    const stats = drawAutoCountOverlay(layer, candidates, view, screen);
+    if (this.overlayLogged === state.autoCountCandidates) return;
+    this.overlayLogged = state.autoCountCandidates;
+    console.info('[AutoCount] overlay:drawn', {
+      pageId: state.currentPageId,
+      candidates: candidates.length,
+      onScreen: stats.onScreen,
+      zoom: view.scale,
+      layerOrder: this.app?.stage.children.indexOf(layer),
+      bounds: stats.bounds,
+      canvas: { width: screen.width, height: screen.height },
+    });
+  }
 
   private scheduleResize(): void {
     if (this.resizeFrame) return;

@@ -250,7 +250,9 @@ export function createProjectSlice(context: SliceContext): ProjectSlice {
 
     setCurrentPageId(pageId) {
       if (pageId === get().currentPageId) return;
-      set({ currentPageId: pageId, autoCountRegion: null, autoCountCandidates: [] });
+      // An open automatic count scans the same sample box on the new page.
+      const sample = get().isAutoCountActive ? {} : { autoCountRegion: null };
+      set({ currentPageId: pageId, autoCountCandidates: [], ...sample });
     },
 
     ...createProjectActions(context, hydrateProject),

@@ -21,6 +21,7 @@ import { BusyOverlay } from './Dialog';
 import { PendingDeleteDialog } from './PendingDeleteDialog';
 import { BatchRename } from '../../text/BatchRename';
 import { ExportDialog } from '../../tools/export/ExportDialog';
+import { AutoCountReview } from '../../tools/autocount/AutoCountReview';
 import { Sidebar } from './Sidebar';
 import { closeWindow, TitleBar } from './TitleBar';
 import { startTheme } from './theme';
@@ -123,6 +124,7 @@ export function AppLayout() {
         <PendingDeleteDialog />
         <BatchRename />
         <ExportDialog />
+        <AutoCountReview />
         <ScaleRequiredDialog />
         {loading && <BusyOverlay message="Loading project..." />}
         {uploading && <BusyOverlay message="Processing PDFs..." />}
