@@ -59,7 +59,7 @@ describe('scans', () => {
     store.getState().startAutoCount();
     store.getState().setAutoCountRegion(box);
     const answers: ((found: CoreCandidate[]) => void)[] = [];
-    const invoke = vi.fn(() => new Promise((resolve) => answers.push(resolve as never)));
+    const invoke = vi.fn((_cmd: string, _args: Record<string, unknown>) => new Promise((resolve) => answers.push(resolve as never)));
     const scan = new AutoCountScan({ state: store.getState, invoke: invoke as never, notifyError: vi.fn() });
     return { store, scan, invoke, answers };
   }
