@@ -58,7 +58,7 @@ function cell(id: ColumnId, row: MarkupRow): ReactNode {
       return <span className="color-swatch" style={{ background: row.color }} />;
     case 'name':
       return (
-        <span className="cell-name" title={row.name}>
+        <span className="name-text" title={row.name}>
           {row.name}
         </span>
       );
