@@ -2,7 +2,7 @@
 // wrong and gives what it could read, possibly nothing.
 import { invoke } from '../../app/ipc';
 import type { ItemTemplate } from '../../store/templatesSlice';
-import { categoryOf, copyTemplate, mergeById, templateProblem, GENERAL_CATEGORY } from './templateRecords';
+import { categoryOf, copyTemplate, mergeById, templateProblem } from './templateRecords';
 
 export const BUNDLED_TEMPLATES_PATH = '/example_templates.json';
 /** The setting that holds the catalogue's HTTPS address; absent means no catalogue. */
@@ -68,7 +68,7 @@ function fromCatalogue(record: Json): Json {
     description: typeof record.description === 'string' && record.description !== '' ? record.description : data.description,
     toolType: data.toolType,
     properties,
-    category: category || GENERAL_CATEGORY,
+    category,
   };
 }
 

@@ -105,8 +105,8 @@ export function MarkupTable({ rows, columns }: { rows: MarkupRow[]; columns: Col
   const expanded = useAppStore((s) => s.markupListGroupsExpanded);
   const selected = useAppStore((s) => s.selectedMarkupIds);
   const { setSelectedMarkupIds, setMarkupListGroupsExpanded } = useAppStore.getState();
-  const shown = visibleColumns(columns);
-  const defs = useMemo(() => shown.map(columnDef), [shown.join()]);
+  const shown = useMemo(() => visibleColumns(columns), [columns]);
+  const defs = useMemo(() => shown.map(columnDef), [shown]);
   const table = useReactTable({
     data: rows,
     columns: defs,
