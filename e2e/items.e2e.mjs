@@ -29,6 +29,8 @@ const state = (expression) => app.execute(`const s = window.__BREVANTILE_STORE__
 const pageMarkups = (page) => state(`s.currentProject.markups[${JSON.stringify(page)}] ?? []`);
 
 async function shot(name) {
+  // the picture is of the last painted frame: let the window paint what the checks saw
+  await app.executeAsync('const done = arguments[arguments.length - 1]; requestAnimationFrame(() => requestAnimationFrame(() => done()));');
   writeFileSync(path.join(artifacts, name), Buffer.from(await app.screenshot(), 'base64'));
 }
 
