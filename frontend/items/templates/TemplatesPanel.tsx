@@ -20,12 +20,12 @@ function listOf(v: unknown): { name?: unknown }[] {
   return Array.isArray(v) ? v : [];
 }
 
-export function panelTitle(applyToolType: string | null, category: string): string {
+function panelTitle(applyToolType: string | null, category: string): string {
   if (applyToolType !== null) return `Choose ${applyToolType} Template`;
   return category === ALL_CATEGORIES ? 'All Templates' : category;
 }
 
-export function panelSubtitle(count: number, applying: boolean): string {
+function panelSubtitle(count: number, applying: boolean): string {
   return applying ? plural(count, 'compatible template') : `${plural(count, 'template')} available`;
 }
 
@@ -114,7 +114,7 @@ function EmptyList({ search, category }: { search: string; category: string }) {
   );
 }
 
-export function showImportOutcome(outcome: ImportOutcome): void {
+function showImportOutcome(outcome: ImportOutcome): void {
   switch (outcome.kind) {
     case 'imported':
       if (outcome.saved) toast.success('Template imported', { description: outcome.template.name });

@@ -2,8 +2,8 @@
 // it into our own shape, merging the sources and listing categories.
 import type { ItemTemplate } from '../../store/templatesSlice';
 
-export const TEMPLATE_TOOL_TYPES = ['area', 'linear', 'segment', 'count'] as const;
-export const GENERAL_CATEGORY = 'General';
+const TEMPLATE_TOOL_TYPES = ['area', 'linear', 'segment', 'count'] as const;
+const GENERAL_CATEGORY = 'General';
 export const ALL_CATEGORIES = 'All';
 
 // Results of measuring one markup: they never travel with a template.

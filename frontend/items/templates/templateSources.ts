@@ -4,10 +4,10 @@ import { invoke } from '../../app/ipc';
 import type { ItemTemplate } from '../../store/templatesSlice';
 import { categoryOf, copyTemplate, mergeById, templateProblem } from './templateRecords';
 
-export const BUNDLED_TEMPLATES_PATH = '/example_templates.json';
+const BUNDLED_TEMPLATES_PATH = '/example_templates.json';
 /** The setting that holds the catalogue's HTTPS address; absent means no catalogue. */
 export const CATALOGUE_SETTING = 'templateCatalogueUrl';
-export const CATALOGUE_QUERY = 'templates.getActiveTemplates';
+const CATALOGUE_QUERY = 'templates.getActiveTemplates';
 
 type Json = Record<string, unknown>;
 
@@ -43,7 +43,7 @@ export async function loadBundledTemplates(fetchAsset: typeof fetch = fetch): Pr
 }
 
 /** The catalogue's address, when one is set and it is HTTPS. */
-export async function catalogueAddress(): Promise<string | null> {
+async function catalogueAddress(): Promise<string | null> {
   const value = await invoke<string | null>('get_setting', { key: CATALOGUE_SETTING });
   if (!value) return null;
   if (!isHttpsAddress(value)) throw new Error(`the template catalogue address ${value} is not https`);

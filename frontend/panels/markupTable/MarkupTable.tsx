@@ -17,11 +17,11 @@ import './markupTable.css';
 const RECORDABLE = new Set(['segment', 'linear', 'area', 'count']);
 const BUTTON_ICON = 14;
 
-export function formatPrice(value: number): string {
+function formatPrice(value: number): string {
   return value === 0 ? '-' : `$${value.toFixed(2)}`;
 }
 
-export function formatTotal(value: number, locale?: string): string {
+function formatTotal(value: number, locale?: string): string {
   return value === 0 ? '-' : `$${value.toLocaleString(locale, { minimumFractionDigits: 2, maximumFractionDigits: 2 })}`;
 }
 

@@ -6,7 +6,7 @@ import { isUsableScale } from '../../scale/presets';
 import { DEFAULT_PAGE_ID, type Markup } from '../../store/markup';
 import type { GroupsExpanded } from '../../store/uiSlice';
 
-export const UNGROUPED = 'Ungrouped';
+const UNGROUPED = 'Ungrouped';
 
 const UNLISTED_TYPES = new Set(['legend', 'ruler', 'note', 'draw', 'highlight']);
 
@@ -34,20 +34,15 @@ function hasPoint(m: Markup): boolean {
   return Array.isArray(m.paths) && m.paths.some((path) => Array.isArray(path) && path.length > 0);
 }
 
-/** The quantity the row prices: areas signed by their value or as deductions. */
-export function rowQuantity(m: Markup, pixelsPerFoot: number): number {
+/** The quantity the row prices: areas negative when their value is, or as deductions. */
+function rowQuantity(m: Markup, pixelsPerFoot: number): number {
+  const magnitude = measuredQuantity(m, pixelsPerFoot);
   const p = m.properties ?? {};
-  if (m.type === 'area') {
-    if (typeof p.value !== 'number') return 0;
-    const magnitude = measuredQuantity(m, pixelsPerFoot);
-    return p.value < 0 || p.deduction === true ? -magnitude : magnitude;
-  }
-  if (m.type === 'count') return measuredQuantity(m, pixelsPerFoot);
-  if (m.type === 'linear' || m.type === 'segment') return typeof p.value === 'number' ? measuredQuantity(m, pixelsPerFoot) : 0;
-  return 0;
+  const negative = m.type === 'area' && ((typeof p.value === 'number' && p.value < 0) || p.deduction === true);
+  return negative && magnitude !== 0 ? -magnitude : magnitude;
 }
 
-export function formatFormulaResult(value: number | undefined, locale?: string): string {
+function formatFormulaResult(value: number | undefined, locale?: string): string {
   return value === undefined ? '-' : value.toLocaleString(locale, { maximumFractionDigits: 2 });
 }
 
@@ -73,12 +68,12 @@ function buildRow(m: Markup, pixelsPerFoot: number, locale?: string): MarkupRow 
   };
 }
 
-export function pageKeyOf(pageId: string | null): string {
+function pageKeyOf(pageId: string | null): string {
   return pageId ?? DEFAULT_PAGE_ID;
 }
 
 /** The page's scale factor; 1 on a page without a usable scale. */
-export function pageScaleFactor(project: Project, pageKey: string): number {
+function pageScaleFactor(project: Project, pageKey: string): number {
   const scale = project.pageMetadata?.[pageKey]?.scale;
   return isUsableScale(scale) ? scale.pixelsPerFoot : 1;
 }
