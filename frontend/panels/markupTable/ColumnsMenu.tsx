@@ -2,7 +2,7 @@
 import { ChevronLeft, ChevronRight, Columns3 } from 'lucide-react';
 import { useState } from 'react';
 import { useOutsidePress } from '../../app/useOutsidePress';
-import { COLUMNS, columnSpec, moveColumn, reorderableColumns, toggleColumn, type ColumnState } from './tableColumns';
+import { COLUMNS, columnInfo, moveColumn, reorderableColumns, toggleColumn, type ColumnState } from './tableColumns';
 
 export function ColumnsMenu({ state, onChange }: { state: ColumnState; onChange: (next: ColumnState) => void }) {
   const [open, setOpen] = useState(false);
@@ -26,13 +26,13 @@ export function ColumnsMenu({ state, onChange }: { state: ColumnState; onChange:
           <div className="menu-heading">Reorder Columns</div>
           {listed.map((id, i) => (
             <div key={id} className="reorder-row">
-              <span>{columnSpec(id).header}</span>
-              <button type="button" title={`Move ${columnSpec(id).header} left`} disabled={i === 0} onClick={() => onChange(moveColumn(state, id, -1))}>
+              <span>{columnInfo(id).header}</span>
+              <button type="button" title={`Move ${columnInfo(id).header} left`} disabled={i === 0} onClick={() => onChange(moveColumn(state, id, -1))}>
                 <ChevronLeft size={12} aria-hidden="true" />
               </button>
               <button
                 type="button"
-                title={`Move ${columnSpec(id).header} right`}
+                title={`Move ${columnInfo(id).header} right`}
                 disabled={i === listed.length - 1}
                 onClick={() => onChange(moveColumn(state, id, 1))}
               >

@@ -11,7 +11,7 @@ import { ChevronDown, ChevronRight, Circle, Eye, EyeOff, Trash2 } from 'lucide-r
 import { useMemo, useState, type ReactNode } from 'react';
 import { useAppStore } from '../../store/appStore';
 import { groupRows, isGroupExpanded, withGroupToggled, type MarkupRow } from './markupRows';
-import { columnSpec, visibleColumns, type ColumnId, type ColumnState } from './tableColumns';
+import { columnInfo, visibleColumns, type ColumnId, type ColumnState } from './tableColumns';
 import './markupTable.css';
 
 const RECORDABLE = new Set(['segment', 'linear', 'area', 'count']);
@@ -86,12 +86,12 @@ const SORT_VALUE: Partial<Record<ColumnId, (row: MarkupRow) => string | number |
 };
 
 function columnDef(id: ColumnId): ColumnDef<MarkupRow> {
-  const spec = columnSpec(id);
+  const info = columnInfo(id);
   const sortValue = SORT_VALUE[id] ?? ((row: MarkupRow) => row[id as keyof MarkupRow] as string | number);
   return {
     id,
-    header: spec.header,
-    size: spec.width,
+    header: info.header,
+    size: info.width,
     accessorFn: sortValue,
     enableSorting: id !== 'actions' && id !== 'color',
     sortUndefined: 'last',
@@ -126,7 +126,7 @@ export function MarkupTable({ rows, columns }: { rows: MarkupRow[]; columns: Col
     <table className="markup-table">
       <colgroup>
         {shown.map((id) => (
-          <col key={id} style={{ width: columnSpec(id).width }} />
+          <col key={id} style={{ width: columnInfo(id).width }} />
         ))}
       </colgroup>
       <thead>
@@ -136,7 +136,7 @@ export function MarkupTable({ rows, columns }: { rows: MarkupRow[]; columns: Col
               const mark = header.column.getIsSorted();
               return (
                 <th key={header.id} onClick={header.column.getToggleSortingHandler()} className={header.column.getCanSort() ? 'sortable' : undefined}>
-                  {columnSpec(header.column.id as ColumnId).header}
+                  {columnInfo(header.column.id as ColumnId).header}
                   {mark ? SORT_MARKS[mark] : ''}
                 </th>
               );

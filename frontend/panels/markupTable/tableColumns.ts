@@ -3,7 +3,7 @@
 
 export type ColumnId = 'color' | 'name' | 'type' | 'quantityDisplay' | 'formulaDisplay' | 'unitPrice' | 'totalCost' | 'group' | 'actions';
 
-export interface ColumnSpec {
+export interface ColumnInfo {
   id: ColumnId;
   header: string;
   width: number;
@@ -11,7 +11,7 @@ export interface ColumnSpec {
   initiallyHidden: boolean;
 }
 
-export const COLUMNS: readonly ColumnSpec[] = [
+export const COLUMNS: readonly ColumnInfo[] = [
   { id: 'color', header: 'Color', width: 50, hideable: true, initiallyHidden: false },
   { id: 'name', header: 'Name', width: 200, hideable: false, initiallyHidden: false },
   { id: 'type', header: 'Type', width: 80, hideable: true, initiallyHidden: true },
@@ -26,10 +26,10 @@ export const COLUMNS: readonly ColumnSpec[] = [
 // The rows are grouped by this column; it never shows as a column.
 const GROUP_COLUMN: ColumnId = 'group';
 
-export function columnSpec(id: ColumnId): ColumnSpec {
-  const spec = COLUMNS.find((c) => c.id === id);
-  if (!spec) throw new Error(`no markup table column ${id}`);
-  return spec;
+export function columnInfo(id: ColumnId): ColumnInfo {
+  const info = COLUMNS.find((c) => c.id === id);
+  if (!info) throw new Error(`no markup table column ${id}`);
+  return info;
 }
 
 export interface ColumnState {
@@ -42,7 +42,7 @@ export function initialColumnState(): ColumnState {
 }
 
 export function toggleColumn(state: ColumnState, id: ColumnId): ColumnState {
-  if (!columnSpec(id).hideable) return state;
+  if (!columnInfo(id).hideable) return state;
   const hidden = new Set(state.hidden);
   if (!hidden.delete(id)) hidden.add(id);
   return { ...state, hidden };
