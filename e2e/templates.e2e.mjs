@@ -86,7 +86,7 @@ async function drawCount(page, ...points) {
 }
 
 before(async () => {
-  dir = mkdtempSync(path.join(os.tmpdir(), 'brev-items-'));
+  dir = mkdtempSync(path.join(os.tmpdir(), 'brev-templates-'));
   const sheet = { width: 612, height: 792, content: '0 0 0 RG 4 w 36 36 540 720 re S' };
   writePdf(path.join(dir, 'plan.pdf'), { pages: [sheet, sheet] });
   driver = await Driver.start(process.env, (text) => { driverLog += text; });
@@ -105,7 +105,7 @@ before(async () => {
 after(async () => {
   await app?.close();
   await driver?.stop();
-  writeFileSync(path.join(artifacts, 'items-webdriver.log'), driverLog);
+  writeFileSync(path.join(artifacts, 'templates-webdriver.log'), driverLog);
 });
 
 let outlets;
@@ -119,7 +119,7 @@ test('a count priced with a formula and a unit price shows its row in the markup
   assert.deepEqual(await rowTexts(outlets.id), ['Outlets', '6.00 ea', '$1.50', '$9.00']);
   assert.equal(await app.execute('return document.querySelector("#bottom-panel .markup-count").textContent'), '1 Markups');
   assert.equal(await app.execute('return document.querySelector("#markup-table tr.group-row").textContent'), 'Electrical (1)');
-  await shot('items-table.png');
+  await shot('templates-table.png');
 });
 
 test('a template saved from the count is exported, imported again and applied to a count on another page', async () => {
@@ -138,7 +138,7 @@ test('a template saved from the count is exported, imported again and applied to
   await press(railButton('Templates'));
   await element(card('Outlet Box'));
   await element(card('Drywall - Full System'));
-  await shot('items-templates.png');
+  await shot('templates-library.png');
 
   const exported = path.join(dir, 'outlet_box.template.json');
   await press(`${card('Outlet Box')}//button[@aria-label='Export template']`);
@@ -193,6 +193,6 @@ test('an area drawn with the built-in drywall template is priced by its sheets',
   assert.deepEqual(await rowTexts(area.id), ['Drywall Coverage', '9.00 ft²', '$1.25', '$11.25']);
   const groups = await app.execute('return [...document.querySelectorAll("#markup-table tr.group-row")].map((r) => r.textContent)');
   assert.deepEqual(groups, ['Electrical (1)', 'Drywall & Carpentry (1)']);
-  await shot('items-priced.png');
-  assert.ok(existsSync(path.join(artifacts, 'items-templates.png')));
+  await shot('templates-priced.png');
+  assert.ok(existsSync(path.join(artifacts, 'templates-library.png')));
 });
