@@ -409,7 +409,7 @@ test('keys reach the window through its one listener: D switches the theme, held
 
 test('the bottom panel holds the scale selector and collapses through the store', async () => {
   const header = await app.execute(`return [...document.querySelector('#bottom-panel .bottom-header').children].map((e) => e.id || e.className || e.textContent)`);
-  assert.deepEqual(header, ['Markups', 'scale-selector-slot', 'icon-button']);
+  assert.deepEqual(header, ['markup-count', 'scale-selector-slot', 'active-tool', 'menu-anchor', 'icon-button']);
   assert.equal(await app.execute('return !!document.querySelector(".bottom-header .scale-selector-slot #scale-selector")'), true);
   await shot('display-titlebar-icons.png');
   await app.execute('document.querySelector("#bottom-panel button[title=\'Collapse Panel\']").click()');

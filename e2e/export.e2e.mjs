@@ -6,7 +6,7 @@ import { mkdtempSync, readFileSync, writeFileSync } from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
 import { after, before, test } from 'node:test';
-import { answerDialog } from './file_dialog.mjs';
+import { answerDialog } from './file_dialogs.mjs';
 import { writePdf } from './pdf_fixtures.mjs';
 import { Driver, Session } from './webdriver.mjs';
 

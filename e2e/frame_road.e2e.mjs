@@ -11,7 +11,7 @@ import path from 'node:path';
 import { after, before, test } from 'node:test';
 import { writePdf } from './pdf_fixtures.mjs';
 import { Driver, Session } from './webdriver.mjs';
-import { answerDialog } from './file_dialog.mjs';
+import { answerDialog } from './file_dialogs.mjs';
 
 const binary = process.env.BREVANTILE_BINARY;
 const artifacts = process.env.BREVANTILE_E2E_ARTIFACTS;
@@ -120,7 +120,6 @@ async function pointerAt(app, xpath, clicks = 0) {
 }
 
 const button = (label) => `//button[normalize-space()='${label}' or @aria-label='${label}']`;
-
 
 async function choosePdf(app, file) {
   await click(app, "//button[contains(normalize-space(), 'Click to select PDF files')]");

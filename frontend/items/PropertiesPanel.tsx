@@ -16,6 +16,7 @@ import { currentQuantity, isItemType, propertiesTarget, renameInFormula, writeVa
 import type { PropertyAccess } from './propertyAccess';
 import { textOf } from './propertyAccess';
 import { SubItemsEditor } from './SubItemsEditor';
+import { PropertiesTemplateControls } from './templates/PropertiesTemplateControls';
 import { VariablesEditor, type VariableRename } from './VariablesEditor';
 import './properties.css';
 
@@ -102,6 +103,7 @@ export function PropertiesPanel({ store = useAppStore }: { store?: StoreApi<AppS
     <div className="properties-panel">
       {isItemType(target.type) && (
         <div className="properties-actions">
+          <PropertiesTemplateControls target={{ toolType: target.type, markupId: target.kind === 'markup' ? target.markup.id : null }} />
           {target.type === 'count' && (
             <button type="button" title="Auto" onClick={() => store.getState().startAutoCount(autoTarget)}>
               <Wand2 size={14} aria-hidden="true" /> Auto

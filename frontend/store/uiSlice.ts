@@ -13,6 +13,15 @@ import { buildToolDefaults, withMeasurementSystem, type MeasurementSystem, type 
 
 export type SidebarView = 'projects' | 'pages' | 'tools' | 'properties' | 'templates' | 'estimates' | null;
 
+/** Templates are being chosen for the selected markups of this tool type. */
+export interface TemplateApplyMode {
+  type: 'selection';
+  toolType: string;
+}
+
+/** Every group expanded, or each group's state (a group not named is expanded). */
+export type GroupsExpanded = true | Record<string, boolean>;
+
 export interface Rect {
   x: number;
   y: number;
@@ -69,9 +78,9 @@ export interface UiSlice extends ModeFlags {
   autoCountCandidates: AutoCountCandidate[];
   autoCountThreshold: number;
   isPropertiesEditing: boolean;
-  templateApplyMode: string | null;
+  templateApplyMode: TemplateApplyMode | null;
   estimateGroupsExpanded: boolean;
-  markupListGroupsExpanded: boolean;
+  markupListGroupsExpanded: GroupsExpanded;
   compare: CompareState;
 
   setActiveTool(tool: ToolId): void;
@@ -96,9 +105,9 @@ export interface UiSlice extends ModeFlags {
   setShowNewProjectWizard(on: boolean): void;
   dismissScaleRequiredWarning(): void;
   setHighlightScaleSelector(on: boolean): void;
-  setTemplateApplyMode(mode: string | null): void;
+  setTemplateApplyMode(mode: TemplateApplyMode | null): void;
   setEstimateGroupsExpanded(on: boolean): void;
-  setMarkupListGroupsExpanded(on: boolean): void;
+  setMarkupListGroupsExpanded(expanded: GroupsExpanded): void;
   setIsPropertiesEditing(on: boolean): void;
   setSearchHighlights(highlights: SearchHighlight[]): void;
   clearSearchHighlights(): void;
@@ -237,7 +246,7 @@ export function createUiSlice(context: SliceContext): UiSlice {
     setHighlightScaleSelector: (on) => set({ highlightScaleSelector: on }),
     setTemplateApplyMode: (mode) => set({ templateApplyMode: mode }),
     setEstimateGroupsExpanded: (on) => set({ estimateGroupsExpanded: on }),
-    setMarkupListGroupsExpanded: (on) => set({ markupListGroupsExpanded: on }),
+    setMarkupListGroupsExpanded: (expanded) => set({ markupListGroupsExpanded: expanded }),
     setIsPropertiesEditing: (on) => set({ isPropertiesEditing: on }),
     setSearchHighlights: (highlights) => set({ searchHighlights: highlights }),
     clearSearchHighlights: () => set({ searchHighlights: [] }),

@@ -9,6 +9,7 @@ import { appActions } from '../actions/appActions';
 import { createKeyDispatcher } from '../actions/keyDispatcher';
 import { useAppStore } from '../../store/appStore';
 import { CanvasMap } from '../../canvas/CanvasMap';
+import { TemplatesPanel } from '../../items/templates/TemplatesPanel';
 import type { PageCanvas } from '../../canvas/pageScene';
 import { closeOpenMenu } from '../../panels/openMenu';
 import { LocalProjectStore } from '../../project/localProjectStore';
@@ -66,7 +67,12 @@ function CentralArea() {
   const view = useAppStore((s) => s.sidebarView);
   const project = useAppStore((s) => s.currentProject);
   if (view === 'estimates') return <main id="estimates-view" className="central" />;
-  if (view === 'templates') return <main id="template-library" className="central" />;
+  if (view === 'templates')
+    return (
+      <main id="template-library" className="central">
+        <TemplatesPanel />
+      </main>
+    );
   return (
     <>
       <main className="central">

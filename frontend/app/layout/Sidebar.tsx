@@ -7,6 +7,7 @@ import type { SidebarView } from '../../store/uiSlice';
 import { ActionButton, ICON_SIZE } from '../actions/ActionButton';
 import { appActions } from '../actions/appActions';
 import { PropertiesPanel } from '../../items/PropertiesPanel';
+import { TemplateCategoryList } from '../../items/templates/TemplateCategoryList';
 import { PageList } from '../../panels/PageList';
 import { PagesHeader } from '../../panels/PagesHeader';
 import { clampSidebarWidth, SIDEBAR_MIN_EDITING_WIDTH, SIDEBAR_START_WIDTH } from './layoutBounds';
@@ -65,8 +66,9 @@ function PanelContent({ view }: { view: View }) {
       return hasPdfs ? <PageList /> : <p className="panel-empty">No PDFs uploaded yet.</p>;
     case 'properties':
       return <PropertiesPanel />;
+    case 'templates':
+      return <TemplateCategoryList />;
     default:
-      // Templates are mounted here by their own view.
       return null;
   }
 }

@@ -1,4 +1,4 @@
-// Answers the real GTK file dialogs of the program, by typing into them.
+// The real GTK file dialogs, answered by typing a path into them with xdotool.
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
 import { windowsTitled } from './x_windows.mjs';
@@ -9,14 +9,20 @@ function xdotool(...args) {
   return execFileSync('xdotool', args, { encoding: 'utf8', timeout: 15000 }).trim();
 }
 
-/** Answers the GTK file dialog titled `title` by typing a path into it. */
-export async function answerDialog(title, file) {
+export const dialogShows = (title) => windowsTitled(title).length > 0;
+
+/**
+ * Answers the GTK file dialog titled `title` by typing a path into it. An
+ * open dialog needs its location field opened first; a save dialog has its
+ * name field focused.
+ */
+export async function answerDialog(title, file, { opening = title === 'Open' } = {}) {
   const ids = windowsTitled(title, true);
   assert.ok(ids.length > 0, `no dialog titled ${title}`);
   const win = ids[ids.length - 1];
   xdotool('windowfocus', win);
   await sleep(300);
-  if (title === 'Open') xdotool('key', '--clearmodifiers', 'ctrl+l');
+  if (opening) xdotool('key', '--clearmodifiers', 'ctrl+l');
   else xdotool('key', '--clearmodifiers', 'ctrl+a');
   await sleep(200);
   xdotool('type', '--delay', '5', file);
@@ -29,5 +35,3 @@ export async function answerDialog(title, file) {
     for (let i = 0; i < 20 && dialogShows(title); i++) await sleep(100);
   }
 }
-
-export const dialogShows = (title) => windowsTitled(title).length > 0;
