@@ -114,7 +114,7 @@ function CandidateList({ candidates, bounds, pageId, onToggle }: { candidates: A
             <div key={c.id} role="listitem" className={`autocount-row status-${c.status}`} style={{ top: index * ROW_HEIGHT, height: ROW_HEIGHT }}>
               <span className="autocount-index">#{index + 1}</span>
               <span className="autocount-badge" title={STATUS_TITLE[c.status]} />
-              {url ? <img className="autocount-tile" src={url} alt="" loading="lazy" /> : <span className="autocount-tile" />}
+              {url ? <img className="autocount-tile" src={url} alt="" /> : <span className="autocount-tile" />}
               <span className="autocount-score">{Math.round(c.score * 100)}%</span>
               <span className="autocount-label">{c.manual ? 'Manual add' : STATUS_TITLE[c.status]}</span>
               <button type="button" className="autocount-toggle" onClick={() => onToggle(c)}>
