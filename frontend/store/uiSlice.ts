@@ -68,6 +68,8 @@ export interface UiSlice extends ModeFlags {
   showWelcomeModal: boolean;
   /** The title bar shows the search panel in place of its search button. */
   isSearchOpen: boolean;
+  /** Bumped when a document's file changed on disk, so its pages on screen are drawn afresh. */
+  documentRevisions: Record<string, number>;
   showNewProjectWizard: boolean;
   showScaleRequiredWarning: boolean;
   highlightScaleSelector: boolean;
@@ -102,6 +104,7 @@ export interface UiSlice extends ModeFlags {
   toggleBottomPanel(): void;
   setShowWelcomeModal(on: boolean): void;
   setIsSearchOpen(open: boolean): void;
+  markDocumentChanged(docId: string): void;
   setShowNewProjectWizard(on: boolean): void;
   dismissScaleRequiredWarning(): void;
   setHighlightScaleSelector(on: boolean): void;
@@ -181,6 +184,7 @@ export function createUiSlice(context: SliceContext): UiSlice {
     bottomPanelOpen: true,
     showWelcomeModal: false,
     isSearchOpen: false,
+    documentRevisions: {},
     showNewProjectWizard: false,
     showScaleRequiredWarning: false,
     highlightScaleSelector: false,
@@ -241,6 +245,7 @@ export function createUiSlice(context: SliceContext): UiSlice {
     toggleBottomPanel: () => set((state) => ({ bottomPanelOpen: !state.bottomPanelOpen })),
     setShowWelcomeModal: (on) => set({ showWelcomeModal: on }),
     setIsSearchOpen: (open) => set({ isSearchOpen: open }),
+    markDocumentChanged: (docId) => set((s) => ({ documentRevisions: { ...s.documentRevisions, [docId]: (s.documentRevisions[docId] ?? 0) + 1 } })),
     setShowNewProjectWizard: (on) => set({ showNewProjectWizard: on }),
     dismissScaleRequiredWarning: () => set({ showScaleRequiredWarning: false }),
     setHighlightScaleSelector: (on) => set({ highlightScaleSelector: on }),
