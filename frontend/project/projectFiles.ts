@@ -71,8 +71,12 @@ export function firstListedPage(pdf: ProjectPdf): string | null {
   return null;
 }
 
+/** Whether a page id names a page of the document. */
+export function isPageOf(pageId: string, pdfId: string): boolean {
+  return pageId.startsWith(pdfId + ':');
+}
+
 export function withoutDocumentKeys<T>(record: Record<string, T>, pdfId: string): Record<string, T> {
-  const prefix = pdfId + ':';
-  return Object.fromEntries(Object.entries(record).filter(([key]) => !key.startsWith(prefix)));
+  return Object.fromEntries(Object.entries(record).filter(([key]) => !isPageOf(key, pdfId)));
 }
 

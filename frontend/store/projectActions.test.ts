@@ -110,7 +110,8 @@ describe('deleting documents and pages', () => {
     expect(store.getState().currentPageId).toBeNull();
   });
 
-  it('removes a document with its markups and page metadata', () => {
+  it('removes a document with its markups and page metadata, from the core too', () => {
+    answer({ markup_delete: () => true });
     const { store } = testStore();
     const other = { id: 'other', name: 'b.pdf', pageCount: 1, url: '', fileSize: 0, path: '/b.pdf' };
     store.setState({
@@ -126,6 +127,7 @@ describe('deleting documents and pages', () => {
     expect(Object.keys(project.markups)).toEqual(['other:0']);
     expect(Object.keys(project.pageMetadata)).toEqual(['other:0']);
     expect(store.getState().currentPageId).toBe('other:0');
+    expect(invokeMock.mock.calls).toEqual([['markup_delete', { pageId: 'doc:0', markupId: 'm' }]]);
   });
 });
 

@@ -8,6 +8,7 @@ import { parseProjectFile, serializeProjectFile } from '../project/projectDocume
 import {
   firstListedPage,
   isListed,
+  isPageOf,
   outlinePageNames,
   PROJECT_FILTER,
   suggestedFileName,
@@ -147,7 +148,7 @@ export function createProjectActions({ set, get, services }: SliceContext, hydra
       if (!project || !project.pdfs.some((pdf) => pdf.id === id)) return;
       const remaining = project.pdfs.filter((pdf) => pdf.id !== id);
       const current = get().currentPageId;
-      const extra = current?.startsWith(id + ':') ? { currentPageId: firstPageId({ pdfs: remaining }) } : {};
+      const extra = current && isPageOf(current, id) ? { currentPageId: firstPageId({ pdfs: remaining }) } : {};
       get().commitProjectChange(
         null,
         (p) => ({
@@ -157,9 +158,8 @@ export function createProjectActions({ set, get, services }: SliceContext, hydra
           pageMetadata: withoutDocumentKeys(p.pageMetadata, id),
         }),
         extra,
-        // the document's pages are gone: nothing asks the core for their markups again
-        { mirror: false },
       );
+      history.forgetPages((pageId) => isPageOf(pageId, id));
     },
 
     deletePage(pdfId, pageIndex) {
@@ -172,6 +172,9 @@ export function createProjectActions({ set, get, services }: SliceContext, hydra
         (p) => ({ ...p, pdfs: p.pdfs.map((d) => (d.id === pdfId ? hidden : d)) }),
         extra,
       );
+      // Its markups stay in the project, out of sight: undo must not change them unseen.
+      const gone = pageIdOf(pdfId, pageIndex);
+      history.forgetPages((pageId) => pageId === gone);
     },
 
     async deleteProject(id) {

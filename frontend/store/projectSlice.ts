@@ -9,11 +9,6 @@ import { migrateCountMarkups, type Markup } from './markup';
 import { markupIdsOn, pagesWithNewScale, visitMarkupChanges } from './projectChanges';
 import type { AppState, SliceContext } from './storeTypes';
 
-export interface CommitOptions {
-  /** False keeps the change out of the core's markup store (visibility is the interface's own). */
-  mirror?: boolean;
-}
-
 export interface ProjectSlice extends ProjectActions {
   currentProject: Project | null;
   projects: ProjectSummary[];
@@ -34,9 +29,8 @@ export interface ProjectSlice extends ProjectActions {
     actionType: string | null,
     change: (project: Project) => Project,
     extra?: Partial<AppState>,
-    options?: CommitOptions,
   ): void;
-  /** Puts back a project kept earlier (a cancelled gesture's start), unstamped and unrecorded. */
+  /** Puts back the project as it was before a cancelled gesture's changes, unstamped and unrecorded. */
   restoreProject(project: Project): void;
   createProject(name: string, pdfs?: ProjectPdf[]): void;
   loadProject(id: string): Promise<void>;
@@ -97,7 +91,7 @@ export function createProjectSlice(context: SliceContext): ProjectSlice {
    * Everything is marked before anything is sent: sending can let the
    * canvas's pending pass run, which must see the whole change.
    */
-  function reflectChange(before: Project, after: Project, mirror: boolean): void {
+  function reflectChange(before: Project, after: Project): void {
     for (const pageId of pagesWithNewScale(before, after)) dirty.markAllDirty(markupIdsOn(after, pageId));
     const sends: (() => void)[] = [];
     visitMarkupChanges(before, after, {
@@ -114,7 +108,7 @@ export function createProjectSlice(context: SliceContext): ProjectSlice {
         sends.push(() => sync.syncMarkupDelete(pageId, markupId));
       },
     });
-    if (mirror) for (const send of sends) send();
+    for (const send of sends) send();
   }
 
   async function travel(direction: 'undo' | 'redo'): Promise<void> {
@@ -148,14 +142,14 @@ export function createProjectSlice(context: SliceContext): ProjectSlice {
     canUndo: false,
     canRedo: false,
 
-    commitProjectChange(actionType, change, extra, options = {}) {
+    commitProjectChange(actionType, change, extra) {
       const before = get().currentProject;
       if (!before) return;
       const after = { ...change({ ...before }), updatedAt: new Date().toISOString() };
       if (actionType) history.push(before, after, actionType);
       persistence.queueSave(after);
       set({ ...extra, currentProject: after });
-      reflectChange(before, after, options.mirror !== false);
+      reflectChange(before, after);
     },
 
     restoreProject(project) {
@@ -163,7 +157,7 @@ export function createProjectSlice(context: SliceContext): ProjectSlice {
       if (!before || before.id !== project.id) return;
       persistence.queueSave(project);
       set({ currentProject: project });
-      reflectChange(before, project, true);
+      reflectChange(before, project);
     },
 
     createProject(name, pdfs = []) {
