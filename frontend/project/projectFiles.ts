@@ -71,6 +71,15 @@ export function firstListedPage(pdf: ProjectPdf): string | null {
   return null;
 }
 
+/** The first page that is not hidden, over the documents in order, or null. */
+export function firstListedPageOf(pdfs: ProjectPdf[]): string | null {
+  for (const pdf of pdfs) {
+    const page = firstListedPage(pdf);
+    if (page) return page;
+  }
+  return null;
+}
+
 /** Whether a page id names a page of the document. */
 export function isPageOf(pageId: string, pdfId: string): boolean {
   return pageId.startsWith(pdfId + ':');

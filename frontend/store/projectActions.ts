@@ -7,6 +7,7 @@ import { newUuid } from '../project/ids';
 import { parseProjectFile, serializeProjectFile } from '../project/projectDocument';
 import {
   firstListedPage,
+  firstListedPageOf,
   isListed,
   isPageOf,
   outlinePageNames,
@@ -148,7 +149,7 @@ export function createProjectActions({ set, get, services }: SliceContext, hydra
       if (!project || !project.pdfs.some((pdf) => pdf.id === id)) return;
       const remaining = project.pdfs.filter((pdf) => pdf.id !== id);
       const current = get().currentPageId;
-      const extra = current && isPageOf(current, id) ? { currentPageId: firstPageId({ pdfs: remaining }) } : {};
+      const extra = current && isPageOf(current, id) ? { currentPageId: firstListedPageOf(remaining) } : {};
       get().commitProjectChange(
         null,
         (p) => ({

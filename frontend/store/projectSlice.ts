@@ -129,7 +129,10 @@ export function createProjectSlice(context: SliceContext): ProjectSlice {
     }
   }
 
-  history.subscribe(() => set({ canUndo: history.canUndo, canRedo: history.canRedo }));
+  history.subscribe(() => {
+    const { canUndo, canRedo } = history;
+    if (get().canUndo !== canUndo || get().canRedo !== canRedo) set({ canUndo, canRedo });
+  });
 
   return {
     currentProject: null,

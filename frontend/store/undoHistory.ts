@@ -61,12 +61,13 @@ export class UndoHistory {
     for (const listener of this.listeners) listener();
   }
 
+  // An open batch with changes is undone first; closing it empties the redo list.
   get canUndo(): boolean {
-    return this.past.length > 0;
+    return this.past.length > 0 || this.steps.length > 0;
   }
 
   get canRedo(): boolean {
-    return this.future.length > 0;
+    return this.future.length > 0 && this.steps.length === 0;
   }
 
   get isBatchOpen(): boolean {
@@ -75,8 +76,12 @@ export class UndoHistory {
 
   push(before: Project, after: Project, actionType: string): void {
     if (this.isUndoingOrRedoing) return;
-    if (this.isBatchOpen) this.steps.push({ patch: compare(before, after), reversePatch: compare(after, before) });
-    else this.record(before, after, actionType);
+    if (!this.isBatchOpen) {
+      this.record(before, after, actionType);
+      return;
+    }
+    this.steps.push({ patch: compare(before, after), reversePatch: compare(after, before) });
+    if (this.steps.length === 1) this.changed();
   }
 
   private record(before: Project, after: Project, actionType: string): void {
@@ -108,6 +113,7 @@ export class UndoHistory {
     const level = this.levels.pop();
     if (!level) return null;
     const dropped = this.steps.splice(level.firstStep);
+    this.changed();
     try {
       return applyPatchShared(project, reverseOf(dropped));
     } catch (error) {
@@ -120,6 +126,7 @@ export class UndoHistory {
     const steps = this.steps;
     this.steps = [];
     this.levels = [];
+    this.changed();
     if (steps.length === 0) return;
     let before: Project;
     try {
