@@ -116,6 +116,21 @@ describe('UndoHistory', () => {
     error.mockRestore();
   });
 
+  it('forgets the changes of removed pages: an entry of other pages too keeps those, one of nothing else goes', () => {
+    const history = new UndoHistory();
+    const m = (id: string, pageId: string) => ({ id, type: 'count', pageId, paths: [], properties: {} });
+    const a = { ...base(), markups: {} };
+    const b = { ...a, markups: { 'd:0': [m('x', 'd:0')], 'e:0': [m('y', 'e:0')] }, updatedAt: stamp() };
+    history.push(a, b, 'paste');
+    const c = { ...b, markups: { ...b.markups, 'e:0': [] }, updatedAt: stamp() };
+    history.push(b, c, 'deleteMarkup');
+    history.forgetPages((pageId) => pageId.startsWith('e:'));
+    expect(history.past.map((e) => e.actionType)).toEqual(['paste']);
+    const removed = { ...c, markups: { 'd:0': c.markups['d:0'] } };
+    expect(history.undo(removed)!.markups).toEqual({});
+    expect(history.redo({ ...removed, markups: {} })!.markups).toEqual({ 'd:0': [m('x', 'd:0')] });
+  });
+
   it('answers undo with a project that shares every member the entry did not touch', () => {
     const history = new UndoHistory();
     const kept = [{ id: 'k', type: 'count', pageId: 'd:1', paths: [], properties: {} }];
