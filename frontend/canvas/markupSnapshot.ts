@@ -16,6 +16,8 @@ export interface SnapshotDeps {
   devicePixelRatio(): number;
   /** True while markups are still drawn for an earlier zoom; the picture is then only scaled. */
   zoomSettling(): boolean;
+  /** Frames are drawn on demand: asks for the one that retakes a picture the view has left blurred. */
+  requestFrame(): void;
 }
 
 export class MarkupSnapshot {
@@ -51,6 +53,12 @@ export class MarkupSnapshot {
     const still = !!this.lastView && this.lastView.x === view.x && this.lastView.y === view.y && this.lastView.scale === view.scale;
     this.lastView = { ...view };
     if (this.needsRetake(view, still)) this.take(view);
+    else if (!still && this.blurredAt(view)) this.deps.requestFrame();
+  }
+
+  /** The picture is shown scaled or off the pixel grid; it is retaken once the view holds still. */
+  private blurredAt(view: ViewState): boolean {
+    return !!this.area && !this.deps.zoomSettling() && !areaSharp(this.area, view, this.ratio());
   }
 
   private needsRetake(view: ViewState, still: boolean): boolean {
