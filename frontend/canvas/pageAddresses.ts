@@ -116,3 +116,16 @@ export function previewZoom(bounds: PageBounds, screen: { width: number; height:
 export function previewPagePath(pdfId: string, index: number, zoom: number): string {
   return `/rgba/page/${pdfId}/${index}.png?zoom=${String(zoom)}`;
 }
+
+/** How far the preview may be enlarged on screen before the sharp image, shrunk through its mipmaps, shows the page better. */
+export const PREVIEW_MAX_ENLARGEMENT = 1.25;
+
+/**
+ * Whether the view is zoomed out so far that the preview, drawn by the core
+ * for about this screen, shows the page better than the sharp image shrunk
+ * many times over (where thin lines fade to a faint trace).
+ */
+export function showsPreview(viewScale: number, devicePixelRatio: number | undefined, previewTexelsPerWorldUnit: number): boolean {
+  const dpr = devicePixelRatio && Number.isFinite(devicePixelRatio) && devicePixelRatio > 0 ? devicePixelRatio : 1;
+  return previewTexelsPerWorldUnit > 0 && viewScale * dpr <= previewTexelsPerWorldUnit * PREVIEW_MAX_ENLARGEMENT;
+}

@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import { highResRect, highResZoom, prefetchNeighbours, previewPagePath, previewZoom, tileGrid, tilePath, wholePagePath } from './pageAddresses';
+import { highResRect, highResZoom, prefetchNeighbours, previewPagePath, previewZoom, showsPreview, tileGrid, tilePath, wholePagePath } from './pageAddresses';
 import { parseRgbaFrame, RGBA_MAGIC } from './rgbaFrame';
 
 function frame(width: number, height: number, stride: number, opts: { magic?: number; bodyBytes?: number } = {}): Uint8Array {
@@ -119,5 +119,20 @@ describe('page image addresses', () => {
 
   it('asks for the preview as a whole page at its own zoom', () => {
     expect(previewPagePath('doc', 2, 0.3)).toBe('/rgba/page/doc/2.png?zoom=0.3');
+  });
+
+  it.each([
+    // a preview at zoom 0.3 has 0.1 texels per world unit
+    { scale: 0.08, dpr: 1, shown: true },
+    { scale: 0.125, dpr: 1, shown: true },
+    { scale: 0.126, dpr: 1, shown: false },
+    { scale: 0.07, dpr: 2, shown: false },
+    { scale: 0.05, dpr: undefined, shown: true },
+  ])('shows the preview in place of the sharp image at view scale $scale and pixel ratio $dpr: $shown', ({ scale, dpr, shown }) => {
+    expect(showsPreview(scale, dpr, 0.1)).toBe(shown);
+  });
+
+  it('never shows a preview it does not have', () => {
+    expect(showsPreview(0.01, 1, 0)).toBe(false);
   });
 });

@@ -104,6 +104,7 @@ const pageKey = (pdfId: string, index: number) => `${pdfId}:${index}`;
 export class PageLoader<T> {
   private token = 0;
   private loadKey: string | null = null;
+  private page: string | null = null;
   /** Tiles placed by a fallback that failed part way: shown, but owned by no cached image. */
   private loose: T[] = [];
 
@@ -113,12 +114,18 @@ export class PageLoader<T> {
   cancel(): void {
     this.token++;
     this.loadKey = null;
+    this.page = null;
     this.deps.sink.clear();
     for (const t of this.loose.splice(0)) this.deps.sink.destroyTexture(t);
   }
 
   get currentKey(): string | null {
     return this.loadKey;
+  }
+
+  /** The page id of the page loaded or shown, as the page images are kept under it. */
+  get currentPage(): string | null {
+    return this.page;
   }
 
   async load(project: Project | null, pageId: string | null): Promise<void> {
@@ -133,6 +140,7 @@ export class PageLoader<T> {
     const token = this.token;
     const live = () => token === this.token;
     const key = pageKey(target.pdfId, target.index);
+    this.page = key;
     const neighbours = prefetchNeighbours(target.index, target.pageCount, target.deleted);
     cache.keep(key, neighbours.map((i) => pageKey(target.pdfId, i)));
     const address = wholePagePath(target.pdfId, target.index);

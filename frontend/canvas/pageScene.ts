@@ -16,6 +16,7 @@ import { MarkupSnapshot } from './markupSnapshot';
 import { SNAPSHOT_MARGIN, boxContains, expandBox } from './snapshotPlan';
 import { SlicedRedraw, visibleFirst } from './slicedRedraw';
 import { PageLoader, browserFetch, resolvePage, type PageSink } from './pageLoader';
+import { showsPreview } from './pageAddresses';
 import { PageTextureCache, type PageImage, type PlacedTexture } from './pageTextureCache';
 import { FrameDemand, animationFrames } from './frameDemand';
 import type { DecodedFrame } from './rgbaFrame';
@@ -687,7 +688,37 @@ export class PageCanvas implements CanvasKeys {
       }
     }
     this.highRes.tick();
+    this.choosePrefiltered();
     this.app.render();
+  }
+
+  /**
+   * Zoomed out below the preview's own density, the preview is drawn in
+   * place of the sharp image: the core's antialiasing keeps hairlines whole
+   * where a sharp image shrunk ten times would leave a faint, broken trace.
+   */
+  private choosePrefiltered(): void {
+    const layer = this.pageLayer;
+    const page = layer?.getChildByLabel('page');
+    const key = this.loader.currentPage;
+    const preview = key ? this.pageImages.previewOf(key)?.parts[0] : undefined;
+    let overlay = layer?.getChildByLabel('prefiltered') as Sprite | null | undefined;
+    const sharpShown = !!page && page.children.length > 0 && (page.children[0] as Sprite).texture !== preview?.texture;
+    const use = !!preview && sharpShown && showsPreview(this.viewState().scale, globalThis.devicePixelRatio, preview.texture.width / preview.width);
+    if (use && layer && !overlay) {
+      overlay = new Sprite();
+      overlay.label = 'prefiltered';
+      layer.addChildAt(overlay, layer.getChildIndex(page!) + 1);
+    }
+    if (overlay) {
+      if (use && overlay.texture !== preview.texture) {
+        overlay.texture = preview.texture;
+        overlay.position.set(preview.x, preview.y);
+        overlay.setSize(preview.width, preview.height);
+      }
+      overlay.visible = use;
+    }
+    if (page) page.renderable = !use;
   }
 
   private scheduleResize(): void {
