@@ -205,6 +205,7 @@ test('a wheel zoom over 5,000 markups redraws them once the wheel rests (frame r
   const zoom = await app.executeAsync(`const done = arguments[arguments.length - 1];
     const c = window.__BREVANTILE_CANVAS__; const r = c.app.canvas.getBoundingClientRect();
     const before = c.markupsRedrawn; let notches = 0; let redrawnAtLastNotch = 0; let lastNotchAt = 0;
+    c.longestTasks = { slice: 0, frame: 0 };
     const timer = setInterval(() => {
       notches++;
       c.handleWheel({ deltaY: notches <= 15 ? -100 : 100, clientX: r.left + r.width / 2, clientY: r.top + r.height / 2, currentTarget: c.app.canvas, preventDefault() {} });
@@ -222,12 +223,13 @@ test('a wheel zoom over 5,000 markups redraws them once the wheel rests (frame r
         longestGap = Math.max(longestGap, at - previous); previous = at;
         if (viewMs === null && c.zoomRedraw === null && c.sliced !== null && c.sliced.viewDone) viewMs = at - lastNotchAt;
         if (c.zoomRedraw !== null || c.redrawPending) return requestAnimationFrame(rest);
-        requestAnimationFrame(() => done({ frames, fps: frames / seconds, duringZoom, restMs: performance.now() - lastNotchAt, viewMs, longestGap,
+        requestAnimationFrame(() => done({ frames, fps: frames / seconds, duringZoom, restMs: performance.now() - lastNotchAt, viewMs, longestGap, tasks: c.longestTasks,
           atRest: c.markupsRedrawn - redrawnAtLastNotch, drawnAt: c.last.scale, scale: c.viewState().scale }));
       })(previous);
     })(t0);`);
   console.log(`display: 2.9 s wheel zoom with 5000 markups: ${zoom.frames} frames, ${zoom.fps.toFixed(1)} fps, ${zoom.duringZoom} markups redrawn meanwhile`);
-  console.log(`display: the markups redrawn at the resting zoom ${zoom.restMs.toFixed(0)} ms after the last notch (target within 1000 ms; those on screen by ${zoom.viewMs === null ? 'the same frame' : zoom.viewMs.toFixed(0) + ' ms'}); longest wait between frames meanwhile ${zoom.longestGap.toFixed(0)} ms (target: no task over 50 ms)`);
+  console.log(`display: the markups redrawn at the resting zoom ${zoom.restMs.toFixed(0)} ms after the last notch (target within 1000 ms; those on screen by ${zoom.viewMs === null ? 'the same frame' : zoom.viewMs.toFixed(0) + ' ms'}); longest wait between frames meanwhile ${zoom.longestGap.toFixed(0)} ms`);
+  console.log(`display: longest tasks of the canvas during the zoom and its redraw: a redraw slice ${zoom.tasks.slice.toFixed(0)} ms, a frame ${zoom.tasks.frame.toFixed(0)} ms (target: no task over 50 ms)`);
   await shot('display-zoom-rested.png');
   assert.equal(zoom.atRest, 5000);
   assert.ok(Math.abs(zoom.scale - before * 1.2) < 1e-9 * before, `one notch in from ${before}, got ${zoom.scale}`);
@@ -257,6 +259,9 @@ test('over 5,000 markups the pointer shows the hand over a markup and only there
   try {
     // m0 is a box from (60, 60) to (72, 90); at zoom 4 from (-160, -160) it lies 80 to 128 px across the canvas
     await app.execute('const c = window.__BREVANTILE_CANVAS__; c.setView({ x: -160, y: -160, scale: 4 }); c.cullVisibleMarkups();');
+    // hits are found where the last frame drew things, and frames are drawn only when asked
+    await app.waitFor('return !window.__BREVANTILE_CANVAS__.redrawPending', 30000);
+    await framesUntil('frames >= 2');
     assert.equal(await cursorAt(104, 140), 'pointer', 'inside m0');
     assert.equal(await scene('c.app.renderer.events.rootBoundary.hitTest(104, 140) === c.graphics.get("m0")'), true, 'a press inside m0 finds it');
     // 2.5 units right of m0, 13 left of the line m1
@@ -306,6 +311,8 @@ test('dragging a selected markup over 5,000 markups with the pointer keeps the p
   const big = { id: 'big', type: 'area', pageId: PAGE, paths: [rect(300, 300, 600, 400)], properties: { color: '#3b82f6', value: 240000 } };
   await app.execute(`const s = window.__BREVANTILE_STORE__.getState(); s.addMarkup(arguments[0]); s.setActiveTool('select'); s.setSelectedMarkupIds(['big']);`, big);
   await app.waitFor('return window.__BREVANTILE_CANVAS__.graphics.size === 5001');
+  // the fit's new scale is drawn a slice at a time: the drag is measured after it
+  await app.waitFor('return !window.__BREVANTILE_CANVAS__.redrawPending', 30000);
   await framesUntil('frames >= 10');
   const origin = await scene('{ const r = c.app.canvas.getBoundingClientRect(); return { x: r.left, y: r.top }; }');
   const view = await scene('c.viewState()');

@@ -147,13 +147,15 @@ test('a large dense sheet shows a preview first and then its sharp tiles, on the
     console.log(`page display: ${label}: first content ${t.first.toFixed(0)} ms (${(t.first / core.ms).toFixed(2)}x the core), ` +
       `sharp ${t.sharp.toFixed(0)} ms (${(t.sharp / core.ms).toFixed(2)}x the core)`);
     if (open === 0) {
-      // what the preview alone shows, then the sharp tiles
-      await scene(`(c.showPageImage(c.pageImages.previewOf('e2e-sheet:0')), true)`);
-      await app.executeAsync('const done = arguments[arguments.length - 1]; requestAnimationFrame(() => requestAnimationFrame(done));');
-      await shot('page-display-preview.png');
-      await scene(`(c.showPageImage(c.pageImages.fullOf('e2e-sheet:0')), true)`);
-      await app.executeAsync('const done = arguments[arguments.length - 1]; requestAnimationFrame(() => requestAnimationFrame(done));');
-      await shot('page-display-sharp.png');
+      // at fit, then closer in: what the preview alone shows there, and the sharp tiles in its place
+      await shot('page-display-sheet-fit.png');
+      await scene('(c.setView({ x: -300, y: -300, scale: 0.4 }), true)');
+      for (const [image, name] of [['previewOf', 'page-display-preview.png'], ['fullOf', 'page-display-sharp.png']]) {
+        await scene(`(c.showPageImage(c.pageImages.${image}('e2e-sheet:0')), true)`);
+        await app.executeAsync('const done = arguments[arguments.length - 1]; requestAnimationFrame(() => requestAnimationFrame(done));');
+        await shot(name);
+      }
+      await scene('(c.fitToScreen(), true)');
     }
     await timePageOpen('e2e-letter:0');
   }
@@ -201,8 +203,8 @@ test('at fit, every 1-point line of a large sheet is a continuous line in the sc
   const lines = [
     ...hairRows.map((y) => [`row ${y}`, screen(130, y), screen(HAIR.width - 130, y)]),
     ...hairColumns.map((x) => [`column ${x}`, screen(x, 130), screen(x, HAIR.height - 130)]),
-    // the diagonal, kept clear of the lines it crosses is not needed: ink is ink
-    ['diagonal', screen(200, 200), screen(HAIR.width - 200, HAIR.height - 200)],
+    // the diagonal from (150, 150) to the opposite corner less 150, without its ends
+    ['diagonal', screen(150 + 0.02 * (HAIR.width - 300), 150 + 0.02 * (HAIR.height - 300)), screen(150 + 0.98 * (HAIR.width - 300), 150 + 0.98 * (HAIR.height - 300))],
   ];
   for (const [name, from, to] of lines) {
     const values = inkAlong(img, from, to, 2);

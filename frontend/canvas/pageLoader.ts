@@ -151,6 +151,7 @@ export class PageLoader<T> {
     if (full) {
       // read ahead or seen just now: shown at once, nothing to fetch
       sink.show(full);
+      this.deps.onLoading(false);
       this.deps.onLoaded();
       this.readAhead(target, neighbours, live, full.parts.length === 1);
       return;

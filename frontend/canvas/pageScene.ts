@@ -83,6 +83,8 @@ export class PageCanvas implements CanvasKeys {
   isAppReady = false;
   /** Markups drawn since the scene was built; a pure pan adds none. */
   markupsRedrawn = 0;
+  /** The longest redraw slice and the longest frame (scene drawn included), in ms, since last reset. */
+  longestTasks = { slice: 0, frame: 0 };
   readonly graphics = new Map<string, Graphics>();
   readonly labels = new Map<string, Text>();
   readonly labelKeys = new Map<string, Set<string>>();
@@ -101,9 +103,9 @@ export class PageCanvas implements CanvasKeys {
   private last = { pageId: null as string | null, scale: NaN, selectionRev: -1, selected: [] as string[], markups: null as readonly Markup[] | null };
   private cullFrame = 0;
   private zoomRedraw: ReturnType<typeof setTimeout> | null = null;
-  /** The markups still to be drawn for the scale a zoom rested at, a slice per frame. */
+  /** The markups still to be drawn for the scale a zoom rested at, a slice per task. */
   private sliced: SlicedRedraw | null = null;
-  private sliceFrame = 0;
+  private sliceTask: ReturnType<typeof setTimeout> | null = null;
   /** The world area dashes were built for; a view outside it rebuilds the dashed markups. */
   private dashArea: Box | null = null;
   private snapshot: MarkupSnapshot | null = null;
@@ -350,8 +352,8 @@ export class PageCanvas implements CanvasKeys {
     this.resizeObserver = null;
     cancelAnimationFrame(this.resizeFrame);
     cancelAnimationFrame(this.cullFrame);
-    cancelAnimationFrame(this.sliceFrame);
-    this.sliceFrame = 0;
+    if (this.sliceTask) clearTimeout(this.sliceTask);
+    this.sliceTask = null;
     this.sliced = null;
     this.frames.cancel();
     this.resizeFrame = 0;
@@ -679,6 +681,7 @@ export class PageCanvas implements CanvasKeys {
   /** One frame: the held view keys step the view (and ask for the next frame), then the scene is drawn. */
   private drawFrame(): void {
     if (!this.app) return;
+    const start = performance.now();
     if (this.held.size > 0) {
       const { dx, dy } = wasdShift(this.held);
       if (dx !== 0 || dy !== 0) {
@@ -690,6 +693,7 @@ export class PageCanvas implements CanvasKeys {
     this.highRes.tick();
     this.choosePrefiltered();
     this.app.render();
+    this.longestTasks.frame = Math.max(this.longestTasks.frame, performance.now() - start);
   }
 
   /**
@@ -820,7 +824,7 @@ export class PageCanvas implements CanvasKeys {
     const pageId = state.currentPageId ?? 'default';
     const markups = this.pageMarkups(state, pageId);
     const scale = this.drawScale();
-    // a new page is drawn at once; a new scale of the same page a slice per frame
+    // a new page is drawn at once; a new scale of the same page a slice per task
     const rescaled = scale !== this.last.scale && pageId === this.last.pageId;
     if (state.selectionRev !== this.last.selectionRev) {
       this.dirty.markAllDirty(this.last.selected);
@@ -871,12 +875,13 @@ export class PageCanvas implements CanvasKeys {
     this.scheduleSlice();
   }
 
+  /** Slices run as tasks of their own, not per frame, so a slow frame rate does not slow the redraw. */
   private scheduleSlice(): void {
-    if (this.sliceFrame) return;
-    this.sliceFrame = requestAnimationFrame(() => {
-      this.sliceFrame = 0;
+    if (this.sliceTask) return;
+    this.sliceTask = setTimeout(() => {
+      this.sliceTask = null;
       this.runSlice();
-    });
+    }, 0);
   }
 
   private runSlice(): void {
@@ -893,6 +898,7 @@ export class PageCanvas implements CanvasKeys {
     const ctx = this.drawContext();
     const selected = new Set(state.selectedMarkupIds);
     const viewWasDone = job.viewDone;
+    const start = performance.now();
     job.runSlice(
       (id) => {
         const m = byId.get(id);
@@ -903,6 +909,7 @@ export class PageCanvas implements CanvasKeys {
       },
       () => performance.now(),
     );
+    this.longestTasks.slice = Math.max(this.longestTasks.slice, performance.now() - start);
     if (job.done) {
       this.sliced = null;
       this.markupsChanged();

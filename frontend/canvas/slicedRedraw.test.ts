@@ -5,7 +5,7 @@ import { SlicedRedraw, visibleFirst } from './slicedRedraw';
 const line = (id: string, x: number): Markup =>
   ({ id, type: 'linear', pageId: 'd:0', paths: [[{ x, y: 10 }, { x: x + 5, y: 20 }]], properties: {} }) as Markup;
 
-describe('redraw after a zoom, a slice per frame', () => {
+describe('redraw after a zoom, a slice at a time', () => {
   it('puts the markups touching the view first, each group in list order', () => {
     const markups = [line('far1', 900), line('near1', 10), line('edge', 95), line('far2', 500), line('near2', 50), { ...line('empty', 0), paths: [] }];
     expect(visibleFirst(markups, { x: 0, y: 0, width: 100, height: 100 })).toEqual({

@@ -1,13 +1,14 @@
 // After a zoom rests, every markup is drawn again for the new scale (widths
 // and symbol sizes are in screen pixels). Done at once, thousands of markups
-// hold the page for seconds; here they are drawn a slice per frame, those on
-// screen first, so the sharp picture comes back soon and no task runs long.
+// hold the page for seconds; here they are drawn a short slice per task,
+// those on screen first, so the sharp picture comes back soon and no task
+// runs long enough to hold up a frame or an input event.
 import { pointsBounds } from '../store/geometry';
 import type { Markup } from '../store/markup';
 import type { Box } from './viewMath';
 
-/** Milliseconds of drawing per frame, leaving the rest of the frame to the renderer. */
-export const SLICE_MS = 8;
+/** Milliseconds of drawing per task: well under the 50 ms at which a page feels stuck. */
+export const SLICE_MS = 24;
 
 function touches(markup: Markup, box: Box): boolean {
   const points = Array.isArray(markup.paths) ? markup.paths.filter(Array.isArray).flat() : [];
