@@ -205,7 +205,7 @@ test('a wheel zoom over 5,000 markups redraws them once the wheel rests (frame r
   const zoom = await app.executeAsync(`const done = arguments[arguments.length - 1];
     const c = window.__BREVANTILE_CANVAS__; const r = c.app.canvas.getBoundingClientRect();
     const before = c.markupsRedrawn; let notches = 0; let redrawnAtLastNotch = 0; let lastNotchAt = 0;
-    c.longestTasks = { slice: 0, frame: 0 };
+    c.longestTasks = { slice: 0, frame: 0 }; c.snapshot.longestTakeMs = 0;
     const timer = setInterval(() => {
       notches++;
       c.handleWheel({ deltaY: notches <= 15 ? -100 : 100, clientX: r.left + r.width / 2, clientY: r.top + r.height / 2, currentTarget: c.app.canvas, preventDefault() {} });
@@ -223,13 +223,13 @@ test('a wheel zoom over 5,000 markups redraws them once the wheel rests (frame r
         longestGap = Math.max(longestGap, at - previous); previous = at;
         if (viewMs === null && c.zoomRedraw === null && c.sliced !== null && c.sliced.viewDone) viewMs = at - lastNotchAt;
         if (c.zoomRedraw !== null || c.redrawPending) return requestAnimationFrame(rest);
-        requestAnimationFrame(() => done({ frames, fps: frames / seconds, duringZoom, restMs: performance.now() - lastNotchAt, viewMs, longestGap, tasks: c.longestTasks,
+        requestAnimationFrame(() => done({ frames, fps: frames / seconds, duringZoom, restMs: performance.now() - lastNotchAt, viewMs, longestGap, tasks: c.longestTasks, take: c.snapshot.longestTakeMs,
           atRest: c.markupsRedrawn - redrawnAtLastNotch, drawnAt: c.last.scale, scale: c.viewState().scale }));
       })(previous);
     })(t0);`);
   console.log(`display: 2.9 s wheel zoom with 5000 markups: ${zoom.frames} frames, ${zoom.fps.toFixed(1)} fps, ${zoom.duringZoom} markups redrawn meanwhile`);
   console.log(`display: the markups redrawn at the resting zoom ${zoom.restMs.toFixed(0)} ms after the last notch (target within 1000 ms; those on screen by ${zoom.viewMs === null ? 'the same frame' : zoom.viewMs.toFixed(0) + ' ms'}); longest wait between frames meanwhile ${zoom.longestGap.toFixed(0)} ms`);
-  console.log(`display: longest tasks of the canvas during the zoom and its redraw: a redraw slice ${zoom.tasks.slice.toFixed(0)} ms, a frame ${zoom.tasks.frame.toFixed(0)} ms (target: no task over 50 ms)`);
+  console.log(`display: longest tasks of the canvas during the zoom and its redraw: a redraw slice ${zoom.tasks.slice.toFixed(0)} ms, a frame ${zoom.tasks.frame.toFixed(0)} ms, of which the picture of the markups ${zoom.take.toFixed(0)} ms (target: no task over 50 ms)`);
   await shot('display-zoom-rested.png');
   assert.equal(zoom.atRest, 5000);
   assert.ok(Math.abs(zoom.scale - before * 1.2) < 1e-9 * before, `one notch in from ${before}, got ${zoom.scale}`);

@@ -22,8 +22,9 @@ export interface SnapshotDeps {
 
 export class MarkupSnapshot {
   readonly sprite = new Sprite();
-  /** Pictures taken since the scene was built. */
+  /** Pictures taken since the scene was built, and the longest one took, in ms. */
   taken = 0;
+  longestTakeMs = 0;
   private texture: RenderTexture | null = null;
   private area: SnapshotArea | null = null;
   private content: Box | null = null;
@@ -52,7 +53,11 @@ export class MarkupSnapshot {
     const view = this.deps.view();
     const still = !!this.lastView && this.lastView.x === view.x && this.lastView.y === view.y && this.lastView.scale === view.scale;
     this.lastView = { ...view };
-    if (this.needsRetake(view, still)) this.take(view);
+    if (this.needsRetake(view, still)) {
+      const start = performance.now();
+      this.take(view);
+      this.longestTakeMs = Math.max(this.longestTakeMs, performance.now() - start);
+    }
     else if (!still && this.blurredAt(view)) this.deps.requestFrame();
   }
 
