@@ -68,6 +68,7 @@ export interface UiSlice extends ModeFlags {
   showWelcomeModal: boolean;
   /** The title bar shows the search panel in place of its search button. */
   isSearchOpen: boolean;
+  isHelpGuideOpen: boolean;
   /** Bumped when a document's file changed on disk, so its pages on screen are drawn afresh. */
   documentRevisions: Record<string, number>;
   showNewProjectWizard: boolean;
@@ -104,6 +105,7 @@ export interface UiSlice extends ModeFlags {
   toggleBottomPanel(): void;
   setShowWelcomeModal(on: boolean): void;
   setIsSearchOpen(open: boolean): void;
+  setIsHelpGuideOpen(open: boolean): void;
   markDocumentChanged(docId: string): void;
   setShowNewProjectWizard(on: boolean): void;
   dismissScaleRequiredWarning(): void;
@@ -184,6 +186,7 @@ export function createUiSlice(context: SliceContext): UiSlice {
     bottomPanelOpen: true,
     showWelcomeModal: false,
     isSearchOpen: false,
+    isHelpGuideOpen: false,
     documentRevisions: {},
     showNewProjectWizard: false,
     showScaleRequiredWarning: false,
@@ -245,6 +248,7 @@ export function createUiSlice(context: SliceContext): UiSlice {
     toggleBottomPanel: () => set((state) => ({ bottomPanelOpen: !state.bottomPanelOpen })),
     setShowWelcomeModal: (on) => set({ showWelcomeModal: on }),
     setIsSearchOpen: (open) => set({ isSearchOpen: open }),
+    setIsHelpGuideOpen: (open) => set({ isHelpGuideOpen: open }),
     markDocumentChanged: (docId) => set((s) => ({ documentRevisions: { ...s.documentRevisions, [docId]: (s.documentRevisions[docId] ?? 0) + 1 } })),
     setShowNewProjectWizard: (on) => set({ showNewProjectWizard: on }),
     dismissScaleRequiredWarning: () => set({ showScaleRequiredWarning: false }),

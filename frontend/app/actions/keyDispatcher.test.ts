@@ -200,7 +200,7 @@ describe('the action registry', () => {
       { label: 'Pan Canvas', keys: 'W A S D' },
       { label: 'Cancel', keys: 'Escape' },
     ]) {
-      expect(listed).toContainEqual(entry);
+      expect(listed).toContainEqual(expect.objectContaining(entry));
     }
   });
 });

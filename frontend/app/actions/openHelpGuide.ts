@@ -5,6 +5,5 @@ export const openHelpGuide: Action = {
   id: 'openHelpGuide',
   label: 'Help Guide',
   icon: CircleQuestionMark,
-  // The guide itself is not built yet; the button is already in its place.
-  run: () => {},
+  run: ({ store }) => store.getState().setIsHelpGuideOpen(true),
 };

@@ -10,6 +10,7 @@ export interface ChordMatch {
 }
 
 export interface Shortcut {
+  actionId: string;
   label: string;
   keys: string;
 }
@@ -92,8 +93,8 @@ export function createActionRegistry(actions: readonly Action[]): ActionRegistry
     shortcuts(state) {
       return actions.flatMap((action) => {
         const label = labelOf(action, state);
-        const chords = (action.chords ?? []).map((chord) => ({ label, keys: chordText(chord) }));
-        const held = action.held ? [{ label, keys: action.held.keys.map(keyText).join(' ') }] : [];
+        const chords = (action.chords ?? []).map((chord) => ({ actionId: action.id, label, keys: chordText(chord) }));
+        const held = action.held ? [{ actionId: action.id, label, keys: action.held.keys.map(keyText).join(' ') }] : [];
         return [...chords, ...held];
       });
     },

@@ -23,6 +23,8 @@ import { PendingDeleteDialog } from './PendingDeleteDialog';
 import { BatchRename } from '../../text/BatchRename';
 import { ExportDialog } from '../../tools/export/ExportDialog';
 import { AutoCountReview } from '../../tools/autocount/AutoCountReview';
+import { HelpGuide } from '../help/HelpGuide';
+import { followHelpGuideAtStart } from '../help/helpAtStart';
 import { Sidebar } from './Sidebar';
 import { closeWindow, TitleBar } from './TitleBar';
 import { startTheme } from './theme';
@@ -92,6 +94,8 @@ export function AppLayout() {
   const actions = useWindowActions();
 
   useEffect(() => startTheme(), []);
+  useEffect(() => followHelpGuideAtStart(useAppStore), []);
+  const helpOpen = useAppStore((s) => s.isHelpGuideOpen);
 
   useEffect(() => {
     let shown = true;
@@ -131,6 +135,7 @@ export function AppLayout() {
         <BatchRename />
         <ExportDialog />
         <AutoCountReview />
+        {helpOpen && <HelpGuide onClose={() => useAppStore.getState().setIsHelpGuideOpen(false)} />}
         <ScaleRequiredDialog />
         {loading && <BusyOverlay message="Loading project..." />}
         {uploading && <BusyOverlay message="Processing PDFs..." />}

@@ -1,0 +1,70 @@
+// @vitest-environment jsdom
+import { act } from 'react';
+import { createRoot } from 'react-dom/client';
+import { projectWith, testStore } from '../../store/storeTestKit';
+import { ActionsProvider } from '../actions/ActionsProvider';
+import { appActions } from '../actions/appActions';
+import { HelpGuide } from './HelpGuide';
+import { followHelpGuideAtStart } from './helpAtStart';
+import { SHORTCUT_GROUPS } from './helpContent';
+import { shortcutRows } from './shortcutRows';
+
+vi.mock('../ipc', () => ({ invoke: vi.fn(), buildSchemeUrl: (p: string) => p }));
+(globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
+
+describe('the help guide', () => {
+  it('lists every key the program has, each once, in one of its groups', () => {
+    const shortcuts = appActions.shortcuts(testStore().store.getState());
+    const grouped = SHORTCUT_GROUPS.flatMap((g) => g.actionIds);
+    expect(new Set(grouped).size).toBe(grouped.length);
+    const listed = new Set(grouped);
+    expect(shortcuts.filter((s) => !listed.has(s.actionId)).map((s) => s.actionId)).toEqual([]);
+    expect(shortcutRows(shortcuts, ['finishDrawing', 'deleteSelection', 'tool.ruler'])).toEqual([
+      { keys: 'Enter / N', label: 'Finish Shape' },
+      { keys: 'Delete / Backspace', label: 'Delete Selection' },
+    ]);
+  });
+
+  it('opens by itself once a project is current and the welcome screen is gone, once, until no project is current', () => {
+    const { store } = testStore();
+    const stop = followHelpGuideAtStart(store);
+    const opened = () => store.getState().isHelpGuideOpen;
+    store.setState({ showWelcomeModal: true, currentProject: projectWith({}) });
+    expect(opened()).toBe(false);
+    store.setState({ showWelcomeModal: false });
+    expect(opened()).toBe(true);
+    store.getState().setIsHelpGuideOpen(false);
+    store.setState({ currentProject: projectWith({}, { id: 'other' }) });
+    expect(opened()).toBe(false);
+    store.setState({ currentProject: null });
+    store.setState({ currentProject: projectWith({}) });
+    expect(opened()).toBe(true);
+    store.getState().setIsHelpGuideOpen(false);
+    store.getState().setShowHelpGuideOnStartup(false);
+    store.setState({ currentProject: null });
+    store.setState({ currentProject: projectWith({}) });
+    expect(opened()).toBe(false);
+    stop();
+  });
+
+  it('starts on Quick Start and stores the tick of "Don\'t show this again"', () => {
+    const { store } = testStore();
+    const host = document.createElement('div');
+    document.body.appendChild(host);
+    const root = createRoot(host);
+    const render = () =>
+      act(() => root.render(<ActionsProvider context={{ store, canvas: null, tools: null, menus: { closeOpen: () => false } }}><HelpGuide onClose={() => {}} /></ActionsProvider>));
+    render();
+    expect(host.querySelector('[role=tabpanel]')?.getAttribute('aria-label')).toBe('Quick Start');
+    act(() => [...host.querySelectorAll<HTMLButtonElement>('[role=tab]')].find((b) => b.textContent === 'Shortcuts & Commands')!.click());
+    expect(host.textContent).toContain('Toggle Theme (D)');
+    act(() => host.querySelector<HTMLInputElement>('footer input[type=checkbox]')!.click());
+    expect(store.getState().preferences.showHelpGuideOnStartup).toBe(false);
+    act(() => root.unmount());
+    const again = createRoot(host);
+    act(() => again.render(<ActionsProvider context={{ store, canvas: null, tools: null, menus: { closeOpen: () => false } }}><HelpGuide onClose={() => {}} /></ActionsProvider>));
+    expect(host.querySelector('[role=tabpanel]')?.getAttribute('aria-label')).toBe('Quick Start');
+    act(() => again.unmount());
+    void render;
+  });
+});
