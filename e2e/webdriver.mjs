@@ -61,13 +61,29 @@ export class Driver {
 }
 
 export class Session {
-  static async create(driver, binary, args) {
+  // The help guide opens by itself once a project is current; suites that do
+  // not look at it switch that off first, as a user who ticked "Don't show
+  // this again" has (the choice is kept in the profile the suites share).
+  static async create(driver, binary, args, { helpGuideAtStart = false } = {}) {
     const value = await driver.request('POST', '/session', {
       capabilities: {
         alwaysMatch: { 'webkitgtk:browserOptions': { binary, args } },
       },
     });
-    return new Session(driver, value.sessionId);
+    const session = new Session(driver, value.sessionId);
+    if (!helpGuideAtStart) await session.setHelpGuideAtStart(false);
+    return session;
+  }
+
+  async setHelpGuideAtStart(on) {
+    for (let i = 0; i < 500; i++) {
+      const done = await this.execute(
+        `const s = window.__BREVANTILE_STORE__; if (!s) return false; s.getState().setShowHelpGuideOnStartup(${on}); return true;`,
+      ).catch(() => false);
+      if (done) return;
+      await new Promise((r) => setTimeout(r, 20));
+    }
+    throw new Error('the interface never came up to set the help guide preference');
   }
 
   constructor(driver, id) {
