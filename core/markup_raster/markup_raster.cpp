@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <iterator>
 #include <iostream>
 #include <memory>
 #include <optional>
@@ -472,6 +473,12 @@ struct Band {
     std::string error;
 };
 
+// The inked images of one row of tiles.
+struct InkedRow {
+    std::vector<MarkupStampTile> tiles;
+    std::string error;
+};
+
 // Memory that grows when asked for more and is never cleared: every byte
 // is written before it is read.
 class Room {
@@ -533,18 +540,28 @@ struct MarkupStamper::Workspace {
             return piece;
         }
 
-        Band render_band(int width, int top, int rows, bool last, double x0, double y0,
-                         const std::vector<const ExportMarkup*>& touching) {
-            Band band;
+        // The band's premultiplied pixels, rows packed (stride = 4 x width).
+        Expected<const std::uint32_t*, std::string> paint_band(int width, int top, int rows, double x0, double y0,
+                                                               const std::vector<const ExportMarkup*>& touching) {
             const int stride = cairo_format_stride_for_width(CAIRO_FORMAT_ARGB32, width);
             std::uint8_t* data = pixels.at_least(static_cast<std::size_t>(stride) * rows);
             std::memset(data, 0, static_cast<std::size_t>(stride) * rows);
             Surface surface(cairo_image_surface_create_for_data(data, CAIRO_FORMAT_ARGB32, width, rows, stride),
                             &cairo_surface_destroy);
-            if (auto painted = paint_markups(surface.get(), x0, y0, top, touching); !painted) {
+            if (auto painted = paint_markups(surface.get(), x0, y0, top, touching); !painted)
+                return fail(std::move(painted).error());
+            return reinterpret_cast<const std::uint32_t*>(data);
+        }
+
+        Band render_band(int width, int top, int rows, bool last, double x0, double y0,
+                         const std::vector<const ExportMarkup*>& touching) {
+            Band band;
+            auto painted = paint_band(width, top, rows, x0, y0, touching);
+            if (!painted) {
                 band.error = std::move(painted).error();
                 return band;
             }
+            const auto* data = reinterpret_cast<const std::uint8_t*>(*painted);
             const std::size_t count = static_cast<std::size_t>(width) * rows;
             std::uint8_t* samples = rgb.at_least(count * 3);
             std::uint8_t* opacity = alpha.at_least(count);
@@ -556,6 +573,58 @@ struct MarkupStamper::Workspace {
             band.rgb = deflate_piece(samples, count * 3, last);
             band.alpha = deflate_piece(opacity, count, last);
             return band;
+        }
+
+        // Columns [from, to) of the band as an image of its own.
+        MarkupStamp encode_columns(const std::uint32_t* band, int width, int rows, int from, int to) {
+            const int w = to - from;
+            const std::size_t count = static_cast<std::size_t>(w) * rows;
+            std::uint8_t* samples = rgb.at_least(count * 3);
+            std::uint8_t* opacity = alpha.at_least(count);
+            for (int y = 0; y < rows; ++y) {
+                const std::size_t at = static_cast<std::size_t>(y) * w;
+                split_predicted_row(band + static_cast<std::size_t>(y) * width + from, w, samples + at * 3,
+                                    opacity + at);
+            }
+            const Piece colour = deflate_piece(samples, count * 3, true);
+            const Piece mask = deflate_piece(opacity, count, true);
+            return {static_cast<std::uint16_t>(w), static_cast<std::uint16_t>(rows), join_pieces({&colour}),
+                    join_pieces({&mask})};
+        }
+
+        // One row of tiles: painted across the region, then each run of
+        // neighbouring tiles that hold a visible pixel encoded as one image.
+        InkedRow render_tile_row(int width, int top, int rows, double x0, double y0,
+                                 const std::vector<const ExportMarkup*>& touching) {
+            InkedRow row;
+            if (touching.empty()) return row;
+            auto painted = paint_band(width, top, rows, x0, y0, touching);
+            if (!painted) {
+                row.error = std::move(painted).error();
+                return row;
+            }
+            const std::uint32_t* band = *painted;
+            const auto inked = [&](int from, int to) {
+                for (int y = 0; y < rows; ++y) {
+                    const std::uint32_t* px = band + static_cast<std::size_t>(y) * width;
+                    for (int x = from; x < to; ++x)
+                        if ((px[x] >> 24) != 0) return true;
+                }
+                return false;
+            };
+            int run_from = -1;
+            for (int from = 0; from < width; from += kStampTileSide) {
+                const int to = std::min(width, from + kStampTileSide);
+                const bool ink = inked(from, to);
+                if (ink && run_from < 0) run_from = from;
+                if (run_from >= 0 && (!ink || to == width)) {
+                    const int run_to = ink ? to : from;
+                    row.tiles.push_back({static_cast<std::uint32_t>(run_from), static_cast<std::uint32_t>(top),
+                                         encode_columns(band, width, rows, run_from, run_to)});
+                    run_from = -1;
+                }
+            }
+            return row;
         }
     };
 
@@ -629,6 +698,41 @@ Expected<MarkupStamp, std::string> MarkupStamper::render(std::uint16_t width, st
         }
         return MarkupStamp{static_cast<std::uint16_t>(w), static_cast<std::uint16_t>(h), join_pieces(rgb),
                            join_pieces(alpha)};
+    } catch (const std::bad_alloc&) {
+        return fail(std::string("PNG encoding failed: out of memory"));
+    }
+}
+
+Expected<std::vector<MarkupStampTile>, std::string> MarkupStamper::render_inked(
+    std::uint16_t width, std::uint16_t height, double x0, double y0, const std::vector<const ExportMarkup*>& markups) {
+    if (auto too_large = size_failure(width, height)) return fail(std::move(*too_large));
+    log_render(x0, y0, markups);
+    const int w = std::max<int>(width, 1), h = std::max<int>(height, 1);
+    const std::size_t count = static_cast<std::size_t>((h + kStampTileSide - 1) / kStampTileSide);
+    try {
+        std::vector<Reach> reach;
+        reach.reserve(markups.size());
+        for (const ExportMarkup* m : markups) reach.push_back(reach_of(*m));
+        std::vector<InkedRow> rows(count);
+        tbb::parallel_for(std::size_t{0}, count, [&](std::size_t i) {
+            const int top = static_cast<int>(i) * kStampTileSide, row_h = std::min(kStampTileSide, h - top);
+            try {
+                std::vector<const ExportMarkup*> touching;
+                for (std::size_t m = 0; m < markups.size(); ++m)
+                    if (reach[m].touches(y0 + top, y0 + top + row_h)) touching.push_back(markups[m]);
+                rows[i] = workspace_->scratch.local().render_tile_row(w, top, row_h, x0, y0, touching);
+            } catch (const std::bad_alloc&) {
+                rows[i].error = "PNG encoding failed: out of memory";
+            } catch (const std::exception& e) {
+                rows[i].error = std::string("PNG encoding failed: ") + e.what();
+            }
+        });
+        std::vector<MarkupStampTile> tiles;
+        for (InkedRow& row : rows) {
+            if (!row.error.empty()) return fail(row.error);
+            std::move(row.tiles.begin(), row.tiles.end(), std::back_inserter(tiles));
+        }
+        return tiles;
     } catch (const std::bad_alloc&) {
         return fail(std::string("PNG encoding failed: out of memory"));
     }

@@ -1,11 +1,14 @@
 // export_pdf through the dispatcher: generated plans in, output pages
 // rendered back with MuPDF and read as bytes.
 #include <gtest/gtest.h>
+#include <mupdf/fitz.h>
+#include <mupdf/pdf.h>
 
 #include <fstream>
 #include <iterator>
 
 #include "commands/export_commands.hpp"
+#include "markup_raster/markup_raster.hpp"
 #include "markup_state/markup_readers.hpp"
 #include "support/command_fixture.hpp"
 #include "support/export_fixtures.hpp"
@@ -178,6 +181,74 @@ TEST_F(ExportPdf, ReExportingAnExportKeepsBothNotesInHelvetica) {
         ++fonts;
     }
     EXPECT_GT(fonts, 0);
+}
+
+// Runs `edit` on the PDF at `path` with MuPDF and saves it in place.
+template <class F>
+void edit_pdf(const std::filesystem::path& path, F&& edit) {
+    fz_context* ctx = fz_new_context(nullptr, nullptr, FZ_STORE_DEFAULT);
+    ASSERT_NE(ctx, nullptr);
+    pdf_document* pdf = nullptr;
+    fz_var(pdf);
+    fz_try(ctx) {
+        pdf = pdf_open_document(ctx, path.c_str());
+        edit(ctx, pdf);
+        pdf_save_document(ctx, pdf, path.c_str(), nullptr);
+    }
+    fz_always(ctx) pdf_drop_document(ctx, pdf);
+    fz_catch(ctx) ADD_FAILURE() << fz_caught_message(ctx);
+    fz_drop_context(ctx);
+}
+
+// Pixels of all the markup images a page of the export holds.
+std::uint64_t stamped_pixels(const std::filesystem::path& path, int page) {
+    std::uint64_t total = 0;
+    edit_pdf(path, [&](fz_context* ctx, pdf_document* pdf) {
+        pdf_obj* xobjects = pdf_dict_getp(ctx, pdf_lookup_page_obj(ctx, pdf, page), "Resources/XObject");
+        for (int i = 0; i < pdf_dict_len(ctx, xobjects); ++i) {
+            if (std::string(pdf_to_name(ctx, pdf_dict_get_key(ctx, xobjects, i))).rfind("BrevStamp", 0) != 0) continue;
+            pdf_obj* image = pdf_dict_get_val(ctx, xobjects, i);
+            total += static_cast<std::uint64_t>(pdf_dict_get_int(ctx, image, PDF_NAME(Width))) *
+                     static_cast<std::uint64_t>(pdf_dict_get_int(ctx, image, PDF_NAME(Height)));
+        }
+    });
+    return total;
+}
+
+TEST_F(ExportPdf, OnlyInkedTilesAreStampedAndATurnedPageShowsThemTurned) {
+    edit_pdf(source_, [](fz_context* ctx, pdf_document* pdf) {
+        pdf_dict_put_int(ctx, pdf_lookup_page_obj(ctx, pdf, 1), PDF_NAME(Rotate), 90);
+    });
+    // Two symbols in far corners of the 400 x 300 point page.
+    const Json marks = {markup_json("c", "count", {{{150, 120}}}, {{"symbolSize", 15}, {"color", "#00aa00"}}),
+                        markup_json("c2", "count", {{{1050, 780}}}, {{"symbolSize", 15}, {"color", "#0000ff"}})};
+    ok("export_pdf", request({0, 1}, {{"d:0", marks}, {"d:1", marks}}));
+
+    const Pixels upright = render_pdf_page(output_, 0, 1);
+    const Pixels turned = render_pdf_page(output_, 1, 1);
+    ASSERT_EQ(upright.width, 400);
+    ASSERT_EQ(turned.width, upright.height);
+    ASSERT_EQ(turned.height, upright.width);
+    int differing = 0, dark = 0;
+    for (int y = 0; y < upright.height; ++y)
+        for (int x = 0; x < upright.width; ++x) {
+            if (x < 22 && y < 22) continue;  // each page's own grey marker
+            const auto a = upright.at(x, y), b = turned.at(upright.height - 1 - y, x);
+            dark += upright.inked(x, y);
+            for (int c = 0; c < 3; ++c) differing += std::abs(a[c] - b[c]) > 2;
+        }
+    EXPECT_EQ(differing, 0) << "a quarter turn clockwise of the upright page";
+    EXPECT_GT(dark, 200);
+    EXPECT_TRUE(inked(0, 40, 30, 60, 50)) << "the first symbol in place";
+    EXPECT_TRUE(inked(0, 340, 250, 360, 270)) << "the second symbol in place";
+
+    // The region between the symbols spans about 900 x 660 pixels; only the
+    // few tiles around the two symbols are stamped.
+    for (int page = 0; page < 2; ++page) {
+        const std::uint64_t stamped = stamped_pixels(output_, page);
+        EXPECT_GT(stamped, 0u) << "page " << page;
+        EXPECT_LE(stamped, 4u * kStampTileSide * kStampTileSide) << "page " << page;
+    }
 }
 
 TEST(ExportGrouping, PageKeysAndHiddenFlags) {

@@ -224,5 +224,83 @@ TEST(MarkupRaster, StampHoldsThePixelsOfThePngImage) {
     for (std::uint8_t a : inflate_all(again->alpha, 64 * 32)) ASSERT_EQ(a, 0);
 }
 
+// A stamp's straight RGBA pixels: both planes inflated, the predictor undone.
+std::vector<std::uint8_t> stamp_rgba(const MarkupStamp& stamp) {
+    const std::size_t w = stamp.width, pixels = w * stamp.height;
+    std::vector<std::uint8_t> rgb = inflate_all(stamp.rgb, pixels * 3);
+    const std::vector<std::uint8_t> alpha = inflate_all(stamp.alpha, pixels);
+    std::vector<std::uint8_t> out(pixels * 4);
+    for (std::size_t i = 0; i < pixels; ++i) {
+        if (i % w != 0)
+            for (int c = 0; c < 3; ++c) rgb[i * 3 + c] = static_cast<std::uint8_t>(rgb[i * 3 + c] + rgb[(i - 1) * 3 + c]);
+        for (int c = 0; c < 3; ++c) out[i * 4 + c] = rgb[i * 3 + c];
+        out[i * 4 + 3] = alpha[i];
+    }
+    return out;
+}
+
+TEST(MarkupRaster, InkedTilesHoldTheWholeStampsPixelsAndClearTilesAreLeftOut) {
+    // A count near the top-left, a line across the first row of tiles, a
+    // note low down and an area reaching the far corner; most tiles are clear.
+    const double x0 = -0.375, y0 = 12.25;
+    const std::vector<ExportMarkup> markups{
+        make(markup_json("c", "count", {{{100, 100}}}, {{"symbolSize", 12}, {"color", "#00aa00"}, {"alpha", 0.6}})),
+        make(markup_json("l", "linear", {{{600, 60}, {1300, 60}}}, {{"thickness", 6}, {"color", "#ff8000"}})),
+        make(markup_json("n", "note", {{{300, 700}, {420, 690}}}, {{"thickness", 2}, {"color", "#aa00aa"}})),
+        make(markup_json("a", "area", {{{1350, 800}, {1600, 800}, {1600, 1000}, {1350, 1000}}},
+                         {{"alpha", 0.35}, {"color", "#3366ff"}, {"thickness", 3}}))};
+    std::vector<const ExportMarkup*> refs;
+    for (const auto& m : markups) refs.push_back(&m);
+    const int w = 1500, h = 900;
+    MarkupStamper stamper;
+    auto whole = stamper.render(w, h, x0, y0, refs);
+    ASSERT_TRUE(whole.ok()) << whole.error();
+    const std::vector<std::uint8_t> expected = stamp_rgba(*whole);
+    auto tiles = stamper.render_inked(w, h, x0, y0, refs);
+    ASSERT_TRUE(tiles.ok()) << tiles.error();
+
+    std::vector<std::uint8_t> tiled(expected.size(), 0);
+    std::vector<bool> covered(std::size_t{w} * h, false);
+    for (const MarkupStampTile& t : *tiles) {
+        ASSERT_EQ(t.col % kStampTileSide, 0u);
+        ASSERT_EQ(t.row % kStampTileSide, 0u);
+        ASSERT_LE(t.col + t.stamp.width, std::uint32_t{w});
+        ASSERT_LE(t.row + t.stamp.height, std::uint32_t{h});
+        const std::vector<std::uint8_t> px = stamp_rgba(t.stamp);
+        for (std::size_t y = 0; y < t.stamp.height; ++y)
+            for (std::size_t x = 0; x < t.stamp.width; ++x) {
+                const std::size_t at = (t.row + y) * w + t.col + x;
+                ASSERT_FALSE(covered[at]) << "tiles overlap at " << at % w << ", " << at / w;
+                covered[at] = true;
+                std::copy_n(&px[(y * t.stamp.width + x) * 4], 4, &tiled[at * 4]);
+            }
+    }
+    std::size_t inked = 0, stamped = 0;
+    for (std::size_t i = 0; i < covered.size(); ++i) {
+        const bool ink = expected[i * 4 + 3] != 0;
+        inked += ink;
+        stamped += covered[i];
+        ASSERT_TRUE(covered[i] || !ink) << "ink left out at " << i % w << ", " << i / w;
+        if (covered[i]) ASSERT_TRUE(std::equal(&tiled[i * 4], &tiled[i * 4] + 4, &expected[i * 4])) << i % w << ", " << i / w;
+    }
+    // Every tile-sized cell that is stamped holds ink of its own.
+    for (int ty = 0; ty < h; ty += kStampTileSide)
+        for (int tx = 0; tx < w; tx += kStampTileSide) {
+            bool cell_stamped = false, cell_inked = false;
+            for (int y = ty; y < std::min(h, ty + kStampTileSide); ++y)
+                for (int x = tx; x < std::min(w, tx + kStampTileSide); ++x) {
+                    cell_stamped = cell_stamped || covered[std::size_t(y) * w + x];
+                    cell_inked = cell_inked || expected[(std::size_t(y) * w + x) * 4 + 3] != 0;
+                }
+            EXPECT_EQ(cell_stamped, cell_inked) << "tile " << tx << ", " << ty;
+        }
+    EXPECT_GT(inked, 0u);
+    EXPECT_LT(stamped, covered.size() / 2);
+
+    auto clear = stamper.render_inked(64, 32, 0, 0, {});
+    ASSERT_TRUE(clear.ok());
+    EXPECT_TRUE(clear->empty());
+}
+
 }  // namespace
 }  // namespace brev
