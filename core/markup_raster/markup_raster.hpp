@@ -42,7 +42,7 @@ struct MarkupStamp {
 };
 
 // Side of the square tiles an export's stamp is cut into: tiles without a
-// visible pixel are not stamped at all.
+// visible pixel are not stamped unless they lie between inked ones.
 constexpr int kStampTileSide = 256;
 
 // An inked part of a region's image and its top-left pixel in the region.
@@ -66,9 +66,9 @@ public:
     Expected<MarkupStamp, std::string> render(std::uint16_t width, std::uint16_t height, double x0, double y0,
                                               const std::vector<const ExportMarkup*>& markups);
 
-    // The same pixels cut into tiles, in rows of tiles from the top. Only the
-    // tiles that hold a visible pixel are kept, each run of neighbours in a
-    // row as one image; an image without ink gives no tile.
+    // The same pixels, only where tiles hold a visible pixel: the inked
+    // tiles grouped into rectangles that do not touch, each one image, top
+    // rows first. An image without ink gives no tile.
     Expected<std::vector<MarkupStampTile>, std::string> render_inked(std::uint16_t width, std::uint16_t height, double x0,
                                                                      double y0,
                                                                      const std::vector<const ExportMarkup*>& markups);

@@ -200,51 +200,73 @@ void edit_pdf(const std::filesystem::path& path, F&& edit) {
     fz_drop_context(ctx);
 }
 
-// Pixels of all the markup images a page of the export holds.
+// Pixels of all the markup images a page of the export holds; they lie in
+// the resources of the page's overlay form.
 std::uint64_t stamped_pixels(const std::filesystem::path& path, int page) {
     std::uint64_t total = 0;
     edit_pdf(path, [&](fz_context* ctx, pdf_document* pdf) {
-        pdf_obj* xobjects = pdf_dict_getp(ctx, pdf_lookup_page_obj(ctx, pdf, page), "Resources/XObject");
-        for (int i = 0; i < pdf_dict_len(ctx, xobjects); ++i) {
-            if (std::string(pdf_to_name(ctx, pdf_dict_get_key(ctx, xobjects, i))).rfind("BrevStamp", 0) != 0) continue;
-            pdf_obj* image = pdf_dict_get_val(ctx, xobjects, i);
-            total += static_cast<std::uint64_t>(pdf_dict_get_int(ctx, image, PDF_NAME(Width))) *
-                     static_cast<std::uint64_t>(pdf_dict_get_int(ctx, image, PDF_NAME(Height)));
+        pdf_obj* forms = pdf_dict_getp(ctx, pdf_lookup_page_obj(ctx, pdf, page), "Resources/XObject");
+        for (int f = 0; f < pdf_dict_len(ctx, forms); ++f) {
+            pdf_obj* images = pdf_dict_getp(ctx, pdf_dict_get_val(ctx, forms, f), "Resources/XObject");
+            for (int i = 0; i < pdf_dict_len(ctx, images); ++i) {
+                if (std::string(pdf_to_name(ctx, pdf_dict_get_key(ctx, images, i))).rfind("BrevStamp", 0) != 0)
+                    continue;
+                pdf_obj* image = pdf_dict_get_val(ctx, images, i);
+                total += static_cast<std::uint64_t>(pdf_dict_get_int(ctx, image, PDF_NAME(Width))) *
+                         static_cast<std::uint64_t>(pdf_dict_get_int(ctx, image, PDF_NAME(Height)));
+            }
         }
     });
     return total;
 }
 
-TEST_F(ExportPdf, OnlyInkedTilesAreStampedAndATurnedPageShowsThemTurned) {
+struct Centre {
+    double x = 0, y = 0;
+    int pixels = 0;
+};
+
+// Centre of the dark pixels inside a box of the rendered page.
+Centre dark_centre(const Pixels& p, int x0, int y0, int x1, int y1) {
+    Centre c;
+    for (int y = y0; y < y1; ++y)
+        for (int x = x0; x < x1; ++x)
+            if (p.inked(x, y)) c.x += x, c.y += y, ++c.pixels;
+    if (c.pixels > 0) c.x /= c.pixels, c.y /= c.pixels;
+    return c;
+}
+
+TEST_F(ExportPdf, OnlyInkedTilesAreStampedInPlaceOnUprightAndTurnedPages) {
     edit_pdf(source_, [](fz_context* ctx, pdf_document* pdf) {
         pdf_dict_put_int(ctx, pdf_lookup_page_obj(ctx, pdf, 1), PDF_NAME(Rotate), 90);
     });
-    // Two symbols in far corners of the 400 x 300 point page.
-    const Json marks = {markup_json("c", "count", {{{150, 120}}}, {{"symbolSize", 15}, {"color", "#00aa00"}}),
-                        markup_json("c2", "count", {{{1050, 780}}}, {{"symbolSize", 15}, {"color", "#0000ff"}})};
-    ok("export_pdf", request({0, 1}, {{"d:0", marks}, {"d:1", marks}}));
+    // Two symbols in far corners of each page as shown: 400 x 300 points
+    // upright, 300 x 400 turned. Interface pixels are points times 3.
+    struct Page {
+        std::array<double, 2> a, b;
+    };
+    const Page pages[] = {{{50, 40}, {350, 260}}, {{50, 40}, {250, 360}}};
+    const auto symbols = [](const Page& p) {
+        const Json props = {{"symbolSize", 15}, {"color", "#00aa00"}};
+        return Json{markup_json("a", "count", {{{p.a[0] * 3, p.a[1] * 3}}}, props),
+                    markup_json("b", "count", {{{p.b[0] * 3, p.b[1] * 3}}}, props)};
+    };
+    ok("export_pdf", request({0, 1}, {{"d:0", symbols(pages[0])}, {"d:1", symbols(pages[1])}}));
 
-    const Pixels upright = render_pdf_page(output_, 0, 1);
-    const Pixels turned = render_pdf_page(output_, 1, 1);
-    ASSERT_EQ(upright.width, 400);
-    ASSERT_EQ(turned.width, upright.height);
-    ASSERT_EQ(turned.height, upright.width);
-    int differing = 0, dark = 0;
-    for (int y = 0; y < upright.height; ++y)
-        for (int x = 0; x < upright.width; ++x) {
-            if (x < 22 && y < 22) continue;  // each page's own grey marker
-            const auto a = upright.at(x, y), b = turned.at(upright.height - 1 - y, x);
-            dark += upright.inked(x, y);
-            for (int c = 0; c < 3; ++c) differing += std::abs(a[c] - b[c]) > 2;
-        }
-    EXPECT_EQ(differing, 0) << "a quarter turn clockwise of the upright page";
-    EXPECT_GT(dark, 200);
-    EXPECT_TRUE(inked(0, 40, 30, 60, 50)) << "the first symbol in place";
-    EXPECT_TRUE(inked(0, 340, 250, 360, 270)) << "the second symbol in place";
-
-    // The region between the symbols spans about 900 x 660 pixels; only the
-    // few tiles around the two symbols are stamped.
+    int first_pixels = 0;
     for (int page = 0; page < 2; ++page) {
+        const Pixels shown = render_pdf_page(output_, page, 1);
+        ASSERT_EQ(shown.width, page == 0 ? 400 : 300);
+        for (const auto& at : {pages[page].a, pages[page].b}) {
+            const int x = static_cast<int>(at[0]), y = static_cast<int>(at[1]);
+            const Centre c = dark_centre(shown, x - 20, y - 20, x + 20, y + 20);
+            if (first_pixels == 0) first_pixels = c.pixels;
+            EXPECT_GT(c.pixels, 50) << "page " << page << " at " << x << ", " << y;
+            EXPECT_NEAR(c.pixels, first_pixels, first_pixels / 10) << "page " << page << " at " << x << ", " << y;
+            EXPECT_NEAR(c.x, at[0] - 0.5, 1.0) << "page " << page;
+            EXPECT_NEAR(c.y, at[1] - 0.5, 1.0) << "page " << page;
+        }
+        // The region between the symbols spans about 950 x 730 pixels; only
+        // the few tiles around the two symbols are stamped.
         const std::uint64_t stamped = stamped_pixels(output_, page);
         EXPECT_GT(stamped, 0u) << "page " << page;
         EXPECT_LE(stamped, 4u * kStampTileSide * kStampTileSide) << "page " << page;

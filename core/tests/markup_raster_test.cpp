@@ -239,9 +239,9 @@ std::vector<std::uint8_t> stamp_rgba(const MarkupStamp& stamp) {
     return out;
 }
 
-TEST(MarkupRaster, InkedTilesHoldTheWholeStampsPixelsAndClearTilesAreLeftOut) {
+TEST(MarkupRaster, InkedTilesHoldTheWholeStampsPixelsInImagesThatDoNotTouch) {
     // A count near the top-left, a line across the first row of tiles, a
-    // note low down and an area reaching the far corner; most tiles are clear.
+    // note low down and an area at the far corner; most tiles are clear.
     const double x0 = -0.375, y0 = 12.25;
     const std::vector<ExportMarkup> markups{
         make(markup_json("c", "count", {{{100, 100}}}, {{"symbolSize", 12}, {"color", "#00aa00"}, {"alpha", 0.6}})),
@@ -283,17 +283,35 @@ TEST(MarkupRaster, InkedTilesHoldTheWholeStampsPixelsAndClearTilesAreLeftOut) {
         ASSERT_TRUE(covered[i] || !ink) << "ink left out at " << i % w << ", " << i / w;
         if (covered[i]) ASSERT_TRUE(std::equal(&tiled[i * 4], &tiled[i * 4] + 4, &expected[i * 4])) << i % w << ", " << i / w;
     }
-    // Every tile-sized cell that is stamped holds ink of its own.
-    for (int ty = 0; ty < h; ty += kStampTileSide)
-        for (int tx = 0; tx < w; tx += kStampTileSide) {
-            bool cell_stamped = false, cell_inked = false;
-            for (int y = ty; y < std::min(h, ty + kStampTileSide); ++y)
-                for (int x = tx; x < std::min(w, tx + kStampTileSide); ++x) {
-                    cell_stamped = cell_stamped || covered[std::size_t(y) * w + x];
-                    cell_inked = cell_inked || expected[(std::size_t(y) * w + x) * 4 + 3] != 0;
-                }
-            EXPECT_EQ(cell_stamped, cell_inked) << "tile " << tx << ", " << ty;
-        }
+    // Inked cells of the tile grid, and the cells each image spans.
+    const int cols = (w + kStampTileSide - 1) / kStampTileSide, rows = (h + kStampTileSide - 1) / kStampTileSide;
+    std::vector<bool> cell_ink(std::size_t(cols) * rows, false);
+    for (std::size_t i = 0; i < covered.size(); ++i)
+        if (expected[i * 4 + 3] != 0) cell_ink[(i / w / kStampTileSide) * cols + (i % w) / kStampTileSide] = true;
+    struct Cells {
+        int c0, r0, c1, r1;
+    };
+    std::vector<Cells> boxes;
+    for (const MarkupStampTile& t : *tiles) {
+        const Cells b{int(t.col) / kStampTileSide, int(t.row) / kStampTileSide,
+                      (int(t.col + t.stamp.width) + kStampTileSide - 1) / kStampTileSide,
+                      (int(t.row + t.stamp.height) + kStampTileSide - 1) / kStampTileSide};
+        const auto any_ink = [&](int c0, int r0, int c1, int r1) {
+            for (int r = r0; r < r1; ++r)
+                for (int c = c0; c < c1; ++c)
+                    if (cell_ink[std::size_t(r) * cols + c]) return true;
+            return false;
+        };
+        // Tight: each edge row and column of cells holds ink.
+        EXPECT_TRUE(any_ink(b.c0, b.r0, b.c1, b.r0 + 1) && any_ink(b.c0, b.r1 - 1, b.c1, b.r1) &&
+                    any_ink(b.c0, b.r0, b.c0 + 1, b.r1) && any_ink(b.c1 - 1, b.r0, b.c1, b.r1))
+            << "image at " << t.col << ", " << t.row;
+        for (const Cells& o : boxes)
+            EXPECT_FALSE(b.c0 <= o.c1 && o.c0 <= b.c1 && b.r0 <= o.r1 && o.r0 <= b.r1)
+                << "images touch at " << t.col << ", " << t.row;
+        boxes.push_back(b);
+    }
+    EXPECT_EQ(boxes.size(), 4u) << "the four markups lie apart";
     EXPECT_GT(inked, 0u);
     EXPECT_LT(stamped, covered.size() / 2);
 
