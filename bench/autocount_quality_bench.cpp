@@ -7,6 +7,7 @@
 // reported beside them. Sheets as real drawings come (copies touching walls,
 // scanned copies, copies a few percent larger or smaller) aim at a recall of
 // 0.90.
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
@@ -143,6 +144,23 @@ std::vector<DrawingCase> drawing_cases() {
     return out;
 }
 
+// Recall of each drawn size, when the plan holds several.
+void print_recall_by_scale(const std::vector<plans::PointF>& centres, const plans::Plan& plan) {
+    std::vector<float> scales;
+    for (const auto& p : plan.of_kind(plans::Target))
+        if (std::find(scales.begin(), scales.end(), p.scale) == scales.end()) scales.push_back(p.scale);
+    if (scales.size() < 2) return;
+    std::sort(scales.begin(), scales.end());
+    for (const float scale : scales) {
+        std::vector<plans::Placement> at_scale;
+        for (const auto& p : plan.of_kind(plans::Target))
+            if (p.scale == scale) at_scale.push_back(p);
+        const auto r = plans::score_in_extents(centres, at_scale);
+        const std::string name = std::to_string(static_cast<int>(std::lround(scale * 100))) + " percent";
+        std::printf("  %-32s %5s %5d %9s %7.3f\n", name.c_str(), "", r.hits, "", r.recall());
+    }
+}
+
 }  // namespace
 
 int main() {
@@ -201,6 +219,7 @@ int main() {
         const auto all = plans::score_in_extents(centres, c.plan.of_kind(plans::Target));
         std::printf("%-34s %5d %5d %9.3f %7.3f %11d\n", c.name, all.candidates, all.hits, all.precision(),
                     all.recall(), near_lookalikes(centres, c.plan));
+        print_recall_by_scale(centres, c.plan);
         const bool case_met = all.recall() >= c.recall_goal && (!c.precision_too || all.precision() >= c.recall_goal);
         std::printf("  %-60s %s  (reference: recall%s >= %.2f)\n", c.name, case_met ? "ok" : "MISSED",
                     c.precision_too ? " and precision" : "", c.recall_goal);

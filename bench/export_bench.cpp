@@ -287,9 +287,10 @@ int main() {
         if (inside) corner.push_back(m);
     }
     const Region corner_region{0, 0, kPageW * 3 / 4 + 40, kPageH * 3 / 4 + 40};
-    const double corner_s = brev::bench::best_seconds(kMarkedRuns, [&] { inked_stamp(stamper, regions[0], refs_of(corner)); });
-    const double spread_s = brev::bench::best_seconds(kMarkedRuns, [&] { inked_stamp(stamper, regions[0], refs_of(marked[0].second)); });
-    const double corner_whole_s = brev::bench::best_seconds(kMarkedRuns, [&] { whole_stamp(stamper, corner_region, refs_of(corner)); });
+    const auto best = [](auto&& work) { return brev::bench::best_seconds(kMarkedRuns, work); };
+    const double corner_s = best([&] { inked_stamp(stamper, regions[0], refs_of(corner)); });
+    const double spread_s = best([&] { inked_stamp(stamper, regions[0], refs_of(marked[0].second)); });
+    const double corner_whole_s = best([&] { whole_stamp(stamper, corner_region, refs_of(corner)); });
     std::cout.rdbuf(cout_buf);
 
     // What the former path gives, for the eye and the file size: the notes
@@ -341,7 +342,7 @@ int main() {
                 tiled_size / 1e6);
     const bool same_look = brev::bench::report("largest channel difference drawn by mutool, first and last page",
                                                worst, 2, "/255");
-    const bool smaller = brev::bench::report("output size against whole-region stamps", 
+    const bool smaller = brev::bench::report("output size against whole-region stamps",
                                              static_cast<double>(tiled_size) / static_cast<double>(whole_size), 1.0);
     fs::remove_all(dir);
     return time_ok && size_ok && ratio_ok && same_look && smaller ? 0 : 1;

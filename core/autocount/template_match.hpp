@@ -39,12 +39,12 @@ inline constexpr std::size_t kPeaksBeforeSuppression = kPeakCutTo;
 // Greedy suppression in list order, keeping at most `limit` survivors.
 std::vector<RawMatch> suppress_neighbours(const std::vector<RawMatch>& peaks, std::size_t limit);
 
-// Runs the 24 variants of one pass side by side on the TBB workers and
-// appends their matches to `raw` in variant order, as a serial run would;
-// each variant adds its survivors until the list is full.
 // Workers the variants of a pass are spread over.
 std::size_t matching_workers();
 
+// Runs the 24 variants of one pass side by side on the TBB workers and
+// appends their matches to `raw` in variant order, as a serial run would;
+// each variant adds its survivors until the list is full.
 AppResult<void> opencv_match_template(const GrayImage& page, const GrayImage& tmpl, float min_score, MatchPass pass,
                                       std::vector<RawMatch>& raw);
 

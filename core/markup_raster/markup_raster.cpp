@@ -9,7 +9,6 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
-#include <iterator>
 #include <iostream>
 #include <memory>
 #include <optional>
@@ -722,8 +721,10 @@ Expected<std::vector<MarkupStampTile>, std::string> MarkupStamper::render_inked(
                 for (std::size_t m = 0; m < markups.size(); ++m)
                     if (reach[m].touches(y0 + top, y0 + top + row_h)) touching.push_back(markups[m]);
                 auto row = workspace_->scratch.local().inked_tiles(w, top, row_h, x0, y0, touching);
-                if (row) inked[i] = std::move(*row);
-                else errors[i] = std::move(row).error();
+                if (row)
+                    inked[i] = std::move(*row);
+                else
+                    errors[i] = std::move(row).error();
             } catch (const std::bad_alloc&) {
                 errors[i] = "PNG encoding failed: out of memory";
             } catch (const std::exception& e) {

@@ -69,9 +69,9 @@ public:
     // The same pixels, only where tiles hold a visible pixel: the inked
     // tiles grouped into rectangles that do not touch, each one image, top
     // rows first. An image without ink gives no tile.
-    Expected<std::vector<MarkupStampTile>, std::string> render_inked(std::uint16_t width, std::uint16_t height, double x0,
-                                                                     double y0,
-                                                                     const std::vector<const ExportMarkup*>& markups);
+    Expected<std::vector<MarkupStampTile>, std::string> render_inked(
+        std::uint16_t width, std::uint16_t height, double x0, double y0,
+        const std::vector<const ExportMarkup*>& markups);
 
 private:
     struct Workspace;

@@ -232,7 +232,8 @@ std::vector<std::uint8_t> stamp_rgba(const MarkupStamp& stamp) {
     std::vector<std::uint8_t> out(pixels * 4);
     for (std::size_t i = 0; i < pixels; ++i) {
         if (i % w != 0)
-            for (int c = 0; c < 3; ++c) rgb[i * 3 + c] = static_cast<std::uint8_t>(rgb[i * 3 + c] + rgb[(i - 1) * 3 + c]);
+            for (int c = 0; c < 3; ++c)
+                rgb[i * 3 + c] = static_cast<std::uint8_t>(rgb[i * 3 + c] + rgb[(i - 1) * 3 + c]);
         for (int c = 0; c < 3; ++c) out[i * 4 + c] = rgb[i * 3 + c];
         out[i * 4 + 3] = alpha[i];
     }
@@ -281,7 +282,8 @@ TEST(MarkupRaster, InkedTilesHoldTheWholeStampsPixelsInImagesThatDoNotTouch) {
         inked += ink;
         stamped += covered[i];
         ASSERT_TRUE(covered[i] || !ink) << "ink left out at " << i % w << ", " << i / w;
-        if (covered[i]) ASSERT_TRUE(std::equal(&tiled[i * 4], &tiled[i * 4] + 4, &expected[i * 4])) << i % w << ", " << i / w;
+        if (covered[i])
+            ASSERT_TRUE(std::equal(&tiled[i * 4], &tiled[i * 4] + 4, &expected[i * 4])) << i % w << ", " << i / w;
     }
     // Inked cells of the tile grid, and the cells each image spans.
     const int cols = (w + kStampTileSide - 1) / kStampTileSide, rows = (h + kStampTileSide - 1) / kStampTileSide;
