@@ -146,6 +146,7 @@ TEST_F(AutoCountCommand, RefusesZoomsAndSamplesThatFrameNoSymbol) {
         std::string expected;
     };
     const Case cases[] = {
+        {"an infinite zoom", count_args("plan", 0, 0, 0, 60, 60, 1e39), kInvalidRegion},
         {"a page below one pixel", count_args("plan", 0, 0, 0, 1e-28, 1e-28, 1e-30), kInvalidRegion},
         {"a page past the pixel range", count_args("plan", 0, 100e7, 100e7, 40e7, 30e7, 1e7), kInvalidRegion},
         {"the whole page", count_args("plan", 0, 0, 0, 612 * 3, 792 * 3),
