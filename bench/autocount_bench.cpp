@@ -1,8 +1,10 @@
 // Cost of one symbol count on a generated E-size sheet (36 x 48 in, 150
 // copies of the symbol among walls, labels, hatching and three look-alikes):
 // the whole command through the dispatcher against the sum of the
-// matchTemplate calls it makes, measured in the same run, with the time of
-// every stage. Exits non-zero when the ratio is missed.
+// matchTemplate calls it makes spread over the workers that run them,
+// measured in the same run, with the time of every stage; and the precision
+// and recall of the candidates the interface accepts by default. Exits
+// non-zero when a reference is missed.
 #include <cstdio>
 #include <filesystem>
 #include <future>
@@ -10,6 +12,7 @@
 
 #include "bench_support.hpp"
 #include "autocount/stage_clock.hpp"
+#include "autocount/template_match.hpp"
 #include "doc_state/app_state.hpp"
 #include "main/dispatch.hpp"
 #include "runtime/app_handle.hpp"
@@ -65,6 +68,7 @@ int main() {
                              {"width", (e.x1 - e.x0 + 2) * 3}, {"height", (e.y1 - e.y0 + 2) * 3},
                              {"zoom", 3},              {"minScore", 0.62}};
 
+    const double workers = static_cast<double>(ac::matching_workers());
     // Best of two: the first run also warms MuPDF's and OpenCV's caches.
     double best_total = 1e300, best_ratio = 1e300;
     std::int64_t stages[ac::kStageCount] = {};
@@ -78,8 +82,8 @@ int main() {
             return 1;
         }
         const double match = ms(ac::stage_nanos(ac::Stage::MatchTemplate));
-        if (total / match < best_ratio) {
-            best_ratio = total / match;
+        if (total / (match / workers) < best_ratio) {
+            best_ratio = total / (match / workers);
             best_total = total;
             for (int s = 0; s < ac::kStageCount; ++s) stages[s] = ac::stage_nanos(static_cast<ac::Stage>(s));
             candidates = brev::Json::parse(answer.text);
@@ -93,15 +97,18 @@ int main() {
         std::printf("  %-16s %9.1f ms\n", ac::stage_name(static_cast<ac::Stage>(s)), ms(stages[s]));
     const double match = ms(stages[static_cast<int>(ac::Stage::MatchTemplate)]);
     std::printf("  %-16s %9.1f ms\n", "whole command", best_total);
-    std::printf("  %-16s %9.1f ms\n", "outside matching", best_total - match);
+    std::printf("  workers %.0f, serial sum of matchTemplate %.1f ms, over the workers %.1f ms\n", workers, match,
+                match / workers);
 
     std::vector<plans::PointF> centres;
     for (const auto& c : candidates)
         if (c["score"].get<float>() >= 0.78f)
             centres.push_back({c["center"]["x"].get<float>() / 3, c["center"]["y"].get<float>() / 3});
     const auto quality = plans::score_in_extents(centres, plan.of_kind(plans::Target));
-    std::printf("  candidates %zu, accepted at 0.78: %d, precision %.3f, recall %.3f\n", candidates.size(),
-                quality.candidates, quality.precision(), quality.recall());
+    std::printf("  candidates %zu, accepted at 0.78: %d\n", candidates.size(), quality.candidates);
 
-    return report("whole count / sum of its matchTemplate calls", best_ratio, 1.25) ? 0 : 1;
+    const bool speed = report("whole count / (sum of its matchTemplate calls / workers)", best_ratio, 1.5);
+    const bool precise = report("precision at 0.78", quality.precision(), 0.95, "", brev::bench::Bound::AtLeast);
+    const bool complete = report("recall at 0.78", quality.recall(), 0.95, "", brev::bench::Bound::AtLeast);
+    return speed && precise && complete ? 0 : 1;
 }

@@ -2,8 +2,12 @@
 // hatching, three look-alike symbols): precision and recall per plan of the
 // candidates the interface accepts by default (score 0.78, minScore 0.62); a
 // candidate counts a symbol when its centre falls on the symbol.
-// Symbols at the framed orientation must reach 0.95 for both; symbols turned
-// by 90 and 180 degrees are measured and reported beside them.
+// Symbols at the framed orientation must reach 0.95 for both, so must a sheet
+// of 400 copies; symbols turned by 90 and 180 degrees are measured and
+// reported beside them. Sheets as real drawings come (copies touching walls,
+// scanned copies, copies a few percent larger or smaller) aim at a recall of
+// 0.90.
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
@@ -25,6 +29,7 @@ constexpr float kAcceptScore = 0.78f;
 constexpr double kMinScore = 0.62;
 constexpr float kLookAlikeRadius = 6.0f;  // points from a look-alike's centre
 constexpr double kReference = 0.95;
+constexpr double kDrawingGoal = 0.90;
 
 using brev::bench::QuietApp;
 
@@ -92,6 +97,70 @@ plans::ClutterOptions sheet(int targets, std::vector<float> angles) {
     return o;
 }
 
+enum class Drawn { Vector, ScanOneBit, ScanAntiAliased };
+
+bool write_sheet(const plans::Plan& plan, Drawn drawn, const std::filesystem::path& pdf) {
+    std::string error;
+    const bool ok = drawn == Drawn::Vector ? plans::write_plan_pdf(plan, pdf.string(), &error)
+                                           : plans::write_scanned_plan_pdf(
+                                                 plan, pdf.string(), 200,
+                                                 drawn == Drawn::ScanOneBit ? plans::Scan::OneBit
+                                                                            : plans::Scan::AntiAliased,
+                                                 &error);
+    if (!ok) std::fprintf(stderr, "cannot write a plan: %s\n", error.c_str());
+    return ok;
+}
+
+struct DrawingCase {
+    const char* name;
+    plans::Plan plan;
+    Drawn drawn;
+    double recall_goal;
+    bool precision_too;
+};
+
+std::vector<DrawingCase> drawing_cases() {
+    plans::ClutterOptions many;
+    many.cell = 52;
+    many.width = 52 * 34;
+    many.height = 52 * 24;  // 33 x 23 cells
+    many.targets = 400;
+    many.lookalikes_each = 20;
+    many.labels = 60;
+    many.hatches = 10;
+    many.walls = 12;
+    plans::ClutterOptions touching = sheet(30, {0});
+    touching.walls_touch_targets = true;
+    plans::ClutterOptions scaled = sheet(30, {0});
+    scaled.target_scales = {1.0f, 0.96f, 1.04f, 0.94f, 1.06f};
+    std::vector<DrawingCase> out;
+    out.push_back({"400 copies", plans::cluttered_plan(400, many), Drawn::Vector, kReference, true});
+    out.push_back({"copies touching walls", plans::cluttered_plan(501, touching), Drawn::Vector, kDrawingGoal, false});
+    out.push_back({"1-bit scan, 200 dpi", plans::cluttered_plan(502, sheet(30, {0})), Drawn::ScanOneBit, kDrawingGoal,
+                   false});
+    out.push_back({"anti-aliased scan, 200 dpi", plans::cluttered_plan(503, sheet(30, {0})), Drawn::ScanAntiAliased,
+                   kDrawingGoal, false});
+    out.push_back({"copies 94 to 106 percent", plans::cluttered_plan(504, scaled), Drawn::Vector, kDrawingGoal, false});
+    return out;
+}
+
+// Recall of each drawn size, when the plan holds several.
+void print_recall_by_scale(const std::vector<plans::PointF>& centres, const plans::Plan& plan) {
+    std::vector<float> scales;
+    for (const auto& p : plan.of_kind(plans::Target))
+        if (std::find(scales.begin(), scales.end(), p.scale) == scales.end()) scales.push_back(p.scale);
+    if (scales.size() < 2) return;
+    std::sort(scales.begin(), scales.end());
+    for (const float scale : scales) {
+        std::vector<plans::Placement> at_scale;
+        for (const auto& p : plan.of_kind(plans::Target))
+            if (p.scale == scale) at_scale.push_back(p);
+        const auto r = plans::score_in_extents(centres, at_scale);
+        const std::string name = std::to_string(static_cast<int>(std::lround(scale * 100))) + " percent";
+        std::printf("  %-32s %5s %5d %9s %7.3f\n", name.c_str(), "", r.hits, "", r.recall());
+    }
+}
+
 }  // namespace
 
 int main() {
@@ -137,8 +206,28 @@ int main() {
             }
         }
     }
-    std::filesystem::remove_all(dir);
     std::printf("%-62s %s  (reference: precision and recall >= %.2f at the framed orientation)\n",
                 "framed-orientation plans", met ? "ok" : "MISSED", kReference);
+
+    bool drawings_met = true;
+    for (const DrawingCase& c : drawing_cases()) {
+        const auto pdf = dir / ("plan" + std::to_string(++plan_no) + ".pdf");
+        if (!write_sheet(c.plan, c.drawn, pdf)) return 1;
+        Harness h;
+        std::vector<plans::PointF> centres;
+        if (!accepted_centres(h, pdf, c.plan.symbols.front(), centres)) return 1;
+        const auto all = plans::score_in_extents(centres, c.plan.of_kind(plans::Target));
+        std::printf("%-34s %5d %5d %9.3f %7.3f %11d\n", c.name, all.candidates, all.hits, all.precision(),
+                    all.recall(), near_lookalikes(centres, c.plan));
+        print_recall_by_scale(centres, c.plan);
+        const bool case_met = all.recall() >= c.recall_goal && (!c.precision_too || all.precision() >= c.recall_goal);
+        std::printf("  %-60s %s  (reference: recall%s >= %.2f)\n", c.name, case_met ? "ok" : "MISSED",
+                    c.precision_too ? " and precision" : "", c.recall_goal);
+        if (c.precision_too) met = met && case_met;
+        else drawings_met = drawings_met && case_met;
+    }
+    std::filesystem::remove_all(dir);
+    std::printf("%-62s %s  (goal: recall >= %.2f on each drawing case)\n", "drawing conditions",
+                drawings_met ? "ok" : "MISSED", kDrawingGoal);
     return met ? 0 : 1;
 }

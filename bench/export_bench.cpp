@@ -1,7 +1,10 @@
 // Marked-up export of 20 pages of a large drawing with 500 markups each,
 // against the same export without markups (copy and save only): time and
-// output size. Prints each figure beside its reference; exits non-zero when
-// a ratio is missed.
+// output size. The stamp itself is measured both ways in the same run: the
+// whole region as one image (the former path, kept here as the reference)
+// and only its inked tiles (the export's path); the two are also written
+// into PDFs of their own, drawn with mutool and compared pixel by pixel.
+// Prints each figure beside its reference; exits non-zero when one is missed.
 #include <cairo-pdf.h>
 #include <cairo.h>
 
@@ -16,7 +19,10 @@
 #include <vector>
 
 #include "bench_support.hpp"
+#include "bridge/bridge_pdf_write.h"
 #include "commands/export_commands.hpp"
+#include "markup_raster/markup_raster.hpp"
+#include "mupdf_wrapper/mupdf_doc.hpp"
 #include "runtime/app_handle.hpp"
 #include "runtime/task_pool.hpp"
 
@@ -129,6 +135,93 @@ std::uintmax_t stamp_bytes(const std::string& log) {
     return total;
 }
 
+struct Region {
+    double x0, y0, x1, y1;
+};
+
+// The region each page's stamp covers, from the export's "Expanded Rect" lines.
+std::vector<Region> stamp_regions(const std::string& log) {
+    static const std::string tag = "Expanded Rect (3x Pixels): x0=";
+    std::vector<Region> out;
+    for (std::size_t at = log.find(tag); at != std::string::npos; at = log.find(tag, at + 1)) {
+        Region r{};
+        std::sscanf(log.c_str() + at + tag.size(), "%lf, y0=%lf, x1=%lf, y1=%lf", &r.x0, &r.y0, &r.x1, &r.y1);
+        out.push_back(r);
+    }
+    return out;
+}
+
+std::uint16_t side(double extent) { return static_cast<std::uint16_t>(std::min(std::ceil(extent), 65535.0)); }
+
+std::vector<const brev::ExportMarkup*> refs_of(const std::vector<brev::ExportMarkup>& list) {
+    std::vector<const brev::ExportMarkup*> refs;
+    for (const auto& m : list) refs.push_back(&m);
+    return refs;
+}
+
+// One page's stamp as the former path made it: the whole region, one image.
+brev::MarkupStamp whole_stamp(brev::MarkupStamper& stamper, const Region& r,
+                              const std::vector<const brev::ExportMarkup*>& refs) {
+    auto stamp = stamper.render(side(r.x1 - r.x0), side(r.y1 - r.y0), r.x0, r.y0, refs);
+    if (!stamp) {
+        std::fprintf(stderr, "whole stamp failed: %s\n", stamp.error().c_str());
+        std::exit(2);
+    }
+    return std::move(*stamp);
+}
+
+std::vector<brev::MarkupStampTile> inked_stamp(brev::MarkupStamper& stamper, const Region& r,
+                                               const std::vector<const brev::ExportMarkup*>& refs) {
+    auto tiles = stamper.render_inked(side(r.x1 - r.x0), side(r.y1 - r.y0), r.x0, r.y0, refs);
+    if (!tiles) {
+        std::fprintf(stderr, "inked stamp failed: %s\n", tiles.error().c_str());
+        std::exit(2);
+    }
+    return std::move(*tiles);
+}
+
+void stamp_into(const brev::PdfOverlay& ov, const brev::MarkupStamp& s, double x, double y, double w, double h) {
+    if (mupdf_overlay_stamp(ov.ctx, ov.overlay, s.width, s.height, s.rgb.data(), s.rgb.size(), s.alpha.data(),
+                            s.alpha.size(), static_cast<float>(x / 3), static_cast<float>(y / 3),
+                            static_cast<float>(w / 3), static_cast<float>(h / 3)) != 0) {
+        std::fprintf(stderr, "stamping failed\n");
+        std::exit(2);
+    }
+}
+
+// The markup-free export with the former whole-region stamp on every page.
+void write_whole_stamped(const fs::path& plain, const fs::path& out, const std::vector<Region>& regions,
+                         const brev::commands::ExportMarkupPages& markups) {
+    auto doc = brev::MuPdfDoc::open(plain.string());
+    if (!doc) std::exit(2);
+    brev::MarkupStamper stamper;
+    for (std::size_t page = 0; page < regions.size(); ++page) {
+        auto ov = (*doc)->begin_overlay(static_cast<std::int32_t>(page));
+        if (!ov) std::exit(2);
+        const Region& r = regions[page];
+        stamp_into(*ov, whole_stamp(stamper, r, refs_of(markups[page].second)), r.x0, r.y0, r.x1 - r.x0,
+                   r.y1 - r.y0);
+        if (mupdf_end_overlay(ov->ctx, ov->overlay) != 0) std::exit(2);
+    }
+    if (!(*doc)->save_pdf(out.string())) std::exit(2);
+}
+
+// Straight P6 pixels of one page drawn by mutool at 72 dpi.
+std::vector<unsigned char> mutool_pixels(const fs::path& pdf, int page, const fs::path& ppm) {
+    brev::bench::seconds_of_command("mutool draw -q -r 72 -o '" + ppm.string() + "' '" + pdf.string() + "' " +
+                                    std::to_string(page + 1) + " 2>/dev/null");
+    std::FILE* f = std::fopen(ppm.c_str(), "rb");
+    if (!f) std::exit(2);
+    int w = 0, h = 0, max = 0;
+    if (std::fscanf(f, "P6 %d %d %d", &w, &h, &max) != 3) std::exit(2);
+    std::fgetc(f);
+    std::vector<unsigned char> px(static_cast<std::size_t>(w) * h * 3);
+    const std::size_t read = std::fread(px.data(), 1, px.size(), f);
+    std::fclose(f);
+    px.resize(read);
+    return px;
+}
+
 }  // namespace
 
 int main() {
@@ -160,7 +253,67 @@ int main() {
         }
     }
     const std::uintmax_t stamps = stamp_bytes(log.str());
+    const std::vector<Region> regions = stamp_regions(log.str());
     std::cout.rdbuf(cout_buf);
+    if (regions.size() != static_cast<std::size_t>(kPages)) {
+        std::fprintf(stderr, "expected %d stamp regions, read %zu\n", kPages, regions.size());
+        return 2;
+    }
+
+    // Both stamp paths over the same regions, runs alternating.
+    std::cout.rdbuf(log.rdbuf());
+    brev::MarkupStamper stamper;
+    std::vector<double> whole_runs, inked_runs;
+    double covered = 0, stamped_px = 0;
+    for (int run = 0; run < kMarkedRuns; ++run) {
+        whole_runs.push_back(brev::bench::seconds_of([&] {
+            for (int page = 0; page < kPages; ++page) whole_stamp(stamper, regions[page], refs_of(marked[page].second));
+        }));
+        stamped_px = 0;
+        inked_runs.push_back(brev::bench::seconds_of([&] {
+            for (int page = 0; page < kPages; ++page)
+                for (const auto& t : inked_stamp(stamper, regions[page], refs_of(marked[page].second)))
+                    stamped_px += static_cast<double>(t.stamp.width) * t.stamp.height;
+        }));
+    }
+    for (const Region& r : regions) covered += static_cast<double>(side(r.x1 - r.x0)) * side(r.y1 - r.y0);
+
+    // One corner of the sheet: its markups alone against a page spread full.
+    std::vector<brev::ExportMarkup> corner;
+    for (const auto& m : marked[0].second) {
+        bool inside = true;
+        for (const auto& path : m.paths)
+            for (const auto& p : path) inside = inside && p.x < kPageW * 3 / 4 && p.y < kPageH * 3 / 4;
+        if (inside) corner.push_back(m);
+    }
+    const Region corner_region{0, 0, kPageW * 3 / 4 + 40, kPageH * 3 / 4 + 40};
+    const auto best = [](auto&& work) { return brev::bench::best_seconds(kMarkedRuns, work); };
+    const double corner_s = best([&] { inked_stamp(stamper, regions[0], refs_of(corner)); });
+    const double spread_s = best([&] { inked_stamp(stamper, regions[0], refs_of(marked[0].second)); });
+    const double corner_whole_s = best([&] { whole_stamp(stamper, corner_region, refs_of(corner)); });
+    std::cout.rdbuf(cout_buf);
+
+    // What the former path gives, for the eye and the file size: the notes
+    // without their texts, which the former path would not have stamped.
+    brev::commands::ExportMarkupPages untexted = marked;
+    for (auto& [key, list] : untexted)
+        for (auto& m : list)
+            if (m.type == "note") m.properties.erase("text");
+    const fs::path whole_pdf = dir / "whole.pdf", tiled_pdf = dir / "tiled.pdf";
+    std::cout.rdbuf(log.rdbuf());
+    export_once(env, source, tiled_pdf, untexted);
+    write_whole_stamped(dir / "plain.pdf", whole_pdf, regions, untexted);
+    std::cout.rdbuf(cout_buf);
+    int worst = 0;
+    for (int page : {0, kPages - 1}) {
+        const auto before = mutool_pixels(whole_pdf, page, dir / "whole.ppm");
+        const auto after = mutool_pixels(tiled_pdf, page, dir / "tiled.ppm");
+        if (before.size() != after.size() || before.empty()) {
+            std::fprintf(stderr, "mutool drew pages of different sizes\n");
+            return 2;
+        }
+        for (std::size_t i = 0; i < before.size(); ++i) worst = std::max(worst, std::abs(before[i] - after[i]));
+    }
 
     const auto plain_size = fs::file_size(dir / "plain.pdf"), marked_size = fs::file_size(dir / "marked.pdf");
     std::printf("source %.1f MB; stamp images %.1f MB\n", fs::file_size(source) / 1e6, stamps / 1e6);
@@ -172,6 +325,25 @@ int main() {
     const bool size_ok = brev::bench::report("output size against markup-free export plus stamps",
                                              static_cast<double>(marked_size) / static_cast<double>(plain_size + stamps),
                                              1.5);
+
+    const double whole_s = brev::bench::fastest(whole_runs), inked_s = brev::bench::fastest(inked_runs);
+    const double now_s = brev::bench::fastest(stamped);
+    std::printf("stamps of %d pages: whole regions %.0f ms, inked tiles %.0f ms\n", kPages, whole_s * 1e3,
+                inked_s * 1e3);
+    std::printf("pixels per page: covered %.1f M, stamped %.1f M\n", covered / kPages / 1e6,
+                stamped_px / kPages / 1e6);
+    std::printf("one corner (%zu markups): %.0f ms inked, %.0f ms as its own whole region; spread page %.0f ms\n",
+                corner.size(), corner_s * 1e3, corner_whole_s * 1e3, spread_s * 1e3);
+    // The former export is this export with its stamp stage done the former way.
+    const bool ratio_ok = brev::bench::report("marked export against the same with whole-region stamps",
+                                              now_s / (now_s - inked_s + whole_s), 0.3);
+    const auto whole_size = fs::file_size(whole_pdf), tiled_size = fs::file_size(tiled_pdf);
+    std::printf("without note texts: whole-region stamps %.2f MB, inked tiles %.2f MB\n", whole_size / 1e6,
+                tiled_size / 1e6);
+    const bool same_look = brev::bench::report("largest channel difference drawn by mutool, first and last page",
+                                               worst, 2, "/255");
+    const bool smaller = brev::bench::report("output size against whole-region stamps",
+                                             static_cast<double>(tiled_size) / static_cast<double>(whole_size), 1.0);
     fs::remove_all(dir);
-    return time_ok && size_ok ? 0 : 1;
+    return time_ok && size_ok && ratio_ok && same_look && smaller ? 0 : 1;
 }

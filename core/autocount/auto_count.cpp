@@ -17,6 +17,9 @@ namespace {
 constexpr std::size_t kSmallestSampleSide = 6;
 constexpr float kLeastSampleContrast = 8.0f;
 constexpr std::size_t kLeastMarkedPixels = 8;
+// A symbol is a small part of a sheet; a sample beyond this share of the page
+// only makes matching run for long and find nothing.
+constexpr double kLargestSampleShare = 0.1;
 
 std::string fixed2(float v) { return format_fixed(v, 2); }
 
@@ -42,6 +45,10 @@ AppResult<PixelBox> sample_box(float x, float y, float width, float height, floa
                  static_cast<std::size_t>(row1 - row0)};
     if (box.width < kSmallestSampleSide || box.height < kSmallestSampleSide)
         return fail(AppError::validation("Sample box is too small for auto count matching"));
+    const double share = static_cast<double>(box.width) * static_cast<double>(box.height) /
+                         (static_cast<double>(page_width) * static_cast<double>(page_height));
+    if (share > kLargestSampleShare)
+        return fail(AppError::validation("Sample box is too large for auto count matching"));
     return box;
 }
 

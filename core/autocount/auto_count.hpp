@@ -11,7 +11,8 @@
 namespace brev::autocount {
 
 // The sample region (interface pixels at `zoom`) in scan pixels, clipped to
-// the page. Fails when it is outside the page or too small to match.
+// the page. Fails when it is outside the page, too small to match, or more
+// than a tenth of the page.
 AppResult<PixelBox> sample_box(float x, float y, float width, float height, float zoom, float scan_zoom,
                                std::size_t page_width, std::size_t page_height);
 

@@ -8,7 +8,7 @@
 namespace brev::autocount {
 
 inline constexpr std::size_t kConsolidationInputs = 8000;
-inline constexpr std::size_t kMaxCandidates = 180;
+inline constexpr std::size_t kMaxCandidates = 1000;
 
 // The threshold consolidation is given for a requested minimum score.
 float consolidation_threshold(float min_score);

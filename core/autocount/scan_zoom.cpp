@@ -37,6 +37,11 @@ bool render_fits(const PageBounds& page, float zoom) {
     return w >= 1 && h >= 1 && w <= kMaxSide && h <= kMaxSide && w * h <= kMaxPixels;
 }
 
+bool page_image_zoom_valid(const PageBounds& page, float zoom) {
+    return std::isfinite(zoom) && zoom > 0 && render_side(page.x0, page.x1, zoom) >= 1 &&
+           render_side(page.y0, page.y1, zoom) >= 1;
+}
+
 float fit_render_limits(const PageBounds& page, float zoom) {
     const std::int64_t w = render_side(page.x0, page.x1, zoom);
     const std::int64_t h = render_side(page.y0, page.y1, zoom);

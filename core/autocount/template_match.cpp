@@ -5,6 +5,8 @@
 #include <opencv2/core.hpp>
 #include <opencv2/imgproc.hpp>
 #include <string>
+#include <tbb/parallel_for.h>
+#include <tbb/task_arena.h>
 
 #include "autocount/stage_clock.hpp"
 
@@ -73,6 +75,73 @@ std::vector<RawMatch> suppress_neighbours(const std::vector<RawMatch>& peaks, st
     return kept;
 }
 
+namespace {
+
+struct Variant {
+    std::int16_t angle;
+    float scale;
+};
+
+// One variant's matches after suppression, or the step that OpenCV refused.
+// Nothing of it depends on other variants, so variants run side by side.
+struct VariantOutcome {
+    AppResult<void> status;
+    std::vector<RawMatch> survivors;
+};
+
+AppResult<std::vector<RawMatch>> match_variant(const cv::Mat& page_mat, const GrayImage& page, const GrayImage& tmpl,
+                                               const PassSettings& settings, MatchPass pass, Variant v) {
+    GrayImage variant = rotate_scale_mask(tmpl, v.scale, v.angle, settings.background);
+    if (variant.height >= page.height || variant.width >= page.width) return std::vector<RawMatch>{};
+    if (variant.width < 4 || variant.height < 4) return std::vector<RawMatch>{};
+    if (pass == MatchPass::Gray && population_variance(variant) < 14.0f) return std::vector<RawMatch>{};
+
+    cv::Mat variant_mat;
+    try {
+        variant_mat =
+            cv::Mat(static_cast<int>(variant.height), static_cast<int>(variant.width), CV_8UC1, variant.pixels.data());
+    } catch (const cv::Exception& e) {
+        return fail(opencv_failure("template Mat", e));
+    }
+    // The score map lives only inside this call: one per busy worker.
+    cv::Mat result;
+    try {
+        const StageTimer timer(Stage::MatchTemplate);
+        cv::matchTemplate(page_mat, variant_mat, result, settings.method);
+    } catch (const cv::Exception& e) {
+        return fail(opencv_failure("matchTemplate", e));
+    }
+    int rows = 0;
+    int cols = 0;
+    try {
+        const cv::Size size = result.size();
+        cols = size.width;
+        rows = size.height;
+    } catch (const cv::Exception& e) {
+        return fail(opencv_failure("result size", e));
+    }
+    if (cols < 0) return fail(AppError::internal("OpenCV result width is too large"));
+    if (rows < 0) return fail(AppError::internal("OpenCV result height is too large"));
+    if (!result.isContinuous() || result.type() != CV_32FC1)
+        return fail(AppError::internal("OpenCV AutoCount result data: result is not continuous 32-bit floats"));
+
+    const std::vector<RawMatch> peaks = collect_peaks(result.ptr<float>(), rows, cols, variant, settings.threshold,
+                                                      scale_weight(v.scale), settings.weight, rotation_weight(v.angle));
+    // No variant can add more than the raw list takes before it is full.
+    return suppress_neighbours(peaks, kRawListFull + 1);
+}
+
+std::vector<Variant> pass_variants() {
+    std::vector<Variant> out;
+    for (std::int16_t angle : kVariantAngles)
+        for (float scale : kVariantScales) out.push_back({angle, scale});
+    return out;
+}
+
+}  // namespace
+
+std::size_t matching_workers() { return static_cast<std::size_t>(tbb::this_task_arena::max_concurrency()); }
+
 AppResult<void> opencv_match_template(const GrayImage& page, const GrayImage& tmpl, float min_score, MatchPass pass,
                                       std::vector<RawMatch>& raw) {
     constexpr std::size_t kOpenCvSideLimit = std::size_t{1} << 31;
@@ -86,49 +155,27 @@ AppResult<void> opencv_match_template(const GrayImage& page, const GrayImage& tm
     } catch (const cv::Exception& e) {
         return fail(opencv_failure("page Mat", e));
     }
+    if (raw.size() > kRawListFull) return {};
 
     const PassSettings settings = pass_settings(pass, min_score);
-    for (std::int16_t angle : kVariantAngles) {
-        for (float scale : kVariantScales) {
-            if (raw.size() > kRawListFull) return {};
-            GrayImage variant = rotate_scale_mask(tmpl, scale, angle, settings.background);
-            if (variant.height >= page.height || variant.width >= page.width) continue;
-            if (variant.width < 4 || variant.height < 4) continue;
-            if (pass == MatchPass::Gray && population_variance(variant) < 14.0f) continue;
-
-            cv::Mat variant_mat;
-            try {
-                variant_mat = cv::Mat(static_cast<int>(variant.height), static_cast<int>(variant.width), CV_8UC1,
-                                      variant.pixels.data());
-            } catch (const cv::Exception& e) {
-                return fail(opencv_failure("template Mat", e));
-            }
-            cv::Mat result;
-            try {
-                const StageTimer timer(Stage::MatchTemplate);
-                cv::matchTemplate(page_mat, variant_mat, result, settings.method);
-            } catch (const cv::Exception& e) {
-                return fail(opencv_failure("matchTemplate", e));
-            }
-            int rows = 0;
-            int cols = 0;
-            try {
-                const cv::Size size = result.size();
-                cols = size.width;
-                rows = size.height;
-            } catch (const cv::Exception& e) {
-                return fail(opencv_failure("result size", e));
-            }
-            if (cols < 0) return fail(AppError::internal("OpenCV result width is too large"));
-            if (rows < 0) return fail(AppError::internal("OpenCV result height is too large"));
-            if (!result.isContinuous() || result.type() != CV_32FC1)
-                return fail(AppError::internal("OpenCV AutoCount result data: result is not continuous 32-bit floats"));
-
-            const std::vector<RawMatch> peaks =
-                collect_peaks(result.ptr<float>(), rows, cols, variant, settings.threshold, scale_weight(scale),
-                              settings.weight, rotation_weight(angle));
-            for (const RawMatch& m : suppress_neighbours(peaks, kMatchesPerVariant)) raw.push_back(m);
+    const std::vector<Variant> variants = pass_variants();
+    std::vector<VariantOutcome> outcomes(variants.size());
+    tbb::parallel_for(std::size_t{0}, variants.size(), [&](std::size_t i) {
+        auto matches = match_variant(page_mat, page, tmpl, settings, pass, variants[i]);
+        if (!matches) {
+            outcomes[i].status = fail(matches.error());
+            return;
         }
+        outcomes[i].survivors = std::move(*matches);
+    });
+
+    // Merged in variant order, as one variant after another would have added them.
+    for (VariantOutcome& outcome : outcomes) {
+        if (raw.size() > kRawListFull) return {};
+        if (!outcome.status) return fail(outcome.status.error());
+        const std::size_t room = kRawListFull + 1 - raw.size();
+        if (outcome.survivors.size() > room) outcome.survivors.resize(room);
+        raw.insert(raw.end(), outcome.survivors.begin(), outcome.survivors.end());
     }
     return {};
 }

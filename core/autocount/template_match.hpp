@@ -32,13 +32,19 @@ float scale_weight(float scale);
 inline constexpr std::size_t kRawListFull = 2499;  // more than this: further variants skipped
 inline constexpr std::size_t kPeakCutAt = 6145;
 inline constexpr std::size_t kPeakCutTo = 3072;
-inline constexpr std::size_t kPeaksBeforeSuppression = 192;
-inline constexpr std::size_t kMatchesPerVariant = 24;
+// A plateau of cells covers one symbol, so the final cut must keep as many
+// cells as the in-row cut does, or a busy sheet loses most of its copies.
+inline constexpr std::size_t kPeaksBeforeSuppression = kPeakCutTo;
 
 // Greedy suppression in list order, keeping at most `limit` survivors.
 std::vector<RawMatch> suppress_neighbours(const std::vector<RawMatch>& peaks, std::size_t limit);
 
-// Runs the 24 variants of one pass and appends their matches to `raw`.
+// Workers the variants of a pass are spread over.
+std::size_t matching_workers();
+
+// Runs the 24 variants of one pass side by side on the TBB workers and
+// appends their matches to `raw` in variant order, as a serial run would;
+// each variant adds its survivors until the list is full.
 AppResult<void> opencv_match_template(const GrayImage& page, const GrayImage& tmpl, float min_score, MatchPass pass,
                                       std::vector<RawMatch>& raw);
 

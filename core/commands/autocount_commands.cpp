@@ -89,6 +89,8 @@ AppResult<std::vector<ac::CountCandidate>> count_candidates(CommandEnv& env, con
     auto page = shared_document_page(env.state, id, page_idx);
     if (!page) return fail(page.error());
     if (blank(page->path)) return fail(AppError::invalid_path("AutoCount document path is empty"));
+    if (!ac::page_image_zoom_valid(page->bounds, zoom))
+        return fail(AppError::validation("Invalid auto count sample region"));
 
     const ac::BudgetedZoom budget = ac::apply_pixel_budget(page->bounds, initial_zoom);
     // Lowered further when even the budget's floor exceeds what the renderer

@@ -127,7 +127,26 @@ private:
     PdfOverlay ov_;
 };
 
-// One image, or tiles when the region is larger than one image may be.
+// One stamped image: its pixels placed at interface point (ox, oy), reaching
+// to (ex, ey).
+Expected<void, std::string> place_stamp(const PdfOverlay& ov, const MarkupStamp& stamp, double ox, double oy, double ex,
+                                        double ey) {
+    const float dx = static_cast<float>(ox / 3), dy = static_cast<float>(oy / 3);
+    const float dw = static_cast<float>((ex - ox) / 3), dh = static_cast<float>((ey - oy) / 3);
+    std::cout << "DEBUG Stamp: Dest x=" << log_number(dx) << ", y=" << log_number(dy) << ", w=" << log_number(dw)
+              << ", h=" << log_number(dh) << " (PDF Points)" << std::endl;
+    std::cout << "DEBUG Stamp: Output PNG size=" << stamp.rgb.size() + stamp.alpha.size() << " bytes" << std::endl;
+    // A stamp the PDF refuses would leave the page without its markups.
+    if (const std::int32_t code =
+            mupdf_overlay_stamp(ov.ctx, ov.overlay, stamp.width, stamp.height, stamp.rgb.data(), stamp.rgb.size(),
+                                stamp.alpha.data(), stamp.alpha.size(), dx, dy, dw, dh);
+        code != 0)
+        return fail("PDF operation failed: Failed to stamp the markup image (code: " + std::to_string(code) + ")");
+    return {};
+}
+
+// The inked tiles of one image, or of each part when the region is larger
+// than one image may be; clear tiles are not stamped.
 Expected<void, std::string> stamp_raster(MarkupStamper& stamper, const PdfOverlay& ov, const MarkupList& markups,
                                          const Region& r, std::uint16_t render_w, std::uint16_t render_h) {
     const std::uint64_t pixels = std::uint64_t{render_w} * render_h;
@@ -136,27 +155,23 @@ Expected<void, std::string> stamp_raster(MarkupStamper& stamper, const PdfOverla
                     std::to_string(render_h) + " pixels is too large");
     const bool one_image = render_w <= kMaxRasterSide && render_h <= kMaxRasterSide && pixels <= kMaxRasterPixels;
     const std::uint32_t step = one_image ? 65536u : kTileSide;
-    for (std::uint32_t ty = 0; ty < render_h; ty += step) {
-        for (std::uint32_t tx = 0; tx < render_w; tx += step) {
-            const double ox = r.x0 + tx, oy = r.y0 + ty;
-            // Inner tiles are whole; the last ones end at the unrounded region.
+    for (std::uint32_t py = 0; py < render_h; py += step) {
+        for (std::uint32_t px = 0; px < render_w; px += step) {
+            const double ox = r.x0 + px, oy = r.y0 + py;
+            // Inner parts are whole; the last ones end at the unrounded region.
             const double ex = std::min(ox + step, r.x1), ey = std::min(oy + step, r.y1);
-            const auto w = static_cast<std::uint16_t>(std::min<std::uint32_t>(step, render_w - tx));
-            const auto h = static_cast<std::uint16_t>(std::min<std::uint32_t>(step, render_h - ty));
-            auto stamp = stamper.render(w, h, ox, oy, markups);
-            if (!stamp) return fail(std::move(stamp).error());
-            const float dx = static_cast<float>(ox / 3), dy = static_cast<float>(oy / 3);
-            const float dw = static_cast<float>((ex - ox) / 3), dh = static_cast<float>((ey - oy) / 3);
-            std::cout << "DEBUG Stamp: Dest x=" << log_number(dx) << ", y=" << log_number(dy) << ", w=" << log_number(dw)
-                      << ", h=" << log_number(dh) << " (PDF Points)" << std::endl;
-            std::cout << "DEBUG Stamp: Output PNG size=" << stamp->rgb.size() + stamp->alpha.size() << " bytes"
-                      << std::endl;
-            // A stamp the PDF refuses would leave the page without its markups.
-            if (const std::int32_t code =
-                    mupdf_overlay_stamp(ov.ctx, ov.overlay, stamp->width, stamp->height, stamp->rgb.data(),
-                                        stamp->rgb.size(), stamp->alpha.data(), stamp->alpha.size(), dx, dy, dw, dh);
-                code != 0)
-                return fail("PDF operation failed: Failed to stamp the markup image (code: " + std::to_string(code) + ")");
+            const auto w = static_cast<std::uint16_t>(std::min<std::uint32_t>(step, render_w - px));
+            const auto h = static_cast<std::uint16_t>(std::min<std::uint32_t>(step, render_h - py));
+            auto tiles = stamper.render_inked(w, h, ox, oy, markups);
+            if (!tiles) return fail(std::move(tiles).error());
+            // Each tile keeps its place in the whole image, which spans the
+            // unrounded region: a pixel is slightly less than one unit there.
+            const double sx = (ex - ox) / w, sy = (ey - oy) / h;
+            for (const MarkupStampTile& t : *tiles) {
+                const double tx = ox + t.col * sx, ty = oy + t.row * sy;
+                auto placed = place_stamp(ov, t.stamp, tx, ty, tx + t.stamp.width * sx, ty + t.stamp.height * sy);
+                if (!placed) return placed;
+            }
         }
     }
     return {};

@@ -472,6 +472,46 @@ struct Band {
     std::string error;
 };
 
+// A rectangle of whole tiles: columns [col0, col1), rows [row0, row1).
+struct TileBox {
+    int col0, row0, col1, row1;
+
+    // Overlapping or side by side: drawn as two images they would meet.
+    bool meets(const TileBox& o) const {
+        return col0 <= o.col1 && o.col0 <= col1 && row0 <= o.row1 && o.row0 <= row1;
+    }
+    void join(const TileBox& o) {
+        col0 = std::min(col0, o.col0), row0 = std::min(row0, o.row0);
+        col1 = std::max(col1, o.col1), row1 = std::max(row1, o.row1);
+    }
+};
+
+// The inked tiles grouped into boxes that do not meet, so that no two
+// images abut: a viewer fits each image to whole device pixels, and images
+// side by side would overlap there and blend twice.
+std::vector<TileBox> separate_boxes(const std::vector<std::vector<bool>>& inked) {
+    std::vector<TileBox> boxes;
+    for (int r = 0; r < static_cast<int>(inked.size()); ++r)
+        for (int c = 0; c < static_cast<int>(inked[r].size()); ++c)
+            if (inked[r][c]) boxes.push_back({c, r, c + 1, r + 1});
+    for (bool joined = true; joined;) {
+        joined = false;
+        for (std::size_t i = 0; i < boxes.size(); ++i)
+            for (std::size_t j = i + 1; j < boxes.size();) {
+                if (!boxes[i].meets(boxes[j])) {
+                    ++j;
+                    continue;
+                }
+                boxes[i].join(boxes[j]);
+                boxes.erase(boxes.begin() + static_cast<std::ptrdiff_t>(j));
+                joined = true;
+            }
+    }
+    std::sort(boxes.begin(), boxes.end(),
+              [](const TileBox& a, const TileBox& b) { return std::pair{a.row0, a.col0} < std::pair{b.row0, b.col0}; });
+    return boxes;
+}
+
 // Memory that grows when asked for more and is never cleared: every byte
 // is written before it is read.
 class Room {
@@ -533,18 +573,28 @@ struct MarkupStamper::Workspace {
             return piece;
         }
 
-        Band render_band(int width, int top, int rows, bool last, double x0, double y0,
-                         const std::vector<const ExportMarkup*>& touching) {
-            Band band;
+        // The band's premultiplied pixels, rows packed (stride = 4 x width).
+        Expected<const std::uint32_t*, std::string> paint_band(int width, int top, int rows, double x0, double y0,
+                                                               const std::vector<const ExportMarkup*>& touching) {
             const int stride = cairo_format_stride_for_width(CAIRO_FORMAT_ARGB32, width);
             std::uint8_t* data = pixels.at_least(static_cast<std::size_t>(stride) * rows);
             std::memset(data, 0, static_cast<std::size_t>(stride) * rows);
             Surface surface(cairo_image_surface_create_for_data(data, CAIRO_FORMAT_ARGB32, width, rows, stride),
                             &cairo_surface_destroy);
-            if (auto painted = paint_markups(surface.get(), x0, y0, top, touching); !painted) {
+            if (auto painted = paint_markups(surface.get(), x0, y0, top, touching); !painted)
+                return fail(std::move(painted).error());
+            return reinterpret_cast<const std::uint32_t*>(data);
+        }
+
+        Band render_band(int width, int top, int rows, bool last, double x0, double y0,
+                         const std::vector<const ExportMarkup*>& touching) {
+            Band band;
+            auto painted = paint_band(width, top, rows, x0, y0, touching);
+            if (!painted) {
                 band.error = std::move(painted).error();
                 return band;
             }
+            const auto* data = reinterpret_cast<const std::uint8_t*>(*painted);
             const std::size_t count = static_cast<std::size_t>(width) * rows;
             std::uint8_t* samples = rgb.at_least(count * 3);
             std::uint8_t* opacity = alpha.at_least(count);
@@ -556,6 +606,25 @@ struct MarkupStamper::Workspace {
             band.rgb = deflate_piece(samples, count * 3, last);
             band.alpha = deflate_piece(opacity, count, last);
             return band;
+        }
+
+        // Which tiles of one row of tiles hold a visible pixel.
+        Expected<std::vector<bool>, std::string> inked_tiles(int width, int top, int rows, double x0, double y0,
+                                                             const std::vector<const ExportMarkup*>& touching) {
+            const int cols = (width + kStampTileSide - 1) / kStampTileSide;
+            std::vector<bool> inked(static_cast<std::size_t>(cols), false);
+            if (touching.empty()) return inked;
+            auto painted = paint_band(width, top, rows, x0, y0, touching);
+            if (!painted) return fail(std::move(painted).error());
+            for (int c = 0; c < cols; ++c) {
+                const int from = c * kStampTileSide, to = std::min(width, from + kStampTileSide);
+                for (int y = 0; y < rows && !inked[static_cast<std::size_t>(c)]; ++y) {
+                    const std::uint32_t* px = *painted + static_cast<std::size_t>(y) * width;
+                    inked[static_cast<std::size_t>(c)] = std::any_of(px + from, px + to,
+                                                                     [](std::uint32_t p) { return (p >> 24) != 0; });
+                }
+            }
+            return inked;
         }
     };
 
@@ -632,6 +701,51 @@ Expected<MarkupStamp, std::string> MarkupStamper::render(std::uint16_t width, st
     } catch (const std::bad_alloc&) {
         return fail(std::string("PNG encoding failed: out of memory"));
     }
+}
+
+Expected<std::vector<MarkupStampTile>, std::string> MarkupStamper::render_inked(
+    std::uint16_t width, std::uint16_t height, double x0, double y0, const std::vector<const ExportMarkup*>& markups) {
+    if (auto too_large = size_failure(width, height)) return fail(std::move(*too_large));
+    const int w = std::max<int>(width, 1), h = std::max<int>(height, 1);
+    const std::size_t count = static_cast<std::size_t>((h + kStampTileSide - 1) / kStampTileSide);
+    std::vector<std::vector<bool>> inked(count);
+    try {
+        std::vector<Reach> reach;
+        reach.reserve(markups.size());
+        for (const ExportMarkup* m : markups) reach.push_back(reach_of(*m));
+        std::vector<std::string> errors(count);
+        tbb::parallel_for(std::size_t{0}, count, [&](std::size_t i) {
+            const int top = static_cast<int>(i) * kStampTileSide, row_h = std::min(kStampTileSide, h - top);
+            try {
+                std::vector<const ExportMarkup*> touching;
+                for (std::size_t m = 0; m < markups.size(); ++m)
+                    if (reach[m].touches(y0 + top, y0 + top + row_h)) touching.push_back(markups[m]);
+                auto row = workspace_->scratch.local().inked_tiles(w, top, row_h, x0, y0, touching);
+                if (row)
+                    inked[i] = std::move(*row);
+                else
+                    errors[i] = std::move(row).error();
+            } catch (const std::bad_alloc&) {
+                errors[i] = "PNG encoding failed: out of memory";
+            } catch (const std::exception& e) {
+                errors[i] = std::string("PNG encoding failed: ") + e.what();
+            }
+        });
+        for (const std::string& e : errors)
+            if (!e.empty()) return fail(e);
+    } catch (const std::bad_alloc&) {
+        return fail(std::string("PNG encoding failed: out of memory"));
+    }
+    std::vector<MarkupStampTile> tiles;
+    for (const TileBox& b : separate_boxes(inked)) {
+        const int left = b.col0 * kStampTileSide, top = b.row0 * kStampTileSide;
+        const int right = std::min(w, b.col1 * kStampTileSide), bottom = std::min(h, b.row1 * kStampTileSide);
+        auto stamp = render(static_cast<std::uint16_t>(right - left), static_cast<std::uint16_t>(bottom - top),
+                            x0 + left, y0 + top, markups);
+        if (!stamp) return fail(std::move(stamp).error());
+        tiles.push_back({static_cast<std::uint32_t>(left), static_cast<std::uint32_t>(top), std::move(*stamp)});
+    }
+    return tiles;
 }
 
 }  // namespace brev

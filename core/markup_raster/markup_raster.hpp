@@ -41,6 +41,16 @@ struct MarkupStamp {
     std::vector<std::uint8_t> alpha;
 };
 
+// Side of the square tiles an export's stamp is cut into: tiles without a
+// visible pixel are not stamped unless they lie between inked ones.
+constexpr int kStampTileSide = 256;
+
+// An inked part of a region's image and its top-left pixel in the region.
+struct MarkupStampTile {
+    std::uint32_t col = 0, row = 0;
+    MarkupStamp stamp;
+};
+
 // Renders the pixels of render_page_markups_png without the PNG round trip,
 // painted and compressed in bands on worker threads. One stamper serves one
 // export and keeps its working memory between pages; it is used by one
@@ -55,6 +65,13 @@ public:
     // Fails with the texts of render_page_markups_png.
     Expected<MarkupStamp, std::string> render(std::uint16_t width, std::uint16_t height, double x0, double y0,
                                               const std::vector<const ExportMarkup*>& markups);
+
+    // The same pixels, only where tiles hold a visible pixel: the inked
+    // tiles grouped into rectangles that do not touch, each one image, top
+    // rows first. An image without ink gives no tile.
+    Expected<std::vector<MarkupStampTile>, std::string> render_inked(
+        std::uint16_t width, std::uint16_t height, double x0, double y0,
+        const std::vector<const ExportMarkup*>& markups);
 
 private:
     struct Workspace;

@@ -136,6 +136,28 @@ TEST_F(AutoCountCommand, ReportsTheDocumentPageAndLockFailures) {
     EXPECT_EQ(error("detect_count_candidates", frame(plan.symbols[0])), "Failed to acquire state lock");
 }
 
+TEST_F(AutoCountCommand, RefusesZoomsAndSamplesThatFrameNoSymbol) {
+    plans::Plan plan;  // a letter page, 612 x 792 points
+    plan.symbols = {{plans::Target, 100, 100, 0}};
+    open_plan(plan);
+    struct Case {
+        const char* what;
+        Json args;
+        std::string expected;
+    };
+    const Case cases[] = {
+        {"an infinite zoom", count_args("plan", 0, 0, 0, 60, 60, 1e39), kInvalidRegion},
+        {"a page below one pixel", count_args("plan", 0, 0, 0, 1e-28, 1e-28, 1e-30), kInvalidRegion},
+        {"a page past the pixel range", count_args("plan", 0, 100e7, 100e7, 40e7, 30e7, 1e7), kInvalidRegion},
+        {"the whole page", count_args("plan", 0, 0, 0, 612 * 3, 792 * 3),
+         "Validation error: Sample box is too large for auto count matching"},
+        {"a region of 1e9", count_args("plan", 0, 0, 0, 1e9, 1e9),
+         "Validation error: Sample box is too large for auto count matching"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(error("detect_count_candidates", c.args), c.expected) << c.what;
+    EXPECT_TRUE(ok("detect_count_candidates", frame(plan.symbols[0])).is_array()) << "the symbol itself is counted";
+}
+
 TEST_F(AutoCountCommand, FindsEveryCopyOnAGeneratedPageAndNoLookAlike) {
     plans::ClutterOptions o;
     o.targets = 10;

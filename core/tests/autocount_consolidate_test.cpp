@@ -41,14 +41,21 @@ TEST(AutoCountConsolidation, CentresCloserThanHalfTheSizeJoin) {
     EXPECT_EQ(consolidate_candidates({{100, 100, 20, 20, 0.9f}, {100, 111, 20, 20, 0.9f}}, kThreshold).size(), 2u);
 }
 
-TEST(AutoCountConsolidation, AnswersAtMost180BestFirst) {
-    std::vector<RawMatch> strong;
-    for (std::uint64_t i = 0; i < 300; ++i)
-        strong.push_back({(i % 20) * 40, (i / 20) * 40, 20, 20, 0.86f + 0.0004f * static_cast<float>(i)});
-    const auto out = consolidate_candidates(strong, kThreshold);
-    ASSERT_EQ(out.size(), 180u);
-    for (std::size_t i = 1; i < out.size(); ++i) EXPECT_GE(out[i - 1].score, out[i].score);
-    EXPECT_NEAR(out.back().score, 0.86f + 0.0004f * 120, 1e-5f);
+TEST(AutoCountConsolidation, AnswersAtMost1000BestFirst) {
+    struct Case {
+        std::uint64_t clusters;
+        std::size_t answered;
+    };
+    for (const Case c : {Case{250, 250}, Case{1200, 1000}}) {
+        std::vector<RawMatch> strong;
+        for (std::uint64_t i = 0; i < c.clusters; ++i)
+            strong.push_back({(i % 40) * 40, (i / 40) * 40, 20, 20, 0.86f + 0.0001f * static_cast<float>(i)});
+        const auto out = consolidate_candidates(strong, kThreshold);
+        ASSERT_EQ(out.size(), c.answered) << c.clusters << " clusters";
+        for (std::size_t i = 1; i < out.size(); ++i) EXPECT_GE(out[i - 1].score, out[i].score);
+        const auto weakest_kept = static_cast<float>(c.clusters - c.answered);
+        EXPECT_NEAR(out.back().score, 0.86f + 0.0001f * weakest_kept, 1e-5f) << c.clusters << " clusters";
+    }
 }
 
 }  // namespace

@@ -2,6 +2,8 @@
 // in memory.
 #include <gtest/gtest.h>
 
+#include <tbb/task_arena.h>
+
 #include <cmath>
 
 #include "autocount/auto_count.hpp"
@@ -209,6 +211,9 @@ TEST(AutoCountDriver, RefusesSamplesThatCannotBeMatched) {
         {"left of the page", -50, 10, 40, 40, "Validation error: Auto count sample region is outside the grayscale image"},
         {"below the page", 10, 100, 40, 40, "Validation error: Auto count sample region is outside the grayscale image"},
         {"uniform paper", 10, 10, 40, 40, "Validation error: Sample does not contain enough symbol contrast"},
+        {"a tenth of the page", 10, 10, 50, 40, "Validation error: Sample does not contain enough symbol contrast"},
+        {"over a tenth of the page", 10, 10, 50, 41, "Validation error: Sample box is too large for auto count matching"},
+        {"the whole page", 0, 0, 200, 100, "Validation error: Sample box is too large for auto count matching"},
     };
     for (const Case& c : cases) {
         auto r = auto_count_symbols(page, c.x, c.y, c.w, c.h, 1, 1, 0.62f);
@@ -271,6 +276,60 @@ TEST(AutoCountDriver, FindsTheFramedSymbolAndNotItsLookAlikes) {
         EXPECT_EQ(score.hits, 8) << "scan zoom " << scan_zoom;
         EXPECT_EQ(score.candidates, 8) << "scan zoom " << scan_zoom;
     }
+}
+
+// The count of `plan` framed on its first symbol, at zoom 3 scanned at 1.
+AppResult<std::vector<CountCandidate>> count_framed(const plans::Plan& plan, const RgbaImage& image) {
+    const plans::Extent e = plans::symbol_extent(plan.symbols.front());
+    return auto_count_symbols(image, (e.x0 - 1) * 3, (e.y0 - 1) * 3, (e.x1 - e.x0 + 2) * 3, (e.y1 - e.y0 + 2) * 3, 3,
+                              1.0f, 0.62f);
+}
+
+TEST(AutoCountDriver, ParallelAndSerialCountsAnswerTheSameBytes) {
+    plans::ClutterOptions busy;
+    busy.width = 900;
+    busy.height = 700;
+    busy.targets = 30;
+    busy.lookalikes_each = 4;
+    busy.labels = 12;
+    plans::ClutterOptions turned = busy;
+    turned.target_angles = {0, 90, 180, 60};
+    plans::ClutterOptions touching = busy;
+    touching.walls_touch_targets = true;
+    const plans::Plan cases[] = {plans::cluttered_plan(21, busy), plans::cluttered_plan(22, turned),
+                                 plans::cluttered_plan(23, touching)};
+    tbb::task_arena one_worker(1);
+    for (const plans::Plan& plan : cases) {
+        const RgbaImage image = draw_plan_pixels(plan, 1.0f);
+        auto parallel = count_framed(plan, image);
+        ASSERT_TRUE(parallel) << parallel.error().display();
+        AppResult<std::vector<CountCandidate>> serial = fail(AppError::internal("not run"));
+        one_worker.execute([&] { serial = count_framed(plan, image); });
+        ASSERT_TRUE(serial) << serial.error().display();
+        EXPECT_GE(parallel->size(), 20u) << "the plan must give matches to compare, plan " << (&plan - cases);
+        EXPECT_EQ(to_json_text(candidates_json(*parallel)), to_json_text(candidates_json(*serial)));
+    }
+}
+
+TEST(AutoCountDriver, FindsFourHundredCopiesOnOneSheet) {
+    plans::ClutterOptions o;
+    o.cell = 52;
+    o.width = 52 * 23;
+    o.height = 52 * 21;  // 22 x 20 cells
+    o.targets = 400;
+    o.lookalikes_each = 5;
+    o.labels = 10;
+    o.hatches = 0;
+    o.walls = 4;
+    const plans::Plan plan = plans::cluttered_plan(400, o);
+    auto r = count_framed(plan, draw_plan_pixels(plan, 1.0f));
+    ASSERT_TRUE(r) << r.error().display();
+    std::vector<plans::PointF> centres;
+    for (const auto& c : *r)
+        if (c.score >= 0.78f) centres.push_back({c.center.x / 3, c.center.y / 3});
+    const auto score = plans::score_in_extents(centres, plan.of_kind(plans::Target));
+    EXPECT_GE(score.hits, 380);
+    EXPECT_LE(score.candidates - score.hits, 20);
 }
 
 }  // namespace

@@ -1,11 +1,14 @@
 // export_pdf through the dispatcher: generated plans in, output pages
 // rendered back with MuPDF and read as bytes.
 #include <gtest/gtest.h>
+#include <mupdf/fitz.h>
+#include <mupdf/pdf.h>
 
 #include <fstream>
 #include <iterator>
 
 #include "commands/export_commands.hpp"
+#include "markup_raster/markup_raster.hpp"
 #include "markup_state/markup_readers.hpp"
 #include "support/command_fixture.hpp"
 #include "support/export_fixtures.hpp"
@@ -178,6 +181,96 @@ TEST_F(ExportPdf, ReExportingAnExportKeepsBothNotesInHelvetica) {
         ++fonts;
     }
     EXPECT_GT(fonts, 0);
+}
+
+// Runs `edit` on the PDF at `path` with MuPDF and saves it in place.
+template <class F>
+void edit_pdf(const std::filesystem::path& path, F&& edit) {
+    fz_context* ctx = fz_new_context(nullptr, nullptr, FZ_STORE_DEFAULT);
+    ASSERT_NE(ctx, nullptr);
+    pdf_document* pdf = nullptr;
+    fz_var(pdf);
+    fz_try(ctx) {
+        pdf = pdf_open_document(ctx, path.c_str());
+        edit(ctx, pdf);
+        pdf_save_document(ctx, pdf, path.c_str(), nullptr);
+    }
+    fz_always(ctx) pdf_drop_document(ctx, pdf);
+    fz_catch(ctx) ADD_FAILURE() << fz_caught_message(ctx);
+    fz_drop_context(ctx);
+}
+
+// Pixels of all the markup images a page of the export holds; they lie in
+// the resources of the page's overlay form.
+std::uint64_t stamped_pixels(const std::filesystem::path& path, int page) {
+    std::uint64_t total = 0;
+    edit_pdf(path, [&](fz_context* ctx, pdf_document* pdf) {
+        pdf_obj* forms = pdf_dict_getp(ctx, pdf_lookup_page_obj(ctx, pdf, page), "Resources/XObject");
+        for (int f = 0; f < pdf_dict_len(ctx, forms); ++f) {
+            pdf_obj* images = pdf_dict_getp(ctx, pdf_dict_get_val(ctx, forms, f), "Resources/XObject");
+            for (int i = 0; i < pdf_dict_len(ctx, images); ++i) {
+                if (std::string(pdf_to_name(ctx, pdf_dict_get_key(ctx, images, i))).rfind("BrevStamp", 0) != 0)
+                    continue;
+                pdf_obj* image = pdf_dict_get_val(ctx, images, i);
+                total += static_cast<std::uint64_t>(pdf_dict_get_int(ctx, image, PDF_NAME(Width))) *
+                         static_cast<std::uint64_t>(pdf_dict_get_int(ctx, image, PDF_NAME(Height)));
+            }
+        }
+    });
+    return total;
+}
+
+struct Centre {
+    double x = 0, y = 0;
+    int pixels = 0;
+};
+
+// Centre of the dark pixels inside a box of the rendered page.
+Centre dark_centre(const Pixels& p, int x0, int y0, int x1, int y1) {
+    Centre c;
+    for (int y = y0; y < y1; ++y)
+        for (int x = x0; x < x1; ++x)
+            if (p.inked(x, y)) c.x += x, c.y += y, ++c.pixels;
+    if (c.pixels > 0) c.x /= c.pixels, c.y /= c.pixels;
+    return c;
+}
+
+TEST_F(ExportPdf, OnlyInkedTilesAreStampedInPlaceOnUprightAndTurnedPages) {
+    edit_pdf(source_, [](fz_context* ctx, pdf_document* pdf) {
+        pdf_dict_put_int(ctx, pdf_lookup_page_obj(ctx, pdf, 1), PDF_NAME(Rotate), 90);
+    });
+    // Two symbols in far corners of each page as shown: 400 x 300 points
+    // upright, 300 x 400 turned. Interface pixels are points times 3.
+    struct Page {
+        std::array<double, 2> a, b;
+    };
+    const Page pages[] = {{{50, 40}, {350, 260}}, {{50, 40}, {250, 360}}};
+    const auto symbols = [](const Page& p) {
+        const Json props = {{"symbolSize", 15}, {"color", "#00aa00"}};
+        return Json{markup_json("a", "count", {{{p.a[0] * 3, p.a[1] * 3}}}, props),
+                    markup_json("b", "count", {{{p.b[0] * 3, p.b[1] * 3}}}, props)};
+    };
+    ok("export_pdf", request({0, 1}, {{"d:0", symbols(pages[0])}, {"d:1", symbols(pages[1])}}));
+
+    int first_pixels = 0;
+    for (int page = 0; page < 2; ++page) {
+        const Pixels shown = render_pdf_page(output_, page, 1);
+        ASSERT_EQ(shown.width, page == 0 ? 400 : 300);
+        for (const auto& at : {pages[page].a, pages[page].b}) {
+            const int x = static_cast<int>(at[0]), y = static_cast<int>(at[1]);
+            const Centre c = dark_centre(shown, x - 20, y - 20, x + 20, y + 20);
+            if (first_pixels == 0) first_pixels = c.pixels;
+            EXPECT_GT(c.pixels, 50) << "page " << page << " at " << x << ", " << y;
+            EXPECT_NEAR(c.pixels, first_pixels, first_pixels / 10) << "page " << page << " at " << x << ", " << y;
+            EXPECT_NEAR(c.x, at[0] - 0.5, 1.0) << "page " << page;
+            EXPECT_NEAR(c.y, at[1] - 0.5, 1.0) << "page " << page;
+        }
+        // The region between the symbols spans about 950 x 730 pixels; only
+        // the few tiles around the two symbols are stamped.
+        const std::uint64_t stamped = stamped_pixels(output_, page);
+        EXPECT_GT(stamped, 0u) << "page " << page;
+        EXPECT_LE(stamped, 4u * kStampTileSide * kStampTileSide) << "page " << page;
+    }
 }
 
 TEST(ExportGrouping, PageKeysAndHiddenFlags) {

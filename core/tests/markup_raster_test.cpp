@@ -224,5 +224,103 @@ TEST(MarkupRaster, StampHoldsThePixelsOfThePngImage) {
     for (std::uint8_t a : inflate_all(again->alpha, 64 * 32)) ASSERT_EQ(a, 0);
 }
 
+// A stamp's straight RGBA pixels: both planes inflated, the predictor undone.
+std::vector<std::uint8_t> stamp_rgba(const MarkupStamp& stamp) {
+    const std::size_t w = stamp.width, pixels = w * stamp.height;
+    std::vector<std::uint8_t> rgb = inflate_all(stamp.rgb, pixels * 3);
+    const std::vector<std::uint8_t> alpha = inflate_all(stamp.alpha, pixels);
+    std::vector<std::uint8_t> out(pixels * 4);
+    for (std::size_t i = 0; i < pixels; ++i) {
+        if (i % w != 0)
+            for (int c = 0; c < 3; ++c)
+                rgb[i * 3 + c] = static_cast<std::uint8_t>(rgb[i * 3 + c] + rgb[(i - 1) * 3 + c]);
+        for (int c = 0; c < 3; ++c) out[i * 4 + c] = rgb[i * 3 + c];
+        out[i * 4 + 3] = alpha[i];
+    }
+    return out;
+}
+
+TEST(MarkupRaster, InkedTilesHoldTheWholeStampsPixelsInImagesThatDoNotTouch) {
+    // A count near the top-left, a line across the first row of tiles, a
+    // note low down and an area at the far corner; most tiles are clear.
+    const double x0 = -0.375, y0 = 12.25;
+    const std::vector<ExportMarkup> markups{
+        make(markup_json("c", "count", {{{100, 100}}}, {{"symbolSize", 12}, {"color", "#00aa00"}, {"alpha", 0.6}})),
+        make(markup_json("l", "linear", {{{600, 60}, {1300, 60}}}, {{"thickness", 6}, {"color", "#ff8000"}})),
+        make(markup_json("n", "note", {{{300, 700}, {420, 690}}}, {{"thickness", 2}, {"color", "#aa00aa"}})),
+        make(markup_json("a", "area", {{{1350, 800}, {1600, 800}, {1600, 1000}, {1350, 1000}}},
+                         {{"alpha", 0.35}, {"color", "#3366ff"}, {"thickness", 3}}))};
+    std::vector<const ExportMarkup*> refs;
+    for (const auto& m : markups) refs.push_back(&m);
+    const int w = 1500, h = 900;
+    MarkupStamper stamper;
+    auto whole = stamper.render(w, h, x0, y0, refs);
+    ASSERT_TRUE(whole.ok()) << whole.error();
+    const std::vector<std::uint8_t> expected = stamp_rgba(*whole);
+    auto tiles = stamper.render_inked(w, h, x0, y0, refs);
+    ASSERT_TRUE(tiles.ok()) << tiles.error();
+
+    std::vector<std::uint8_t> tiled(expected.size(), 0);
+    std::vector<bool> covered(std::size_t{w} * h, false);
+    for (const MarkupStampTile& t : *tiles) {
+        ASSERT_EQ(t.col % kStampTileSide, 0u);
+        ASSERT_EQ(t.row % kStampTileSide, 0u);
+        ASSERT_LE(t.col + t.stamp.width, std::uint32_t{w});
+        ASSERT_LE(t.row + t.stamp.height, std::uint32_t{h});
+        const std::vector<std::uint8_t> px = stamp_rgba(t.stamp);
+        for (std::size_t y = 0; y < t.stamp.height; ++y)
+            for (std::size_t x = 0; x < t.stamp.width; ++x) {
+                const std::size_t at = (t.row + y) * w + t.col + x;
+                ASSERT_FALSE(covered[at]) << "tiles overlap at " << at % w << ", " << at / w;
+                covered[at] = true;
+                std::copy_n(&px[(y * t.stamp.width + x) * 4], 4, &tiled[at * 4]);
+            }
+    }
+    std::size_t inked = 0, stamped = 0;
+    for (std::size_t i = 0; i < covered.size(); ++i) {
+        const bool ink = expected[i * 4 + 3] != 0;
+        inked += ink;
+        stamped += covered[i];
+        ASSERT_TRUE(covered[i] || !ink) << "ink left out at " << i % w << ", " << i / w;
+        if (covered[i])
+            ASSERT_TRUE(std::equal(&tiled[i * 4], &tiled[i * 4] + 4, &expected[i * 4])) << i % w << ", " << i / w;
+    }
+    // Inked cells of the tile grid, and the cells each image spans.
+    const int cols = (w + kStampTileSide - 1) / kStampTileSide, rows = (h + kStampTileSide - 1) / kStampTileSide;
+    std::vector<bool> cell_ink(std::size_t(cols) * rows, false);
+    for (std::size_t i = 0; i < covered.size(); ++i)
+        if (expected[i * 4 + 3] != 0) cell_ink[(i / w / kStampTileSide) * cols + (i % w) / kStampTileSide] = true;
+    struct Cells {
+        int c0, r0, c1, r1;
+    };
+    std::vector<Cells> boxes;
+    for (const MarkupStampTile& t : *tiles) {
+        const Cells b{int(t.col) / kStampTileSide, int(t.row) / kStampTileSide,
+                      (int(t.col + t.stamp.width) + kStampTileSide - 1) / kStampTileSide,
+                      (int(t.row + t.stamp.height) + kStampTileSide - 1) / kStampTileSide};
+        const auto any_ink = [&](int c0, int r0, int c1, int r1) {
+            for (int r = r0; r < r1; ++r)
+                for (int c = c0; c < c1; ++c)
+                    if (cell_ink[std::size_t(r) * cols + c]) return true;
+            return false;
+        };
+        // Tight: each edge row and column of cells holds ink.
+        EXPECT_TRUE(any_ink(b.c0, b.r0, b.c1, b.r0 + 1) && any_ink(b.c0, b.r1 - 1, b.c1, b.r1) &&
+                    any_ink(b.c0, b.r0, b.c0 + 1, b.r1) && any_ink(b.c1 - 1, b.r0, b.c1, b.r1))
+            << "image at " << t.col << ", " << t.row;
+        for (const Cells& o : boxes)
+            EXPECT_FALSE(b.c0 <= o.c1 && o.c0 <= b.c1 && b.r0 <= o.r1 && o.r0 <= b.r1)
+                << "images touch at " << t.col << ", " << t.row;
+        boxes.push_back(b);
+    }
+    EXPECT_EQ(boxes.size(), 4u) << "the four markups lie apart";
+    EXPECT_GT(inked, 0u);
+    EXPECT_LT(stamped, covered.size() / 2);
+
+    auto clear = stamper.render_inked(64, 32, 0, 0, {});
+    ASSERT_TRUE(clear.ok());
+    EXPECT_TRUE(clear->empty());
+}
+
 }  // namespace
 }  // namespace brev

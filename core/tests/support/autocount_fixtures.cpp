@@ -11,6 +11,7 @@ void draw_symbol(cairo_t* cr, const plans::Placement& p) {
     cairo_save(cr);
     cairo_translate(cr, p.x, p.y);
     cairo_rotate(cr, p.angle_deg * M_PI / 180.0);
+    cairo_scale(cr, p.scale, p.scale);
     cairo_set_line_width(cr, plans::kSymbolLineWidth);
     cairo_set_line_cap(cr, CAIRO_LINE_CAP_ROUND);
     for (const plans::Prim& q : plans::symbol_shape(p.kind).prims) {

@@ -53,6 +53,7 @@ struct Placement {
     SymbolKind kind;
     float x, y;  // centre, page points (y down)
     float angle_deg;
+    float scale = 1.0f;  // of the drawn copy against the symbol's own size
 };
 
 struct Wall {
@@ -91,9 +92,9 @@ struct Extent {
 inline Extent symbol_extent(const Placement& p) {
     const SymbolShape s = symbol_shape(p.kind);
     const float a = p.angle_deg * 3.14159265f / 180.0f;
-    const float hw = std::abs(std::cos(a)) * s.half_width + std::abs(std::sin(a)) * s.half_height;
-    const float hh = std::abs(std::sin(a)) * s.half_width + std::abs(std::cos(a)) * s.half_height;
-    const float pad = kSymbolLineWidth / 2;
+    const float hw = p.scale * (std::abs(std::cos(a)) * s.half_width + std::abs(std::sin(a)) * s.half_height);
+    const float hh = p.scale * (std::abs(std::sin(a)) * s.half_width + std::abs(std::cos(a)) * s.half_height);
+    const float pad = p.scale * kSymbolLineWidth / 2;
     return {p.x - hw - pad, p.y - hh - pad, p.x + hw + pad, p.y + hh + pad};
 }
 
@@ -101,7 +102,7 @@ namespace detail {
 
 inline void append_symbol(fz_context* ctx, fz_buffer* buf, const Placement& p) {
     const float a = p.angle_deg * 3.14159265f / 180.0f;
-    const float c = std::cos(a), s = std::sin(a);
+    const float c = p.scale * std::cos(a), s = p.scale * std::sin(a);
     // Rotation about the centre, in the flipped (y down) space set up by the page.
     fz_append_printf(ctx, buf, "q %g %g %g %g %g %g cm %g w 1 J 0 G 0 g\n", c, s, -s, c, p.x, p.y, kSymbolLineWidth);
     for (const Prim& q : symbol_shape(p.kind).prims) {
@@ -204,11 +205,78 @@ inline bool write_plan_pdf(const Plan& plan, const std::string& path, std::strin
     return write_plans_pdf({plan}, path, error);
 }
 
+enum class Scan { AntiAliased, OneBit };
+
+// The plan as a scanned sheet: drawn, rasterised in grey at `dpi` (one bit:
+// every pixel black or white) and written as a page holding only that image.
+inline bool write_scanned_plan_pdf(const Plan& plan, const std::string& path, float dpi, Scan scan,
+                                   std::string* error) {
+    if (!write_plan_pdf(plan, path, error)) return false;
+    fz_context* ctx = fz_new_context(nullptr, nullptr, FZ_STORE_DEFAULT);
+    if (!ctx) {
+        if (error) *error = "cannot create a MuPDF context";
+        return false;
+    }
+    fz_document* vector = nullptr;
+    fz_pixmap* pix = nullptr;
+    fz_image* image = nullptr;
+    pdf_document* doc = nullptr;
+    pdf_obj* resources = nullptr;
+    fz_buffer* contents = nullptr;
+    pdf_obj* page = nullptr;
+    bool ok = true;
+    fz_var(vector);
+    fz_var(pix);
+    fz_var(image);
+    fz_var(doc);
+    fz_var(resources);
+    fz_var(contents);
+    fz_var(page);
+    fz_try(ctx) {
+        fz_register_document_handlers(ctx);
+        vector = fz_open_document(ctx, path.c_str());
+        pix = fz_new_pixmap_from_page_number(ctx, vector, 0, fz_scale(dpi / 72, dpi / 72), fz_device_gray(ctx), 0);
+        if (scan == Scan::OneBit) {
+            unsigned char* px = fz_pixmap_samples(ctx, pix);
+            const std::size_t n = static_cast<std::size_t>(fz_pixmap_stride(ctx, pix)) *
+                                  static_cast<std::size_t>(fz_pixmap_height(ctx, pix));
+            for (std::size_t i = 0; i < n; ++i) px[i] = px[i] < 128 ? 0 : 255;
+        }
+        image = fz_new_image_from_pixmap(ctx, pix, nullptr);
+        doc = pdf_create_document(ctx);
+        resources = pdf_new_dict(ctx, doc, 1);
+        pdf_obj* xobjects = pdf_dict_put_dict(ctx, resources, PDF_NAME(XObject), 1);
+        pdf_dict_puts_drop(ctx, xobjects, "Im0", pdf_add_image(ctx, doc, image));
+        contents = fz_new_buffer(ctx, 64);
+        fz_append_printf(ctx, contents, "q %g 0 0 %g 0 0 cm /Im0 Do Q\n", plan.width, plan.height);
+        page = pdf_add_page(ctx, doc, fz_make_rect(0, 0, plan.width, plan.height), 0, resources, contents);
+        pdf_insert_page(ctx, doc, -1, page);
+        pdf_save_document(ctx, doc, path.c_str(), nullptr);
+    }
+    fz_always(ctx) {
+        pdf_drop_obj(ctx, page);
+        fz_drop_buffer(ctx, contents);
+        pdf_drop_obj(ctx, resources);
+        pdf_drop_document(ctx, doc);
+        fz_drop_image(ctx, image);
+        fz_drop_pixmap(ctx, pix);
+        fz_drop_document(ctx, vector);
+    }
+    fz_catch(ctx) {
+        ok = false;
+        if (error) *error = fz_caught_message(ctx);
+    }
+    fz_drop_context(ctx);
+    return ok;
+}
+
 struct ClutterOptions {
     float width = 612, height = 792;
     int targets = 10;
     int lookalikes_each = 3;
     std::vector<float> target_angles{0};  // cycled over the targets
+    std::vector<float> target_scales{1};  // cycled over the targets
+    bool walls_touch_targets = false;     // a wall runs along the foot of every target
     int labels = 20;
     int hatches = 4;
     int walls = 8;
@@ -238,7 +306,13 @@ inline Plan cluttered_plan(unsigned seed, const ClutterOptions& o) {
         float cx, cy;
         take_cell(cx, cy);
         const float angle = o.target_angles[static_cast<std::size_t>(i) % o.target_angles.size()];
-        plan.symbols.push_back({Target, cx + jitter(rng), cy + jitter(rng), angle});
+        const float scale = o.target_scales[static_cast<std::size_t>(i) % o.target_scales.size()];
+        plan.symbols.push_back({Target, cx + jitter(rng), cy + jitter(rng), angle, scale});
+        if (!o.walls_touch_targets) continue;
+        // The wall's top face meets the symbol's lowest stroke.
+        const Extent e = symbol_extent(plan.symbols.back());
+        constexpr float kWall = 4.0f;
+        plan.walls.push_back({e.x0 - o.cell * 0.3f, e.y1 + kWall / 2, e.x1 + o.cell * 0.3f, e.y1 + kWall / 2, kWall});
     }
     for (SymbolKind kind : {LookAlikeBar, LookAlikeSquare, LookAlikeCross})
         for (int i = 0; i < o.lookalikes_each; ++i) {
