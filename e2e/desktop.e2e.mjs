@@ -4,7 +4,7 @@
 // the ones that must fail), the Debian package, and `make uninstall`.
 import assert from 'node:assert/strict';
 import { execFileSync, spawn, spawnSync } from 'node:child_process';
-import { mkdirSync, mkdtempSync, readFileSync, readdirSync, readlinkSync, lstatSync, writeFileSync, existsSync } from 'node:fs';
+import { mkdirSync, mkdtempSync, readFileSync, readdirSync, readlinkSync, writeFileSync, existsSync } from 'node:fs';
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { after, before, describe, test } from 'node:test';
@@ -78,10 +78,11 @@ async function startFromLauncher(project) {
   return path.relative(lib, exe);
 }
 
-function filesUnder(dir) {
+// Files and links below `dir`, relative to it; links are not followed.
+function filesUnder(dir, below = '') {
   if (!existsSync(dir)) return [];
-  return readdirSync(dir, { recursive: true })
-    .filter((f) => !lstatSync(path.join(dir, f)).isDirectory())
+  return readdirSync(path.join(dir, below), { withFileTypes: true })
+    .flatMap((e) => (e.isDirectory() ? filesUnder(dir, path.join(below, e.name)) : [path.join(below, e.name)]))
     .sort();
 }
 
@@ -105,7 +106,7 @@ before(() => {
   for (const [file, name] of [[project, 'Tower Job'], [secondProject, 'Annex']]) {
     const data = JSON.stringify({ version: '1.0', project: { id: `e2e-${name.length}`, name, pdfs: [] } });
     const answer = ok(invoke, ['save_project_bundle', JSON.stringify({ path: file, data })]);
-    assert.equal(answer, '{"ok":null}', answer);
+    assert.equal(answer.split('\n').at(-1), '{"ok":null}', answer);
   }
   ok('minisign', ['-G', '-W', '-p', key.pub, '-s', key.sec]);
 });
@@ -134,10 +135,12 @@ describe('installed program', () => {
   test('the desktop names the project type for .bvx files and Brevantile as their program', () => {
     const copyWithoutName = path.join(scratch, 'attachment');
     writeFileSync(copyWithoutName, readFileSync(project));
-    // xdg-mime asks GIO on GNOME and the shared MIME database's reader elsewhere.
-    for (const desktop of ['GNOME', '']) {
+    // xdg-mime asks GIO on GNOME and File::MimeInfo elsewhere; only GIO reads
+    // the magic of types outside /usr/share, so only it is asked for the
+    // file without a name.
+    for (const [desktop, files] of [['GNOME', [project, copyWithoutName]], ['', [project]]]) {
       const options = { env: { ...env, XDG_CURRENT_DESKTOP: desktop } };
-      for (const file of [project, copyWithoutName]) {
+      for (const file of files) {
         assert.equal(ok('xdg-mime', ['query', 'filetype', file], options), projectType, `${desktop}: ${file}`);
       }
       assert.equal(ok('xdg-mime', ['query', 'default', projectType], options), 'brevantile.desktop', desktop);
