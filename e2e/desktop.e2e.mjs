@@ -8,6 +8,7 @@ import { mkdirSync, mkdtempSync, readFileSync, readdirSync, readlinkSync, writeF
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { after, before, describe, test } from 'node:test';
+import { Driver, Session } from './webdriver.mjs';
 import { windowsTitled } from './x_windows.mjs';
 
 const root = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '..');
@@ -98,8 +99,17 @@ const project = path.join(scratch, 'Tower Job.bvx');
 const secondProject = path.join(scratch, 'Annex.bvx');
 const key = { pub: path.join(scratch, 'release.pub'), sec: path.join(scratch, 'release.key') };
 let installedFiles = [];
+let driver;
 
-before(() => {
+function readlinkOrNull(link) {
+  try {
+    return readlinkSync(link);
+  } catch {
+    return null;
+  }
+}
+
+before(async () => {
   mkdirSync(env.XDG_DATA_HOME, { recursive: true });
   mkdirSync(env.XDG_CONFIG_HOME, { recursive: true });
   const invoke = path.join(build, 'bin', 'brevantile-invoke');
@@ -109,9 +119,11 @@ before(() => {
     assert.equal(answer.split('\n').at(-1), '{"ok":null}', answer);
   }
   ok('minisign', ['-G', '-W', '-p', key.pub, '-s', key.sec]);
+  driver = await Driver.start(env, () => {});
 });
 
-after(() => {
+after(async () => {
+  await driver?.stop();
   writeFileSync(path.join(process.env.BREVANTILE_E2E_ARTIFACTS, 'desktop-files.txt'), filesUnder(prefix).join('\n'));
 });
 
@@ -160,11 +172,33 @@ describe('installed program', () => {
     }
   });
 
-  test('an update moves the launcher to the next version folder', async () => {
-    const pkg = ok(path.join(root, 'scripts', 'make-update'), [build, '0.9.1', key.sec, scratch]);
-    const updater = path.join(lib, 'current', 'bin', 'brevantile-update');
-    assert.equal(ok(updater, [pkg]), 'installed version 0.9.1');
-    assert.equal(readlinkSync(path.join(lib, 'current')), 'versions/0.9.1');
+  test('an update installed while the program runs is what its restart starts', async () => {
+    const app = await Session.create(driver, path.join(prefix, 'bin', 'brevantile'), ['--automation']);
+    let exe = null;
+    try {
+      await app.waitFor('return document.readyState === "complete" && !!window.__BREVANTILE_IPC__');
+      exe = `/proc/${ok('xdotool', ['getwindowpid', windowsTitled('Brevantile', true)[0]])}/exe`;
+      const running = () => readlinkOrNull(exe);
+      const programOf = (version) => path.join(lib, 'versions', version, 'bin', 'brevantile');
+      assert.equal(running(), programOf(builtVersion));
+
+      const pkg = ok(path.join(root, 'scripts', 'make-update'), [build, '0.9.1', key.sec, scratch]);
+      assert.equal(ok(path.join(lib, 'current', 'bin', 'brevantile-update'), [pkg]), 'installed version 0.9.1');
+      assert.equal(readlinkSync(path.join(lib, 'current')), 'versions/0.9.1');
+      assert.equal(running(), programOf(builtVersion));
+
+      // Asked after this script has answered: the program quits at once.
+      await app.execute(`setTimeout(() => window.__BREVANTILE_IPC__.post('plugin:process|restart', {}), 100)`);
+      await eventually(() => running() === programOf('0.9.1'), 'the same process to start again as the new version');
+      await eventually(() => windowsTitled('Brevantile').length === 1, 'the window of the restarted program');
+      execFileSync(path.join(build, 'bin', 'brevantile-wm-close'), [windowsTitled('Brevantile', true)[0]], { timeout: 15000 });
+      // A zombie until the driver reaps it: its program link is gone.
+      await eventually(() => running() === null, 'the restarted program to end');
+    } finally {
+      const left = exe && readlinkOrNull(exe) !== null;
+      if (left) process.kill(Number(exe.split('/')[2]));
+      await app.close().catch(() => {});  // the driver lost its browser with the restart
+    }
     assert.equal(await startFromLauncher(project), 'versions/0.9.1/bin/brevantile');
   });
 
@@ -178,7 +212,7 @@ describe('installed program', () => {
     const attempts = [
       ['tampered', updater, [tampered, `${pkg}.minisig`], /verify: the signature does not match the file/],
       // A file-size limit makes every write past it fail, as a full disk would.
-      ['full disk', 'bash', ['-c', 'ulimit -f 512 && exec "$0" "$1"', updater, pkg], /unpack: /],
+      ['full disk', 'bash', ['-c', 'ulimit -f 512 && exec "$0" "$1"', updater, pkg], /unpack: tar was stopped by signal 25\b|unpack: .*File too large/],
     ];
     for (const [name, command, args, complaint] of attempts) {
       const result = run(command, args);
