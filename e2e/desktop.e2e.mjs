@@ -113,8 +113,8 @@ before(async () => {
   mkdirSync(env.XDG_DATA_HOME, { recursive: true });
   mkdirSync(env.XDG_CONFIG_HOME, { recursive: true });
   const invoke = path.join(build, 'bin', 'brevantile-invoke');
-  for (const [file, name] of [[project, 'Tower Job'], [secondProject, 'Annex']]) {
-    const data = JSON.stringify({ version: '1.0', project: { id: `e2e-${name.length}`, name, pdfs: [] } });
+  for (const [file, id, name] of [[project, 'e2e-tower', 'Tower Job'], [secondProject, 'e2e-annex', 'Annex']]) {
+    const data = JSON.stringify({ version: '1.0', project: { id, name, pdfs: [] } });
     const answer = ok(invoke, ['save_project_bundle', JSON.stringify({ path: file, data })]);
     assert.equal(answer.split('\n').at(-1), '{"ok":null}', answer);
   }
@@ -163,9 +163,11 @@ describe('installed program', () => {
     const program = started('gio', ['open', project]);
     try {
       await waitForLine(program, `[Setup] Cold-start project file: ${project}`);
-      await waitForLine(program, '[Setup] Main window found');
+      // The interface takes the path at its start and reads the archive.
+      await waitForLine(program, `Loaded .bvx archive from: ${project}`);
       ok('gio', ['open', secondProject]);
       await waitForLine(program, `[SingleInstance] Project file from a later start: ${secondProject}`);
+      await waitForLine(program, `Loaded .bvx archive from: ${secondProject}`);
       assert.equal(windowsTitled('Brevantile', true).length, 1);
     } finally {
       await closeMainWindow(program);

@@ -35,6 +35,7 @@ int main(int argc, char** argv) {
     const fs::path signature = argc == 3 ? fs::path(argv[2]) : fs::path(package.string() + ".minisig");
     auto text = brev::read_file_bounded(signature, kSignatureLimit);
     if (!text) return refuse("verify: cannot read " + signature.string() + ": " + text.error());
+    if (text->truncated) return refuse("verify: " + signature.string() + " is too large for a signature");
     auto installed = brev::updater::install_update(*root, package, text->bytes, settings->pubkey);
     if (!installed) return refuse(installed.error());
     std::cout << "installed version " << *installed << std::endl;
