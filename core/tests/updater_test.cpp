@@ -2,8 +2,9 @@
 // installation: a package becomes current only when its signature holds and
 // it unpacks whole; every failure leaves the pointer where it was.
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <sodium.h>
-#include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <fstream>
@@ -108,8 +109,10 @@ TEST(Minisign, AcceptsBothFormsAndRefusesEveryAlteration) {
         {"no trusted comment", good.substr(0, good.rfind("trusted comment")), "the signature file is not in minisign form"},
         {"not Base64", replaced(good, "\n", "\n*"), "the signature line is not Base64"},
     };
+    const int fd = ::open((dir / "pkg").c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(fd, 0);
     for (const auto& c : cases) {
-        const auto verified = verify_file(dir / "pkg", c.signature, *key);
+        const auto verified = verify_file(fd, "pkg", c.signature, *key);
         if (c.refusal == nullptr) {
             ASSERT_TRUE(verified) << c.name << ": " << verified.error();
             EXPECT_EQ(*verified, "timestamp:1 file:p") << c.name;
@@ -118,6 +121,7 @@ TEST(Minisign, AcceptsBothFormsAndRefusesEveryAlteration) {
             EXPECT_EQ(verified.error(), c.refusal) << c.name;
         }
     }
+    ::close(fd);
 }
 
 TEST(Minisign, RefusesKeysThatAreNotEd25519KeyFiles) {

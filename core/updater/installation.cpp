@@ -37,20 +37,20 @@ bool is_program(const fs::path& p) {
     return fs::is_regular_file(p, ec) && ::access(p.c_str(), X_OK) == 0;
 }
 
-// Runs tar without a shell; its complaint is the error text.
-Expected<void, std::string> untar(const fs::path& package, const fs::path& into) {
+// Runs tar without a shell on the package open at `package_fd`; its
+// complaint is the error text.
+Expected<void, std::string> untar(int package_fd, const fs::path& into) {
     int err_pipe[2];
     if (::pipe2(err_pipe, O_CLOEXEC) != 0) return fail("cannot make a pipe: " + errno_text(errno));
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_adddup2(&actions, package_fd, 0);
     posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
     posix_spawn_file_actions_adddup2(&actions, err_pipe[1], 2);
-    const std::string archive = package.string(), folder = into.string();
+    const std::string folder = into.string();
     std::vector<char*> argv{const_cast<char*>("tar"), const_cast<char*>("--extract"), const_cast<char*>("--gzip"),
-                            const_cast<char*>("--no-same-owner"), const_cast<char*>("--file"),
-                            const_cast<char*>(archive.c_str()), const_cast<char*>("--directory"),
-                            const_cast<char*>(folder.c_str()), nullptr};
+                            const_cast<char*>("--no-same-owner"), const_cast<char*>("--file=-"),
+                            const_cast<char*>("--directory"), const_cast<char*>(folder.c_str()), nullptr};
     pid_t pid = 0;
     const int spawned = ::posix_spawnp(&pid, "tar", &actions, nullptr, argv.data(), environ);
     posix_spawn_file_actions_destroy(&actions);
@@ -140,13 +140,13 @@ Expected<fs::path, std::string> make_incoming_folder(const fs::path& versions) {
     return fs::path(templ);
 }
 
-Expected<std::string, std::string> unpack_version(const fs::path& root, const fs::path& package) {
+Expected<std::string, std::string> unpack_version(const fs::path& root, int package_fd) {
     const fs::path versions = versions_of(root);
     remove_leftovers(versions);
     auto incoming = make_incoming_folder(versions);
     if (!incoming) return fail("unpack: " + incoming.error());
     auto version = [&]() -> Expected<std::string, std::string> {
-        if (auto r = step("unpack", untar(package, *incoming)); !r) return fail(r.error());
+        if (auto r = step("unpack", untar(package_fd, *incoming)); !r) return fail(r.error());
         auto v = unpacked_version(*incoming);
         if (!v) return fail("check: " + v.error());
         std::error_code ec;
@@ -238,18 +238,26 @@ Expected<std::string, std::string> install_update(const fs::path& root, const fs
                                                   const std::string& signature_text, const std::string& pubkey) {
     auto key = parse_public_key_setting(pubkey);
     if (!key) return fail("verify: " + key.error());
-    if (auto verified = verify_file(package, signature_text, *key); !verified) return fail("verify: " + verified.error());
-    auto running = current_version(root);
-    if (!running) return fail("check: " + running.error());
-
-    auto version = unpack_version(root, package);
-    if (!version) return fail(version.error());
-    if (auto switched = switch_current(root, *version); !switched) {
-        remove_quietly(versions_of(root) / *version);
-        return fail("switch: " + switched.error());
-    }
-    remove_older_versions(versions_of(root), *version, *running);
-    return *version;
+    // One descriptor from the check to the unpacking: a file swapped in
+    // meanwhile is never read.
+    const int fd = ::open(package.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return fail("verify: cannot open " + package.string() + ": " + errno_text(errno));
+    auto version = [&]() -> Expected<std::string, std::string> {
+        if (auto verified = verify_file(fd, package.string(), signature_text, *key); !verified)
+            return fail("verify: " + verified.error());
+        auto running = current_version(root);
+        if (!running) return fail("check: " + running.error());
+        auto unpacked = unpack_version(root, fd);
+        if (!unpacked) return fail(unpacked.error());
+        if (auto switched = switch_current(root, *unpacked); !switched) {
+            remove_quietly(versions_of(root) / *unpacked);
+            return fail("switch: " + switched.error());
+        }
+        remove_older_versions(versions_of(root), *unpacked, *running);
+        return unpacked;
+    }();
+    ::close(fd);
+    return version;
 }
 
 }  // namespace brev::updater

@@ -1,6 +1,5 @@
 #include "updater/minisign.hpp"
 
-#include <fcntl.h>
 #include <sodium.h>
 #include <unistd.h>
 
@@ -46,27 +45,18 @@ std::vector<std::string> lines_of(const std::string& text) {
 
 bool starts_with(const std::string& s, std::string_view prefix) { return s.rfind(prefix, 0) == 0; }
 
-Expected<std::array<std::uint8_t, 64>, std::string> blake2b_of_file(const std::filesystem::path& file) {
-    const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return fail("cannot open " + file.string() + ": " + errno_text(errno));
-    crypto_generichash_state state;
-    crypto_generichash_init(&state, nullptr, 0, 64);
+// Hands the file's bytes from its start to `take`, chunk by chunk.
+template <class Take>
+Expected<void, std::string> read_chunks(int fd, const std::string& name, Take&& take) {
     std::vector<unsigned char> buf(1 << 16);
-    for (;;) {
-        const ssize_t n = ::read(fd, buf.data(), buf.size());
+    for (off_t offset = 0;;) {
+        const ssize_t n = ::pread(fd, buf.data(), buf.size(), offset);
         if (n < 0 && errno == EINTR) continue;
-        if (n < 0) {
-            const int err = errno;
-            ::close(fd);
-            return fail("cannot read " + file.string() + ": " + errno_text(err));
-        }
-        if (n == 0) break;
-        crypto_generichash_update(&state, buf.data(), static_cast<std::size_t>(n));
+        if (n < 0) return fail("cannot read " + name + ": " + errno_text(errno));
+        if (n == 0) return {};
+        if (auto taken = take(buf.data(), static_cast<std::size_t>(n)); !taken) return taken;
+        offset += n;
     }
-    ::close(fd);
-    std::array<std::uint8_t, 64> digest{};
-    crypto_generichash_final(&state, digest.data(), digest.size());
-    return digest;
 }
 
 struct SignatureLines {
@@ -89,16 +79,25 @@ Expected<SignatureLines, std::string> parse_signature(const std::string& text) {
 }
 
 // What the signature covers: the file itself or its digest.
-Expected<std::vector<std::uint8_t>, std::string> signed_message(const std::filesystem::path& file, bool prehashed) {
+Expected<std::vector<std::uint8_t>, std::string> signed_message(int fd, const std::string& name, bool prehashed) {
+    std::vector<std::uint8_t> message;
+    crypto_generichash_state state;
+    crypto_generichash_init(&state, nullptr, 0, 64);
+    auto read = read_chunks(fd, name, [&](const unsigned char* bytes, std::size_t n) -> Expected<void, std::string> {
+        if (prehashed) {
+            crypto_generichash_update(&state, bytes, n);
+            return {};
+        }
+        if (message.size() + n > kLegacyLimit) return fail(name + " is too large for a legacy signature");
+        message.insert(message.end(), bytes, bytes + n);
+        return {};
+    });
+    if (!read) return fail(read.error());
     if (prehashed) {
-        auto digest = blake2b_of_file(file);
-        if (!digest) return fail(digest.error());
-        return std::vector<std::uint8_t>(digest->begin(), digest->end());
+        message.resize(64);
+        crypto_generichash_final(&state, message.data(), message.size());
     }
-    auto bytes = read_file_bounded(file, kLegacyLimit);
-    if (!bytes) return fail("cannot read " + file.string() + ": " + bytes.error());
-    if (bytes->truncated) return fail(file.string() + " is too large for a legacy signature");
-    return std::vector<std::uint8_t>(bytes->bytes.begin(), bytes->bytes.end());
+    return message;
 }
 
 }  // namespace
@@ -125,7 +124,7 @@ Expected<MinisignKey, std::string> parse_public_key_setting(const std::string& b
     return parse_public_key_file(std::string(text->begin(), text->end()));
 }
 
-Expected<std::string, std::string> verify_file(const std::filesystem::path& file, const std::string& signature_text,
+Expected<std::string, std::string> verify_file(int fd, const std::string& name, const std::string& signature_text,
                                                const MinisignKey& key) {
     if (!sodium_ready()) return fail(std::string("libsodium did not start"));
     auto sig = parse_signature(signature_text);
@@ -138,7 +137,7 @@ Expected<std::string, std::string> verify_file(const std::filesystem::path& file
         return fail(std::string("the signature was made with another key"));
     const std::uint8_t* ed25519 = raw + 10;
 
-    auto message = signed_message(file, prehashed);
+    auto message = signed_message(fd, name, prehashed);
     if (!message) return fail(message.error());
     if (crypto_sign_verify_detached(ed25519, message->data(), message->size(), key.public_key.data()) != 0)
         return fail(std::string("the signature does not match the file"));

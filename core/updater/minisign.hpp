@@ -4,7 +4,6 @@
 // trusted comment signed together with the signature.
 #include <array>
 #include <cstdint>
-#include <filesystem>
 #include <string>
 
 #include "common/expected.hpp"
@@ -23,9 +22,11 @@ Expected<MinisignKey, std::string> parse_public_key_file(const std::string& text
 // The form installations keep the key in: the Base64 of a public-key file.
 Expected<MinisignKey, std::string> parse_public_key_setting(const std::string& base64_file);
 
-// Verifies `file` against the text of its ".minisig" file; on success the
-// trusted comment is returned.
-Expected<std::string, std::string> verify_file(const std::filesystem::path& file,
-                                               const std::string& signature_text, const MinisignKey& key);
+// Verifies the file open at `fd` (read from its start, its position left
+// alone; `name` for messages) against the text of its ".minisig" file; on
+// success the trusted comment is returned. The caller goes on reading the
+// same descriptor, so the bytes checked are the bytes used.
+Expected<std::string, std::string> verify_file(int fd, const std::string& name, const std::string& signature_text,
+                                               const MinisignKey& key);
 
 }  // namespace brev::updater
