@@ -1,10 +1,13 @@
 # make run   - install what is missing, build, start the program
 # make test  - the same set-up and build, then every test suite
 # make bench - the benchmarks, each figure beside its reference
+# make install / make uninstall [PREFIX=~/.local]  - the program for the desktop
+# make deb    - the Debian package of the same files
 BUILD ?= build
 JOBS ?= $(shell nproc)
+PREFIX ?= $(HOME)/.local
 
-.PHONY: setup build run test test-core test-frontend test-e2e bench clean
+.PHONY: setup build run test test-core test-frontend test-e2e bench clean install uninstall deb
 
 setup:
 	bash scripts/setup
@@ -30,6 +33,18 @@ test-e2e:
 
 bench: build
 	@if [ -x bench/run ]; then bench/run $(BUILD); else echo "no benchmarks yet"; fi
+
+$(BUILD)/bin/brevantile:
+	$(MAKE) build
+
+install: $(BUILD)/bin/brevantile
+	bash scripts/install install $(BUILD) $(PREFIX)
+
+uninstall:
+	bash scripts/install uninstall $(PREFIX)
+
+deb: $(BUILD)/bin/brevantile
+	bash scripts/package-deb $(BUILD)
 
 clean:
 	rm -rf $(BUILD)

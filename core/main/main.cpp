@@ -14,6 +14,7 @@
 #include <iostream>
 #include <optional>
 #include <string>
+#include <system_error>
 #include <vector>
 
 #include "common/heap.hpp"
@@ -23,6 +24,7 @@
 #include "runtime/task_pool.hpp"
 #include "shell/shell.hpp"
 #include "shell/single_instance.hpp"
+#include "updater/installation.hpp"
 
 namespace {
 
@@ -145,9 +147,13 @@ int main(int argc, char** argv) {
     }
     if (!restart) return status;
     listener.reset();  // the new process must find no running instance
-    char self[] = "/proc/self/exe";
+    // An installed program restarts as the current version: an update may
+    // have moved the pointer while this one ran.
+    std::error_code ec;
+    const std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe", ec);
+    const std::string program = ec ? std::string("/proc/self/exe") : brev::updater::restart_program(self).string();
     char* fresh[] = {argv[0], nullptr};
-    ::execv(self, fresh);
-    std::cerr << "[Shell] restart failed: " << std::strerror(errno) << std::endl;
+    ::execv(program.c_str(), fresh);
+    std::cerr << "[Shell] restart failed: " << program << ": " << std::strerror(errno) << std::endl;
     return 1;
 }

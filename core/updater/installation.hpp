@@ -1,0 +1,51 @@
+#pragma once
+// An installed program keeps every version in a folder of its own,
+//   ROOT/versions/VERSION/{manifest.json, bin/brevantile, share/brevantile/}
+// and ROOT/current, a symbolic link to "versions/VERSION", names the one the
+// launcher starts. Installing a version fills a new folder and then moves the
+// link in one rename, so a failure at any step leaves the running version.
+#include <filesystem>
+#include <optional>
+#include <string>
+
+#include "common/expected.hpp"
+
+namespace brev::updater {
+
+inline constexpr const char* kProgramName = "brevantile";
+
+// The installation root of an executable at ROOT/versions/VERSION/bin/NAME;
+// nothing for a program run from elsewhere (a build folder).
+std::optional<std::filesystem::path> installation_root_of(const std::filesystem::path& executable);
+
+// What a restart should start: the current version's program of the
+// installation `executable` belongs to, else `executable` itself.
+std::filesystem::path restart_program(const std::filesystem::path& executable);
+
+// Version names are also folder names: [A-Za-z0-9._+-], at most 64, no
+// leading dot.
+bool is_version_name(const std::string& name);
+
+// The version ROOT/current points at.
+Expected<std::string, std::string> current_version(const std::filesystem::path& root);
+
+// Points ROOT/current at ROOT/versions/VERSION, which must hold the program.
+Expected<void, std::string> switch_current(const std::filesystem::path& root, const std::string& version);
+
+// Installation settings in ROOT/updates.json: the manifest address and the
+// Base64 public key; updates are off when either is missing.
+struct UpdateSettings {
+    std::string endpoint;
+    std::string pubkey;
+};
+Expected<UpdateSettings, std::string> read_update_settings(const std::filesystem::path& root);
+
+// Verifies `package` (a gzip tarball of one version folder) against the
+// text of its signature and `pubkey` (the settings' form), unpacks it into a
+// new version folder and makes that one current. Answers the new version;
+// a failure names its step and leaves ROOT/current as it was.
+Expected<std::string, std::string> install_update(const std::filesystem::path& root,
+                                                  const std::filesystem::path& package,
+                                                  const std::string& signature_text, const std::string& pubkey);
+
+}  // namespace brev::updater

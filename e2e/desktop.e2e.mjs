@@ -1,0 +1,250 @@
+// The installed program on the desktop: `make install` into a scratch
+// prefix, the .bvx file type and its default program, opening a project the
+// way a file manager does, updates from one version folder to the next (and
+// the ones that must fail), the Debian package, and `make uninstall`.
+import assert from 'node:assert/strict';
+import { execFileSync, spawn, spawnSync } from 'node:child_process';
+import { mkdirSync, mkdtempSync, readFileSync, readdirSync, readlinkSync, writeFileSync, existsSync } from 'node:fs';
+import path from 'node:path';
+import { fileURLToPath } from 'node:url';
+import { after, before, describe, test } from 'node:test';
+import { Driver, Session } from './webdriver.mjs';
+import { windowsTitled } from './x_windows.mjs';
+
+const root = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '..');
+const binary = process.env.BREVANTILE_BINARY;
+const build = path.dirname(path.dirname(binary));
+const scratch = mkdtempSync(path.join(path.dirname(process.env.XDG_DATA_HOME), 'desktop-'));
+const prefix = path.join(scratch, 'prefix');
+const lib = path.join(prefix, 'lib', 'brevantile');
+const projectType = 'application/x-brevantile-project';
+const builtVersion = JSON.parse(readFileSync(path.join(build, 'desktop', 'manifest.json'), 'utf8')).version;
+
+// The prefix is one of the desktop's data folders, as /usr/local is.
+const env = {
+  ...process.env,
+  PATH: `${path.join(prefix, 'bin')}:${process.env.PATH}`,
+  XDG_DATA_HOME: path.join(scratch, 'data'),
+  XDG_CONFIG_HOME: path.join(scratch, 'config'),
+  XDG_DATA_DIRS: `${path.join(prefix, 'share')}:/usr/share`,
+};
+
+function run(command, args, options = {}) {
+  return spawnSync(command, args, { env, encoding: 'utf8', timeout: 300000, ...options });
+}
+
+function ok(command, args, options) {
+  const result = run(command, args, options);
+  assert.equal(result.status, 0, `${command} ${args.join(' ')}:\n${result.stdout}\n${result.stderr}`);
+  return result.stdout.trim();
+}
+
+async function eventually(check, what, timeoutMs = 30000) {
+  const until = Date.now() + timeoutMs;
+  for (;;) {
+    const value = check();
+    if (value) return value;
+    if (Date.now() > until) throw new Error(`timed out waiting for ${what}`);
+    await new Promise((r) => setTimeout(r, 100));
+  }
+}
+
+// A program started by the test; its output is kept as it arrives.
+function started(command, args) {
+  const child = spawn(command, args, { env, stdio: ['ignore', 'pipe', 'pipe'] });
+  const program = { child, output: '', closed: false };
+  child.stdout.on('data', (d) => { program.output += d; });
+  child.stderr.on('data', (d) => { program.output += d; });
+  child.stdout.on('close', () => { program.closed = true; });
+  return program;
+}
+
+const waitForLine = (program, line) =>
+  eventually(() => program.output.includes(line), `"${line}" in:\n${program.output}`);
+
+// Xvfb runs no window manager: the helper sends the close message one would.
+async function closeMainWindow(program) {
+  const [win] = windowsTitled('Brevantile', true);
+  execFileSync(path.join(build, 'bin', 'brevantile-wm-close'), [win], { timeout: 15000 });
+  await eventually(() => program.closed, 'the program to end');
+}
+
+// Starts the launcher the way the menu entry's Exec line does and answers
+// the version folder of the running program.
+async function startFromLauncher(project) {
+  const program = started('brevantile', [project]);
+  await waitForLine(program, `[Setup] Cold-start project file: ${project}`);
+  const exe = readlinkSync(`/proc/${program.child.pid}/exe`);
+  await closeMainWindow(program);
+  return path.relative(lib, exe);
+}
+
+// Files and links below `dir`, relative to it; links are not followed.
+function filesUnder(dir, below = '') {
+  if (!existsSync(dir)) return [];
+  return readdirSync(path.join(dir, below), { withFileTypes: true })
+    .flatMap((e) => (e.isDirectory() ? filesUnder(dir, path.join(below, e.name)) : [path.join(below, e.name)]))
+    .sort();
+}
+
+// What the database tools write, not the install.
+const isDatabase = (f) => /^share\/mime\/(?!packages\/)/.test(f) || f === 'share/applications/mimeinfo.cache';
+
+const pngSize = (file) => {
+  const head = readFileSync(file).subarray(0, 24);
+  return [head.readUInt32BE(16), head.readUInt32BE(20)];
+};
+
+const project = path.join(scratch, 'Tower Job.bvx');
+const secondProject = path.join(scratch, 'Annex.bvx');
+const key = { pub: path.join(scratch, 'release.pub'), sec: path.join(scratch, 'release.key') };
+let installedFiles = [];
+let driver;
+
+function readlinkOrNull(link) {
+  try {
+    return readlinkSync(link);
+  } catch {
+    return null;
+  }
+}
+
+before(async () => {
+  mkdirSync(env.XDG_DATA_HOME, { recursive: true });
+  mkdirSync(env.XDG_CONFIG_HOME, { recursive: true });
+  const invoke = path.join(build, 'bin', 'brevantile-invoke');
+  for (const [file, id, name] of [[project, 'e2e-tower', 'Tower Job'], [secondProject, 'e2e-annex', 'Annex']]) {
+    const data = JSON.stringify({ version: '1.0', project: { id, name, pdfs: [] } });
+    const answer = ok(invoke, ['save_project_bundle', JSON.stringify({ path: file, data })]);
+    assert.equal(answer.split('\n').at(-1), '{"ok":null}', answer);
+  }
+  ok('minisign', ['-G', '-W', '-p', key.pub, '-s', key.sec]);
+  driver = await Driver.start(env, () => {});
+});
+
+after(async () => {
+  await driver?.stop();
+  writeFileSync(path.join(process.env.BREVANTILE_E2E_ARTIFACTS, 'desktop-files.txt'), filesUnder(prefix).join('\n'));
+});
+
+describe('installed program', () => {
+  test('make install puts the launcher, the version folder, the menu entry, icons and file type under the prefix', () => {
+    ok('make', ['-C', root, 'install', `PREFIX=${prefix}`, `BUILD=${build}`,
+      `UPDATE_KEY=${key.pub}`, 'UPDATE_ENDPOINT=https://updates.invalid/latest.json']);
+    assert.equal(readlinkSync(path.join(lib, 'current')), `versions/${builtVersion}`);
+    assert.equal(readlinkSync(path.join(prefix, 'bin', 'brevantile')), '../lib/brevantile/current/bin/brevantile');
+    const entry = path.join(prefix, 'share', 'applications', 'brevantile.desktop');
+    ok('desktop-file-validate', [entry]);
+    assert.match(readFileSync(entry, 'utf8'), new RegExp(`^Exec=brevantile %f$[\\s\\S]*^MimeType=${projectType};$`, 'm'));
+    for (const size of [32, 128, 256]) {
+      assert.deepEqual(pngSize(path.join(prefix, 'share', 'icons', 'hicolor', `${size}x${size}`, 'apps', 'brevantile.png')),
+        [size, size]);
+    }
+    installedFiles = filesUnder(prefix).filter((f) => !isDatabase(f));
+    assert.ok(installedFiles.includes(`lib/brevantile/versions/${builtVersion}/bin/brevantile`), installedFiles.join('\n'));
+  });
+
+  test('the desktop names the project type for .bvx files and Brevantile as their program', () => {
+    const copyWithoutName = path.join(scratch, 'attachment');
+    writeFileSync(copyWithoutName, readFileSync(project));
+    // xdg-mime asks GIO on GNOME and File::MimeInfo elsewhere; only GIO reads
+    // the magic of types outside /usr/share, so only it is asked for the
+    // file without a name.
+    for (const [desktop, files] of [['GNOME', [project, copyWithoutName]], ['', [project]]]) {
+      const options = { env: { ...env, XDG_CURRENT_DESKTOP: desktop } };
+      for (const file of files) {
+        assert.equal(ok('xdg-mime', ['query', 'filetype', file], options), projectType, `${desktop}: ${file}`);
+      }
+      assert.equal(ok('xdg-mime', ['query', 'default', projectType], options), 'brevantile.desktop', desktop);
+    }
+  });
+
+  test('gio open starts the program with the project, and a second open reaches its window', async () => {
+    const program = started('gio', ['open', project]);
+    try {
+      await waitForLine(program, `[Setup] Cold-start project file: ${project}`);
+      // The interface takes the path at its start and reads the archive.
+      await waitForLine(program, `Loaded .bvx archive from: ${project}`);
+      ok('gio', ['open', secondProject]);
+      await waitForLine(program, `[SingleInstance] Project file from a later start: ${secondProject}`);
+      await waitForLine(program, `Loaded .bvx archive from: ${secondProject}`);
+      assert.equal(windowsTitled('Brevantile', true).length, 1);
+    } finally {
+      await closeMainWindow(program);
+    }
+  });
+
+  test('an update installed while the program runs is what its restart starts', async () => {
+    const app = await Session.create(driver, path.join(prefix, 'bin', 'brevantile'), ['--automation']);
+    let exe = null;
+    try {
+      await app.waitFor('return document.readyState === "complete" && !!window.__BREVANTILE_IPC__');
+      exe = `/proc/${ok('xdotool', ['getwindowpid', windowsTitled('Brevantile', true)[0]])}/exe`;
+      const running = () => readlinkOrNull(exe);
+      const programOf = (version) => path.join(lib, 'versions', version, 'bin', 'brevantile');
+      assert.equal(running(), programOf(builtVersion));
+
+      const pkg = ok(path.join(root, 'scripts', 'make-update'), [build, '0.9.1', key.sec, scratch]);
+      assert.equal(ok(path.join(lib, 'current', 'bin', 'brevantile-update'), [pkg]), 'installed version 0.9.1');
+      assert.equal(readlinkSync(path.join(lib, 'current')), 'versions/0.9.1');
+      assert.equal(running(), programOf(builtVersion));
+
+      // Asked after this script has answered: the program quits at once.
+      await app.execute(`setTimeout(() => window.__BREVANTILE_IPC__.post('plugin:process|restart', {}), 100)`);
+      await eventually(() => running() === programOf('0.9.1'), 'the same process to start again as the new version');
+      await eventually(() => windowsTitled('Brevantile').length === 1, 'the window of the restarted program');
+      execFileSync(path.join(build, 'bin', 'brevantile-wm-close'), [windowsTitled('Brevantile', true)[0]], { timeout: 15000 });
+      // A zombie until the driver reaps it: its program link is gone.
+      await eventually(() => running() === null, 'the restarted program to end');
+    } finally {
+      const left = exe && readlinkOrNull(exe) !== null;
+      if (left) process.kill(Number(exe.split('/')[2]));
+      await app.close().catch(() => {});  // the driver lost its browser with the restart
+    }
+    assert.equal(await startFromLauncher(project), 'versions/0.9.1/bin/brevantile');
+  });
+
+  test('a tampered package and a full disk each leave the running version in place', async () => {
+    const pkg = ok(path.join(root, 'scripts', 'make-update'), [build, '0.9.2', key.sec, scratch]);
+    const tampered = path.join(scratch, 'tampered.tar.gz');
+    const bytes = readFileSync(pkg);
+    bytes[bytes.length >> 1] ^= 0x20;
+    writeFileSync(tampered, bytes);
+    const updater = path.join(lib, 'current', 'bin', 'brevantile-update');
+    const attempts = [
+      ['tampered', updater, [tampered, `${pkg}.minisig`], /verify: the signature does not match the file/],
+      // A file-size limit makes every write past it fail, as a full disk would.
+      ['full disk', 'bash', ['-c', 'ulimit -f 512 && exec "$0" "$1"', updater, pkg], /unpack: tar was stopped by signal 25\b|unpack: .*File too large/],
+    ];
+    for (const [name, command, args, complaint] of attempts) {
+      const result = run(command, args);
+      assert.equal(result.status, 1, `${name}: ${result.stdout}${result.stderr}`);
+      assert.match(result.stderr, complaint, name);
+      assert.equal(readlinkSync(path.join(lib, 'current')), 'versions/0.9.1', name);
+      assert.deepEqual(readdirSync(path.join(lib, 'versions')).sort(), [builtVersion, '0.9.1'].sort(), name);
+      assert.equal(await startFromLauncher(project), 'versions/0.9.1/bin/brevantile', name);
+    }
+  });
+
+  test('the Debian package holds the same files and names the libraries it needs', () => {
+    const deb = ok(path.join(root, 'scripts', 'package-deb'), [build, scratch]);
+    const paths = ok('dpkg-deb', ['-c', deb]).split('\n')
+      .filter((l) => !l.startsWith('d'))
+      .map((l) => l.split(/\s+/)[5].replace(/^\.\/usr\//, ''))
+      .sort();
+    const ownInstall = installedFiles.filter((f) => !['lib/brevantile/installed-files', 'lib/brevantile/updates.json'].includes(f));
+    assert.deepEqual(paths, ownInstall);
+    const depends = ok('dpkg-deb', ['-f', deb, 'Depends']);
+    for (const needed of ['libwebkit2gtk-4.1-0', 'libgtk-3-0', 'libsodium23', 'tesseract-ocr-eng']) {
+      assert.match(depends, new RegExp(`(^|, )${needed}( |,|$)`), depends);
+    }
+  });
+
+  test('make uninstall removes every file it installed and the desktop forgets the type', () => {
+    ok('make', ['-C', root, 'uninstall', `PREFIX=${prefix}`]);
+    const left = filesUnder(prefix);
+    assert.deepEqual(left.filter((f) => !isDatabase(f)), []);
+    assert.ok(!existsSync(lib));
+    assert.notEqual(run('xdg-mime', ['query', 'filetype', project]).stdout.trim(), projectType);
+  });
+});
