@@ -158,7 +158,9 @@ test('a new project with two drawings is listed, renamed, hidden and saved throu
 
     await click(app, button('Pages'));
     await app.waitFor(`return document.querySelectorAll('[id^="page-item-"]').length === 5`);
-    assert.deepEqual(await pageNames(app), ['Ground Floor', 'Page 2', 'Roof Plan', 'Page 1', 'Details']);
+    // pages the outline does not name take their first text line once the text is read
+    const named = ['Ground Floor', 'Sheet 2', 'Roof Plan', 'Sheet 1', 'Details'];
+    await app.waitFor(`return JSON.stringify([...document.querySelectorAll('[id^="page-item-"] .page-name')].map((e) => e.textContent)) === ${JSON.stringify(JSON.stringify(named))}`, 30000);
     const docs = await app.execute(`return [...document.querySelectorAll('.document-name')].map((e) => e.textContent)`);
     assert.deepEqual(docs, ['plans.pdf', 'details.pdf']);
 
@@ -170,7 +172,7 @@ test('a new project with two drawings is listed, renamed, hidden and saved throu
 
     await startRename(app, `${row}//button[contains(@class,'row-button')]`);
     await retype(app, "//input[@aria-label='New name']", '   \uE007');
-    assert.deepEqual((await pageNames(app))[1], 'Page 2', 'a blank name changes nothing');
+    assert.deepEqual((await pageNames(app))[1], 'Sheet 2', 'a blank name changes nothing');
     await startRename(app, `${row}//button[contains(@class,'row-button')]`);
     await retype(app, "//input[@aria-label='New name']", '  A1  \uE007');
     await app.waitFor(`return document.querySelector('[id="page-item-${plansId}:1"] .page-name')?.textContent === 'A1'`);
@@ -201,7 +203,7 @@ test('starting with the .bvx opens the same project, and a second start opens a 
     await app.waitFor(`return window.__BREVANTILE_STORE__.getState().currentProject?.name === 'Harbour Tower'`, 15000);
     assert.equal(await state(app, 's.projectFilePath'), savedFile);
     await app.waitFor(`return document.querySelectorAll('[id^="page-item-"]').length === 4`);
-    assert.deepEqual(await pageNames(app), ['A1', 'Roof Plan', 'Page 1', 'Details']);
+    assert.deepEqual(await pageNames(app), ['A1', 'Roof Plan', 'Sheet 1', 'Details']);
     assert.equal(await app.execute(`return !!document.querySelector('.welcome')`), false);
 
     await app.execute(`window.__BREVANTILE_STORE__.getState().createProject('Scratch')`);

@@ -136,7 +136,7 @@ test('the search panel finds a word, steps through its hits and goes to a snippe
 });
 
 test('batch rename reads the framed title block on every sheet and applies 8 names', async () => {
-  await state(`(s.setSidebarView('pages'), s.setCurrentPageId('${planId}:0'))`);
+  await state(`(s.setSidebarView('pages'), s.setPageViewMode('list'), s.setCurrentPageId('${planId}:0'))`);
   await app.waitFor(`const c = window.__BREVANTILE_CANVAS__; return !!c && c.isAppReady && c.pageLayer.children.length > 0`, 20000);
   // the document row's buttons show while the pointer is over the row
   const row = await app.execute(`const r = [...document.querySelectorAll('.document-header')].find((h) => h.textContent.includes('plans.pdf')).getBoundingClientRect();

@@ -49,7 +49,8 @@ export function BottomPanel() {
           <ScaleSelector />
         </span>
         <span className="active-tool">
-          <span className="pulse-dot" aria-hidden="true" />
+          {/* keyed by the tool, so the dot pulses afresh on each change and then rests */}
+          <span key={activeTool} className="pulse-dot" aria-hidden="true" />
           {capitalised(activeTool)}
         </span>
         <ColumnsMenu state={columns} onChange={setColumns} />
