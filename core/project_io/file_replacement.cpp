@@ -48,6 +48,7 @@ Status keep_backup(const fs::path& target, const fs::path& backup) {
     if (::link(target.c_str(), backup.c_str()) == 0) return {};
     const int err = errno;
     if (!links_unsupported(err)) return fail("Failed to backup existing project file: " + errno_text(err));
+    clear_stale_temps(backup);
     if (auto copied = copy_to_backup(target, backup); !copied)
         return fail("Failed to backup existing project file: " + copied.error());
     return {};
