@@ -20,7 +20,7 @@ void remove_extraction_folders();
 // temporary folder; only folders of this user are touched.
 void clear_dead_extraction_folders();
 
-// Bytes free for this user in the folder, or nothing when it cannot be told.
+// Bytes free for this user in the folder; fails with the system's text.
 Expected<std::uint64_t, std::string> free_bytes(const std::filesystem::path& folder);
 
 }  // namespace brev::project_io

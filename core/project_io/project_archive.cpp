@@ -46,11 +46,6 @@ struct ZipFileCloser {
 };
 using ZipFileHandle = std::unique_ptr<zip_file_t, ZipFileCloser>;
 
-bool entry_exists(const fs::path& p) {
-    std::error_code ec;
-    return fs::exists(fs::symlink_status(p, ec)) && !ec;
-}
-
 Status create_folder_of(const fs::path& target) {
     const fs::path folder = target.parent_path();
     std::error_code ec;

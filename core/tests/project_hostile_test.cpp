@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <filesystem>
 
+#include "common/files.hpp"
 #include "project_io/extraction_folder.hpp"
 #include "project_io/project_archive.hpp"
 #include "support/command_fixture.hpp"
@@ -229,6 +230,11 @@ TEST_F(HostileProject, EveryCommandThatWritesAUserNamedFileRefusesASpecialFile) 
         EXPECT_EQ(error(c.command, c.args), c.expected);
         EXPECT_TRUE(fs::is_fifo(fs::symlink_status(fifo)));
     }
+    // The helper under the interface's file writes and the per-user stores.
+    auto written = write_file_atomic(fifo, "x");
+    ASSERT_FALSE(written);
+    EXPECT_EQ(written.error(), refusal);
+    EXPECT_TRUE(fs::is_fifo(fs::symlink_status(fifo)));
 }
 
 TEST_F(HostileProject, ADamagedArchiveSaysItIsDamaged) {
