@@ -242,8 +242,11 @@ TEST_F(ProjectSaves, ADeletedSourceKeepsItsPdfFromThePreviousSaveOrTheOpenDocume
             const std::string id = "doc-" + std::to_string(round++);
             Json doc = project_document(Json::array({pdf_element(id, plan.string())}));
             doc["project"]["pdfs"][0]["name"] = "Ground floor.pdf";
-            if (keeper == Keeper::PreviousSave) ASSERT_TRUE(save(form, doc).ok);
-            if (keeper == Keeper::OpenDocument) ok("open_file", {{"id", id}, {"path", plan.string()}});
+            if (keeper == Keeper::PreviousSave) {
+                ASSERT_TRUE(save(form, doc).ok);
+            } else if (keeper == Keeper::OpenDocument) {
+                ok("open_file", {{"id", id}, {"path", plan.string()}});
+            }
             fs::remove(plan);
 
             doc["project"]["name"] = "after";
