@@ -216,7 +216,7 @@ test('starting with the .bvx opens the same project, and a second start opens a 
   }
 });
 
-test('an upload with one corrupt file of three adds none and names the file; a measuring tool asks for a scale', async () => {
+test('an upload with one corrupt file of three adds the other two and names the bad one; a measuring tool asks for a scale', async () => {
   const app = await openApp();
   try {
     await click(app, button('New Project'));
@@ -234,7 +234,8 @@ test('an upload with one corrupt file of three adds none and names the file; a m
     const notice = await find(app, "//*[contains(@class,'notice-error')]//*[contains(@class,'notice-title')]");
     const text = await app.cmd('GET', `/element/${notice}/text`);
     assert.match(text, /corrupt\.pdf/);
-    assert.equal(await state(app, 's.currentProject.pdfs.length'), 0);
+    await app.waitFor('return window.__BREVANTILE_STORE__.getState().currentProject.pdfs.length === 2');
+    assert.deepEqual(await state(app, 's.currentProject.pdfs.map((p) => p.path)'), [fixtures.plans, fixtures.details]);
     assert.equal(await state(app, 's.isUploadingPdfs'), false);
 
     await click(app, button('Linear'));

@@ -19,6 +19,8 @@ bool usable_save_path(const std::string& path) {
 CommandResult generate_typst_estimate(CommandEnv& env, EstimateData data, std::string save_path) {
     if (!usable_save_path(save_path))
         return app_failure(AppError::internal("Failed to write PDF: the path must be absolute: " + save_path));
+    if (auto special = refuse_special_file(save_path); !special)
+        return app_failure(AppError::internal("Failed to write PDF: " + special.error()));
 
     auto logo = estimate::resolve_estimate_logo(env.app, data.company);
     if (!logo) return app_failure(logo.error());

@@ -6,11 +6,13 @@
 #include <sys/stat.h>
 
 #include <charconv>
+#include <filesystem>
 #include <cmath>
 #include <iostream>
 #include <map>
 
 #include "commands/legend_box.hpp"
+#include "common/files.hpp"
 #include "markup_raster/markup_properties.hpp"
 #include "mupdf_wrapper/mupdf_doc.hpp"
 #include "project_io/project_paths.hpp"
@@ -295,6 +297,9 @@ CommandResult export_pdf(CommandEnv&, std::string source_path, std::string outpu
     if (!output) return fail(std::move(output).error());
     if (same_file(source->string(), output->string()))
         return fail(std::string("Invalid path: the output path is the source PDF"));
+    if (auto special = refuse_special_file(*output); !special) return fail(special.error());
+    if (std::error_code ec; !std::filesystem::is_directory(output->parent_path(), ec))
+        return fail("Export folder not found: " + output->parent_path().string());
     if (page_indices.empty()) return fail(std::string("No pages to export"));
 
     std::cout << "Exporting to: " << output_path << std::endl;

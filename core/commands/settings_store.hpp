@@ -20,7 +20,15 @@ Expected<SettingsMap, std::string> parse_settings_text(std::string_view text);
 std::string settings_text(const SettingsMap& settings);
 
 AppResult<std::filesystem::path> settings_file_path(const AppHandle& app);
-AppResult<SettingsMap> read_settings(const AppHandle& app);
+// A settings file is read whole only up to this size.
+inline constexpr std::size_t kMaxSettingsBytes = 1 << 20;
+// Sent once when an unreadable settings file was moved aside: {path, reason}.
+inline constexpr const char* kSettingsResetEvent = "settings-file-reset";
+
+// The settings; a file that is too large or does not parse is moved aside
+// under a dated name, the interface is told, and the defaults (no settings)
+// are answered.
+AppResult<SettingsMap> read_settings(AppHandle& app);
 AppResult<void> write_settings(const AppHandle& app, const SettingsMap& settings);
 
 }  // namespace brev

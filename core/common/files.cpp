@@ -50,6 +50,7 @@ void sync_folder(const fs::path& folder) {
 }
 
 Expected<void, std::string> write_file_atomic(const fs::path& target, std::string_view bytes) {
+    if (auto special = refuse_special_file(target); !special) return special;
     const fs::path folder = target.has_parent_path() ? target.parent_path() : fs::path(".");
     fs::path tmp;
     int fd = -1;
@@ -121,6 +122,12 @@ Expected<std::string, std::string> read_file(const fs::path& path) {
     auto r = read_file_bounded(path, static_cast<std::size_t>(-1) - 1);
     if (!r) return fail(std::move(r).error());
     return std::move(r->bytes);
+}
+
+Expected<void, std::string> refuse_special_file(const fs::path& path) {
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0 || S_ISREG(st.st_mode) || S_ISDIR(st.st_mode)) return {};
+    return fail("Refusing to write " + path.string() + ": it is not a regular file");
 }
 
 }  // namespace brev

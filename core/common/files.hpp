@@ -34,6 +34,12 @@ struct BoundedRead {
 Expected<BoundedRead, std::string> read_file_bounded(const std::filesystem::path& path,
                                                      std::size_t limit);
 
+// Fails for a path that names a device, a FIFO or a socket (after links):
+// "Refusing to write <path>: it is not a regular file". Every command that
+// writes a file the user named checks this first, so that a save never
+// replaces a special file. Nothing there, a file or a folder passes.
+Expected<void, std::string> refuse_special_file(const std::filesystem::path& path);
+
 // Reads a whole file; fails with the system's text.
 Expected<std::string, std::string> read_file(const std::filesystem::path& path);
 

@@ -2,6 +2,7 @@
 
 #include <charconv>
 #include <cmath>
+#include <stdexcept>
 #include <system_error>
 
 namespace brev {
@@ -134,7 +135,8 @@ void append_integer(std::string& out, I v) {
     out.append(buf, res.ptr);
 }
 
-void write_value(std::string& out, const Json& v) {
+void write_value(std::string& out, const Json& v, std::size_t depth) {
+    if (v.is_structured() && depth >= kMaxJsonDepth) throw std::length_error("JSON nested deeper than " + std::to_string(kMaxJsonDepth) + " levels");
     switch (v.type()) {
         case Json::value_t::null:
         case Json::value_t::discarded:
@@ -161,7 +163,7 @@ void write_value(std::string& out, const Json& v) {
             for (const auto& e : v) {
                 if (!first) out.push_back(',');
                 first = false;
-                write_value(out, e);
+                write_value(out, e, depth + 1);
             }
             out.push_back(']');
             break;
@@ -174,7 +176,7 @@ void write_value(std::string& out, const Json& v) {
                 first = false;
                 append_quoted(out, it.key());
                 out.push_back(':');
-                write_value(out, it.value());
+                write_value(out, it.value(), depth + 1);
             }
             out.push_back('}');
             break;
@@ -254,8 +256,48 @@ std::string json_quote(std::string_view raw) {
 
 std::string to_json_text(const Json& value) {
     std::string out;
-    write_value(out, value);
+    write_value(out, value, 0);
     return out;
+}
+
+bool json_text_nested_deeper_than(std::string_view text, std::size_t limit) {
+    std::size_t depth = 0;
+    bool in_string = false;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const char c = text[i];
+        if (in_string) {
+            if (c == '\\') ++i;
+            else if (c == '"') in_string = false;
+        } else if (c == '"') {
+            in_string = true;
+        } else if (c == '[' || c == '{') {
+            if (++depth > limit) return true;
+        } else if ((c == ']' || c == '}') && depth > 0) {
+            --depth;
+        }
+    }
+    return false;
+}
+
+bool json_nested_deeper_than(const Json& value, std::size_t limit) {
+    if (!value.is_structured()) return false;
+    if (limit == 0) return true;
+    for (const Json& child : value)
+        if (json_nested_deeper_than(child, limit - 1)) return true;
+    return false;
+}
+
+std::string json_depth_refusal(std::string_view source) {
+    return std::string(source) + " is nested deeper than " + std::to_string(kMaxJsonDepth) + " levels";
+}
+
+Expected<Json, std::string> parse_json_text(std::string_view text, std::string_view source) {
+    if (json_text_nested_deeper_than(text, kMaxJsonDepth)) return fail(json_depth_refusal(source));
+    try {
+        return Json::parse(text);
+    } catch (const std::exception& e) {
+        return fail(std::string(e.what()));
+    }
 }
 
 }  // namespace brev

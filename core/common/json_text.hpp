@@ -6,6 +6,8 @@
 #include <string>
 #include <string_view>
 
+#include "expected.hpp"
+
 namespace brev {
 
 using Json = nlohmann::ordered_json;
@@ -22,7 +24,24 @@ std::string format_fixed(double v, int decimals);
 // float's own shortest digits rather than those of its widened double.
 Json json_f32(float v);
 
-// Compact JSON text of a value.
+// How deep arrays and objects may nest in any JSON the core reads or writes:
+// far above any real project, far below what the recursive readers and
+// writers can take on a thread's stack.
+inline constexpr std::size_t kMaxJsonDepth = 512;
+
+// True when arrays and objects in the text nest deeper than `limit` (a scan
+// that ignores brackets inside strings; the text need not be valid JSON).
+bool json_text_nested_deeper_than(std::string_view text, std::size_t limit);
+// The same for a value; never descends further than `limit` + 1 levels.
+bool json_nested_deeper_than(const Json& value, std::size_t limit);
+// "<source> is nested deeper than 512 levels": the refusal of such input.
+std::string json_depth_refusal(std::string_view source);
+// Parses text, refusing input nested deeper than kMaxJsonDepth; `source`
+// names the text in the refusal. Fails with the parser's cause.
+Expected<Json, std::string> parse_json_text(std::string_view text, std::string_view source);
+
+// Compact JSON text of a value. Throws std::length_error for a value nested
+// deeper than kMaxJsonDepth.
 std::string to_json_text(const Json& value);
 // "integer `5`", "string \"x\"", "sequence", ...: the found value, for complaints.
 std::string describe_json_value(const Json& v);

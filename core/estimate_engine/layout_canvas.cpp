@@ -3,6 +3,8 @@
 // and Pango's renderer itself for the rare layout only it can draw.
 #include "estimate_engine/layout_text.hpp"
 
+#include <cstdint>
+
 namespace brev::estimate::layout {
 
 struct PageCanvas::Group {
@@ -68,13 +70,24 @@ PageCanvas::Group& PageCanvas::group_of(const PangoGlyphItem* run) {
     return groups_.back();
 }
 
+namespace {
+
+// Pango units in 64 bits: a very long unbroken word sums past INT_MAX.
+std::int64_t run_width(const PangoGlyphString* gs) {
+    std::int64_t width = 0;
+    for (int i = 0; i < gs->num_glyphs; ++i) width += gs->glyphs[i].geometry.width;
+    return width;
+}
+
+}  // namespace
+
 void PageCanvas::gather_runs(GSList* runs, const char* text, double x, int line_x, double baseline) {
-    int x_off = 0;
+    std::int64_t x_off = 0;
     for (GSList* l = runs; l; l = l->next) {
         auto* run = static_cast<PangoGlyphItem*>(l->data);
         const PangoGlyphString* gs = run->glyphs;
         if (PangoAttrShape* shape = shape_attribute(run->item)) {
-            int x_position = 0;
+            std::int64_t x_position = 0;
             for (int i = 0; i < gs->num_glyphs && shape->data; ++i) {
                 cairo_move_to(cr_, x + double(line_x + x_off + x_position) / PANGO_SCALE, baseline);
                 draw_shape_attribute(cr_, shape, FALSE, nullptr);
@@ -85,7 +98,7 @@ void PageCanvas::gather_runs(GSList* runs, const char* text, double x, int line_
             Group& g = group_of(run);
             const double base_x = x + double(line_x + x_off) / PANGO_SCALE;
             const std::size_t first_glyph = g.glyphs.size();
-            int x_position = 0;
+            std::int64_t x_position = 0;
             for (int i = 0; i < gs->num_glyphs; ++i) {
                 const PangoGlyphInfo& gi = gs->glyphs[i];
                 if (gi.glyph != PANGO_GLYPH_EMPTY) {
@@ -110,7 +123,7 @@ void PageCanvas::gather_runs(GSList* runs, const char* text, double x, int line_
                 g.glyphs.resize(first_glyph);  // nothing to show without its text
             }
         }
-        x_off += pango_glyph_string_get_width(run->glyphs);
+        x_off += run_width(run->glyphs);
     }
 }
 

@@ -113,6 +113,8 @@ Json extraction_to_json(const Extraction& e) {
 }
 
 std::optional<Extraction> extraction_from_json(const std::string& text) {
+    // A cache file nested past the bound is treated as absent, like any broken one.
+    if (json_text_nested_deeper_than(text, kMaxJsonDepth)) return std::nullopt;
     try {
         const Json j = Json::parse(text);
         Extraction e;

@@ -191,6 +191,7 @@ Json to_json(const IngestionResult& result) {
 std::string index_json_text(const IngestionResult& result) { return to_json_text(to_json(result)); }
 
 Expected<IngestionResult, std::string> parse_index_text(std::string_view text) {
+    if (json_text_nested_deeper_than(text, kMaxJsonDepth)) return fail(json_depth_refusal("the index file"));
     DuplicateKeyWatch watch;
     Json parsed;
     try {

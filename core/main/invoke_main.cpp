@@ -86,13 +86,12 @@ int run_lines(brev::CommandEnv& env) {
     std::string text;
     while (std::getline(std::cin, text)) {
         if (text.find_first_not_of(" \t\r") == std::string::npos) continue;
-        Json request;
-        try {
-            request = Json::parse(text);
-        } catch (const std::exception& e) {
-            print_line("{\"error\":" + brev::json_quote(std::string("bad request line: ") + e.what()) + "}");
+        auto parsed = brev::parse_json_text(text, "the request line");
+        if (!parsed) {
+            print_line("{\"error\":" + brev::json_quote("bad request line: " + parsed.error()) + "}");
             continue;
         }
+        Json request = std::move(*parsed);
         if (request.is_object() && request.contains("uri") && request["uri"].is_string()) {
             print_line(uri_line(env.state, request["uri"].get<std::string>()));
             continue;
@@ -124,12 +123,12 @@ int main(int argc, char** argv) {
     }
     Json args = Json::object();
     if (argc == 3) {
-        try {
-            args = Json::parse(argv[2]);
-        } catch (const std::exception& e) {
-            std::cerr << "brevantile-invoke: arguments are not JSON: " << e.what() << std::endl;
+        auto parsed = brev::parse_json_text(argv[2], "the arguments");
+        if (!parsed) {
+            std::cerr << "brevantile-invoke: arguments are not JSON: " << parsed.error() << std::endl;
             return 2;
         }
+        args = std::move(*parsed);
     }
     brev::CommandAnswer a;
     const bool known = run_command(env, argv[1], std::move(args), a);

@@ -4,6 +4,8 @@
 #include <iostream>
 #include <system_error>
 
+#include "project_io/extraction_folder.hpp"
+
 namespace brev {
 namespace fs = std::filesystem;
 
@@ -23,6 +25,8 @@ std::string without_extended_prefix(std::string path) {
 }
 
 void setup_app(StartupHost& host, AppState& state, const std::vector<std::string>& args) {
+    // PDF copies that programs killed before their end left behind.
+    project_io::clear_dead_extraction_folders();
     std::cout << "[Setup] Set-up complete" << std::endl;
     if (auto project = find_project_file_arg(args)) {
         std::cout << "[Setup] Cold-start project file: " << *project << std::endl;

@@ -1,6 +1,8 @@
 #include "mupdf_wrapper/mupdf_doc.hpp"
 
+#include <fcntl.h>
 #include <sys/mman.h>
+#include <unistd.h>
 
 #include <cstdint>
 #include <iostream>
@@ -118,6 +120,7 @@ MuPdfDoc::MuPdfDoc(std::string path, std::shared_ptr<ContextHolder> ctx, BridgeD
     : path_(std::move(path)), inner_(std::move(ctx), doc), page_count_(page_count) {}
 
 MuPdfDoc::~MuPdfDoc() {
+    if (source_fd_ >= 0) ::close(source_fd_);
     // Nobody else can hold the lock any more; the inner value closes its
     // document when it is destroyed, poisoned or not.
     if (inner_.poisoned()) std::cerr << "MuPdfInner mutex poisoned during drop; attempting cleanup" << std::endl;
@@ -131,7 +134,9 @@ Expected<std::unique_ptr<MuPdfDoc>, OpenFailure> MuPdfDoc::open_document(const s
     BridgeDocument* doc = mupdf_open_document(ctx.get(), path.c_str(), &err);
     if (doc == nullptr) return fail(OpenFailure{OpenFailure::Step::Document, err});
     const std::int32_t pages = mupdf_count_pages(ctx.get(), doc);
-    return std::unique_ptr<MuPdfDoc>(new MuPdfDoc(path, std::move(ctx), doc, pages));
+    std::unique_ptr<MuPdfDoc> handle(new MuPdfDoc(path, std::move(ctx), doc, pages));
+    handle->source_fd_ = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+    return handle;
 }
 
 AppResult<std::unique_ptr<MuPdfDoc>> MuPdfDoc::open(const std::string& path) {

@@ -140,6 +140,10 @@ public:
 
     // The path as the caller passed it (canonical for the interface's documents).
     const std::string& path() const { return path_; }
+    // The file the document was opened from, held open so that its bytes stay
+    // readable after the file is deleted (a project save may need them); -1
+    // for a new PDF or when the file could not be held.
+    int source_fd() const { return source_fd_; }
     // The page count read when the handle was made; pages copied in later
     // do not change it.
     std::int32_t page_count() const { return page_count_; }
@@ -193,6 +197,7 @@ private:
     MuPdfDoc(std::string path, std::shared_ptr<ContextHolder> ctx, BridgeDocument* doc, std::int32_t page_count);
 
     std::string path_;
+    int source_fd_ = -1;
     PoisonMutex<MuPdfInner> inner_;
     std::int32_t page_count_ = 0;
 };

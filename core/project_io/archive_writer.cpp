@@ -1,5 +1,6 @@
 #include "project_io/archive_writer.hpp"
 
+#include <libdeflate.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -124,6 +125,9 @@ struct ArchiveWriter::Input {
     std::string entry;
     UniqueFd fd;
     std::uint64_t size = 0;
+    std::uint64_t offset = 0;
+    std::optional<std::uint32_t> expected_crc;
+    std::uint32_t crc = 0;
     std::uint64_t read = 0;  // bytes of the file read into the block so far
     std::unique_ptr<unsigned char[]> block;  // only while libzip reads this entry
     std::size_t filled = 0;  // bytes in the block
@@ -131,8 +135,8 @@ struct ArchiveWriter::Input {
     zip_error_t error;
     std::string cause;
 
-    Input(std::string name, UniqueFd source, std::uint64_t bytes)
-        : entry(std::move(name)), fd(std::move(source)), size(bytes) {
+    Input(std::string name, UniqueFd source, std::uint64_t bytes, std::uint64_t at, std::optional<std::uint32_t> sum)
+        : entry(std::move(name)), fd(std::move(source)), size(bytes), offset(at), expected_crc(sum) {
         zip_error_init(&error);
     }
     ~Input() { zip_error_fini(&error); }
@@ -140,7 +144,7 @@ struct ArchiveWriter::Input {
     zip_int64_t refill() {
         const std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(kBlock, size - read));
         for (std::size_t got = 0; got < want;) {
-            const ssize_t n = ::pread(fd.get(), block.get() + got, want - got, static_cast<off_t>(read + got));
+            const ssize_t n = ::pread(fd.get(), block.get() + got, want - got, static_cast<off_t>(offset + read + got));
             if (n < 0 && errno == EINTR) continue;
             if (n < 0) return fail_with(error, cause, ZIP_ER_READ, errno);
             if (n == 0) {
@@ -153,6 +157,14 @@ struct ArchiveWriter::Input {
         read += want;
         filled = want;
         served = 0;
+        if (expected_crc) {
+            crc = libdeflate_crc32(crc, block.get(), want);
+            if (read == size && crc != *expected_crc) {
+                zip_error_set(&error, ZIP_ER_CRC, 0);
+                cause = "its bytes do not match their checksum";
+                return -1;
+            }
+        }
         return 0;
     }
 
@@ -174,6 +186,7 @@ struct ArchiveWriter::Input {
             return ZIP_SOURCE_SUPPORTS_READABLE;
         case ZIP_SOURCE_OPEN:
             self.read = self.filled = self.served = 0;
+            self.crc = 0;
             if (!self.block) self.block = std::make_unique_for_overwrite<unsigned char[]>(kBlock);
             return 0;
         case ZIP_SOURCE_READ:
@@ -274,8 +287,9 @@ Status ArchiveWriter::add_bytes(const std::string& name, std::string_view bytes)
     return add(name, source, bytes.size());
 }
 
-Status ArchiveWriter::add_file(const std::string& name, UniqueFd source, std::uint64_t size) {
-    auto input = std::make_unique<Input>(name, std::move(source), size);
+Status ArchiveWriter::add_file(const std::string& name, UniqueFd source, std::uint64_t size, std::uint64_t offset,
+                               std::optional<std::uint32_t> crc) {
+    auto input = std::make_unique<Input>(name, std::move(source), size, offset, crc);
     zip_source_t* zs = zip_source_function(archive_, &Input::callback, input.get());
     if (!zs) return fail(std::string(zip_strerror(archive_)));
     if (auto added = add(name, zs, size); !added) return added;

@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -38,9 +39,11 @@ public:
     // failure is `duplicate_name_text()`) and an entry that would take the
     // archive past 4 GiB. `bytes` must outlive finish().
     Status add_bytes(const std::string& name, std::string_view bytes);
-    // Takes `source` and copies its first `size` bytes when the archive is
-    // finished.
-    Status add_file(const std::string& name, UniqueFd source, std::uint64_t size);
+    // Takes `source` and copies `size` bytes from `offset` when the archive
+    // is finished. With `crc` given, bytes that do not sum to it fail the
+    // copy (bytes taken from another archive).
+    Status add_file(const std::string& name, UniqueFd source, std::uint64_t size, std::uint64_t offset = 0,
+                    std::optional<std::uint32_t> crc = std::nullopt);
     // Copies every entry and writes the central directory.
     Expected<void, FinishError> finish();
 

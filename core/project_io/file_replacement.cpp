@@ -1,5 +1,8 @@
 #include "project_io/file_replacement.hpp"
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cerrno>
 #include <cstdio>
 
@@ -17,6 +20,48 @@ bool entry_exists(const fs::path& p) {
 
 std::string finalize_error(const std::string& cause) { return "Failed to finalize project file: " + cause; }
 
+// A copy for file systems without hard links: complete beside the backup
+// before it takes the backup's name.
+Status copy_to_backup(const fs::path& target, const fs::path& backup) {
+    auto in = open_regular_file(target);
+    if (!in) return fail(std::move(in).error());
+    struct stat st {};
+    if (::fstat(in->get(), &st) != 0) return fail(errno_text(errno));
+    auto out = TempFile::create(backup);
+    if (!out) return fail(std::move(out).error());
+    Status copied = copy_range(in->get(), 0, out->fd().get(), 0, static_cast<std::uint64_t>(st.st_size));
+    if (copied) copied = out->fd().close();
+    if (copied) copied = rename_path(out->path(), backup);
+    if (copied) out->placed();
+    return copied;
+}
+
+bool links_unsupported(int err) { return err == EPERM || err == EXDEV || err == EMLINK || err == ENOTSUP || err == ENOSYS; }
+
+// The previous file under the backup name too; the target keeps its name.
+Status keep_backup(const fs::path& target, const fs::path& backup) {
+    if (entry_exists(backup)) {
+        std::error_code ec;
+        fs::remove(backup, ec);
+        if (ec) return fail("Failed to remove old project backup: " + cause_text(ec));
+    }
+    if (::link(target.c_str(), backup.c_str()) == 0) return {};
+    const int err = errno;
+    if (!links_unsupported(err)) return fail("Failed to backup existing project file: " + errno_text(err));
+    clear_stale_temps(backup);
+    if (auto copied = copy_to_backup(target, backup); !copied)
+        return fail("Failed to backup existing project file: " + copied.error());
+    return {};
+}
+
+Status place(const fs::path& temp, const fs::path& target, const SaveOptions& options) {
+    Status placed = run_step(options, "rename");
+    if (placed) placed = rename_path(temp, target);
+    if (!placed) return fail(finalize_error(placed.error()));
+    sync_folder(target.parent_path());
+    return {};
+}
+
 }  // namespace
 
 Status rename_path(const fs::path& from, const fs::path& to) {
@@ -24,47 +69,28 @@ Status rename_path(const fs::path& from, const fs::path& to) {
     return {};
 }
 
-std::string restore_backup_after_failed_rename(const fs::path& backup, const fs::path& target,
-                                               const std::string& cause) {
-    if (entry_exists(backup)) (void)rename_path(backup, target);
-    return finalize_error(cause);
-}
-
 Status replace_strict(const fs::path& temp, const fs::path& target, const fs::path& backup,
-                      RenameStep final_rename) {
-    bool made_backup = false;
+                      const SaveOptions& options) {
     std::error_code ec;
     const fs::file_status target_status = fs::symlink_status(target, ec);
     if (!ec && fs::exists(target_status)) {
         if (fs::is_directory(target_status))
             return fail("Cannot replace directory with project file: " + target.string());
-        if (entry_exists(backup)) {
-            fs::remove(backup, ec);
-            if (ec) return fail("Failed to remove old project backup: " + cause_text(ec));
-        }
-        if (auto moved = rename_path(target, backup); !moved)
-            return fail("Failed to backup existing project file: " + moved.error());
-        made_backup = true;
+        Status kept = run_step(options, "backup");
+        if (kept) kept = keep_backup(target, backup);
+        if (!kept) return kept;
     }
-    if (auto placed = final_rename(temp, target); !placed) {
-        // A stale backup from an earlier save must not come back as the project.
-        if (made_backup) return fail(restore_backup_after_failed_rename(backup, target, placed.error()));
-        return fail(finalize_error(placed.error()));
-    }
-    sync_folder(target.parent_path());
-    return {};
+    return place(temp, target, options);
 }
 
 Status replace_lenient(const fs::path& temp, const fs::path& target, const fs::path& backup,
-                       RenameStep final_rename) {
+                       const SaveOptions& options) {
     if (entry_exists(target)) {
-        std::error_code ec;
-        fs::remove(backup, ec);
-        (void)rename_path(target, backup);
+        Status kept = run_step(options, "backup");
+        if (kept) kept = keep_backup(target, backup);
+        if (!kept) log_line("Could not keep " + backup.filename().string() + ": " + kept.error());
     }
-    if (auto placed = final_rename(temp, target); !placed) return fail(finalize_error(placed.error()));
-    sync_folder(target.parent_path());
-    return {};
+    return place(temp, target, options);
 }
 
 }  // namespace brev::project_io

@@ -1,11 +1,16 @@
 #include "project_io/legacy_project.hpp"
 
+#include <sys/stat.h>
 #include <unistd.h>
+
+#include <cerrno>
 
 #include <map>
 #include <optional>
 
 #include "common/files.hpp"
+#include "project_io/extraction_folder.hpp"
+#include "project_io/file_replacement.hpp"
 #include "project_io/project_json.hpp"
 #include "project_io/project_paths.hpp"
 
@@ -21,10 +26,9 @@ bool exists_at(const fs::path& p) {
 
 // Decoded bytes go to a new file of their own; nullopt when it cannot be written.
 std::optional<fs::path> write_extracted_copy(const std::vector<unsigned char>& bytes) {
-    std::error_code ec;
-    const fs::path folder = fs::temp_directory_path(ec);
-    if (ec) return std::nullopt;
-    const fs::path copy = folder / ("brevantile_temp_" + random_uuid_v4() + ".pdf");
+    auto folder = extraction_folder();
+    if (!folder) return std::nullopt;
+    const fs::path copy = *folder / ("brevantile_temp_" + random_uuid_v4() + ".pdf");
     auto out = create_new_file(copy, 0600);
     if (!out) return std::nullopt;
     Status written = write_all(out->get(), std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
@@ -68,7 +72,7 @@ Expected<std::string, std::string> load_legacy_project(const std::string& path_t
     auto bytes = read_file(*path);
     if (!bytes) return fail("Failed to read project file: " + bytes.error());
     if (auto utf8 = require_utf8(*bytes); !utf8) return fail("Failed to read project file: " + utf8.error());
-    auto value = parse_json(*bytes, "Failed to parse project JSON: ");
+    auto value = parse_json(*bytes, "Failed to parse project JSON: ", path->string());
     if (!value) return fail(std::move(value).error());
 
     std::map<std::string, fs::path> copies;
@@ -96,6 +100,7 @@ namespace {
 struct Embedding {
     std::string id;
     std::string url;
+    std::string label;
 };
 
 std::vector<Embedding> documents_to_embed(Json& value) {
@@ -113,19 +118,63 @@ std::vector<Embedding> documents_to_embed(Json& value) {
         const auto& url_text = url->get_ref<const std::string&>();
         if (embedded && embedded->contains(id_text)) continue;
         if (url_text.empty() || url_text.starts_with("blob:")) continue;
-        list.push_back({id_text, url_text});
+        auto name = element.find("name");
+        const bool named = name != element.end() && name->is_string() && !name->get_ref<const std::string&>().empty();
+        list.push_back({id_text, url_text, named ? name->get<std::string>() : id_text});
     }
     return list;
 }
 
-void embed_documents(const std::vector<Embedding>& list, Json& value) {
+// The Base64 members of the file being replaced, for documents whose files are gone.
+Json previous_embedded(const fs::path& path) {
+    std::error_code ec;
+    if (!fs::is_regular_file(fs::symlink_status(path, ec)) || ec) return Json::object();
+    auto bytes = read_file(path);
+    if (!bytes) return Json::object();
+    auto value = parse_json_text(*bytes, path.string());
+    if (!value || !value->is_object()) return Json::object();
+    auto embedded = value->find("embeddedPdfs");
+    return embedded != value->end() && embedded->is_object() ? std::move(*embedded) : Json::object();
+}
+
+Expected<std::string, std::string> read_open_document(const SaveOptions& options, const std::string& id) {
+    std::optional<UniqueFd> fd = options.open_document_source ? options.open_document_source(id) : std::nullopt;
+    if (!fd) return fail(std::string("not open"));
+    struct stat st {};
+    if (::fstat(fd->get(), &st) != 0) return fail(errno_text(errno));
+    std::string bytes(static_cast<std::size_t>(st.st_size), '\0');
+    if (auto read = pread_exact(fd->get(), bytes.data(), bytes.size(), 0); !read) return fail(read.error());
+    if (!bytes.starts_with("%PDF-")) return fail(std::string("not a PDF"));
+    return bytes;
+}
+
+// A document whose file is gone keeps the bytes the file being replaced
+// holds for it, else takes those of the open document.
+Status embed_gone_document(const Embedding& doc, Json& embedded, const fs::path& path, std::optional<Json>& previous,
+                           const SaveOptions& options) {
+    log_line("PDF path not found for embedding: " + doc.url);
+    if (!previous) previous = previous_embedded(path);
+    if (auto kept = previous->find(doc.id); kept != previous->end() && kept->is_string()) {
+        embedded[doc.id] = std::move(*kept);
+        return {};
+    }
+    auto bytes = read_open_document(options, doc.id);
+    if (!bytes) return fail(missing_pdf_text(PdfSource{doc.id, doc.url, doc.label, false}));
+    embedded[doc.id] = base64_encode(*bytes);
+    log_line("Embedded PDF " + doc.id + " from the open document");
+    return {};
+}
+
+Status embed_documents(const std::vector<Embedding>& list, Json& value, const fs::path& path,
+                       const SaveOptions& options) {
     log_line("Optimizing: Embedding " + std::to_string(list.size()) + " PDFs in backend...");
     if (!value.contains("embeddedPdfs")) value["embeddedPdfs"] = Json::object();
     Json& embedded = value["embeddedPdfs"];
-    if (!embedded.is_object()) return;
+    if (!embedded.is_object()) return {};
+    std::optional<Json> previous;
     for (const Embedding& doc : list) {
         if (!is_pdf_file(doc.url)) {
-            log_line("PDF path not found for embedding: " + doc.url);
+            if (auto kept = embed_gone_document(doc, embedded, path, previous, options); !kept) return kept;
             continue;
         }
         auto bytes = read_file(doc.url);
@@ -136,29 +185,52 @@ void embed_documents(const std::vector<Embedding>& list, Json& value) {
         embedded[doc.id] = base64_encode(*bytes);
         log_line("Embedded PDF " + doc.id + " from " + doc.url);
     }
+    return {};
+}
+
+// Written beside the file and renamed, so a failed save keeps the previous project.
+Status replace_file(const fs::path& path, const std::string& text, const SaveOptions& options) {
+    SaveLock lock(path);
+    clear_stale_temps(path);
+    Status written = run_step(options, "create");
+    if (!written) return written;
+    auto temp = TempFile::create(path);
+    if (!temp) return fail(std::move(temp).error());
+    written = run_step(options, "write project.json");
+    if (written) written = write_all(temp->fd().get(), text);
+    if (written) written = run_step(options, "sync");
+    if (written) written = sync_fd(temp->fd().get());
+    if (written) written = temp->fd().close();
+    if (written) written = run_step(options, "rename");
+    if (written) written = rename_path(temp->path(), path);
+    if (!written) return written;
+    temp->placed();
+    sync_folder(path.parent_path());
+    return {};
 }
 
 }  // namespace
 
-Status save_legacy_project(const std::string& path_text, const std::string& project_json) {
+Status save_legacy_project(const std::string& path_text, const std::string& project_json, const SaveOptions& options) {
     auto path = validate_project_path(path_text);
     if (!path) return fail(std::move(path).error());
+    if (auto special = refuse_special_file(*path); !special) return fail(special.error());
     const fs::path folder = path->parent_path();
     if (!folder.empty() && !exists_at(folder)) {
         std::error_code ec;
         fs::create_directories(folder, ec);
         if (ec) return fail("Failed to create directory: " + cause_text(ec));
     }
-    auto value = parse_json(project_json, "Failed to parse project JSON for saving: ");
+    auto value = parse_json(project_json, "Failed to parse project JSON for saving: ", "the project data");
     if (!value) return fail(std::move(value).error());
 
     const std::vector<Embedding> list = documents_to_embed(*value);
-    if (!list.empty()) embed_documents(list, *value);
+    if (!list.empty())
+        if (auto embedded = embed_documents(list, *value, *path, options); !embedded) return embedded;
 
     auto text = compact_json_text(*value, "Failed to serialize project for saving: ");
     if (!text) return fail(std::move(text).error());
-    // Written beside the file and renamed, so a failed save keeps the previous project.
-    if (auto written = write_file_atomic(*path, *text); !written) return fail("Failed to save project file: " + written.error());
+    if (auto written = replace_file(*path, *text, options); !written) return fail("Failed to save project file: " + written.error());
     log_line("Saved project to: " + path_text);
     return {};
 }

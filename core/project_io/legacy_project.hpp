@@ -5,6 +5,7 @@
 
 #include "common/expected.hpp"
 #include "project_io/file_io.hpp"
+#include "project_io/save_session.hpp"
 
 namespace brev::project_io {
 
@@ -12,7 +13,10 @@ namespace brev::project_io {
 // as compact JSON text with each document's `url` naming its copy.
 Expected<std::string, std::string> load_legacy_project(const std::string& path_text);
 
-// Embeds every referenced PDF and writes the project as one line of JSON.
-Status save_legacy_project(const std::string& path_text, const std::string& project_json);
+// Embeds every referenced PDF and writes the project as one line of JSON. A
+// document whose file is gone keeps the bytes the replaced file holds for it,
+// or takes those of the open document; with neither the save is refused.
+Status save_legacy_project(const std::string& path_text, const std::string& project_json,
+                           const SaveOptions& options = {});
 
 }  // namespace brev::project_io

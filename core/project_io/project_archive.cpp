@@ -15,6 +15,9 @@
 
 #include "common/files.hpp"
 #include "project_io/archive_writer.hpp"
+#include "project_io/extraction_folder.hpp"
+#include "project_io/file_replacement.hpp"
+#include "project_io/save_session.hpp"
 #include "project_io/project_json.hpp"
 #include "project_io/project_paths.hpp"
 
@@ -43,11 +46,6 @@ struct ZipFileCloser {
 };
 using ZipFileHandle = std::unique_ptr<zip_file_t, ZipFileCloser>;
 
-bool entry_exists(const fs::path& p) {
-    std::error_code ec;
-    return fs::exists(fs::symlink_status(p, ec)) && !ec;
-}
-
 Status create_folder_of(const fs::path& target) {
     const fs::path folder = target.parent_path();
     std::error_code ec;
@@ -56,65 +54,6 @@ Status create_folder_of(const fs::path& target) {
     if (ec) return fail("Failed to create project file directory: " + cause_text(ec));
     return {};
 }
-
-}  // namespace
-
-Status write_project_archive(const fs::path& target, const std::string& project_json,
-                             const ArchiveWriteOptions& options) {
-    if (auto made = create_folder_of(target); !made) return made;
-    auto prepared = prepare_project_json(project_json);
-    if (!prepared) return fail(std::move(prepared).error());
-    auto text = pretty_json_text(prepared->value, "Failed to serialize project: ");
-    if (!text) return fail(std::move(text).error());
-
-    auto temp = sibling_temp_path(target, ".tmp");
-    if (!temp) return fail(std::move(temp).error());
-    auto backup = sibling_temp_path(target, ".bak");
-    if (!backup) return fail(std::move(backup).error());
-
-    std::error_code ec;
-    if (entry_exists(*temp)) {
-        fs::remove(*temp, ec);
-        if (ec) return fail("Failed to remove stale temp project file: " + cause_text(ec));
-    }
-    auto out = create_new_file(*temp, 0644);
-    if (!out) return fail("Failed to create temp project archive: " + out.error());
-    auto zip = ArchiveWriter::open(out->get());
-    if (!zip) return fail("Failed to create temp project archive: " + zip.error());
-
-    if (auto added = zip->add_bytes("project.json", *text); !added)
-        return fail("Failed to write project.json archive entry: " + added.error());
-
-    std::map<std::string, std::string> source_of_entry;
-    for (const PdfSource& pair : prepared->sources) {
-        const std::string entry = pdf_entry_name(pair.id);
-        if (zip->holds(entry)) return fail("Failed to start " + entry + " archive entry: " + zip->duplicate_name_text());
-        auto source = open_regular_file(pair.source);
-        if (!source) return fail("Failed to open PDF " + pair.source + ": " + source.error());
-        struct stat st {};
-        if (::fstat(source->get(), &st) != 0) return fail("Failed to open PDF " + pair.source + ": " + errno_text(errno));
-        if (auto added = zip->add_file(entry, std::move(*source), static_cast<std::uint64_t>(st.st_size)); !added)
-            return fail("Failed to copy PDF " + pair.source + " into archive: " + added.error());
-        source_of_entry.emplace(entry, pair.source);
-        log_line("Added PDF " + pair.id + " to .bvx archive");
-    }
-
-    // libzip copies the PDFs here; a failed copy is reported against its source.
-    if (auto finished = zip->finish(); !finished) {
-        auto source = source_of_entry.find(finished.error().entry);
-        if (source != source_of_entry.end())
-            return fail("Failed to copy PDF " + source->second + " into archive: " + finished.error().cause);
-        return fail("Failed to finalize project archive: " + finished.error().cause);
-    }
-    Status finished = sync_fd(out->get());
-    if (finished) finished = out->close();
-    if (!finished) return fail("Failed to finalize project archive: " + finished.error());
-    if (auto replaced = replace_strict(*temp, target, *backup, options.final_rename); !replaced) return replaced;
-    log_line("Saved .bvx archive to: " + target.string());
-    return {};
-}
-
-namespace {
 
 using ReadResult = Expected<std::string, ArchiveReadError>;
 
@@ -127,6 +66,11 @@ struct OpenedArchive {
     UniqueFd raw;  // the same file, for copying stored entries in the kernel
     std::uint64_t file_size = 0;
 };
+
+bool starts_as_zip(int fd) {
+    unsigned char head[4];
+    return pread_exact(fd, head, sizeof head, 0).ok() && head[0] == 'P' && head[1] == 'K' && head[2] == 3 && head[3] == 4;
+}
 
 Expected<OpenedArchive, ArchiveReadError> open_archive(const fs::path& path) {
     auto fd = open_regular_file(path);
@@ -155,6 +99,11 @@ Expected<OpenedArchive, ArchiveReadError> open_archive(const fs::path& path) {
         const bool not_zip = zip_error_code_zip(&ze) == ZIP_ER_NOZIP;
         std::string cause = zip_error_strerror(&ze);
         zip_error_fini(&ze);
+        // A file that begins as a ZIP is a damaged archive, never the older form.
+        if (starts_as_zip(raw.get()))
+            return read_error("Failed to read project archive: the archive is damaged: " +
+                              (not_zip ? std::string("its central directory is missing, so the file was cut short or overwritten")
+                                       : cause));
         return read_error("Failed to read project archive: " + cause, not_zip);
     }
     zip_error_fini(&ze);
@@ -241,12 +190,22 @@ Status copy_stored_entry(int archive_fd, const StoredEntry& entry, int out) {
     return {};
 }
 
-Status copy_entry_through_libzip(zip_file_t* entry, int out) {
+std::uint64_t stated_size(zip_t* za, const std::string& name) {
+    zip_stat_t st;
+    zip_stat_init(&st);
+    if (zip_stat(za, name.c_str(), 0, &st) != 0 || !(st.valid & ZIP_STAT_SIZE)) return 0;
+    return st.size;
+}
+
+// Never writes more than the entry's stated size, which the ceiling checked.
+Status copy_entry_through_libzip(zip_file_t* entry, std::uint64_t size, int out) {
     std::vector<char> buffer(1 << 20);
-    for (;;) {
+    for (std::uint64_t written = 0;;) {
         const zip_int64_t n = zip_fread(entry, buffer.data(), buffer.size());
         if (n < 0) return fail(std::string(zip_file_strerror(entry)));
         if (n == 0) return {};
+        written += static_cast<std::uint64_t>(n);
+        if (written > size) return fail(zip_code_text(ZIP_ER_INCONS));
         if (auto w = write_all(out, std::string_view(buffer.data(), static_cast<std::size_t>(n))); !w) return w;
     }
 }
@@ -257,7 +216,7 @@ Status extract_entry(const OpenedArchive& archive, const std::optional<StoredEnt
     auto out = create_new_file(copy, 0600);
     if (!out) return fail("Failed to create extracted PDF " + copy.string() + ": " + out.error());
     Status copied = stored ? copy_stored_entry(archive.raw.get(), *stored, out->get())
-                           : copy_entry_through_libzip(entry, out->get());
+                           : copy_entry_through_libzip(entry, stated_size(archive.za.get(), entry_name), out->get());
     if (copied) copied = out->close();
     if (!copied) {
         out->close();
@@ -267,9 +226,158 @@ Status extract_entry(const OpenedArchive& archive, const std::optional<StoredEnt
     return {};
 }
 
+// The bytes of one document for the archive being written.
+struct PdfInput {
+    UniqueFd fd;
+    std::uint64_t size = 0;
+    std::uint64_t offset = 0;
+    std::optional<std::uint32_t> crc;
+    std::string origin;  // names the bytes in a failure
+};
+
+Expected<PdfInput, std::string> open_pdf_source(const PdfSource& pair) {
+    auto source = open_regular_file(pair.source);
+    if (!source) return fail("Failed to open PDF " + pair.source + ": " + source.error());
+    struct stat st {};
+    if (::fstat(source->get(), &st) != 0) return fail("Failed to open PDF " + pair.source + ": " + errno_text(errno));
+    return PdfInput{std::move(*source), static_cast<std::uint64_t>(st.st_size), 0, std::nullopt, pair.source};
+}
+
+bool starts_as_pdf(int fd) {
+    char head[5];
+    return pread_exact(fd, head, sizeof head, 0).ok() && std::string_view(head, sizeof head) == "%PDF-";
+}
+
+// A document whose file is gone: its copy in the archive being replaced, else
+// the file the program still has open for it.
+std::optional<PdfInput> find_gone_pdf(const PdfSource& pair, const std::optional<OpenedArchive>& previous,
+                                      const fs::path& target, const SaveOptions& options) {
+    const std::string entry = pdf_entry_name(pair.id);
+    if (previous) {
+        const auto offsets = local_header_offsets(*previous);
+        if (auto stored = stored_entry(*previous, offsets, entry)) {
+            UniqueFd fd(::fcntl(previous->raw.get(), F_DUPFD_CLOEXEC, 0));
+            if (fd.get() >= 0)
+                return PdfInput{std::move(fd), stored->size, stored->data_offset, stored->crc,
+                                target.string() + " (" + entry + ")"};
+        }
+    }
+    if (!options.open_document_source) return std::nullopt;
+    std::optional<UniqueFd> open = options.open_document_source(pair.id);
+    struct stat st {};
+    if (!open || !starts_as_pdf(open->get()) || ::fstat(open->get(), &st) != 0) return std::nullopt;
+    return PdfInput{std::move(*open), static_cast<std::uint64_t>(st.st_size), 0, std::nullopt,
+                    "the open document " + pair.id};
+}
+
+std::optional<OpenedArchive> open_previous_archive(const fs::path& target) {
+    std::error_code ec;
+    if (!fs::is_regular_file(fs::symlink_status(target, ec)) || ec) return std::nullopt;
+    auto opened = open_archive(target);
+    if (!opened) return std::nullopt;
+    return std::move(*opened);
+}
+
+Status add_documents(ArchiveWriter& zip, const PreparedProject& prepared, const fs::path& target,
+                     const SaveOptions& options, std::map<std::string, std::string>& origin_of_entry) {
+    std::optional<OpenedArchive> previous;
+    bool looked_for_previous = false;
+    for (const PdfSource& pair : prepared.sources) {
+        const std::string entry = pdf_entry_name(pair.id);
+        if (!pair.present && !looked_for_previous) {
+            previous = open_previous_archive(target);
+            looked_for_previous = true;
+        }
+        std::optional<PdfInput> input;
+        if (pair.present) {
+            auto opened = open_pdf_source(pair);
+            if (!opened) return fail(std::move(opened).error());
+            input = std::move(*opened);
+        } else {
+            input = find_gone_pdf(pair, previous, target, options);
+            if (!input) return fail(missing_pdf_text(pair));
+        }
+        if (zip.holds(entry)) return fail("Failed to start " + entry + " archive entry: " + zip.duplicate_name_text());
+        if (auto step = run_step(options, "add pdf"); !step)
+            return fail("Failed to copy PDF " + input->origin + " into archive: " + step.error());
+        if (auto added = zip.add_file(entry, std::move(input->fd), input->size, input->offset, input->crc); !added)
+            return fail("Failed to copy PDF " + input->origin + " into archive: " + added.error());
+        origin_of_entry.emplace(entry, input->origin);
+        log_line("Added PDF " + pair.id + " to .bvx archive");
+    }
+    return {};
+}
+
 }  // namespace
 
-ReadResult read_project_archive(const fs::path& path) {
+Status write_project_archive(const fs::path& target, const std::string& project_json, const SaveOptions& options) {
+    if (auto made = create_folder_of(target); !made) return made;
+    auto prepared = prepare_project_json(project_json);
+    if (!prepared) return fail(std::move(prepared).error());
+    auto text = pretty_json_text(prepared->value, "Failed to serialize project: ");
+    if (!text) return fail(std::move(text).error());
+    auto backup = sibling_temp_path(target, ".bak");
+    if (!backup) return fail(std::move(backup).error());
+
+    SaveLock lock(target);
+    clear_stale_temps(target);
+    if (auto step = run_step(options, "create"); !step) return fail("Failed to create temp project archive: " + step.error());
+    auto out = TempFile::create(target);
+    if (!out) return fail("Failed to create temp project archive: " + out.error());
+    auto zip = ArchiveWriter::open(out->fd().get());
+    if (!zip) return fail("Failed to create temp project archive: " + zip.error());
+
+    Status added = run_step(options, "write project.json");
+    if (added) added = zip->add_bytes("project.json", *text);
+    if (!added) return fail("Failed to write project.json archive entry: " + added.error());
+
+    std::map<std::string, std::string> origin_of_entry;
+    if (auto documents = add_documents(*zip, *prepared, target, options, origin_of_entry); !documents) return documents;
+
+    // libzip copies the PDFs here; a failed copy is reported against its source.
+    if (auto step = run_step(options, "finish"); !step) return fail("Failed to finalize project archive: " + step.error());
+    if (auto finished = zip->finish(); !finished) {
+        auto origin = origin_of_entry.find(finished.error().entry);
+        if (origin != origin_of_entry.end())
+            return fail("Failed to copy PDF " + origin->second + " into archive: " + finished.error().cause);
+        return fail("Failed to finalize project archive: " + finished.error().cause);
+    }
+    Status synced = run_step(options, "sync");
+    if (synced) synced = sync_fd(out->fd().get());
+    if (synced) synced = out->fd().close();
+    if (!synced) return fail("Failed to finalize project archive: " + synced.error());
+    if (auto replaced = replace_strict(out->path(), target, *backup, options); !replaced) return replaced;
+    out->placed();
+    log_line("Saved .bvx archive to: " + target.string());
+    return {};
+}
+
+namespace {
+
+// What the documents' stored copies take once extracted; refused above the
+// ceiling or the free space of the folder they go to.
+Status check_extracted_size(zip_t* za, Json& pdfs, const fs::path& folder, std::uint64_t ceiling) {
+    std::uint64_t total = 0;
+    for (const Json& element : pdfs) {
+        if (!element.is_object() || !element.contains("id") || !element["id"].is_string()) continue;
+        zip_stat_t st;
+        zip_stat_init(&st);
+        const std::string entry = pdf_entry_name(element["id"].get<std::string>());
+        if (zip_stat(za, entry.c_str(), 0, &st) == 0 && (st.valid & ZIP_STAT_SIZE)) total += st.size;
+    }
+    if (total > ceiling)
+        return fail("Failed to read project archive: its PDFs would take " + std::to_string(total) +
+                    " bytes when unpacked, more than the " + std::to_string(ceiling) + " bytes allowed");
+    auto free = free_bytes(folder);
+    if (free && total > *free)
+        return fail("Failed to read project archive: its PDFs would take " + std::to_string(total) +
+                    " bytes when unpacked, more than the " + std::to_string(*free) + " bytes free in " + folder.string());
+    return {};
+}
+
+}  // namespace
+
+ReadResult read_project_archive(const fs::path& path, const ArchiveReadOptions& options) {
     auto opened = open_archive(path);
     if (!opened) return fail(std::move(opened).error());
     const OpenedArchive& archive = *opened;
@@ -285,11 +393,14 @@ ReadResult read_project_archive(const fs::path& path) {
             return read_error("Failed to read project.json from archive: " + utf8.error());
         text = std::move(*read);
     }
-    auto value = parse_json(text, "Failed to parse project JSON: ");
+    auto value = parse_json(text, "Failed to parse project JSON: ", "project.json in " + path.string());
     if (!value) return read_error(std::move(value).error());
 
     if (Json* pdfs = project_pdfs(*value)) {
-        const fs::path temp_folder = fs::temp_directory_path();
+        auto folder = extraction_folder();
+        if (!folder) return read_error(std::move(folder).error());
+        if (auto fits = check_extracted_size(za, *pdfs, *folder, options.max_extracted_bytes); !fits)
+            return read_error(fits.error());
         const auto offsets = local_header_offsets(archive);
         for (Json& element : *pdfs) {
             if (!element.is_object() || !element.contains("id") || !element["id"].is_string()) continue;
@@ -299,8 +410,12 @@ ReadResult read_project_archive(const fs::path& path) {
             // other entries are opened through libzip.
             const std::optional<StoredEntry> stored = stored_entry(archive, offsets, entry_name);
             ZipFileHandle entry(stored ? nullptr : zip_fopen(za, entry_name.c_str(), 0));
-            if (!stored && !entry) continue;
-            const fs::path copy = temp_folder / ("brevantile_" + sanitize_pdf_id(id) + "_" + random_uuid_v4() + ".pdf");
+            if (!stored && !entry) {
+                // A file outside the archive is never taken on its say-so.
+                if (document_source(element)) mark_document_missing(element);
+                continue;
+            }
+            const fs::path copy = *folder / ("brevantile_" + sanitize_pdf_id(id) + "_" + random_uuid_v4() + ".pdf");
             if (auto extracted = extract_entry(archive, stored, entry.get(), entry_name, copy); !extracted)
                 return read_error(extracted.error());
             point_document_at(element, copy, true);

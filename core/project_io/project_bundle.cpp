@@ -9,7 +9,9 @@
 #include <set>
 
 #include "common/files.hpp"
+#include "project_io/file_replacement.hpp"
 #include "project_io/project_json.hpp"
+#include "project_io/save_session.hpp"
 
 namespace brev::project_io {
 namespace fs = std::filesystem;
@@ -34,19 +36,19 @@ bool same_file(const fs::path& a, const fs::path& b) {
 
 // Copies through a temporary sibling so that a failed copy never truncates
 // the copy a previous save left there.
-Status copy_pdf(const fs::path& source, const fs::path& destination) {
-    auto in = open_regular_file(source);
-    if (!in) return fail(std::move(in).error());
-    const fs::path temp = destination.parent_path() / ("." + destination.filename().string() + "." + random_uuid_v4() + ".tmp");
-    auto out = create_new_file(temp, 0644);
-    if (!out) return fail(std::move(out).error());
+Status copy_pdf(int in, const fs::path& destination, const SaveOptions& options) {
+    clear_stale_temps(destination);
     struct stat st {};
-    if (::fstat(in->get(), &st) != 0) return fail(errno_text(errno));
-    Status copied = copy_range(in->get(), 0, out->get(), 0, static_cast<std::uint64_t>(st.st_size));
-    if (copied) copied = sync_fd(out->get());
-    if (copied) copied = out->close();
-    if (copied) copied = rename_path(temp, destination);
-    if (!copied) ::unlink(temp.c_str());
+    if (::fstat(in, &st) != 0) return fail(errno_text(errno));
+    Status copied = run_step(options, "copy pdf");
+    if (!copied) return copied;
+    auto out = TempFile::create(destination);
+    if (!out) return fail(std::move(out).error());
+    copied = copy_range(in, 0, out->fd().get(), 0, static_cast<std::uint64_t>(st.st_size));
+    if (copied) copied = sync_fd(out->fd().get());
+    if (copied) copied = out->fd().close();
+    if (copied) copied = rename_path(out->path(), destination);
+    if (copied) out->placed();
     return copied;
 }
 
@@ -59,61 +61,79 @@ Json* first_document_with_id(Json& pdfs, const std::string& id) {
     return nullptr;
 }
 
-void copy_documents(const std::vector<PdfSource>& sources, Json& value, const fs::path& pdf_folder) {
+// Puts one document's PDF at `destination`. A document whose file is gone
+// keeps the copy an earlier save left there, else takes the bytes of the open
+// document; with neither the save is refused.
+Status place_document(const PdfSource& pair, const fs::path& destination, const SaveOptions& options) {
+    if (pair.present) {
+        if (same_file(pair.source, destination)) return {};
+        auto in = open_regular_file(pair.source);
+        if (!in) return fail("Failed to copy PDF " + pair.id + ": " + in.error());
+        if (auto copied = copy_pdf(in->get(), destination, options); !copied)
+            return fail("Failed to copy PDF " + pair.id + ": " + copied.error());
+        return {};
+    }
+    if (is_pdf_file(destination)) return {};
+    std::optional<UniqueFd> open = options.open_document_source ? options.open_document_source(pair.id) : std::nullopt;
+    if (!open) return fail(missing_pdf_text(pair));
+    if (auto copied = copy_pdf(open->get(), destination, options); !copied)
+        return fail("Failed to copy PDF " + pair.id + ": " + copied.error());
+    return {};
+}
+
+// Every document's copy or none: a copy that fails fails the save before
+// project.json is touched.
+Status copy_documents(const std::vector<PdfSource>& sources, Json& value, const fs::path& pdf_folder,
+                      const SaveOptions& options) {
     Json* pdfs = project_pdfs(value);
-    if (!pdfs) return;
+    if (!pdfs) return {};
     std::map<fs::path, std::string> claimed;  // destination -> id that owns it in this save
     for (const PdfSource& pair : sources) {
         const fs::path destination = bundle_pdf_file_name(pdf_folder, pair.id);
-        if (auto owner = claimed.find(destination); owner != claimed.end()) {
-            log_line("Failed to copy PDF " + pair.id + ": " + destination.filename().string() +
-                     " already holds the PDF of document " + owner->second);
-            continue;
-        }
-        if (!same_file(pair.source, destination)) {
-            if (auto copied = copy_pdf(pair.source, destination); !copied) {
-                log_line("Failed to copy PDF " + pair.id + ": " + copied.error());
-                continue;
-            }
-        }
+        if (auto owner = claimed.find(destination); owner != claimed.end())
+            return fail("Failed to copy PDF " + pair.id + ": " + destination.filename().string() +
+                        " already holds the PDF of document " + owner->second);
+        if (auto placed = place_document(pair, destination, options); !placed) return placed;
         claimed.emplace(destination, pair.id);
         if (Json* element = first_document_with_id(*pdfs, pair.id)) point_document_at(*element, destination, true);
         log_line("Copied PDF " + pair.id + " to sidecar");
     }
+    return {};
 }
 
-Status write_temp_project(const fs::path& temp, const std::string& text) {
-    std::error_code ec;
-    // A stale entry, a link included, is removed rather than written through.
-    if (fs::exists(fs::symlink_status(temp, ec)) && !fs::is_directory(fs::symlink_status(temp, ec)))
-        fs::remove(temp, ec);
-    auto out = create_new_file(temp, 0644);
-    if (!out) return fail(std::move(out).error());
-    if (auto w = write_all(out->get(), text); !w) return w;
-    if (auto s = sync_fd(out->get()); !s) return s;
-    return out->close();
+Status write_temp_project(TempFile& temp, const std::string& text, const SaveOptions& options) {
+    Status written = run_step(options, "write project.json");
+    if (written) written = write_all(temp.fd().get(), text);
+    if (written) written = run_step(options, "sync");
+    if (written) written = sync_fd(temp.fd().get());
+    if (written) written = temp.fd().close();
+    return written;
 }
 
 }  // namespace
 
-Status write_project_bundle(const fs::path& folder, const std::string& project_json,
-                            const BundleWriteOptions& options) {
+Status write_project_bundle(const fs::path& folder, const std::string& project_json, const SaveOptions& options) {
     if (auto made = create_folder(folder, "Failed to create bundle directory: "); !made) return made;
     auto prepared = prepare_project_json(project_json);
     if (!prepared) return fail(std::move(prepared).error());
     const fs::path pdf_folder = folder / "pdfs";
     if (auto made = create_folder(pdf_folder, "Failed to create pdfs directory: "); !made) return made;
 
-    copy_documents(prepared->sources, prepared->value, pdf_folder);
+    const fs::path target = folder / "project.json";
+    SaveLock lock(target);
+    clear_stale_temps(target);
+    if (auto copied = copy_documents(prepared->sources, prepared->value, pdf_folder, options); !copied) return copied;
 
     auto text = pretty_json_text(prepared->value, "Failed to serialize project: ");
     if (!text) return fail(std::move(text).error());
-    const fs::path temp = folder / "project.json.tmp";
-    if (auto written = write_temp_project(temp, *text); !written)
+    if (auto step = run_step(options, "create"); !step) return fail("Failed to write temp project file: " + step.error());
+    auto temp = TempFile::create(target);
+    if (!temp) return fail("Failed to write temp project file: " + temp.error());
+    if (auto written = write_temp_project(*temp, *text, options); !written)
         return fail("Failed to write temp project file: " + written.error());
-    if (auto replaced = replace_lenient(temp, folder / "project.json", folder / "project.json.bak", options.final_rename);
-        !replaced)
+    if (auto replaced = replace_lenient(temp->path(), target, folder / "project.json.bak", options); !replaced)
         return replaced;
+    temp->placed();
     log_line("Saved directory bundle to: " + folder.string());
     return {};
 }
@@ -129,7 +149,7 @@ bool stored_path_names(const Json& element, const std::string& file_name) {
 
 // Points each document at its copy. When several ids share one file name,
 // only the document that the save copied there is pointed at it; the others
-// keep their references.
+// are marked missing.
 void point_documents_at_copies(Json& pdfs, const fs::path& pdf_folder) {
     std::map<std::string, int> sharing;
     for (const Json& element : pdfs)
@@ -141,8 +161,13 @@ void point_documents_at_copies(Json& pdfs, const fs::path& pdf_folder) {
         const std::string name = sanitize_pdf_id(element["id"].get<std::string>());
         const fs::path copy = pdf_folder / (name + ".pdf");
         std::error_code ec;
-        if (!fs::exists(fs::status(copy, ec)) || ec) continue;
-        if (sharing[name] > 1 && (taken.count(name) || !stored_path_names(element, name + ".pdf"))) continue;
+        const bool exists = fs::exists(fs::status(copy, ec)) && !ec;
+        const bool owns_copy = exists && (sharing[name] == 1 || (!taken.count(name) && stored_path_names(element, name + ".pdf")));
+        if (!owns_copy) {
+            // A file outside the bundle is never taken on its say-so.
+            if (document_source(element)) mark_document_missing(element);
+            continue;
+        }
         taken.insert(name);
         point_document_at(element, copy, true);
     }
@@ -157,7 +182,7 @@ Expected<std::string, std::string> read_project_bundle(const fs::path& folder) {
     auto bytes = read_file(file);
     if (!bytes) return fail("Failed to read project.json: " + bytes.error());
     if (auto utf8 = require_utf8(*bytes); !utf8) return fail("Failed to read project.json: " + utf8.error());
-    auto value = parse_json(*bytes, "Failed to parse project JSON: ");
+    auto value = parse_json(*bytes, "Failed to parse project JSON: ", file.string());
     if (!value) return fail(std::move(value).error());
     if (Json* pdfs = project_pdfs(*value)) point_documents_at_copies(*pdfs, folder / "pdfs");
     auto compact = compact_json_text(*value, "Failed to serialize project: ");

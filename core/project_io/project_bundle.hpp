@@ -5,21 +5,20 @@
 #include <string>
 
 #include "common/expected.hpp"
-#include "project_io/file_replacement.hpp"
+#include "project_io/save_session.hpp"
 
 namespace brev::project_io {
 
 // The folder joined with the sanitised id and ".pdf".
 std::filesystem::path bundle_pdf_file_name(const std::filesystem::path& folder, const std::string& id);
 
-struct BundleWriteOptions {
-    RenameStep final_rename = &rename_path;
-};
-
+// Every document's PDF is copied (or kept, for one whose file is gone) before
+// project.json is replaced; a PDF that cannot be placed fails the save.
 Status write_project_bundle(const std::filesystem::path& folder, const std::string& project_json,
-                            const BundleWriteOptions& options = {});
+                            const SaveOptions& options = {});
 
-// The project as compact JSON text, each document pointing at its copy.
+// The project as compact JSON text, each document pointing at its copy; a
+// document without a copy in the bundle is marked missing.
 Expected<std::string, std::string> read_project_bundle(const std::filesystem::path& folder);
 
 }  // namespace brev::project_io

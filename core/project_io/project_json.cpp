@@ -23,7 +23,15 @@ bool names_local_file(const Json& value) {
     return true;
 }
 
-// The first of path, originalPath and url that names a local file.
+std::string document_label(const Json& element, const std::string& id) {
+    auto name = element.find("name");
+    if (name != element.end() && name->is_string() && !name->get_ref<const std::string&>().empty())
+        return name->get<std::string>();
+    return id;
+}
+
+}  // namespace
+
 const std::string* document_source(const Json& element) {
     for (const char* key : {"path", "originalPath", "url"}) {
         auto it = element.find(key);
@@ -32,7 +40,17 @@ const std::string* document_source(const Json& element) {
     return nullptr;
 }
 
-}  // namespace
+void mark_document_missing(Json& element) {
+    element["url"] = "";
+    element["path"] = "";
+    element.erase("originalPath");
+    element["missing"] = true;
+}
+
+std::string missing_pdf_text(const PdfSource& document) {
+    return "Cannot save project: the PDF of document \"" + document.label + "\" is gone from " + document.source +
+           " and no copy of it is at hand";
+}
 
 std::string sanitize_id_chars(std::string_view id) {
     std::string out;
@@ -86,15 +104,15 @@ void point_document_at(Json& element, const fs::path& file, bool also_path) {
     if (also_path) element["path"] = text;
 }
 
-Expected<Json, std::string> parse_json(const std::string& text, const std::string& prefix) {
-    try {
-        return Json::parse(text);
-    } catch (const std::exception& e) {
-        return fail(prefix + e.what());
-    }
+Expected<Json, std::string> parse_json(const std::string& text, const std::string& prefix, std::string_view source) {
+    auto parsed = parse_json_text(text, source);
+    if (!parsed) return fail(prefix + parsed.error());
+    return parsed;
 }
 
 Expected<std::string, std::string> pretty_json_text(const Json& value, const std::string& prefix) {
+    // The pretty writer recurses; deeper values never reach it.
+    if (json_nested_deeper_than(value, kMaxJsonDepth)) return fail(prefix + json_depth_refusal("the project"));
     try {
         return value.dump(2);
     } catch (const std::exception& e) {
@@ -110,8 +128,8 @@ Expected<std::string, std::string> compact_json_text(const Json& value, const st
     }
 }
 
-Expected<PreparedProject, std::string> prepare_project_json(const std::string& text) {
-    auto parsed = parse_json(text, "Failed to parse project JSON: ");
+Expected<PreparedProject, std::string> prepare_project_json(const std::string& text, std::string_view source_name) {
+    auto parsed = parse_json(text, "Failed to parse project JSON: ", source_name);
     if (!parsed) return fail(std::move(parsed).error());
     PreparedProject out{std::move(*parsed), {}};
 
@@ -122,12 +140,10 @@ Expected<PreparedProject, std::string> prepare_project_json(const std::string& t
             if (id == element.end() || !id->is_string()) continue;
             const std::string* source = document_source(element);
             if (!source) continue;
-            if (!is_pdf_file(*source)) {
-                log_line("PDF source not found for bundle copy: " + *source);
-                continue;
-            }
-            PdfSource pair{id->get<std::string>(), *source};
-            if (!element.contains("path")) element["path"] = pair.source;
+            PdfSource pair{id->get<std::string>(), *source, document_label(element, id->get<std::string>()),
+                           is_pdf_file(*source)};
+            if (!pair.present) log_line("PDF source not found for bundle copy: " + *source);
+            else if (!element.contains("path")) element["path"] = pair.source;
             out.sources.push_back(std::move(pair));
         }
     }

@@ -20,15 +20,31 @@ std::string sanitize_pdf_id(std::string_view id);
 struct PdfSource {
     std::string id;
     std::string source;
+    std::string label;     // the document's name (its id when it has none), for messages
+    bool present = false;  // a PDF is at `source`
 };
 
 struct PreparedProject {
     Json value;
-    std::vector<PdfSource> sources;  // in the order of project.pdfs
+    // Every document that names a local file, in the order of project.pdfs;
+    // those whose PDF is gone too, for the writer to find elsewhere or refuse.
+    std::vector<PdfSource> sources;
 };
 
-// Parses the project and finds each document's PDF on the local disk.
-Expected<PreparedProject, std::string> prepare_project_json(const std::string& text);
+// Parses the project (`source` names it in a depth refusal) and finds each
+// document's PDF on the local disk.
+Expected<PreparedProject, std::string> prepare_project_json(const std::string& text,
+                                                            std::string_view source = "the project data");
+
+// The refusal of a save that has no bytes for a document's PDF.
+std::string missing_pdf_text(const PdfSource& document);
+
+// The first of path, originalPath and url that names a local file, or nullptr.
+const std::string* document_source(const Json& element);
+
+// A document whose PDF is not in the project file: it keeps its entry but
+// names no file at all, so no later save can pick up a file from elsewhere.
+void mark_document_missing(Json& element);
 
 // `project.pdfs` when it is a list, else nullptr.
 Json* project_pdfs(Json& value);
@@ -40,8 +56,9 @@ void swap_remove_member(Json& object, const std::string& key);
 // Points a document at a local file, as UTF-8 text.
 void point_document_at(Json& element, const std::filesystem::path& file, bool also_path);
 
-// Parses project JSON, failing with `prefix` followed by the parser's cause.
-Expected<Json, std::string> parse_json(const std::string& text, const std::string& prefix);
+// Parses project JSON, failing with `prefix` followed by the parser's cause;
+// `source` names the text when it nests too deep.
+Expected<Json, std::string> parse_json(const std::string& text, const std::string& prefix, std::string_view source);
 
 // Writes a value as two-space indented or compact text, failing with `prefix` and the cause.
 Expected<std::string, std::string> pretty_json_text(const Json& value, const std::string& prefix);

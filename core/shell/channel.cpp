@@ -16,13 +16,12 @@ void Shell::Impl::handle_call(ShellWindow& from, const std::string& message, Rep
         reply->reject("calls are accepted only from the application's own pages");
         return;
     }
-    Json call;
-    try {
-        call = Json::parse(message);
-    } catch (const std::exception&) {
-        reply->reject("malformed call");
+    auto parsed = parse_json_text(message, "the call");
+    if (!parsed) {
+        reply->reject("malformed call: " + parsed.error());
         return;
     }
+    Json call = std::move(*parsed);
     if (!call.is_object() || !call.contains("cmd") || !call["cmd"].is_string()) {
         reply->reject("malformed call");
         return;

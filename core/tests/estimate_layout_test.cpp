@@ -324,5 +324,27 @@ TEST(EstimateLayout, AsciiTextGetsTheItemPangoWouldMakeOfIt) {
     }
 }
 
+// A line wider than 2^31 Pango units (about 2.1 million points): the glyphs'
+// positions must keep growing instead of wrapping to the left edge.
+TEST(EstimateLayout, GlyphsOfALineWiderThanPangoUnitsCanCountStayInOrder) {
+    auto ctx = LayoutContext::create();
+    ASSERT_TRUE(ctx);
+    PangoLayout* layout = ctx->new_layout({Span::words(std::string(300000, 'W'), TextStyle{})});
+    cairo_surface_t* recording = cairo_recording_surface_create(CAIRO_CONTENT_COLOR_ALPHA, nullptr);
+    cairo_t* cr = cairo_create(recording);
+    {
+        PageCanvas canvas(cr);
+        canvas.draw_layout(layout, 0, 0);
+        canvas.show_text();
+    }
+    cairo_destroy(cr);
+    g_object_unref(layout);
+    double x = 0, y = 0, w = 0, h = 0;
+    cairo_recording_surface_ink_extents(recording, &x, &y, &w, &h);
+    cairo_surface_destroy(recording);
+    EXPECT_GE(x, 0);
+    EXPECT_GT(x + w, double(std::numeric_limits<int>::max()) / PANGO_SCALE);
+}
+
 }  // namespace
 }  // namespace brev

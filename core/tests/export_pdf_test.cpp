@@ -74,6 +74,12 @@ TEST_F(ExportPdf, PageOutOfRangeFailsAndWritesNothing) {
     EXPECT_EQ(error("export_pdf", relative), "Invalid path: must be absolute, got: out.pdf");
 }
 
+TEST_F(ExportPdf, AMissingOutputFolderIsNamed) {
+    Json r = request({0}, Json::object());
+    r["outputPath"] = (temp_ / "gone" / "out.pdf").string();
+    EXPECT_EQ(error("export_pdf", r), "Export folder not found: " + (temp_ / "gone").string());
+}
+
 TEST_F(ExportPdf, OutputThatIsTheSourceIsRefusedAndTheSourceStaysIntact) {
     const std::string before = file_bytes(source_);
     std::filesystem::create_hard_link(source_, temp_ / "same.pdf");

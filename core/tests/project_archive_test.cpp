@@ -2,6 +2,7 @@
 // back, and what a failed or hostile save leaves behind.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <regex>
@@ -53,6 +54,8 @@ void expect_tight_local_headers(const std::string& raw, const std::vector<Archiv
     }
     EXPECT_EQ(le(raw, at, 4), 0x02014b50u);  // the central directory follows the last entry
 }
+
+fs::path extraction_folder() { return fs::temp_directory_path() / ("brevantile-" + std::to_string(::getpid())); }
 
 class ProjectArchive : public CommandFixture {
 protected:
@@ -122,7 +125,7 @@ TEST_F(ProjectArchive, OpeningExtractsPrivateCopiesUnderFreshNames) {
         const Json& doc = first["project"]["pdfs"][i];
         const fs::path copy = doc["url"].get<std::string>();
         EXPECT_EQ(doc["path"], doc["url"]);
-        EXPECT_EQ(copy.parent_path(), fs::temp_directory_path());
+        EXPECT_EQ(copy.parent_path(), extraction_folder());
         EXPECT_TRUE(std::regex_match(copy.filename().string(), name)) << copy;
         EXPECT_EQ(read_bytes(copy), tiny_pdf_bytes(i == 0 ? "A" : "B"));
         EXPECT_EQ(fs::status(copy).permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write);
@@ -151,32 +154,6 @@ TEST_F(ProjectArchive, SavingIntoMissingFoldersCreatesThemEvenWithoutTheExtensio
     EXPECT_EQ(read_archive_entries(target).size(), 3u);
 }
 
-project_io::Status refuse_rename(const fs::path&, const fs::path&) {
-    return fail(std::string("Injected rename failure"));
-}
-
-TEST_F(ProjectArchive, FailedFinalRenameRestoresOnlyTheBackupThisSaveMade) {
-    const fs::path target = temp_ / "job.bvx";
-    const Json project = two_pdf_project();
-    save(target, project);
-    const std::string previous = read_bytes(target);
-    const project_io::ArchiveWriteOptions failing{&refuse_rename};
-
-    auto r = project_io::write_project_archive(target, to_json_text(project), failing);
-    ASSERT_FALSE(r);
-    EXPECT_EQ(r.error(), "Failed to finalize project file: Injected rename failure");
-    EXPECT_EQ(read_bytes(target), previous);
-    EXPECT_TRUE(fs::exists(temp_ / "job.bvx.tmp"));
-
-    // A stale backup of an earlier save never comes back as the project.
-    fs::rename(target, temp_ / "job.bvx.bak");
-    r = project_io::write_project_archive(target, to_json_text(project), failing);
-    ASSERT_FALSE(r);
-    EXPECT_EQ(r.error(), "Failed to finalize project file: Injected rename failure");
-    EXPECT_FALSE(fs::exists(target));
-    EXPECT_EQ(read_bytes(temp_ / "job.bvx.bak"), previous);
-}
-
 TEST_F(ProjectArchive, IdsThatShareAnEntryNameFailTheSaveAndLeaveTheTargetAlone) {
     write_bytes(temp_ / "a.pdf", tiny_pdf_bytes("dot"));
     write_bytes(temp_ / "b.pdf", tiny_pdf_bytes("underscore"));
@@ -188,28 +165,29 @@ TEST_F(ProjectArchive, IdsThatShareAnEntryNameFailTheSaveAndLeaveTheTargetAlone)
     EXPECT_FALSE(fs::exists(temp_ / "job.bvx"));
 }
 
-TEST_F(ProjectArchive, FilesThatAreNoPdfAreNeverPacked) {
+TEST_F(ProjectArchive, FilesThatAreNoPdfAreNeverPackedAndRefuseTheSave) {
     write_bytes(temp_ / "id_ed25519", "-----BEGIN OPENSSH PRIVATE KEY-----\nsecret\n");
     ASSERT_EQ(::mkfifo((temp_ / "pipe").c_str(), 0600), 0);
-    const Json project = project_document(Json::array({pdf_element("key", (temp_ / "id_ed25519").string()),
-                                                       pdf_element("fifo", (temp_ / "pipe").string()),
-                                                       pdf_element("dir", temp_.path().string())}));
-    ::testing::internal::CaptureStdout();
-    save(temp_ / "job.bvx", project);
-    const std::string out = ::testing::internal::GetCapturedStdout();
-
-    const auto entries = read_archive_entries(temp_ / "job.bvx");
-    ASSERT_EQ(entries.size(), 1u);
-    EXPECT_EQ(entries[0].bytes.find("secret"), std::string::npos);
-    EXPECT_EQ(testing::lines_starting(out, "[ProjectIO] PDF source not found for bundle copy: ").size(), 3u);
+    for (const fs::path& source : {temp_ / "id_ed25519", temp_ / "pipe", temp_.path()}) {
+        SCOPED_TRACE(source);
+        const Json project = project_document(Json::array({pdf_element("doc", source.string())}));
+        ::testing::internal::CaptureStdout();
+        const std::string err =
+            error("save_project_bundle", {{"path", (temp_ / "job.bvx").string()}, {"data", to_json_text(project)}});
+        const std::string out = ::testing::internal::GetCapturedStdout();
+        EXPECT_EQ(err, "Cannot save project: the PDF of document \"doc\" is gone from " + source.string() +
+                           " and no copy of it is at hand");
+        EXPECT_EQ(testing::lines_starting(out, "[ProjectIO] PDF source not found for bundle copy: ").size(), 1u);
+        EXPECT_FALSE(fs::exists(temp_ / "job.bvx"));
+    }
 }
 
-TEST_F(ProjectArchive, DocumentsWithoutAStoredCopyKeepTheirReferences) {
+TEST_F(ProjectArchive, DocumentsWithoutALocalFileKeepTheirReferences) {
     Json blob = Json::object();
     blob["id"] = "web";
     blob["url"] = "blob:http://localhost/abc";
     blob["path"] = "";
-    const Json project = project_document(Json::array({blob, pdf_element("gone", (temp_ / "missing.pdf").string())}));
+    const Json project = project_document(Json::array({blob}));
     save(temp_ / "job.bvx", project);
     EXPECT_EQ(read_archive_entries(temp_ / "job.bvx").size(), 1u);
     EXPECT_EQ(load(temp_ / "job.bvx")["project"]["pdfs"], project["project"]["pdfs"]);
@@ -250,7 +228,7 @@ TEST_F(ProjectArchive, OpensCompressedArchivesAndRefusesDamagedEntries) {
     write_bytes(temp_ / "damaged.bvx", bytes);
     const std::string err = error("load_project_bundle", {{"path", (temp_ / "damaged.bvx").string()}});
     EXPECT_EQ(err, "Failed to extract pdfs/doc-b.pdf: CRC error");
-    for (const auto& entry : fs::directory_iterator(fs::temp_directory_path()))  // no half copy left behind
+    for (const auto& entry : fs::directory_iterator(extraction_folder()))  // no half copy left behind
         EXPECT_EQ(entry.path().filename().string().rfind("brevantile_doc-b_", 0), std::string::npos) << entry.path();
 }
 

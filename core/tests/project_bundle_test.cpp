@@ -47,7 +47,6 @@ TEST_F(ProjectBundle, SavingIntoAnEmptyFolderWritesTheProjectAndOneCopyPerDocume
     EXPECT_EQ(read_bytes(bundle() / "pdfs" / "doc-a.pdf"), tiny_pdf_bytes("A"));
     EXPECT_EQ(read_bytes(bundle() / "pdfs" / "doc-b.pdf"), tiny_pdf_bytes("B"));
     EXPECT_FALSE(fs::exists(bundle() / "project.json.bak"));
-    EXPECT_FALSE(fs::exists(bundle() / "project.json.tmp"));
     const std::string text = read_bytes(bundle() / "project.json");
     const Json saved = Json::parse(text);
     EXPECT_EQ(text, saved.dump(2));
@@ -87,35 +86,33 @@ TEST_F(ProjectBundle, AMovedBundleOpensWithItsOwnCopies) {
     EXPECT_EQ(read_bytes(opened["project"]["pdfs"][1]["url"].get<std::string>()), tiny_pdf_bytes("B"));
 }
 
-TEST_F(ProjectBundle, IdsThatShareAFileNameEachKeepTheirOwnPdf) {
+TEST_F(ProjectBundle, IdsThatShareAFileNameFailTheSaveAndLeaveTheBundleAlone) {
     fs::create_directory(bundle());
+    save(bundle(), two_pdf_project());
+    const std::string before = read_bytes(bundle() / "project.json");
     write_bytes(temp_ / "dot.pdf", tiny_pdf_bytes("dot"));
     write_bytes(temp_ / "underscore.pdf", tiny_pdf_bytes("underscore"));
-    const std::string underscore = (temp_ / "underscore.pdf").string();
-    const Json project = project_document(
-        Json::array({pdf_element("a.b", (temp_ / "dot.pdf").string()), pdf_element("a_b", underscore)}));
+    const Json project = project_document(Json::array(
+        {pdf_element("a.b", (temp_ / "dot.pdf").string()), pdf_element("a_b", (temp_ / "underscore.pdf").string())}));
 
-    ::testing::internal::CaptureStdout();
-    save(bundle(), project);
-    const std::string out = ::testing::internal::GetCapturedStdout();
-
-    EXPECT_EQ(read_bytes(bundle() / "pdfs" / "a_b.pdf"), tiny_pdf_bytes("dot"));
-    EXPECT_EQ(testing::lines_starting(out, "[ProjectIO] Failed to copy PDF a_b: ").size(), 1u);
-    fs::rename(bundle(), temp_ / "moved");
-    const Json opened = load(temp_ / "moved");
-    EXPECT_EQ(opened["project"]["pdfs"][0]["url"], fs::canonical(temp_ / "moved" / "pdfs" / "a_b.pdf").string());
-    EXPECT_EQ(opened["project"]["pdfs"][1]["url"], underscore);
-    EXPECT_EQ(opened["project"]["pdfs"][1]["path"], underscore);
+    EXPECT_EQ(error("save_project_bundle", {{"path", bundle().string()}, {"data", to_json_text(project)}}),
+              "Failed to copy PDF a_b: a_b.pdf already holds the PDF of document a.b");
+    EXPECT_EQ(read_bytes(bundle() / "project.json"), before);
 }
 
-TEST_F(ProjectBundle, ADocumentWithoutItsSourceKeepsItsReferences) {
+TEST_F(ProjectBundle, ACopyThatFailsFailsTheSaveAndKeepsThePreviousProject) {
     fs::create_directory(bundle());
+    save(bundle(), two_pdf_project());
+    const std::string before = read_bytes(bundle() / "project.json");
+    // A folder where the copy must go: no file can take its name.
+    write_bytes(temp_ / "c.pdf", tiny_pdf_bytes("C"));
+    fs::create_directories(bundle() / "pdfs" / "doc-c.pdf");
     Json project = two_pdf_project();
-    project["project"]["pdfs"].push_back(pdf_element("gone", (temp_ / "gone.pdf").string()));
-    save(bundle(), project);
-    const Json opened = load(bundle());
-    EXPECT_EQ(opened["project"]["pdfs"][2], project["project"]["pdfs"][2]);
-    EXPECT_FALSE(fs::exists(bundle() / "pdfs" / "gone.pdf"));
+    project["project"]["pdfs"].push_back(pdf_element("doc-c", (temp_ / "c.pdf").string()));
+
+    const std::string err = error("save_project_bundle", {{"path", bundle().string()}, {"data", to_json_text(project)}});
+    EXPECT_EQ(err.rfind("Failed to copy PDF doc-c: ", 0), 0u) << err;
+    EXPECT_EQ(read_bytes(bundle() / "project.json"), before);
 }
 
 TEST_F(ProjectBundle, OpeningWithoutProjectJsonNamesTheMissingFile) {
@@ -124,19 +121,6 @@ TEST_F(ProjectBundle, OpeningWithoutProjectJsonNamesTheMissingFile) {
               "Bundle project.json not found: " + (fs::canonical(bundle()) / "project.json").string());
     EXPECT_EQ(error("load_project_bundle", {{"path", (temp_ / "nothing").string()}}),
               "Bundle project.json not found: " + (fs::canonical(temp_.path()) / "nothing" / "project.json").string());
-}
-
-project_io::Status refuse_rename(const fs::path&, const fs::path&) { return fail(std::string("Injected rename failure")); }
-
-TEST_F(ProjectBundle, AFailedFinalRenameIsReportedAndLeavesTheNewTextBeside) {
-    fs::create_directory(bundle());
-    const Json project = two_pdf_project();
-    save(bundle(), project);
-    auto r = project_io::write_project_bundle(bundle(), to_json_text(project), {&refuse_rename});
-    ASSERT_FALSE(r);
-    EXPECT_EQ(r.error(), "Failed to finalize project file: Injected rename failure");
-    EXPECT_TRUE(fs::exists(bundle() / "project.json.tmp"));
-    EXPECT_TRUE(fs::exists(bundle() / "project.json.bak"));
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 // The older single-file project with Base64-embedded PDFs: opening, saving,
 // and the archive opener's fall-back to it.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <filesystem>
 
@@ -43,7 +44,7 @@ TEST_F(LegacyProject, OpeningExtractsEachDecodablePdfAndSkipsBadBase64) {
     const Json& pdfs = opened["project"]["pdfs"];
     for (int i = 0; i < 2; ++i) {
         const fs::path copy = pdfs[i]["url"].get<std::string>();
-        EXPECT_EQ(copy.parent_path(), fs::temp_directory_path());
+        EXPECT_EQ(copy.parent_path(), fs::temp_directory_path() / ("brevantile-" + std::to_string(::getpid())));
         EXPECT_EQ(copy.filename().string().rfind("brevantile_temp_", 0), 0u);
         EXPECT_EQ(read_bytes(copy), tiny_pdf_bytes(i == 0 ? "A" : "B"));
         EXPECT_EQ(pdfs[i]["path"], project["project"]["pdfs"][i]["path"]);  // only url moves
@@ -77,6 +78,16 @@ TEST_F(LegacyProject, SavingEmbedsLocalPdfsOnOneLineAndRoundTripsThroughTheBundl
     project["embeddedPdfs"] = {{"kept", project_io::base64_encode(tiny_pdf_bytes("kept"))}};
     const fs::path file = temp_ / "sub" / "job.bvx";
 
+    // A file that is no PDF is never embedded: the save is refused.
+    ::testing::internal::CaptureStdout();
+    const std::string refused = error("save_project_file", {{"path", file.string()}, {"data", to_json_text(project)}});
+    const std::string refused_out = ::testing::internal::GetCapturedStdout();
+    EXPECT_NE(refused.find("\"key\""), std::string::npos) << refused;
+    EXPECT_EQ(lines_starting(refused_out, "[ProjectIO] PDF path not found for embedding: " + (temp_ / "key").string()).size(),
+              1u);
+    EXPECT_FALSE(fs::exists(file));
+    project["project"]["pdfs"].erase(2);
+
     ::testing::internal::CaptureStdout();
     EXPECT_TRUE(ok("save_project_file", {{"path", file.string()}, {"data", to_json_text(project)}}).is_null());
     const std::string saved_out = ::testing::internal::GetCapturedStdout();
@@ -87,16 +98,14 @@ TEST_F(LegacyProject, SavingEmbedsLocalPdfsOnOneLineAndRoundTripsThroughTheBundl
     Json embedded = project["embeddedPdfs"];
     embedded["a"] = project_io::base64_encode(tiny_pdf_bytes("A"));
     EXPECT_EQ(saved["embeddedPdfs"], embedded);  // nothing of the key file, nothing for blob:
-    EXPECT_EQ(lines_starting(saved_out, "[ProjectIO] Optimizing: Embedding 2 PDFs in backend...").size(), 1u);
-    EXPECT_EQ(lines_starting(saved_out, "[ProjectIO] PDF path not found for embedding: " + (temp_ / "key").string()).size(),
-              1u);
+    EXPECT_EQ(lines_starting(saved_out, "[ProjectIO] Optimizing: Embedding 1 PDFs in backend...").size(), 1u);
     EXPECT_EQ(std::distance(fs::directory_iterator(temp_ / "sub"), fs::directory_iterator()), 1);  // no temporary left
 
     ::testing::internal::CaptureStdout();
     const Json opened = load("load_project_bundle", file);
     const std::string open_out = ::testing::internal::GetCapturedStdout();
     EXPECT_EQ(lines_starting(open_out, "[ProjectIO] Not a .bvx archive or archive load failed (").size(), 1u);
-    for (int i : {0, 3}) {
+    for (int i : {0, 2}) {
         const fs::path copy = opened["project"]["pdfs"][i]["url"].get<std::string>();
         EXPECT_EQ(read_bytes(copy), tiny_pdf_bytes(i == 0 ? "A" : "kept"));
         fs::remove(copy);

@@ -8,6 +8,7 @@
 
 #include <cairo.h>
 #include <fstream>
+#include <regex>
 #include <sstream>
 
 #include "commands/logo_image.hpp"
@@ -78,26 +79,42 @@ TEST_F(SettingsStore, ADuplicateKeyReadsAsItsLastValueAndIsWrittenOnce) {
     EXPECT_EQ(text.find("\"a\""), text.rfind("\"a\""));
 }
 
-TEST_F(SettingsStore, ACorruptFileFailsEveryCommandAndIsLeftUntouched) {
-    const std::pair<const char*, const char*> files[] = {
-        {"{\"a\": 5}", "Internal error: Failed to parse settings file: invalid type: integer `5`, expected a string at line 1 column 7"},
-        {"[\"a\"]", "Internal error: Failed to parse settings file: invalid type: sequence, expected struct SettingsFile at line 1 column 1"},
-        {"{\"a\": \"b\"} x", "Internal error: Failed to parse settings file: trailing characters at line 1 column 12"},
-        {"", "Internal error: Failed to parse settings file: EOF while parsing a value at line 1 column 0"},
-        {"{\n  \"a\": \"b\",\n  oops\n}", "Internal error: Failed to parse settings file: key must be a string at line 3 column 3"},
+// A file that cannot be the settings would fail every settings command for
+// good: it is kept under a dated name, the interface is told once, and the
+// defaults serve.
+TEST_F(SettingsStore, ACorruptOrOversizedFileIsMovedAsideOnceAndTheDefaultsServe) {
+    const std::pair<std::string, const char*> files[] = {
+        {"{\"a\": 5}", "invalid type: integer `5`, expected a string at line 1 column 7"},
+        {"[\"a\"]", "invalid type: sequence, expected struct SettingsFile at line 1 column 1"},
+        {"{\"a\": \"b\"} x", "trailing characters at line 1 column 12"},
+        {"", "EOF while parsing a value at line 1 column 0"},
+        {"{\n  \"a\": \"b\",\n  oops\n}", "key must be a string at line 3 column 3"},
+        {"{\"a\": \"" + std::string(2 << 20, 'x') + "\"}", "it is larger than 1048576 bytes"},
+        {"{\"a\": " + std::string(100000, '[') + "}", "it is nested deeper than 512 levels"},
     };
     fs::create_directories(app_data());
-    for (const auto& [content, expected] : files) {
-        SCOPED_TRACE(content);
+    std::size_t events_before = 0;
+    for (const auto& [content, reason] : files) {
+        SCOPED_TRACE(reason);
         spit(settings_file(), content);
-        EXPECT_EQ(error("get_setting", {{"key", "a"}}), expected);
-        EXPECT_EQ(error("get_all_settings"), expected);
-        EXPECT_EQ(error("set_setting", {{"key", "a"}, {"value", "x"}}), expected);
-        EXPECT_EQ(error("delete_setting", {{"key", "a"}}), expected);
-        EXPECT_EQ(slurp(settings_file()), content);
+        EXPECT_EQ(ok("get_setting", {{"key", "a"}}), Json(nullptr));
+        EXPECT_FALSE(fs::exists(settings_file()));
+        std::vector<fs::path> aside;
+        for (const auto& entry : fs::directory_iterator(app_data()))
+            if (entry.path().filename().string().starts_with("settings.broken-")) aside.push_back(entry.path());
+        ASSERT_EQ(aside.size(), 1u);
+        EXPECT_TRUE(std::regex_match(aside[0].filename().string(), std::regex(R"(settings\.broken-\d{8}-\d{6}\.json)")));
+        EXPECT_EQ(slurp(aside[0]), content);
+        fs::remove(aside[0]);
+
+        ok("set_setting", {{"key", "a"}, {"value", "x"}});
+        EXPECT_EQ(ok("get_all_settings"), Json::parse(R"({"a":"x"})"));
+        const auto events = app_.events();
+        ASSERT_EQ(events.size(), events_before + 1);
+        EXPECT_EQ(events.back().event, "settings-file-reset");
+        EXPECT_EQ(events.back().payload["reason"], reason);
+        events_before = events.size();
     }
-    fs::remove(settings_file());
-    EXPECT_EQ(call("get_all_settings").text, "{}");
 }
 
 TEST_F(SettingsStore, AFileEditedOutsideIsReadAsEdited) {

@@ -81,21 +81,41 @@ describe('uploadPdfs', () => {
     expect(store.getState().canUndo).toBe(false);
   });
 
-  it('adds none of the files when one cannot be opened and names it to the user', async () => {
+  it('adds each file that opens and refuses each one that does not, with a notice of its own', async () => {
     const { store, services } = testStore();
     store.getState().createProject('Job');
     answer({
       open_file: ({ path }) => {
-        if (path === '/plans/b.pdf') throw 'PDF operation failed: broken';
+        if (path !== '/plans/b.pdf') throw `PDF operation failed: ${path} is no PDF`;
         return 1;
       },
       get_pdf_outline: () => [],
+      ingest_file: () => undefined,
     });
     await store.getState().uploadPdfs(files);
-    expect(store.getState().currentProject!.pdfs).toEqual([]);
+    expect(store.getState().currentProject!.pdfs.map((p) => p.name)).toEqual(['b.pdf']);
     expect(store.getState().isUploadingPdfs).toBe(false);
-    expect(console.error).toHaveBeenCalledWith('Upload failed', 'PDF operation failed: broken');
-    expect(services.notify.error).toHaveBeenCalledWith(expect.stringContaining('b.pdf'));
+    expect(vi.mocked(services.notify.error).mock.calls).toEqual([
+      ['Failed to add a.pdf: PDF operation failed: /plans/a.pdf is no PDF'],
+      ['Failed to add c.pdf: PDF operation failed: /plans/c.pdf is no PDF'],
+    ]);
+  });
+
+  it('adds nothing for a PDF already in the project, or picked twice, and says so', async () => {
+    const { store, services } = testStore();
+    store.getState().createProject('Job');
+    answer({ open_file: () => 1, get_pdf_outline: () => [], ingest_file: () => undefined });
+    await store.getState().uploadPdfs(files.slice(0, 1));
+    const before = store.getState().currentProject!;
+    await store.getState().uploadPdfs([files[0]]);
+    expect(store.getState().currentProject).toBe(before);
+    await store.getState().uploadPdfs([files[1], files[1]]);
+    expect(store.getState().currentProject!.pdfs.map((p) => p.name)).toEqual(['a.pdf', 'b.pdf']);
+    expect(vi.mocked(services.notify.info).mock.calls).toEqual([
+      ['a.pdf is already in the project'],
+      ['b.pdf is already in the project'],
+    ]);
+    expect(invokeMock.mock.calls.filter(([cmd]) => cmd === 'open_file')).toHaveLength(2);
   });
 
   it('drops an ingestion answer that arrives after another project became current', async () => {

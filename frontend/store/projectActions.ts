@@ -128,17 +128,22 @@ export function createProjectActions({ set, get, services }: SliceContext, hydra
       if (!start || files.length === 0) return;
       set({ isUploadingPdfs: true });
       const added: { pdf: ProjectPdf; names: Map<number, string> }[] = [];
+      const known = new Set(start.pdfs.map((pdf) => pdf.path));
+      // Each file is added or refused on its own: one bad file costs only itself.
       for (const file of files) {
+        if (known.has(file.path)) {
+          notify.info(`${file.name} is already in the project`);
+          continue;
+        }
         try {
           added.push(await readDocument(file));
+          known.add(file.path);
         } catch (error) {
           console.error('Upload failed', error);
-          set({ isUploadingPdfs: false });
           notify.error(`Failed to add ${file.name}: ${causeOf(error)}`);
-          return;
         }
       }
-      if (get().currentProject?.id !== start.id) {
+      if (added.length === 0 || get().currentProject?.id !== start.id) {
         set({ isUploadingPdfs: false });
         return;
       }

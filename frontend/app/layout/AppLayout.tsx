@@ -3,6 +3,7 @@
 import { useCallback, useEffect, useState } from 'react';
 import { useCoreEvent } from '../coreEvents';
 import { invoke } from '../ipc';
+import { toast } from '../notices';
 import type { ActionContext } from '../actions/action';
 import { ActionsProvider, useActionContext } from '../actions/ActionsProvider';
 import { appActions } from '../actions/appActions';
@@ -111,6 +112,12 @@ export function AppLayout() {
 
   // The window manager's close waits for this: the queued project is written, then the window closes.
   useCoreEvent<unknown>('close-requested', () => void closeWindow());
+
+  // The core moved an unreadable settings file aside and started from the defaults.
+  useCoreEvent<unknown>('settings-file-reset', (payload) => {
+    const kept = (payload as { path?: unknown } | null)?.path;
+    toast.error(`Settings were reset: the settings file could not be read${typeof kept === 'string' ? ` and was kept as ${kept}` : ''}`);
+  });
 
   useCoreEvent<unknown>('open-project-file', (path) => {
     if (typeof path !== 'string' || path === '') return;

@@ -30,7 +30,9 @@ export function NewProjectWizard() {
     try {
       store.createProject(name.trim());
       await store.uploadPdfs(filesOf(paths));
-      await useAppStore.getState().saveProjectAs();
+      // Every chosen file was refused (each with its notice): no empty project file.
+      const refusedAll = paths.length > 0 && useAppStore.getState().currentProject?.pdfs.length === 0;
+      if (!refusedAll) await useAppStore.getState().saveProjectAs();
     } catch (error) {
       console.error('Failed to create project:', error);
     } finally {

@@ -1,0 +1,68 @@
+#pragma once
+// What every project save shares: one save at a time per path, a temporary
+// file of its own that goes away unless it becomes the project, and the steps
+// a test can make fail.
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "project_io/file_io.hpp"
+
+namespace brev::project_io {
+
+struct SaveOptions {
+    // Runs before each named step of a save; a failure fails the save there.
+    // Empty outside tests.
+    std::function<Status(std::string_view step)> before_step;
+    // The bytes of the document of this id that the program has open (still
+    // readable when its file was deleted), or nothing.
+    std::function<std::optional<UniqueFd>(const std::string& id)> open_document_source;
+};
+
+Status run_step(const SaveOptions& options, std::string_view step);
+
+// Holds the save lock of one path: saves to the same path take turns, so the
+// last one to answer is the one on disk.
+class SaveLock {
+public:
+    explicit SaveLock(const std::filesystem::path& target);
+    ~SaveLock();
+    SaveLock(const SaveLock&) = delete;
+    SaveLock& operator=(const SaveLock&) = delete;
+
+private:
+    std::shared_ptr<void> held_;
+};
+
+// "<name>.tmp-<pid>-<uuid>": a save's temporary sibling of `target`.
+std::filesystem::path unique_temp_path(const std::filesystem::path& target);
+
+// Removes temporary siblings of `target` that earlier saves left behind: this
+// program's (its saves to the path are over, the caller holds the lock), those
+// of programs that are no longer running, and the older fixed ".tmp" name.
+void clear_stale_temps(const std::filesystem::path& target);
+
+// A temporary file created exclusively with mode 0644; removed when it goes
+// out of scope unless it was moved into place.
+class TempFile {
+public:
+    static Expected<TempFile, std::string> create(const std::filesystem::path& target);
+    TempFile(TempFile&&) noexcept;
+    TempFile& operator=(TempFile&&) = delete;
+    ~TempFile();
+
+    const std::filesystem::path& path() const { return path_; }
+    UniqueFd& fd() { return fd_; }
+    // Called once the file has been renamed to its final name.
+    void placed() { path_.clear(); }
+
+private:
+    TempFile(std::filesystem::path path, UniqueFd fd) : path_(std::move(path)), fd_(std::move(fd)) {}
+    std::filesystem::path path_;
+    UniqueFd fd_;
+};
+
+}  // namespace brev::project_io
