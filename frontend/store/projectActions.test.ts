@@ -1,5 +1,5 @@
 import { invoke } from '../app/ipc';
-import { markup, projectWith, testStore } from './storeTestKit';
+import { markup, projectWith, testServices, testStore } from './storeTestKit';
 import { parseProjectFile } from '../project/projectDocument';
 
 vi.mock('../app/ipc', () => ({
@@ -231,6 +231,28 @@ describe('saving and opening project files', () => {
     ]);
     expect(services.persistence.queueSave).toHaveBeenCalled();
     await vi.waitFor(() => expect(invokeMock).toHaveBeenCalledWith('open_file', { id: 'doc', path: '/plan.pdf' }));
+  });
+
+  it('reopened later from the local store, a project takes its unpacked PDFs again from the file it came from, keeping its markups', async () => {
+    const memory = new Map<string, string>();
+    const storage = { getItem: (k: string) => memory.get(k) ?? null, setItem: (k: string, v: string) => void memory.set(k, v), removeItem: (k: string) => void memory.delete(k) };
+    const inFile = projectWith({}, { id: 'p1', pdfs: [{ id: 'doc', name: 'plan.pdf', pageCount: 3, url: '', fileSize: 0, path: '/tmp/run-1/doc.pdf' }] });
+    answer({ load_project_bundle: () => JSON.stringify({ version: '1.0', project: inFile }), open_file: () => 3 });
+    await testStore({ storage }).store.getState().openProjectByPath('/jobs/a.bvx');
+
+    // a later run: the first run's copy is gone, the stored project has a markup the file lacks
+    const stored = { ...inFile, markups: { 'doc:0': [markup('later')] } };
+    const again = { ...inFile, pdfs: [{ ...inFile.pdfs[0], path: '/tmp/run-2/doc.pdf' }] };
+    answer({
+      open_file: ({ path }) => (path === '/tmp/run-2/doc.pdf' ? 3 : Promise.reject('File not found')),
+      load_project_bundle: ({ path }) => (path === '/jobs/a.bvx' ? JSON.stringify({ version: '1.0', project: again }) : Promise.reject('no')),
+    });
+    const { store, services } = testStore({ storage, persistence: { ...testServices().persistence, loadProject: vi.fn(async () => stored) } });
+    await store.getState().loadProject('p1');
+    const project = store.getState().currentProject!;
+    expect(project.pdfs[0].path).toBe('/tmp/run-2/doc.pdf');
+    expect(project.markups['doc:0'].map((m) => m.id)).toEqual(['later']);
+    expect(services.persistence.queueSave).toHaveBeenLastCalledWith(expect.objectContaining({ pdfs: [expect.objectContaining({ path: '/tmp/run-2/doc.pdf' })] }));
   });
 
   it('keeps the previous project and shows an error when opening fails', async () => {

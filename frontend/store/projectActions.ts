@@ -21,6 +21,7 @@ import {
 import { firstPageId, pageIdOf, type PageMetadata, type Project, type ProjectPdf } from '../project/projectTypes';
 import { namesFromPageTexts, type PageText } from '../text/pageNames';
 import { migrateCountMarkups } from './markup';
+import { rememberProjectFile } from './projectFileMemory';
 import type { SliceContext } from './storeTypes';
 
 export interface ProjectActions {
@@ -113,6 +114,7 @@ export function createProjectActions({ set, get, services }: SliceContext, hydra
       }
       await invoke('save_project_bundle', { path: target, data: serializeProjectFile(project) });
       set({ projectFilePath: target, isSaving: false });
+      rememberProjectFile(services.storage, project.id, target);
       return true;
     } catch (error) {
       console.error(failureText, error);
@@ -225,6 +227,7 @@ export function createProjectActions({ set, get, services }: SliceContext, hydra
           showWelcomeModal: false,
           sidebarView: 'pages',
         });
+        rememberProjectFile(services.storage, project.id, path);
         debugLog(`[Store] Opened project file ${path}`);
         void hydrateProject(project).then((fixed) => {
           const current = get().currentProject;

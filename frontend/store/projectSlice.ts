@@ -5,7 +5,9 @@ import { debugWarn } from '../app/debug';
 import { newUuid } from '../project/ids';
 import { createProjectActions, type ProjectActions } from './projectActions';
 import { firstPageId, pageIdOf, summaryOf, type Project, type ProjectPdf, type ProjectSummary } from '../project/projectTypes';
+import { parseProjectFile } from '../project/projectDocument';
 import { migrateCountMarkups, type Markup } from './markup';
+import { rememberedProjectFile } from './projectFileMemory';
 import { markupIdsOn, pagesWithNewScale, visitMarkupChanges } from './projectChanges';
 import type { AppState, SliceContext } from './storeTypes';
 
@@ -55,21 +57,26 @@ export function createProjectSlice(context: SliceContext): ProjectSlice {
   const { history, persistence, sync, dirty, notify } = services;
 
   /** Hands a project's markups and documents to the core; answers it with interrupted ingestions marked failed. */
-  async function hydrateProject(project: Project): Promise<Project> {
+  async function hydrateProject(loaded: Project): Promise<Project> {
+    let project = loaded;
     if (Object.keys(project.markups ?? {}).length > 0) {
       sync.bulkLoad(project.markups).catch((error) => console.error('[R-Tree] markup_bulk_load failed:', error));
     }
+    const unopened: ProjectPdf[] = [];
     for (const pdf of project.pdfs) {
       if (!pdf.path) {
         debugWarn(`[Store] PDF ${pdf.name} (${pdf.id}) is missing path. Cannot re-hydrate.`);
+        unopened.push(pdf);
         continue;
       }
       try {
         await invoke('open_file', { id: pdf.id, path: pdf.path });
       } catch (error) {
         console.error(`[Store] Failed to re-open PDF ${pdf.name}:`, error);
+        unopened.push(pdf);
       }
     }
+    if (unopened.length > 0) project = await reopenFromProjectFile(project, unopened);
     if (!project.pdfs.some((pdf) => pdf.ingestionStatus === 'processing')) return project;
     const pdfs = project.pdfs.map((pdf) => {
       if (pdf.ingestionStatus !== 'processing') return pdf;
@@ -77,6 +84,39 @@ export function createProjectSlice(context: SliceContext): ProjectSlice {
       return { ...pdf, ingestionStatus: 'failed' as const };
     });
     const fixed = { ...project, pdfs, updatedAt: new Date().toISOString() };
+    persistence.queueSave(fixed);
+    return fixed;
+  }
+
+  /**
+   * PDFs unpacked from a project archive are gone once the program that
+   * unpacked them ends: they are unpacked again from the file the project was
+   * last opened from or saved to. The stored project's markups stay as they are.
+   */
+  async function reopenFromProjectFile(project: Project, unopened: ProjectPdf[]): Promise<Project> {
+    const file = rememberedProjectFile(services.storage, project.id);
+    if (!file) return project;
+    let copies: Map<string, ProjectPdf>;
+    try {
+      const fromFile = parseProjectFile(await invoke<string>('load_project_bundle', { path: file }));
+      copies = new Map(fromFile.pdfs.filter((pdf) => pdf.path).map((pdf) => [pdf.id, pdf]));
+    } catch (error) {
+      console.error(`[Store] Could not take the PDFs again from ${file}:`, error);
+      return project;
+    }
+    const reopened = new Map<string, ProjectPdf>();
+    for (const pdf of unopened) {
+      const copy = copies.get(pdf.id);
+      if (!copy) continue;
+      try {
+        await invoke('open_file', { id: pdf.id, path: copy.path });
+        reopened.set(pdf.id, { ...pdf, path: copy.path, url: copy.url });
+      } catch (error) {
+        console.error(`[Store] Failed to re-open PDF ${pdf.name} from ${file}:`, error);
+      }
+    }
+    if (reopened.size === 0) return project;
+    const fixed = { ...project, pdfs: project.pdfs.map((pdf) => reopened.get(pdf.id) ?? pdf) };
     persistence.queueSave(fixed);
     return fixed;
   }
