@@ -70,7 +70,8 @@ export interface UiSlice extends ModeFlags {
   autoCountThreshold: number;
   isPropertiesEditing: boolean;
   templateApplyMode: string | null;
-  estimateGroupsExpanded: boolean;
+  /** True for all groups, or a map from group to expanded. */
+  estimateGroupsExpanded: true | Record<string, boolean>;
   markupListGroupsExpanded: boolean;
   compare: CompareState;
 
@@ -97,7 +98,7 @@ export interface UiSlice extends ModeFlags {
   dismissScaleRequiredWarning(): void;
   setHighlightScaleSelector(on: boolean): void;
   setTemplateApplyMode(mode: string | null): void;
-  setEstimateGroupsExpanded(on: boolean): void;
+  setEstimateGroupsExpanded(expanded: true | Record<string, boolean>): void;
   setMarkupListGroupsExpanded(on: boolean): void;
   setIsPropertiesEditing(on: boolean): void;
   setSearchHighlights(highlights: SearchHighlight[]): void;
@@ -236,7 +237,7 @@ export function createUiSlice(context: SliceContext): UiSlice {
     dismissScaleRequiredWarning: () => set({ showScaleRequiredWarning: false }),
     setHighlightScaleSelector: (on) => set({ highlightScaleSelector: on }),
     setTemplateApplyMode: (mode) => set({ templateApplyMode: mode }),
-    setEstimateGroupsExpanded: (on) => set({ estimateGroupsExpanded: on }),
+    setEstimateGroupsExpanded: (expanded) => set({ estimateGroupsExpanded: expanded }),
     setMarkupListGroupsExpanded: (on) => set({ markupListGroupsExpanded: on }),
     setIsPropertiesEditing: (on) => set({ isPropertiesEditing: on }),
     setSearchHighlights: (highlights) => set({ searchHighlights: highlights }),

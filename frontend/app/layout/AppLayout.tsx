@@ -9,6 +9,8 @@ import { appActions } from '../actions/appActions';
 import { createKeyDispatcher } from '../actions/keyDispatcher';
 import { useAppStore } from '../../store/appStore';
 import { CanvasMap } from '../../canvas/CanvasMap';
+import { seedCompanyInfo } from '../../estimate/companyDefaults';
+import { EstimatesView } from '../../estimate/EstimatesView';
 import type { PageCanvas } from '../../canvas/pageScene';
 import { closeOpenMenu } from '../../panels/openMenu';
 import { LocalProjectStore } from '../../project/localProjectStore';
@@ -63,7 +65,7 @@ function PageCanvasHost() {
 function CentralArea() {
   const view = useAppStore((s) => s.sidebarView);
   const project = useAppStore((s) => s.currentProject);
-  if (view === 'estimates') return <main id="estimates-view" className="central" />;
+  if (view === 'estimates') return <EstimatesView />;
   if (view === 'templates') return <main id="template-library" className="central" />;
   return (
     <>
@@ -84,6 +86,7 @@ export function AppLayout() {
   const actions = useWindowActions();
 
   useEffect(() => startTheme(), []);
+  useEffect(() => void seedCompanyInfo(useAppStore), []);
 
   useEffect(() => {
     let shown = true;
