@@ -4,14 +4,14 @@
 // a failed upload, and lazy thumbnails on a long document. The file dialogs
 // are real GTK dialogs, answered by typing into them with xdotool.
 import assert from 'node:assert/strict';
-import { execFileSync, spawn } from 'node:child_process';
+import { spawn } from 'node:child_process';
 import { existsSync, mkdtempSync, readFileSync, writeFileSync } from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
 import { after, before, test } from 'node:test';
 import { writePdf } from './pdf_fixtures.mjs';
+import { answerDialog } from './file_dialogs.mjs';
 import { Driver, Session } from './webdriver.mjs';
-import { windowsTitled } from './x_windows.mjs';
 
 const binary = process.env.BREVANTILE_BINARY;
 const artifacts = process.env.BREVANTILE_E2E_ARTIFACTS;
@@ -120,33 +120,6 @@ async function pointerAt(app, xpath, clicks = 0) {
 }
 
 const button = (label) => `//button[normalize-space()='${label}' or @aria-label='${label}']`;
-
-function xdotool(...args) {
-  return execFileSync('xdotool', args, { encoding: 'utf8', timeout: 15000 }).trim();
-}
-
-/** Answers the GTK file dialog titled `title` by typing a path into it. */
-async function answerDialog(title, file) {
-  const ids = windowsTitled(title, true);
-  assert.ok(ids.length > 0, `no dialog titled ${title}`);
-  const win = ids[ids.length - 1];
-  xdotool('windowfocus', win);
-  await sleep(300);
-  if (title === 'Open') xdotool('key', '--clearmodifiers', 'ctrl+l');
-  else xdotool('key', '--clearmodifiers', 'ctrl+a');
-  await sleep(200);
-  xdotool('type', '--delay', '5', file);
-  await sleep(200);
-  // The dialog is gone once it has answered. One that opened on its recent
-  // files sometimes stays open after the first Return with the typed path
-  // still in place, so Return is pressed again while it shows.
-  for (let press = 0; press < 3 && dialogShows(title); press++) {
-    xdotool('key', 'Return');
-    for (let i = 0; i < 20 && dialogShows(title); i++) await sleep(100);
-  }
-}
-
-const dialogShows = (title) => windowsTitled(title).length > 0;
 
 async function choosePdf(app, file) {
   await click(app, "//button[contains(normalize-space(), 'Click to select PDF files')]");
