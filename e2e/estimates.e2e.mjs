@@ -49,6 +49,9 @@ const MARKUPS = [
 const state = (expression) => app.execute(`const s = window.__BREVANTILE_STORE__.getState(); return ${expression};`);
 
 async function shot(name) {
+  // The snapshot is of the last painted frame: let the latest change reach the screen first.
+  await app.executeAsync('requestAnimationFrame(() => requestAnimationFrame(arguments[0]))');
+  await sleep(200);
   writeFileSync(path.join(artifacts, name), Buffer.from(await app.screenshot(), 'base64'));
 }
 

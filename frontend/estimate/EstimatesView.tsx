@@ -215,7 +215,7 @@ export function EstimatesView() {
           <thead>
             <tr>
               {columns.map((c) => (
-                <th key={c.id} style={{ width: c.width }} onClick={() => setSorting((s) => nextSorting(s, c.id))}>
+                <th key={c.id} style={{ width: c.width }} onClick={() => c.id !== 'expand' && setSorting((s) => nextSorting(s, c.id))}>
                   {c.header}
                   {sorting?.id === c.id ? (sorting.desc ? ' ↓' : ' ↑') : ''}
                 </th>

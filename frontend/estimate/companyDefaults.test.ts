@@ -1,6 +1,6 @@
 import { describe, expect, it, vi } from 'vitest';
 import { invoke } from '../app/ipc';
-import { defaultsWrites, EMPTY_COMPANY, leadingDecimal, openingCompany, readCompanyDefaults, saveCompanyDefaults } from './companyDefaults';
+import { defaultsWrites, EMPTY_COMPANY, leadingDecimal, openingCompany, readCompanyDefaults, saveCompanyDefaults, seedCompanyInfo } from './companyDefaults';
 
 vi.mock('../app/ipc', () => ({ invoke: vi.fn() }));
 
@@ -70,5 +70,17 @@ describe('company defaults', () => {
     });
     await expect(saveCompanyDefaults({ ...EMPTY_COMPANY, name: 'A' })).rejects.toThrow('set_setting est.co.zip: disk full');
     expect(sent).toEqual(['est.co.name', 'est.co.address', 'est.co.city', 'est.co.state', 'est.co.zip']);
+  });
+});
+
+describe('the company details at start', () => {
+  it.each([
+    ['stored defaults with a name', { 'est.co.name': 'Acme', 'est.co.tax': '6' }, { ...EMPTY_COMPANY, name: 'Acme', taxPercent: 6 }],
+    ['no stored name', { 'est.co.tax': '6' }, undefined],
+  ])('takes %s', async (_label, settings, expected) => {
+    vi.mocked(invoke).mockResolvedValueOnce(settings);
+    const setCompanyInfo = vi.fn();
+    await seedCompanyInfo({ getState: () => ({ preferences: {}, setCompanyInfo }) });
+    expect(setCompanyInfo.mock.calls).toEqual(expected ? [[expected]] : []);
   });
 });

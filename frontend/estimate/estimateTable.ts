@@ -52,7 +52,7 @@ function sortValue(row: EstimateRow, id: string): string | number {
 }
 
 export function sortRows(rows: readonly EstimateRow[], sorting: Sorting | null): EstimateRow[] {
-  if (!sorting || sorting.id === 'expand') return [...rows];
+  if (!sorting) return [...rows];
   const direction = sorting.desc ? -1 : 1;
   return [...rows].sort((a, b) => {
     const x = sortValue(a, sorting.id);
