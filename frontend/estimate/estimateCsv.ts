@@ -2,7 +2,7 @@
 // per item followed by its sub-item lines.
 import { saveDialog } from '../app/platform';
 import { fs } from '../app/fs';
-import type { EstimateRow, EstimateSubItemLine } from './estimateRows';
+import { SUB_ITEM_PREFIX, type EstimateRow, type EstimateSubItemLine } from './estimateRows';
 import { inertSpreadsheetText } from './spreadsheetText';
 
 type Cell = string | number | undefined;
@@ -13,8 +13,6 @@ interface CsvColumn {
   item(row: EstimateRow): Cell;
   subItem(line: EstimateSubItemLine, row: EstimateRow): Cell;
 }
-
-export const SUB_ITEM_PREFIX = '  ↳ ';
 
 const CSV_COLUMNS: CsvColumn[] = [
   { id: 'group', header: 'Group', item: (r) => r.group, subItem: (_l, r) => r.group },

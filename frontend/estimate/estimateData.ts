@@ -3,9 +3,8 @@
 // reconciled with the rows' tax.
 import { debugEnabled, debugWarn } from '../app/debug';
 import type { CompanyState } from './companyDefaults';
-import { UNGROUPED, type EstimateRow } from './estimateRows';
+import { SUB_ITEM_PREFIX, UNGROUPED, type EstimateRow } from './estimateRows';
 import { roundCents } from './numberFormat';
-import { SUB_ITEM_PREFIX } from './estimateCsv';
 
 export interface JobState {
   estimateNumber: string;

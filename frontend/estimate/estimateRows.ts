@@ -42,6 +42,8 @@ export interface EstimateRow {
 }
 
 export const UNGROUPED = 'Ungrouped';
+/** How a sub-item line is named in the exports, under its item. */
+export const SUB_ITEM_PREFIX = '  ↳ ';
 
 const VISUAL_ONLY_TYPES = new Set(['legend', 'ruler', 'note', 'draw', 'highlight']);
 
