@@ -165,15 +165,15 @@ const framesIn3s = (step) => app.executeAsync(`const done = arguments[arguments.
     requestAnimationFrame(frame);
   })(t0);`);
 
-// The same window's ceiling: a bare WebGL canvas of the page canvas's size that only clears, with the scene stopped.
+// The same window's ceiling: a bare WebGL canvas of the page canvas's size that only clears, while the scene, asked for nothing, draws nothing.
 const bareCanvasFps = () => app.executeAsync(`const done = arguments[arguments.length - 1];
     const c = window.__BREVANTILE_CANVAS__; const r = c.app.canvas.getBoundingClientRect();
     const cv = document.createElement('canvas'); cv.width = r.width; cv.height = r.height;
     cv.style.cssText = 'position:fixed;z-index:9999;left:' + r.left + 'px;top:' + r.top + 'px;width:' + r.width + 'px;height:' + r.height + 'px';
     document.body.appendChild(cv); const gl = cv.getContext('webgl2', { antialias: true });
-    c.app.ticker.stop(); let frames = 0; const t0 = performance.now();
+    let frames = 0; const t0 = performance.now();
     (function frame(now) {
-      if (now - t0 >= 3000) { cv.remove(); c.app.ticker.start(); return done(frames / ((now - t0) / 1000)); }
+      if (now - t0 >= 3000) { cv.remove(); return done(frames / ((now - t0) / 1000)); }
       frames++; gl.clearColor(frames % 2, 0, 0, 1); gl.clear(gl.COLOR_BUFFER_BIT); requestAnimationFrame(frame);
     })(t0);`);
 
@@ -194,7 +194,7 @@ test('panning a page with 5,000 markups redraws none of them (frame rate printed
   console.log(`display: 3 s pan with 5000 markups: ${pan.frames} frames, ${pan.fps.toFixed(1)} fps`);
   assert.equal(pan.redrawn, 0);
   const bare = await bareCanvasFps();
-  console.log(`display: reference in the same window: a bare WebGL canvas that only clears: ${bare.toFixed(1)} fps`);
+  console.log(`display: reference in the same window: a bare WebGL canvas that only clears: ${bare.toFixed(1)} fps; pan/bare ${(pan.fps / bare).toFixed(2)} (target 0.8 or better)`);
   await shot('display-5000.png');
 });
 
@@ -205,6 +205,7 @@ test('a wheel zoom over 5,000 markups redraws them once the wheel rests (frame r
   const zoom = await app.executeAsync(`const done = arguments[arguments.length - 1];
     const c = window.__BREVANTILE_CANVAS__; const r = c.app.canvas.getBoundingClientRect();
     const before = c.markupsRedrawn; let notches = 0; let redrawnAtLastNotch = 0; let lastNotchAt = 0;
+    c.longestTasks = { slice: 0, frame: 0 }; c.snapshot.longestTakeMs = 0;
     const timer = setInterval(() => {
       notches++;
       c.handleWheel({ deltaY: notches <= 15 ? -100 : 100, clientX: r.left + r.width / 2, clientY: r.top + r.height / 2, currentTarget: c.app.canvas, preventDefault() {} });
@@ -216,14 +217,20 @@ test('a wheel zoom over 5,000 markups redraws them once the wheel rests (frame r
       if (notches < 29) { frames++; return requestAnimationFrame(frame); }
       const seconds = (now - t0) / 1000;
       const duringZoom = c.markupsRedrawn - before;
-      (function rest() {
-        if (c.zoomRedraw !== null) return requestAnimationFrame(rest);
-        requestAnimationFrame(() => done({ frames, fps: frames / seconds, duringZoom, restMs: performance.now() - lastNotchAt,
+      // the longest wait between two frames stands for the longest task on the page's thread
+      let previous = performance.now(); let longestGap = 0; let viewMs = null;
+      (function rest(at) {
+        longestGap = Math.max(longestGap, at - previous); previous = at;
+        if (viewMs === null && c.zoomRedraw === null && c.sliced !== null && c.sliced.viewDone) viewMs = at - lastNotchAt;
+        if (c.zoomRedraw !== null || c.redrawPending) return requestAnimationFrame(rest);
+        requestAnimationFrame(() => done({ frames, fps: frames / seconds, duringZoom, restMs: performance.now() - lastNotchAt, viewMs, longestGap, tasks: c.longestTasks, take: c.snapshot.longestTakeMs,
           atRest: c.markupsRedrawn - redrawnAtLastNotch, drawnAt: c.last.scale, scale: c.viewState().scale }));
-      })();
+      })(previous);
     })(t0);`);
   console.log(`display: 2.9 s wheel zoom with 5000 markups: ${zoom.frames} frames, ${zoom.fps.toFixed(1)} fps, ${zoom.duringZoom} markups redrawn meanwhile`);
-  console.log(`display: the markups redrawn and shown at the resting zoom ${zoom.restMs.toFixed(0)} ms after the last notch`);
+  console.log(`display: the markups redrawn at the resting zoom ${zoom.restMs.toFixed(0)} ms after the last notch (target within 1000 ms; those on screen by ${zoom.viewMs === null ? 'the same frame' : zoom.viewMs.toFixed(0) + ' ms'}); longest wait between frames meanwhile ${zoom.longestGap.toFixed(0)} ms`);
+  console.log(`display: longest tasks of the canvas during the zoom and its redraw: a redraw slice ${zoom.tasks.slice.toFixed(0)} ms, a frame ${zoom.tasks.frame.toFixed(0)} ms, of which the picture of the markups ${zoom.take.toFixed(0)} ms (target: no task over 50 ms)`);
+  await shot('display-zoom-rested.png');
   assert.equal(zoom.atRest, 5000);
   assert.ok(Math.abs(zoom.scale - before * 1.2) < 1e-9 * before, `one notch in from ${before}, got ${zoom.scale}`);
   assert.equal(zoom.drawnAt, zoom.scale);
@@ -233,11 +240,12 @@ test('zoomed in, a pan far across the page builds the dashes of the markups it r
   // m5 is a dashed line from (145, 60) to (157, 90); every fifth markup is dashed
   const m5Drawn = () => scene('{ const b = c.graphics.get("m5").bounds; return b.minX < 146 && b.maxX > 156 && b.minY < 61 && b.maxY > 89; }');
   await app.execute('const c = window.__BREVANTILE_CANVAS__; c.setView({ x: -1500 * 4, y: -2000 * 4, scale: 4 }); c.cullVisibleMarkups();');
+  // the new scale's redraw runs a slice per frame
+  await app.waitFor('return !window.__BREVANTILE_CANVAS__.redrawPending', 30000);
   assert.equal(await m5Drawn(), false, 'far from the screen, its dashes are not built');
-  const before = await scene('c.markupsRedrawn');
-  await app.execute('const c = window.__BREVANTILE_CANVAS__; c.setView({ x: -100 * 4, y: -40 * 4, scale: 4 }); c.cullVisibleMarkups();');
+  const redrawn = await scene('{ const before = c.markupsRedrawn; c.setView({ x: -100 * 4, y: -40 * 4, scale: 4 }); c.cullVisibleMarkups(); return c.markupsRedrawn - before; }');
   assert.equal(await m5Drawn(), true, 'on the screen, its dashes span the line');
-  assert.equal((await scene('c.markupsRedrawn')) - before, 1000);
+  assert.equal(redrawn, 1000);
   await app.execute('window.__BREVANTILE_CANVAS__.fitToScreen()');
 });
 
@@ -251,6 +259,9 @@ test('over 5,000 markups the pointer shows the hand over a markup and only there
   try {
     // m0 is a box from (60, 60) to (72, 90); at zoom 4 from (-160, -160) it lies 80 to 128 px across the canvas
     await app.execute('const c = window.__BREVANTILE_CANVAS__; c.setView({ x: -160, y: -160, scale: 4 }); c.cullVisibleMarkups();');
+    // hits are found where the last frame drew things, and frames are drawn only when asked
+    await app.waitFor('return !window.__BREVANTILE_CANVAS__.redrawPending', 30000);
+    await framesUntil('frames >= 2');
     assert.equal(await cursorAt(104, 140), 'pointer', 'inside m0');
     assert.equal(await scene('c.app.renderer.events.rootBoundary.hitTest(104, 140) === c.graphics.get("m0")'), true, 'a press inside m0 finds it');
     // 2.5 units right of m0, 13 left of the line m1
@@ -300,6 +311,8 @@ test('dragging a selected markup over 5,000 markups with the pointer keeps the p
   const big = { id: 'big', type: 'area', pageId: PAGE, paths: [rect(300, 300, 600, 400)], properties: { color: '#3b82f6', value: 240000 } };
   await app.execute(`const s = window.__BREVANTILE_STORE__.getState(); s.addMarkup(arguments[0]); s.setActiveTool('select'); s.setSelectedMarkupIds(['big']);`, big);
   await app.waitFor('return window.__BREVANTILE_CANVAS__.graphics.size === 5001');
+  // the fit's new scale is drawn a slice at a time: the drag is measured after it
+  await app.waitFor('return !window.__BREVANTILE_CANVAS__.redrawPending', 30000);
   await framesUntil('frames >= 10');
   const origin = await scene('{ const r = c.app.canvas.getBoundingClientRect(); return { x: r.left, y: r.top }; }');
   const view = await scene('c.viewState()');
@@ -333,14 +346,16 @@ test('dragging a selected markup over 5,000 markups with the pointer keeps the p
 
 test('a lost drawing context is followed by a fresh canvas with the page fetched again and every markup drawn', async () => {
   // the page's bytes are let go once uploaded
-  await app.waitFor('return window.__BREVANTILE_CANVAS__.pageLayer.children.length === 1');
-  assert.deepEqual(await scene('c.pageLayer.children.map((s) => s.texture.source.resource === null)'), [true]);
+  const sharpPage = `const p = window.__BREVANTILE_CANVAS__.pageLayer.getChildByLabel('page'); return !!p && p.children.length === 1 && p.children[0].texture.width === 1836`;
+  await app.waitFor(sharpPage);
+  assert.deepEqual(await scene('c.pageLayer.getChildByLabel("page").children.map((s) => s.texture.source.resource === null)'), [true]);
   const oldCanvas = await scene('(c.__oldCanvas = c.app.canvas, true)');
   assert.equal(oldCanvas, true);
   await app.execute('window.__BREVANTILE_CANVAS__.app.renderer.gl.getExtension("WEBGL_lose_context").loseContext()');
   await app.waitFor(`const c = window.__BREVANTILE_CANVAS__; return c.isAppReady && c.app.canvas !== c.__oldCanvas
-    && c.pageLayer.children.length === 1 && c.graphics.size === 5000 && c.labels.size === 2500`, 60000);
-  assert.deepEqual(await scene('c.pageLayer.children.map((s) => [s.texture.width, s.texture.height, s.texture.source.resource === null])'), [[1836, 2376, true]]);
+    && c.graphics.size === 5000 && c.labels.size === 2500`, 60000);
+  await app.waitFor(sharpPage, 60000);
+  assert.deepEqual(await scene('c.pageLayer.getChildByLabel("page").children.map((s) => [s.texture.width, s.texture.height, s.texture.source.resource === null])'), [[1836, 2376, true]]);
   assert.equal(await scene('c.host.querySelectorAll("canvas").length'), 1);
   await shot('display-context-restored.png');
 });
@@ -352,8 +367,8 @@ test('a 36 x 48 in sheet appears whole through the tile fallback, tiles edge to 
   await app.execute(`const s = window.__BREVANTILE_STORE__.getState();
     s.createProject('Sheet', [{ id: 'e2e-sheet', name: 'sheet.pdf', pageCount: 1, url: '', fileSize: 0, path: arguments[0] }]);
     s.setShowWelcomeModal(false); s.setCurrentPageId('e2e-sheet:0');`, file);
-  await app.waitFor('const t = window.__BREVANTILE_CANVAS__.pageLayer.getChildByLabel("tiles"); return !!t && t.children.length === 7', 60000);
-  const tiles = await scene('c.pageLayer.getChildByLabel("tiles").children.slice(1).map((t) => [t.x, t.y, t.width, t.height]).sort((a, b) => a[1] - b[1] || a[0] - b[0])');
+  await app.waitFor('const c = window.__BREVANTILE_CANVAS__; const p = c.pageLayer.getChildByLabel("page"); const full = c.pageImages.fullOf("e2e-sheet:0"); return !!full && p.children.length === 6 && p.children[0].texture === full.parts[0].texture', 60000);
+  const tiles = await scene('c.pageLayer.getChildByLabel("page").children.map((t) => [t.x, t.y, t.width, t.height]).sort((a, b) => a[1] - b[1] || a[0] - b[0])');
   // 1365-point tiles at zoom 3: columns 4095 + 3681, rows 4095 + 4095 + 2178
   assert.deepEqual(tiles, [
     [0, 0, 4095, 4095], [4095, 0, 3681, 4095],
@@ -366,13 +381,13 @@ test('a 36 x 48 in sheet appears whole through the tile fallback, tiles edge to 
 test('zoomed in, a sharp tile of the visible part lies over the page once the view is still', async () => {
   for (const scale of [4, 20]) {
     await app.execute(`window.__BREVANTILE_CANVAS__.setView({ x: -3000, y: -3000, scale: ${scale} })`);
-    await app.waitFor(`const c = window.__BREVANTILE_CANVAS__; const top = c.pageLayer.children[c.pageLayer.children.length - 1];
-      return c.pageLayer.children.length === 2 && Math.abs(top.scale.x - 3 / Math.min(72, Math.ceil(${scale} * 3 * (devicePixelRatio || 1)))) < 1e-9`, 20000);
+    await app.waitFor(`const c = window.__BREVANTILE_CANVAS__; const over = c.pageLayer.children.filter((s) => s.label !== 'page' && s.label !== 'prefiltered');
+      return over.length === 1 && over[0] === c.pageLayer.children[c.pageLayer.children.length - 1] && Math.abs(over[0].scale.x - 3 / Math.min(72, Math.ceil(${scale} * 3 * (devicePixelRatio || 1)))) < 1e-9`, 20000);
     await shot(`display-sharp-zoom-${scale}.png`);
   }
   // any movement drops it at once
   await app.execute('const c = window.__BREVANTILE_CANVAS__; const v = c.viewState(); c.setView({ ...v, x: v.x + 50 })');
-  await app.waitFor('return window.__BREVANTILE_CANVAS__.pageLayer.children.length === 1');
+  await app.waitFor(`return window.__BREVANTILE_CANVAS__.pageLayer.children.filter((s) => s.label !== 'page' && s.label !== 'prefiltered').length === 0`);
 });
 
 const keys = (...actions) => app.cmd('POST', '/actions', { actions: [{ type: 'key', id: 'keyboard', actions }] });
@@ -409,7 +424,7 @@ test('keys reach the window through its one listener: D switches the theme, held
 
 test('the bottom panel holds the scale selector and collapses through the store', async () => {
   const header = await app.execute(`return [...document.querySelector('#bottom-panel .bottom-header').children].map((e) => e.id || e.className || e.textContent)`);
-  assert.deepEqual(header, ['Markups', 'scale-selector-slot', 'icon-button']);
+  assert.deepEqual(header, ['markup-count', 'scale-selector-slot', 'active-tool', 'menu-anchor', 'icon-button']);
   assert.equal(await app.execute('return !!document.querySelector(".bottom-header .scale-selector-slot #scale-selector")'), true);
   await shot('display-titlebar-icons.png');
   await app.execute('document.querySelector("#bottom-panel button[title=\'Collapse Panel\']").click()');

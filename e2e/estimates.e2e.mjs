@@ -164,7 +164,7 @@ test('the dialog is filled in, kept as the default, and the PDF report says what
   await type('Phone', '555-0188');
   await type('Standard Tax Rate (%)', '8');
   await click(button('Add'));
-  await answerDialog('Choose Company Logo', path.join(dir, 'logo.png'), { open: true });
+  await answerDialog('Choose Company Logo', path.join(dir, 'logo.png'), { opening: true });
   await shows('Company logo added.');
   await find("//img[@alt='Company logo']");
   await shot('estimate-dialog-business.png');

@@ -1,5 +1,4 @@
-// Answering the program's real GTK file dialogs: a path typed into them
-// with xdotool, as a user would.
+// The real GTK file dialogs, answered by typing a path into them with xdotool.
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
 import { windowsTitled } from './x_windows.mjs';
@@ -12,14 +11,18 @@ function xdotool(...args) {
 
 export const dialogShows = (title) => windowsTitled(title).length > 0;
 
-/** Answers the GTK file dialog titled `title` by typing a path into it; `open` dialogs get the location bar first. */
-export async function answerDialog(title, file, { open = title === 'Open' } = {}) {
+/**
+ * Answers the GTK file dialog titled `title` by typing a path into it. An
+ * open dialog needs its location field opened first; a save dialog has its
+ * name field focused.
+ */
+export async function answerDialog(title, file, { opening = title === 'Open' } = {}) {
   const ids = windowsTitled(title, true);
   assert.ok(ids.length > 0, `no dialog titled ${title}`);
   const win = ids[ids.length - 1];
   xdotool('windowfocus', win);
   await sleep(300);
-  if (open) xdotool('key', '--clearmodifiers', 'ctrl+l');
+  if (opening) xdotool('key', '--clearmodifiers', 'ctrl+l');
   else xdotool('key', '--clearmodifiers', 'ctrl+a');
   await sleep(200);
   xdotool('type', '--delay', '5', file);

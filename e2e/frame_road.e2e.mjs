@@ -10,8 +10,8 @@ import os from 'node:os';
 import path from 'node:path';
 import { after, before, test } from 'node:test';
 import { writePdf } from './pdf_fixtures.mjs';
-import { answerDialog } from './file_dialogs.mjs';
 import { Driver, Session } from './webdriver.mjs';
+import { answerDialog } from './file_dialogs.mjs';
 
 const binary = process.env.BREVANTILE_BINARY;
 const artifacts = process.env.BREVANTILE_E2E_ARTIFACTS;

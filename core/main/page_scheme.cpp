@@ -258,6 +258,14 @@ struct Request {
 bool is_rgba(Route r) { return r == Route::RgbaPage || r == Route::RgbaTile; }
 bool is_tile(Route r) { return r == Route::Tile || r == Route::RgbaTile; }
 
+// A rectangle with a non-finite side or corner names no part of the page;
+// MuPDF would draw it as a blank tile of the default size.
+bool has_finite_rectangle(const Request& req) {
+    if (!is_tile(req.route)) return true;
+    const Params& p = req.params;
+    return std::isfinite(p.x) && std::isfinite(p.y) && std::isfinite(p.w) && std::isfinite(p.h);
+}
+
 PoisonMutex<PageImageCache>& cache_of(AppState& state, Route r) {
     return is_rgba(r) ? state.rgba_cache : state.page_cache;
 }
@@ -372,6 +380,10 @@ SchemeResponse handle_page_image_request(AppState& state, const std::string& uri
     say("Protocol: ENTERING HANDLER for " + uri);
     const auto req = parse_request(uri);
     if (!req) return common_404(uri);
+    if (!has_finite_rectangle(*req)) {
+        say("Protocol: Returning 400 for a tile rectangle that is not finite: " + uri);
+        return status_only(400);
+    }
 
     if (auto cached = answer_from_cache(state, *req)) return std::move(*cached);
 

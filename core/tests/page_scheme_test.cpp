@@ -109,6 +109,35 @@ TEST_F(PageScheme, PathRulesChooseTheRouteDocumentAndPage) {
     EXPECT_TRUE(rgba_cached("a1", 2, "rgba_3.000"));
 }
 
+TEST_F(PageScheme, TileRectanglesThatAreNotFiniteAnswer400AndStoreNothing) {
+    open("a1", write_letter_pdf(temp_.path()));
+    const struct {
+        const char* path;
+        int status;
+    } cases[] = {
+        {"/rgba/tile/a1/0?x=nan&y=inf", 400},
+        {"/rgba/tile/a1/0?x=10&y=10&w=inf&h=20", 400},
+        {"/rgba/tile/a1/0?x=10&y=10&w=20&h=-infinity", 400},
+        {"/rgba/tile/a1/0?x=1e39", 400},
+        {"/tile/a1/0.png?x=NaN", 400},
+        {"/tile/a1/0.png?y=-inf&zoom=1", 400},
+        {"/rgba/tile/a1/0?x=nan&x=10", 200},
+        {"/rgba/tile/a1/0?x=10&y=10&w=20&h=20&zoom=1", 200},
+        {"/rgba/page/a1/0?x=nan&y=inf&zoom=1", 200},
+    };
+    for (const auto& c : cases) {
+        const SchemeResponse r = get(c.path);
+        EXPECT_EQ(r.status, c.status) << c.path;
+        EXPECT_EQ(header(r, "Access-Control-Allow-Origin"), "*") << c.path;
+        if (c.status == 400) {
+            EXPECT_TRUE(r.body.empty()) << c.path;
+        }
+    }
+    // the two good tiles and the page
+    EXPECT_EQ(rgba_entries(), 3u);
+    EXPECT_EQ(png_entries(), 0u);
+}
+
 TEST_F(PageScheme, QueryRulesKeepDefaultsAndTheLastGoodValue) {
     open("a1", write_letter_pdf(temp_.path()));
     const struct {

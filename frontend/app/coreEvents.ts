@@ -7,12 +7,13 @@ import { listen, type UnlistenFn } from './ipc';
  * it is called before the subscription has been set up. A failure to
  * subscribe is a console warning and leaves the view without the event.
  */
-export function followEvent<T>(event: string, handler: (payload: T) => void): () => void {
+export function followEvent<T>(event: string, handler: (payload: T) => void, failureText?: string): () => void {
   let active = true;
   const subscribed: Promise<UnlistenFn | undefined> = listen<T>(event, (e) => {
     if (active) handler(e.payload);
   }).catch((err) => {
-    console.warn(`[events] could not subscribe to ${event}:`, err);
+    if (failureText) console.warn(failureText, err);
+    else console.warn(`[events] could not subscribe to ${event}:`, err);
     return undefined;
   });
   return () => {

@@ -1,6 +1,8 @@
 // Typed wrappers over the shell's window, dialog, opener and process
 // services. Failures reject with the shell's error text, as every call does.
+import { followEvent } from './coreEvents';
 import { invoke } from './ipc';
+import type { DownloadEvent, OfferedUpdate, UpdaterService } from './updates/updateFlow';
 
 export const appWindow = {
   minimize: () => invoke<null>('plugin:window|minimize'),
@@ -71,4 +73,18 @@ export function openExternal(path: string): Promise<null> {
 export const processControl = {
   exit: (code = 0) => invoke<null>('plugin:process|exit', { code }),
   relaunch: () => invoke<null>('plugin:process|restart'),
+};
+
+/** The download's progress arrives as "updater-download" events while `download` runs. */
+export const updater: UpdaterService = {
+  check: () => invoke<OfferedUpdate | null>('plugin:updater|check'),
+  async download(onEvent) {
+    const stop = followEvent<DownloadEvent>('updater-download', onEvent);
+    try {
+      await invoke<null>('plugin:updater|download');
+    } finally {
+      stop();
+    }
+  },
+  install: () => invoke<null>('plugin:updater|install').then(() => undefined),
 };

@@ -16,12 +16,15 @@ export interface SnapshotDeps {
   devicePixelRatio(): number;
   /** True while markups are still drawn for an earlier zoom; the picture is then only scaled. */
   zoomSettling(): boolean;
+  /** Frames are drawn on demand: asks for the one that retakes a picture the view has left blurred. */
+  requestFrame(): void;
 }
 
 export class MarkupSnapshot {
   readonly sprite = new Sprite();
-  /** Pictures taken since the scene was built. */
+  /** Pictures taken since the scene was built, and the longest one took, in ms. */
   taken = 0;
+  longestTakeMs = 0;
   private texture: RenderTexture | null = null;
   private area: SnapshotArea | null = null;
   private content: Box | null = null;
@@ -50,7 +53,17 @@ export class MarkupSnapshot {
     const view = this.deps.view();
     const still = !!this.lastView && this.lastView.x === view.x && this.lastView.y === view.y && this.lastView.scale === view.scale;
     this.lastView = { ...view };
-    if (this.needsRetake(view, still)) this.take(view);
+    if (this.needsRetake(view, still)) {
+      const start = performance.now();
+      this.take(view);
+      this.longestTakeMs = Math.max(this.longestTakeMs, performance.now() - start);
+    }
+    else if (!still && this.blurredAt(view)) this.deps.requestFrame();
+  }
+
+  /** The picture is shown scaled or off the pixel grid; it is retaken once the view holds still. */
+  private blurredAt(view: ViewState): boolean {
+    return !!this.area && !this.deps.zoomSettling() && !areaSharp(this.area, view, this.ratio());
   }
 
   private needsRetake(view: ViewState, still: boolean): boolean {

@@ -89,3 +89,43 @@ export function highResRect(view: ViewState, screen: { width: number; height: nu
 export function prefetchNeighbours(index: number, pageCount: number, deleted: readonly number[] = []): number[] {
   return [index - 1, index + 1].filter((i) => i >= 0 && i < pageCount && !deleted.includes(i));
 }
+
+/** Whole pages and fallback tiles: one image pixel per world unit. */
+export const SHARP_ZOOM = 3;
+/** Preview zooms are rounded up to this step so that one screen asks for one cached image. */
+export const PREVIEW_ZOOM_STEP = 0.05;
+
+/**
+ * The zoom of the quick first image of a page: one image pixel per device
+ * pixel at the fitted view. Null when there is no screen yet or when that
+ * image would be nearly as large as the sharp one (then the sharp image is
+ * the first one).
+ */
+export function previewZoom(bounds: PageBounds, screen: { width: number; height: number }, devicePixelRatio: number | undefined): number | null {
+  const [x0, y0, x1, y1] = bounds;
+  const width = (x1 - x0) * SHARP_ZOOM;
+  const height = (y1 - y0) * SHARP_ZOOM;
+  if (!(width > 0) || !(height > 0) || !(screen.width > 0) || !(screen.height > 0)) return null;
+  const dpr = devicePixelRatio && Number.isFinite(devicePixelRatio) && devicePixelRatio > 0 ? devicePixelRatio : 1;
+  const fit = 0.9 * Math.min(screen.width / width, screen.height / height);
+  const wanted = Math.ceil((fit * SHARP_ZOOM * dpr) / PREVIEW_ZOOM_STEP) * PREVIEW_ZOOM_STEP;
+  const zoom = Math.round(wanted * 100) / 100;
+  return zoom >= SHARP_ZOOM / 2 ? null : zoom;
+}
+
+export function previewPagePath(pdfId: string, index: number, zoom: number): string {
+  return `/rgba/page/${pdfId}/${index}.png?zoom=${String(zoom)}`;
+}
+
+/** How far the preview may be enlarged on screen before the sharp image, shrunk through its mipmaps, shows the page better. */
+export const PREVIEW_MAX_ENLARGEMENT = 1.25;
+
+/**
+ * Whether the view is zoomed out so far that the preview, drawn by the core
+ * for about this screen, shows the page better than the sharp image shrunk
+ * many times over (where thin lines fade to a faint trace).
+ */
+export function showsPreview(viewScale: number, devicePixelRatio: number | undefined, previewTexelsPerWorldUnit: number): boolean {
+  const dpr = devicePixelRatio && Number.isFinite(devicePixelRatio) && devicePixelRatio > 0 ? devicePixelRatio : 1;
+  return previewTexelsPerWorldUnit > 0 && viewScale * dpr <= previewTexelsPerWorldUnit * PREVIEW_MAX_ENLARGEMENT;
+}

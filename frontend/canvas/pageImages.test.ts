@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import { highResRect, highResZoom, prefetchNeighbours, tileGrid, tilePath, wholePagePath } from './pageAddresses';
+import { highResRect, highResZoom, prefetchNeighbours, previewPagePath, previewZoom, showsPreview, tileGrid, tilePath, wholePagePath } from './pageAddresses';
 import { parseRgbaFrame, RGBA_MAGIC } from './rgbaFrame';
 
 function frame(width: number, height: number, stride: number, opts: { magic?: number; bodyBytes?: number } = {}): Uint8Array {
@@ -102,5 +102,37 @@ describe('page image addresses', () => {
     expect(prefetchNeighbours(0, 5)).toEqual([1]);
     expect(prefetchNeighbours(2, 5, [1])).toEqual([3]);
     expect(prefetchNeighbours(0, 1)).toEqual([]);
+  });
+
+  it.each([
+    // 30 x 42 in: fit 0.0893 at 1600 x 900, so 0.268 image pixels per point, rounded up to the step
+    { name: 'a large sheet', bounds: [0, 0, 2160, 3024], screen: [1600, 900], dpr: 1, zoom: 0.3 },
+    { name: 'a large sheet on a double-density screen', bounds: [0, 0, 2160, 3024], screen: [1600, 900], dpr: 2, zoom: 0.55 },
+    { name: 'bounds that do not start at 0', bounds: [100, 50, 2260, 3074], screen: [1600, 900], dpr: 1, zoom: 0.3 },
+    { name: 'a letter page', bounds: [0, 0, 612, 792], screen: [1000, 800], dpr: 1, zoom: 0.95 },
+    { name: 'a letter page nearly as large as its sharp image', bounds: [0, 0, 612, 792], screen: [1000, 800], dpr: 2, zoom: null },
+    { name: 'no screen yet', bounds: [0, 0, 612, 792], screen: [0, 800], dpr: 1, zoom: null },
+    { name: 'an empty page', bounds: [0, 0, 0, 792], screen: [1000, 800], dpr: 1, zoom: null },
+  ] as const)('chooses the preview zoom of $name', ({ bounds, screen, dpr, zoom }) => {
+    expect(previewZoom(bounds, { width: screen[0], height: screen[1] }, dpr)).toBe(zoom);
+  });
+
+  it('asks for the preview as a whole page at its own zoom', () => {
+    expect(previewPagePath('doc', 2, 0.3)).toBe('/rgba/page/doc/2.png?zoom=0.3');
+  });
+
+  it.each([
+    // a preview at zoom 0.3 has 0.1 texels per world unit
+    { scale: 0.08, dpr: 1, shown: true },
+    { scale: 0.125, dpr: 1, shown: true },
+    { scale: 0.126, dpr: 1, shown: false },
+    { scale: 0.07, dpr: 2, shown: false },
+    { scale: 0.05, dpr: undefined, shown: true },
+  ])('shows the preview in place of the sharp image at view scale $scale and pixel ratio $dpr: $shown', ({ scale, dpr, shown }) => {
+    expect(showsPreview(scale, dpr, 0.1)).toBe(shown);
+  });
+
+  it('never shows a preview it does not have', () => {
+    expect(showsPreview(0.01, 1, 0)).toBe(false);
   });
 });

@@ -1,4 +1,5 @@
 import { PageLoader, resolvePage, type FetchedBytes, type PageSink } from './pageLoader';
+import { PageTextureCache } from './pageTextureCache';
 import type { Project } from '../project/projectTypes';
 
 vi.mock('../app/ipc', () => ({ buildSchemeUrl: (path: string) => `brevantile://localhost${path}` }));
@@ -25,45 +26,59 @@ function project(pageCount = 3, deleted: number[] = []): Project {
   };
 }
 
-interface Placed {
-  kind: 'page' | 'tile' | 'backdrop';
-  id: number;
-  x?: number;
-  y?: number;
-  w?: number;
-  h?: number;
+interface Shown {
+  kind: 'show' | 'part';
+  textures: string[];
 }
 
-function harness(answer: (url: string) => Promise<FetchedBytes>, bounds: [number, number, number, number] = [0, 0, 612, 792]) {
-  const placed: Placed[] = [];
-  const destroyed: number[] = [];
+const LETTER: [number, number, number, number] = [0, 0, 612, 792];
+
+/**
+ * A loader over a fake canvas of 1000 x 800 CSS pixels: textures are named
+ * after the frame they came from, and what the layer shows is recorded.
+ */
+function harness(answer: (url: string) => Promise<FetchedBytes>, bounds = LETTER) {
+  const shown: Shown[] = [];
+  const destroyed: string[] = [];
   let next = 0;
-  const sink: PageSink<number> = {
+  const sink: PageSink<string> = {
     exists: () => true,
-    clear: () => placed.splice(0),
-    makeTexture: () => ++next,
+    clear: () => shown.splice(0),
+    makeTexture: (f) => `${++next}:${f.width}x${f.height}`,
     destroyTexture: (t) => destroyed.push(t),
-    showPage: (t) => placed.push({ kind: 'page', id: t }),
-    startTiles: (w, h) => placed.push({ kind: 'backdrop', id: 0, w, h }),
-    addTile: (t, x, y) => placed.push({ kind: 'tile', id: t, x, y }),
+    show: (image) => shown.push({ kind: 'show', textures: image.parts.map((p) => p.texture) }),
+    addPart: (part) => shown.push({ kind: 'part', textures: [part.texture] }),
   };
+  const cache = new PageTextureCache<string>((t) => destroyed.push(t));
   const urls: string[] = [];
   const invoke = vi.fn(async (cmd: string) => (cmd === 'get_page_dimensions' ? bounds : null));
   const deps = {
     fetchBytes: vi.fn((url: string, _init?: RequestInit) => {
-      urls.push(url);
+      urls.push(url.replace('brevantile://localhost', ''));
       return answer(url);
     }),
     invoke: invoke as never,
     sink,
+    cache,
+    screen: () => ({ width: 1000, height: 800 }),
+    devicePixelRatio: () => 1,
     onLoading: vi.fn(),
     onLoaded: vi.fn(),
     notifyError: vi.fn(),
   };
-  return { loader: new PageLoader(deps), deps, placed, destroyed, urls, invoke };
+  return { loader: new PageLoader(deps), deps, shown, destroyed, urls, invoke, cache };
+}
+
+/** A frame as large as the zoom in the address asks for on a letter page (tiles: 4 x 2). */
+function sized(url: string): FetchedBytes {
+  const zoom = Number(/zoom=([\d.]+)/.exec(url)?.[1] ?? 3);
+  if (url.includes('/rgba/tile/')) return okFrame();
+  return okFrame(Math.round(612 * zoom), Math.round(792 * zoom));
 }
 
 const okFrame = (w = 4, h = 2): FetchedBytes => ({ status: 200, bytes: async () => frame(w, h) });
+/** Lets the reading ahead, which is not awaited, run to its end. */
+const settle = () => new Promise((r) => setTimeout(r, 0));
 
 beforeEach(() => {
   vi.spyOn(console, 'log').mockImplementation(() => {});
@@ -72,58 +87,88 @@ beforeEach(() => {
 });
 
 describe('page loading', () => {
-  it('shows the whole frame, fits, and prefetches the neighbours that exist and are not deleted', async () => {
-    const h = harness(async () => okFrame());
+  it('shows a preview for the screen, fits once, then the zoom-3 image over it', async () => {
+    const h = harness(async (url) => sized(url));
     await h.loader.load(project(4, [2]), 'doc:1');
-    expect(h.urls).toEqual(['brevantile://localhost/rgba/page/doc/1.png?zoom=3']);
+    expect(h.urls.slice(0, 2)).toEqual(['/rgba/page/doc/1.png?zoom=0.95', '/rgba/page/doc/1.png?zoom=3']);
     expect(h.deps.fetchBytes.mock.calls[0][1]).toMatchObject({ headers: { Accept: 'application/x-mupdf-rgba' } });
-    expect(h.placed).toEqual([{ kind: 'page', id: 1 }]);
+    expect(h.shown).toEqual([
+      { kind: 'show', textures: ['1:581x752'] },
+      { kind: 'show', textures: ['2:1836x2376'] },
+    ]);
     expect(h.deps.onLoaded).toHaveBeenCalledTimes(1);
     expect(h.deps.onLoading.mock.calls).toEqual([[true], [false]]);
     expect(h.invoke).toHaveBeenCalledWith('prefetch_pages', { id: 'doc', pages: [0], zoom: 3 });
   });
 
-  it('drops the answer of an earlier load of the same page, so only one image is placed', async () => {
+  it('reads the neighbours ahead, previews before whole frames, and shows a neighbour at once', async () => {
+    const h = harness(async (url) => sized(url));
+    await h.loader.load(project(3), 'doc:1');
+    await settle();
+    expect(h.urls.slice(2)).toEqual([
+      '/rgba/page/doc/0.png?zoom=0.95',
+      '/rgba/page/doc/2.png?zoom=0.95',
+      '/rgba/page/doc/0.png?zoom=3',
+      '/rgba/page/doc/2.png?zoom=3',
+    ]);
+    const fetched = h.urls.length;
+    await h.loader.load(project(3), 'doc:2');
+    expect(h.urls.length).toBe(fetched);
+    expect(h.shown).toEqual([{ kind: 'show', textures: ['6:1836x2376'] }]);
+    expect(h.deps.onLoaded).toHaveBeenCalledTimes(2);
+  });
+
+  it('shows the preview of a page left behind at once and fetches only its sharp image again', async () => {
+    const h = harness(async (url) => sized(url));
+    await h.loader.load(project(9), 'doc:0');
+    await settle();
+    await h.loader.load(project(9), 'doc:5');
+    await settle();
+    expect(h.cache.fullOf('doc:0')).toBeUndefined();
+    const fetched = h.urls.length;
+    await h.loader.load(project(9), 'doc:0');
+    expect(h.urls[fetched]).toBe('/rgba/page/doc/0.png?zoom=3');
+    expect(h.shown[0]).toEqual({ kind: 'show', textures: ['1:581x752'] });
+    expect(h.shown[1].textures[0]).toMatch(/:1836x2376$/);
+  });
+
+  it('drops the answer of an earlier load of the same page, so only one sharp image is placed', async () => {
     let release!: () => void;
     const gate = new Promise<void>((r) => (release = r));
     let calls = 0;
-    const h = harness(async () => {
+    const h = harness(async (url) => {
       calls++;
       if (calls === 1) await gate;
-      return okFrame();
+      return sized(url);
     });
     const first = h.loader.load(project(), 'doc:0');
+    await vi.waitFor(() => expect(calls).toBe(1));
     await h.loader.load(project(), 'doc:0');
     release();
     await first;
-    expect(h.placed.filter((p) => p.kind === 'page')).toHaveLength(1);
+    expect(h.shown.map((s) => s.textures.length)).toEqual([1, 1]);
     expect(h.deps.onLoaded).toHaveBeenCalledTimes(1);
   });
 
-  it('loads the page again from the core, as after a lost context, since the canvas keeps no bytes once uploaded', async () => {
-    const h = harness(async () => okFrame());
-    await h.loader.load(project(), 'doc:0');
-    await h.loader.load(project(), 'doc:0');
-    expect(h.urls).toEqual(['brevantile://localhost/rgba/page/doc/0.png?zoom=3', 'brevantile://localhost/rgba/page/doc/0.png?zoom=3']);
-    expect(h.placed).toEqual([{ kind: 'page', id: 2 }]);
-  });
-
-  it('falls back to 1365-point tiles on 413 and places each at its world position', async () => {
-    const h = harness(async (url) => (url.includes('/rgba/page/') ? { status: 413, bytes: async () => new ArrayBuffer(0) } : okFrame()), [
+  it('falls back to 1365-point tiles on 413, places each over the preview, then shows them as one image', async () => {
+    const h = harness(async (url) => (url.includes('zoom=3') && url.includes('/rgba/page/') ? { status: 413, bytes: async () => new ArrayBuffer(0) } : okFrame()), [
       0, 0, 2592, 1728,
     ]);
     await h.loader.load(project(), 'doc:0');
-    expect(h.placed[0]).toEqual({ kind: 'backdrop', id: 0, w: 2592 * 3, h: 1728 * 3 });
-    const tiles = h.placed.filter((p) => p.kind === 'tile').map((p) => [p.x, p.y]);
+    expect(h.shown[0]).toEqual({ kind: 'show', textures: ['1:4x2'] });
+    expect(h.shown.slice(1, 5).every((s) => s.kind === 'part')).toBe(true);
+    expect(h.shown[5]).toMatchObject({ kind: 'show' });
+    expect(h.shown[5].textures).toHaveLength(4);
+    const tiles = h.cache.fullOf('doc:0')!.parts.map((p) => [p.x, p.y]);
     expect(tiles.sort()).toEqual([
       [0, 0],
       [0, 4095],
       [4095, 0],
       [4095, 4095],
     ]);
-    expect(h.urls).toContain('brevantile://localhost/rgba/tile/doc/0.png?zoom=3&x=1365&y=1365&w=1227&h=363');
+    expect(h.urls).toContain('/rgba/tile/doc/0.png?zoom=3&x=1365&y=1365&w=1227&h=363');
     expect(h.deps.onLoaded).toHaveBeenCalledTimes(1);
-    // no prefetch after a fallback
+    // the core reads ahead only after a whole frame
     expect(h.invoke).not.toHaveBeenCalledWith('prefetch_pages', expect.anything());
   });
 
@@ -133,7 +178,7 @@ describe('page loading', () => {
   ])('reports $name with the notice and leaves the layer empty', async ({ answer, text }) => {
     const h = harness(async () => answer);
     await h.loader.load(project(), 'doc:0');
-    expect(h.placed).toEqual([]);
+    expect(h.shown).toEqual([]);
     expect(h.deps.notifyError).toHaveBeenCalledWith('Failed to load PDF page');
     expect(String((console.error as unknown as { mock: { calls: unknown[][] } }).mock.calls[0][2])).toContain(text);
     expect(h.deps.onLoading).toHaveBeenLastCalledWith(false);
@@ -143,7 +188,7 @@ describe('page loading', () => {
     const h = harness(async () => ({ status: 413, bytes: async () => new ArrayBuffer(0) }), [0, 0, 0, 792]);
     await h.loader.load(project(), 'doc:0');
     expect(h.deps.notifyError).toHaveBeenCalledWith('Failed to load PDF page');
-    expect(h.placed).toEqual([]);
+    expect(h.shown).toEqual([]);
   });
 });
 

@@ -1,7 +1,7 @@
 // The page canvas: a pixi scene living outside React. It subscribes to the
 // store, loads the current page image and redraws only what the dirty set
 // names (everything after a change of scale, nothing on a pure pan).
-import { Application, BufferImageSource, ColorMatrixFilter, Container, Graphics, Sprite, Text, Texture, type ColorMatrix } from 'pixi.js';
+import { Application, BufferImageSource, ColorMatrixFilter, Container, Graphics, Sprite, Text, Texture, Ticker, type ColorMatrix } from 'pixi.js';
 import type { CanvasKeys } from '../app/actions/action';
 import { invoke } from '../app/ipc';
 import { toast } from '../app/notices';
@@ -13,8 +13,12 @@ import { dropLabelsExcept, updateMarkupGraphics, type DrawContext } from './mark
 import { HighRes } from './highRes';
 import { MarkupHitIndex, pruneHitsByIndex } from './markupHitIndex';
 import { MarkupSnapshot } from './markupSnapshot';
-import { boxContains, expandBox } from './snapshotPlan';
+import { SNAPSHOT_MARGIN, boxContains, expandBox } from './snapshotPlan';
+import { SlicedRedraw, visibleFirst } from './slicedRedraw';
 import { PageLoader, browserFetch, resolvePage, type PageSink } from './pageLoader';
+import { showsPreview } from './pageAddresses';
+import { PageTextureCache, type PageImage, type PlacedTexture } from './pageTextureCache';
+import { FrameDemand, animationFrames } from './frameDemand';
 import type { DecodedFrame } from './rgbaFrame';
 import { dashPatternOf } from './markupStyle';
 import { drawToolPreview } from './toolPreview';
@@ -26,6 +30,7 @@ import { SelectTool } from '../tools/select/selectTool';
 import type { Point } from '../project/markupTypes';
 import { ToolManager } from '../tools/toolManager';
 import { drawCursor } from './drawingCursor';
+import { drawAutoCountOverlay } from './autoCountOverlay';
 import { defaultTools } from '../tools/toolSet';
 import type { PointerInput } from '../tools/toolEvents';
 import { displayMatrix, fitView, searchHitsView, visibleWorld, wasdShift, wheelZoom, type Box, type Quad, type ViewState } from './viewMath';
@@ -43,14 +48,20 @@ export interface PageCanvasOptions {
   onReady?(ready: boolean): void;
 }
 
-/** A texture over the frame's own bytes: no copy, uploaded as 8-bit RGBA. */
-export function frameTexture(frame: DecodedFrame): Texture {
+/**
+ * A texture over the frame's own bytes: no copy, uploaded as 8-bit RGBA.
+ * A page image also gets its mipmap chain, so that a hairline drawn at a
+ * fraction of its size stays a line instead of breaking into dots.
+ */
+export function frameTexture(frame: DecodedFrame, mipmapped = false): Texture {
   const source = new BufferImageSource({
     resource: frame.pixels,
     width: frame.width,
     height: frame.height,
     format: 'rgba8unorm',
     alphaMode: 'no-premultiply-alpha',
+    autoGenerateMipmaps: mipmapped,
+    scaleMode: 'linear',
   });
   return new Texture({ source });
 }
@@ -73,6 +84,8 @@ export class PageCanvas implements CanvasKeys {
   isAppReady = false;
   /** Markups drawn since the scene was built; a pure pan adds none. */
   markupsRedrawn = 0;
+  /** The longest redraw slice and the longest frame (scene drawn included), in ms, since last reset. */
+  longestTasks = { slice: 0, frame: 0 };
   readonly graphics = new Map<string, Graphics>();
   readonly labels = new Map<string, Text>();
   readonly labelKeys = new Map<string, Set<string>>();
@@ -82,12 +95,21 @@ export class PageCanvas implements CanvasKeys {
   private readonly readOnly: boolean;
   private initRunning = false;
   private disposed = false;
-  private pageTextures: Texture[] = [];
+  /** Page images by page id; the page layer only shows them. */
+  readonly pageImages = new PageTextureCache<Texture>((t) => t.destroy(true));
+  /** Draws a frame when something changed; nothing is drawn otherwise. */
+  readonly frames = new FrameDemand(animationFrames, () => this.drawFrame());
   private colourFilter: ColorMatrixFilter | null = null;
   private searchGraphics: Graphics | null = null;
+  private autoCountLayer: Graphics | null = null;
+  /** The candidate list whose overlay was last reported drawn. */
+  private overlayLogged: readonly unknown[] | null = null;
   private last = { pageId: null as string | null, scale: NaN, selectionRev: -1, selected: [] as string[], markups: null as readonly Markup[] | null };
   private cullFrame = 0;
   private zoomRedraw: ReturnType<typeof setTimeout> | null = null;
+  /** The markups still to be drawn for the scale a zoom rested at, a slice per task. */
+  private sliced: SlicedRedraw | null = null;
+  private sliceTask: ReturnType<typeof setTimeout> | null = null;
   /** The world area dashes were built for; a view outside it rebuilds the dashed markups. */
   private dashArea: Box | null = null;
   private snapshot: MarkupSnapshot | null = null;
@@ -128,35 +150,22 @@ export class PageCanvas implements CanvasKeys {
     const sink: PageSink<Texture> = {
       exists: () => !!this.pageLayer && !this.pageLayer.destroyed,
       clear: () => this.clearPageLayer(),
-      makeTexture: frameTexture,
+      makeTexture: (frame) => {
+        const texture = frameTexture(frame, true);
+        this.uploadAndRelease(texture);
+        return texture;
+      },
       destroyTexture: (t) => t.destroy(true),
-      showPage: (texture) => {
-        this.uploadAndRelease(texture);
-        this.pageTextures.push(texture);
-        this.pageLayer?.addChild(new Sprite(texture));
-        this.applyDisplayFilter();
-      },
-      startTiles: (width, height) => {
-        const tiles = new Container();
-        tiles.label = 'tiles';
-        tiles.addChild(new Graphics().rect(0, 0, width, height).fill({ color: '#FFFFFF' }));
-        this.pageLayer?.addChild(tiles);
-        this.applyDisplayFilter();
-      },
-      addTile: (texture, x, y) => {
-        const tiles = this.pageLayer?.getChildByLabel('tiles');
-        if (!tiles) return texture.destroy(true);
-        this.uploadAndRelease(texture);
-        this.pageTextures.push(texture);
-        const sprite = new Sprite(texture);
-        sprite.position.set(x, y);
-        tiles.addChild(sprite);
-      },
+      show: (image) => this.showPageImage(image),
+      addPart: (part) => this.addPagePart(part),
     };
     this.loader = new PageLoader<Texture>({
       fetchBytes: browserFetch,
       invoke,
       sink,
+      cache: this.pageImages,
+      screen: () => this.screen(),
+      devicePixelRatio: () => globalThis.devicePixelRatio,
       onLoading: (on) => this.options.onLoading?.(on),
       onLoaded: () => this.fitToScreen(),
       notifyError: (title) => toast.error(title),
@@ -176,9 +185,11 @@ export class PageCanvas implements CanvasKeys {
         sprite.position.set(x, y);
         sprite.scale.set(scale);
         this.pageLayer?.addChild(sprite);
+        this.frames.request();
         return () => {
           sprite.destroy();
           texture.destroy(true);
+          this.frames.request();
         };
       },
       notifyError: (title) => toast.error(title),
@@ -221,6 +232,11 @@ export class PageCanvas implements CanvasKeys {
         resolution: ratio,
         autoDensity: true,
         preference: 'webgl',
+        // frames are drawn on demand (see drawFrame), never by a ticker
+        autoStart: false,
+        // textures and objects are destroyed when they go; a collector would
+        // also unload page images read ahead, whose bytes are let go
+        gcActive: false,
       });
     } catch (error) {
       this.initRunning = false;
@@ -244,6 +260,7 @@ export class PageCanvas implements CanvasKeys {
     this.isAppReady = true;
     this.options.onReady?.(true);
     this.last = { pageId: null, scale: NaN, selectionRev: -1, selected: [], markups: null };
+    this.frames.request();
     void this.loadCurrentPage();
   }
 
@@ -275,20 +292,24 @@ export class PageCanvas implements CanvasKeys {
       view: () => this.viewState(),
       screen: () => this.screen(),
       devicePixelRatio: () => globalThis.devicePixelRatio,
-      zoomSettling: () => this.zoomRedraw !== null,
+      zoomSettling: () => this.zoomRedraw !== null || (this.sliced !== null && !this.sliced.viewDone),
+      requestFrame: this.frames.request,
     });
     // in place of the markup and label layers, which it shows
     this.snapshot.sprite.zIndex = 15;
     view.addChild(this.snapshot.sprite);
     this.view = view;
-    app.stage.addChild(view, this.cursorLayer);
+    // above everything, in screen pixels, and never in the way of a press
+    this.autoCountLayer = new Graphics();
+    this.autoCountLayer.eventMode = 'none';
+    app.stage.addChild(view, this.cursorLayer, this.autoCountLayer);
     app.stage.eventMode = 'static';
     app.stage.hitArea = app.screen;
     // nothing listens to global moves, which make every move visit every markup
     app.renderer.events.features.globalMove = false;
     this.hitIndex = new MarkupHitIndex(this.markupLayer);
     pruneHitsByIndex(app.renderer.events.rootBoundary, this.hitIndex);
-    app.ticker.add(this.onFrame);
+    stopSystemTicker();
   }
 
   private listen(app: Application, ratio: number): void {
@@ -338,6 +359,10 @@ export class PageCanvas implements CanvasKeys {
     this.resizeObserver = null;
     cancelAnimationFrame(this.resizeFrame);
     cancelAnimationFrame(this.cullFrame);
+    if (this.sliceTask) clearTimeout(this.sliceTask);
+    this.sliceTask = null;
+    this.sliced = null;
+    this.frames.cancel();
     this.resizeFrame = 0;
     this.cullFrame = 0;
     if (this.zoomRedraw) clearTimeout(this.zoomRedraw);
@@ -354,6 +379,7 @@ export class PageCanvas implements CanvasKeys {
     this.loader.cancel();
     this.highRes.dispose();
     this.clearPageLayer();
+    this.pageImages.clear();
     this.graphics.clear();
     this.labels.clear();
     this.labelKeys.clear();
@@ -363,10 +389,7 @@ export class PageCanvas implements CanvasKeys {
     this.view = this.pageLayer = this.markupLayer = this.labelLayer = this.liveLayer = this.hoverLayer = this.drawingLayer = this.cursorLayer = null;
     if (this.isAppReady) this.options.onReady?.(false);
     this.isAppReady = false;
-    if (app) {
-      app.ticker.remove(this.onFrame);
-      app.destroy(true, { children: true });
-    }
+    if (app) app.destroy(true, { children: true });
   }
 
   dispose(): void {
@@ -385,15 +408,45 @@ export class PageCanvas implements CanvasKeys {
     await this.loader.load(currentProject, currentPageId);
   }
 
+  /** Empties the page layer; the textures stay with the page images. */
   private clearPageLayer(): void {
     const layer = this.pageLayer;
     if (layer && !layer.destroyed) {
       layer.filters = [];
       for (const child of layer.removeChildren()) child.destroy({ children: true });
     }
-    for (const t of this.pageTextures.splice(0)) t.destroy(true);
     this.colourFilter?.destroy();
     this.colourFilter = null;
+    this.frames.request();
+  }
+
+  /** The container of the page image's sprites, first in the page layer (a sharp tile lies over it). */
+  private pageImageContainer(): Container | null {
+    const layer = this.pageLayer;
+    if (!layer || layer.destroyed) return null;
+    const existing = layer.getChildByLabel('page');
+    if (existing) return existing;
+    const page = new Container({ label: 'page' });
+    layer.addChildAt(page, 0);
+    this.applyDisplayFilter();
+    return page;
+  }
+
+  private showPageImage(image: PageImage<Texture>): void {
+    const page = this.pageImageContainer();
+    if (!page) return;
+    for (const child of page.removeChildren()) child.destroy();
+    for (const part of image.parts) this.addPagePart(part);
+  }
+
+  private addPagePart(part: PlacedTexture<Texture>): void {
+    const page = this.pageImageContainer();
+    if (!page) return;
+    const sprite = new Sprite(part.texture);
+    sprite.position.set(part.x, part.y);
+    sprite.setSize(part.width, part.height);
+    page.addChild(sprite);
+    this.frames.request();
   }
 
   applyDisplayFilter(): void {
@@ -404,11 +457,13 @@ export class PageCanvas implements CanvasKeys {
       layer.filters = [];
       this.colourFilter?.destroy();
       this.colourFilter = null;
+      this.frames.request();
       return;
     }
     this.colourFilter ??= new ColorMatrixFilter();
     this.colourFilter.matrix = matrix as ColorMatrix;
     layer.filters = [this.colourFilter];
+    this.frames.request();
   }
 
   // ---- view ----
@@ -422,6 +477,7 @@ export class PageCanvas implements CanvasKeys {
     if (!this.view) return;
     this.view.position.set(next.x, next.y);
     this.view.scale.set(next.scale);
+    this.frames.request();
   }
 
   private screen(): { width: number; height: number } {
@@ -524,6 +580,7 @@ export class PageCanvas implements CanvasKeys {
     this.hideWhilePreviewed(previewedIds(preview));
     drawToolPreview(g, preview);
     if (preview) drawSelectionPreview(g, preview, { scale: this.viewState().scale, pixelsPerFoot: this.drawContext()?.pixelsPerFoot ?? 1 });
+    this.frames.request();
   }
 
   /** The drawn crosshair while a drawing tool is active, else the tool's cursor or the arrow. */
@@ -536,6 +593,7 @@ export class PageCanvas implements CanvasKeys {
     const model = cursorModel(this.tools, this.viewState(), pixelsPerFoot, state.preferences.measurementSystem);
     drawCursor(layer, model, this.screen(), this.dark);
     this.applyCursor();
+    this.frames.request();
   }
 
   /**
@@ -616,6 +674,7 @@ export class PageCanvas implements CanvasKeys {
   /** While W, A, S or D is held the view pans on every frame. */
   pressPanKey(key: string): void {
     this.held.add(key);
+    this.frames.request();
   }
 
   releasePanKey(key: string): void {
@@ -626,7 +685,10 @@ export class PageCanvas implements CanvasKeys {
     this.fitToScreen();
   }
 
-  private readonly onFrame = (): void => {
+  /** One frame: the held view keys step the view (and ask for the next frame), then the scene is drawn. */
+  private drawFrame(): void {
+    if (!this.app) return;
+    const start = performance.now();
     if (this.held.size > 0) {
       const { dx, dy } = wasdShift(this.held);
       if (dx !== 0 || dy !== 0) {
@@ -636,7 +698,67 @@ export class PageCanvas implements CanvasKeys {
       }
     }
     this.highRes.tick();
-  };
+    this.drawAutoCountCandidates();
+    this.choosePrefiltered();
+    this.app.render();
+    this.longestTasks.frame = Math.max(this.longestTasks.frame, performance.now() - start);
+  }
+
+  /**
+   * Zoomed out below the preview's own density, the preview is drawn in
+   * place of the sharp image: the core's antialiasing keeps hairlines whole
+   * where a sharp image shrunk ten times would leave a faint, broken trace.
+   */
+  private choosePrefiltered(): void {
+    const layer = this.pageLayer;
+    const page = layer?.getChildByLabel('page');
+    const key = this.loader.currentPage;
+    const preview = key ? this.pageImages.previewOf(key)?.parts[0] : undefined;
+    let overlay = layer?.getChildByLabel('prefiltered') as Sprite | null | undefined;
+    const sharpShown = !!page && page.children.length > 0 && (page.children[0] as Sprite).texture !== preview?.texture;
+    const use = !!preview && sharpShown && showsPreview(this.viewState().scale, globalThis.devicePixelRatio, preview.texture.width / preview.width);
+    if (use && layer && !overlay) {
+      overlay = new Sprite();
+      overlay.label = 'prefiltered';
+      layer.addChildAt(overlay, layer.getChildIndex(page!) + 1);
+    }
+    if (overlay) {
+      if (use && overlay.texture !== preview.texture) {
+        overlay.texture = preview.texture;
+        overlay.position.set(preview.x, preview.y);
+        overlay.setSize(preview.width, preview.height);
+      }
+      overlay.visible = use;
+    }
+    if (page) page.renderable = !use;
+  }
+
+  /** The automatic count's candidates on this page, redrawn with the view on every drawn frame. */
+  private drawAutoCountCandidates(): void {
+    const layer = this.autoCountLayer;
+    if (!layer) return;
+    const state = this.store.getState();
+    const candidates = state.isAutoCountActive ? state.autoCountCandidates.filter((c) => c.pageId === state.currentPageId) : [];
+    layer.visible = candidates.length > 0;
+    if (!layer.visible) {
+      this.overlayLogged = null;
+      return;
+    }
+    const view = this.viewState();
+    const screen = this.screen();
+    const stats = drawAutoCountOverlay(layer, candidates, view, screen);
+    if (this.overlayLogged === state.autoCountCandidates) return;
+    this.overlayLogged = state.autoCountCandidates;
+    console.info('[AutoCount] overlay:drawn', {
+      pageId: state.currentPageId,
+      candidates: candidates.length,
+      onScreen: stats.onScreen,
+      zoom: view.scale,
+      layerOrder: this.app?.stage.children.indexOf(layer),
+      bounds: stats.bounds,
+      canvas: { width: screen.width, height: screen.height },
+    });
+  }
 
   private scheduleResize(): void {
     if (this.resizeFrame) return;
@@ -647,6 +769,7 @@ export class PageCanvas implements CanvasKeys {
       if (!this.app || width === 0 || height === 0) return;
       this.app.renderer.resize(width, height);
       this.app.stage.hitArea = this.app.screen;
+      this.frames.request();
       this.cullVisibleMarkups();
     });
   }
@@ -661,6 +784,8 @@ export class PageCanvas implements CanvasKeys {
     if (state.activeTool !== prev.activeTool || state.interactionMode !== prev.interactionMode) this.drawPointer();
     if (state.preferences.measurementSystem !== prev.preferences.measurementSystem) this.markPageDirty();
     if (state.searchHighlights !== prev.searchHighlights) this.drawSearchHits(state.searchHighlights);
+    if (state.documentRevisions !== prev.documentRevisions) this.reloadChangedDocuments(state.documentRevisions, prev.documentRevisions);
+    if (state.autoCountCandidates !== prev.autoCountCandidates || state.isAutoCountActive !== prev.isAutoCountActive) this.frames.request();
     if (
       state.currentProject?.markups !== prev.currentProject?.markups ||
       state.currentProject?.pageMetadata !== prev.currentProject?.pageMetadata ||
@@ -671,6 +796,16 @@ export class PageCanvas implements CanvasKeys {
     ) {
       this.cullAfterAction();
     }
+  }
+
+  /** A document's file changed: its images are dropped, and the page on screen is loaded afresh. */
+  private reloadChangedDocuments(now: Record<string, number>, before: Record<string, number>): void {
+    const changed = Object.keys(now).filter((id) => now[id] !== before[id]);
+    const shown = this.loader.currentPage;
+    const showsChanged = shown !== null && changed.some((id) => shown.startsWith(id + ':'));
+    if (showsChanged) this.loader.cancel();
+    for (const id of changed) this.pageImages.forgetDocument(id);
+    if (showsChanged) void this.loadCurrentPage();
   }
 
   private onTheme(): void {
@@ -736,6 +871,8 @@ export class PageCanvas implements CanvasKeys {
     const pageId = state.currentPageId ?? 'default';
     const markups = this.pageMarkups(state, pageId);
     const scale = this.drawScale();
+    // a new page is drawn at once; a new scale of the same page a slice per task
+    const rescaled = scale !== this.last.scale && pageId === this.last.pageId;
     if (state.selectionRev !== this.last.selectionRev) {
       this.dirty.markAllDirty(this.last.selected);
       this.dirty.markAllDirty(state.selectedMarkupIds);
@@ -745,13 +882,17 @@ export class PageCanvas implements CanvasKeys {
     const legend = markups.find((m) => m.type === 'legend');
     if (legend && markups.some((m) => this.dirty.isDirty(m.id))) this.dirty.markDirty(legend.id);
     this.followDashArea(markups, scale !== this.last.scale);
+    if (rescaled) this.startSlicedRedraw(markups, scale);
     const ctx = this.drawContext();
     const selected = new Set(state.selectedMarkupIds);
     let changed = 0;
+    let redrawn = 0;
     for (const m of markups) {
-      if (!this.dirty.isDirty(m.id) && scale === this.last.scale && this.graphics.has(m.id)) continue;
+      const stale = this.dirty.isDirty(m.id) || !this.graphics.has(m.id) || (scale !== this.last.scale && !rescaled);
+      if (!stale) continue;
       updateMarkupGraphics(ctx, m, selected.has(m.id), state.selectedPointIndices[m.id], state.selectedShapeIndices[m.id], markups);
       this.markupsRedrawn++;
+      redrawn++;
       // the live layer is drawn every frame: its markups leave the picture as it is
       if (!selected.has(m.id) || !this.isLive(m.id)) changed++;
     }
@@ -761,7 +902,80 @@ export class PageCanvas implements CanvasKeys {
     if (markups !== this.last.markups || pageId !== this.last.pageId) changed += this.dropObjectsOffPage(markups);
     this.last = { pageId, scale, selectionRev: state.selectionRev, selected: [...state.selectedMarkupIds], markups };
     if (changed > 0) this.markupsChanged();
+    else if (redrawn > 0) this.frames.request();
   };
+
+  /** Whether markups are still being drawn for the scale the last zoom rested at. */
+  get redrawPending(): boolean {
+    return this.sliced !== null;
+  }
+
+  private startSlicedRedraw(markups: readonly Markup[], scale: number): void {
+    const view = this.viewState();
+    const picture = expandBox(visibleWorld(view, this.screen()), SNAPSHOT_MARGIN);
+    // symbols and labels reach beyond their points
+    const reach = 100 / scale;
+    const box = { x: picture.x - reach, y: picture.y - reach, width: picture.width + 2 * reach, height: picture.height + 2 * reach };
+    const waiting = markups.filter((m) => !this.dirty.isDirty(m.id) && this.graphics.has(m.id));
+    const { order, inView } = visibleFirst(waiting, box);
+    this.sliced = new SlicedRedraw(scale, order, inView);
+    this.scheduleSlice();
+  }
+
+  /** Slices run as tasks of their own, not per frame, so a slow frame rate does not slow the redraw. */
+  private scheduleSlice(): void {
+    if (this.sliceTask) return;
+    this.sliceTask = setTimeout(() => {
+      this.sliceTask = null;
+      this.runSlice();
+    }, 0);
+  }
+
+  private runSlice(): void {
+    const job = this.sliced;
+    const state = this.store.getState();
+    const pageId = state.currentPageId ?? 'default';
+    if (!job || !this.app) return;
+    if (pageId !== this.last.pageId || job.scale !== this.last.scale) {
+      this.sliced = null;
+      return;
+    }
+    const markups = this.pageMarkups(state, pageId);
+    const byId = new Map(markups.map((m) => [m.id, m]));
+    const ctx = this.drawContext();
+    const selected = new Set(state.selectedMarkupIds);
+    const viewWasDone = job.viewDone;
+    const start = performance.now();
+    job.runSlice(
+      (id) => {
+        const m = byId.get(id);
+        if (!m) return;
+        updateMarkupGraphics(ctx, m, selected.has(id), state.selectedPointIndices[id], state.selectedShapeIndices[id], markups);
+        this.markupsRedrawn++;
+        this.buildGeometry(id);
+      },
+      () => performance.now(),
+    );
+    this.longestTasks.slice = Math.max(this.longestTasks.slice, performance.now() - start);
+    if (job.done) {
+      this.sliced = null;
+      this.markupsChanged();
+      return;
+    }
+    // the picture is taken again as soon as what it shows is drawn
+    if (!viewWasDone && job.viewDone) this.markupsChanged();
+    this.scheduleSlice();
+  }
+
+  /**
+   * Turns a markup's drawing into triangles now, inside its slice, instead
+   * of all at once in the next picture.
+   */
+  private buildGeometry(id: string): void {
+    const g = this.graphics.get(id);
+    const system = (this.app?.renderer as { graphicsContext?: { updateGpuContext(context: unknown): unknown } } | undefined)?.graphicsContext;
+    if (g?.visible && system) system.updateGpuContext(g.context);
+  }
 
   private isLive(id: string): boolean {
     const g = this.graphics.get(id);
@@ -790,6 +1004,7 @@ export class PageCanvas implements CanvasKeys {
   private markupsChanged(): void {
     this.snapshot?.invalidate();
     this.hitIndex?.invalidate();
+    this.frames.request();
   }
 
   /** Destroys the graphics and labels of markups no longer on the page; answers how many. */
@@ -841,4 +1056,14 @@ export class PageCanvas implements CanvasKeys {
   get isReadOnly(): boolean {
     return this.readOnly;
   }
+}
+
+/**
+ * The renderer's own housekeeping ticker (its pointer-over refresh and
+ * collector timers) would run a frame callback forever; nothing of ours
+ * needs it, and an idle page must cost nothing.
+ */
+function stopSystemTicker(): void {
+  Ticker.system.autoStart = false;
+  Ticker.system.stop();
 }

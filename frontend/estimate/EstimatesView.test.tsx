@@ -48,7 +48,7 @@ describe('the estimates table', () => {
     expect(names()).toEqual(['OPENINGS (2)', 'Arch', 'Door', 'UNGROUPED (1)', 'Wall']);
     act(() => (host.querySelector('.estimate-group-row') as HTMLElement).click());
     expect(names()).toEqual(['OPENINGS (2)', 'UNGROUPED (1)', 'Wall']);
-    expect(useAppStore.getState().estimateGroupsExpanded).toEqual({ Openings: false, Ungrouped: true });
+    expect(useAppStore.getState().estimateGroupsExpanded).toEqual({ Openings: false });
     act(() => (host.querySelector('[data-row-id="w1"]') as HTMLElement).click());
     expect(useAppStore.getState()).toMatchObject({ sidebarCollapsed: false, sidebarView: 'properties', selectedMarkupIds: ['w1'] });
     act(() => root.unmount());

@@ -7,18 +7,8 @@ import { useAppStore } from '../store/appStore';
 import { EstimateDialog } from './EstimateDialog';
 import { exportEstimatesCsv } from './estimateCsv';
 import type { EstimateRow } from './estimateRows';
-import {
-  groupRows,
-  INITIALLY_HIDDEN,
-  isGroupExpanded,
-  moveColumn,
-  nextSorting,
-  sortRows,
-  TABLE_COLUMNS,
-  toggleGroup,
-  type Sorting,
-  type TableColumn,
-} from './estimateTable';
+import { isGroupExpanded, withGroupToggled } from '../panels/markupTable/markupRows';
+import { groupRows, INITIALLY_HIDDEN, moveColumn, nextSorting, sortRows, TABLE_COLUMNS, type Sorting, type TableColumn } from './estimateTable';
 import { formatMoney, formatPercentCell, formatPriceCell, formatQuantity } from './numberFormat';
 import { useEstimateRows } from './useEstimateRows';
 import './estimates.css';
@@ -191,7 +181,6 @@ export function EstimatesView() {
     const ids = [...order.filter((id) => !hidden.has(id)), 'group'];
     void exportEstimatesCsv(rows, ids, `${project.name}_Estimates.csv`).catch((error) => console.error('CSV export failed:', error));
   };
-  const allGroups = groups.map((g) => g.group);
 
   return (
     <main id="estimates-view" className="central estimates-view">
@@ -237,7 +226,7 @@ export function EstimatesView() {
                   <tr
                     className="estimate-group-row"
                     aria-expanded={open}
-                    onClick={() => useAppStore.getState().setEstimateGroupsExpanded(toggleGroup(groupsExpanded, g.group, allGroups))}
+                    onClick={() => useAppStore.getState().setEstimateGroupsExpanded(withGroupToggled(groupsExpanded, g.group))}
                   >
                     <td colSpan={columns.length}>
                       {open ? <ChevronDown size={14} /> : <ChevronRight size={14} />}

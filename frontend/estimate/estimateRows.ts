@@ -2,9 +2,9 @@
 // are one item), each markup measured at its own page's scale, priced by the
 // primary markup's properties.
 import { pricedQuantity, subItemQuantities } from '../items/itemQuantity';
+import { measuredQuantity } from '../items/markupQuantity';
 import type { Markup } from '../project/markupTypes';
 import type { Project, Scale } from '../project/projectTypes';
-import { areaInUnit, lengthInUnit } from '../scale/units';
 import { formatQuantity } from './numberFormat';
 
 export interface EstimateSubItemLine {
@@ -80,25 +80,13 @@ function collectItems(markups: Record<string, Markup[]> | undefined): ItemMarkup
   return [...items].map(([id, list]) => ({ id, markups: list }));
 }
 
-/** The markup's own contribution to its item's quantity, in its own unit at its own page's scale. */
+/** The markup's own contribution to its item's quantity, at its own page's scale; deductions lower it. */
 function measuredContribution(markup: Markup, pixelsPerFoot: number): number {
   const props = markup.properties ?? {};
-  const value = props.value;
-  const unit = text(props.unit) ?? '';
-  switch (markup.type) {
-    case 'area': {
-      if (typeof value !== 'number') return 0;
-      const area = areaInUnit(Math.abs(value), unit, pixelsPerFoot);
-      return value < 0 || props.deduction === true ? -area : area;
-    }
-    case 'linear':
-    case 'segment':
-      return typeof value === 'number' ? lengthInUnit(value, unit, pixelsPerFoot) : 0;
-    case 'count':
-      return numberOr0(props.count);
-    default:
-      return 0;
-  }
+  if (typeof props.value !== 'number' && markup.type !== 'count') return 0;
+  const measured = measuredQuantity(markup, pixelsPerFoot);
+  const deducted = markup.type === 'area' && ((props.value as number) < 0 || props.deduction === true);
+  return deducted ? -measured : measured;
 }
 
 function subItemLines(primary: Markup, measured: number): EstimateSubItemLine[] {

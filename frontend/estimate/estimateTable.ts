@@ -79,16 +79,3 @@ export function groupRows(rows: readonly EstimateRow[]): RowGroup[] {
   }
   return [...groups.values()];
 }
-
-/** All groups expanded, or a map from group to expanded. */
-export type GroupsExpanded = true | Record<string, boolean>;
-
-export function isGroupExpanded(state: GroupsExpanded, group: string): boolean {
-  return state === true || state[group] === true;
-}
-
-export function toggleGroup(state: GroupsExpanded, group: string, allGroups: readonly string[]): GroupsExpanded {
-  const map = state === true ? Object.fromEntries(allGroups.map((g) => [g, true])) : { ...state };
-  map[group] = !isGroupExpanded(state, group);
-  return map;
-}

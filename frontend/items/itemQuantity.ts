@@ -40,10 +40,17 @@ function hasFormula(formula: unknown): formula is string {
   return typeof formula === 'string' && formula.trim() !== '';
 }
 
+type ItemFormula = { formula?: unknown; variables?: unknown };
+
+/** The item formula's result; undefined without a formula or when it gives none. */
+export function formulaResult(properties: ItemFormula, measured: number): number | undefined {
+  if (!hasFormula(properties.formula)) return undefined;
+  return evaluateFormula(properties.formula, itemFormulaContext(properties.variables, measured));
+}
+
 /** The item formula's result, or the measured quantity when there is no formula or no result. */
-export function pricedQuantity(properties: { formula?: unknown; variables?: unknown }, measured: number): number {
-  if (!hasFormula(properties.formula)) return measured;
-  return evaluateFormula(properties.formula, itemFormulaContext(properties.variables, measured)) ?? measured;
+export function pricedQuantity(properties: ItemFormula, measured: number): number {
+  return formulaResult(properties, measured) ?? measured;
 }
 
 /**

@@ -13,7 +13,7 @@ describe('opening a page in a viewer window', () => {
     await openPageViewer('p1', 'doc:2', true, 'brevantile-ui://app');
     await openPageViewer('p1', 'doc:2', true, 'brevantile-ui://app');
     const [first, second] = vi.mocked(createWebviewWindow).mock.calls.map(([options]) => options);
-    expect(first).toMatchObject({ url: 'brevantile-ui://app/?mode=viewer&projectId=p1&pageId=doc:2', title: 'Page Viewer', width: 1000, height: 800 });
+    expect(first).toMatchObject({ url: 'brevantile-ui://app/?mode=viewer&projectId=p1&pageId=doc%3A2', title: 'Page Viewer', width: 1000, height: 800 });
     expect(first.label).toMatch(/^viewer-[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}$/);
     expect(second.label).not.toBe(first.label);
     expect(toast.error).not.toHaveBeenCalled();

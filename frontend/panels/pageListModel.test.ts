@@ -1,4 +1,5 @@
 import { markup, projectWith } from '../store/storeTestKit';
+import { isViewerAddress, viewerParams } from '../app/viewer/viewerParams';
 import { documentHasTakeoffs, listedPageIndices, pageName, renameText, viewerAddress } from './pageListModel';
 
 vi.mock('../app/ipc', () => ({ invoke: vi.fn(), buildSchemeUrl: (p: string) => p }));
@@ -34,9 +35,11 @@ describe('page list', () => {
     expect(renameText(text)).toBe(stored);
   });
 
-  it('addresses the viewer window with the project and page', () => {
-    expect(viewerAddress('brevantile-app://localhost', 'p1', 'doc:2')).toBe(
-      'brevantile-app://localhost/?mode=viewer&projectId=p1&pageId=doc:2',
-    );
+  it('addresses the viewer window with the project and page, encoded, and reads them back', () => {
+    expect(viewerAddress('brevantile-app://localhost', 'p1', 'doc:2')).toBe('brevantile-app://localhost/?mode=viewer&projectId=p1&pageId=doc%3A2');
+    const odd = viewerAddress('brevantile-app://localhost', 'a&pageId=x#y', 'd 1:0');
+    expect(viewerParams(new URL(odd).search)).toEqual({ projectId: 'a&pageId=x#y', pageId: 'd 1:0' });
+    expect(isViewerAddress(new URL(odd).search)).toBe(true);
+    expect(viewerParams('?mode=viewer&projectId=p1')).toEqual({ projectId: 'p1', pageId: null });
   });
 });

@@ -37,6 +37,8 @@ export function firstPageOf(pdf: ProjectPdf): string {
   return pageIdOf(pdf.id, 0);
 }
 
+/** The ids are encoded: a project id from a file may hold "&" or "#". */
 export function viewerAddress(origin: string, projectId: string, pageId: string): string {
-  return `${origin}/?mode=viewer&projectId=${projectId}&pageId=${pageId}`;
+  const query = new URLSearchParams({ mode: 'viewer', projectId, pageId });
+  return `${origin}/?${query.toString()}`;
 }

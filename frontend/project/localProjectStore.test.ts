@@ -72,10 +72,11 @@ describe('queued saves', () => {
     expect(fileOf(fs, 'projects/a.json.bak')).toMatchObject({ name: 'v2' });
     expect(fs.files.has('projects/a.json.tmp')).toBe(false);
     const lastWrite = fs.calls.map((c) => `${c.op} ${c.path}`).lastIndexOf('writeTextFile projects/a.json.tmp');
+    // The old file is copied, never moved: the path holds a whole project throughout.
     expect(fs.calls.slice(lastWrite).filter((c) => c.op !== 'exists').slice(0, 4)).toEqual([
       { op: 'writeTextFile', path: 'projects/a.json.tmp' },
-      { op: 'remove', path: 'projects/a.json.bak' },
-      { op: 'rename', path: 'projects/a.json', to: 'projects/a.json.bak' },
+      { op: 'readTextFile', path: 'projects/a.json' },
+      { op: 'writeTextFile', path: 'projects/a.json.bak' },
       { op: 'rename', path: 'projects/a.json.tmp', to: 'projects/a.json' },
     ]);
   });
@@ -138,7 +139,7 @@ describe('queued saves', () => {
 });
 
 describe('failures and recovery', () => {
-  it('moves the backup back when the final rename fails and writes the project with the next change', async () => {
+  it('keeps the old file when the final rename fails and writes the project with the next change', async () => {
     store.queueSave(project('a', { name: 'good' }));
     await store.flush();
     fs.failWhen = (c) => (c.op === 'rename' && c.path === 'projects/a.json.tmp' ? new Error('disk full') : undefined);
@@ -203,6 +204,34 @@ describe('failures and recovery', () => {
     expect((fileOf(fs, INDEX) as { id: string }[]).map((e) => e.id)).toEqual(['a', 'b', 'c']);
   });
 
+  it('lists a project whose file is broken or lost from its backup when the index is rebuilt, and keeps it there', async () => {
+    await fs.mkdir('projects');
+    fs.files.set(INDEX, 'not json');
+    fs.files.set('projects/a.json', JSON.stringify(project('a')).slice(0, 20));
+    fs.files.set('projects/a.json.bak', JSON.stringify(project('a', { name: 'from backup' })));
+    fs.files.set('projects/b.json.bak', JSON.stringify(project('b', { createdAt: '2024-02-01T00:00:00.000Z' })));
+    fs.files.set('projects/c.json.bak', JSON.stringify(project('other')));
+    expect((await store.loadAll()).map((e) => [e.id, e.name])).toEqual([
+      ['a', 'from backup'],
+      ['b', 'Job b'],
+    ]);
+    expect(await store.loadProject('a')).toMatchObject({ name: 'from backup' });
+    store.queueSave(project('d'));
+    await store.flush();
+    expect((fileOf(fs, INDEX) as { id: string }[]).map((e) => e.id)).toEqual(['a', 'b', 'd']);
+  });
+
+  it('adds the projects that a readable index lacks', async () => {
+    await fs.mkdir('projects');
+    fs.files.set(INDEX, JSON.stringify([{ id: 'a', name: 'Listed', updatedAt: '2024-01-01T00:00:00.000Z' }]));
+    fs.files.set('projects/a.json', JSON.stringify(project('a')));
+    fs.files.set('projects/b.json', JSON.stringify(project('b', { updatedAt: '2024-05-01T00:00:00.000Z' })));
+    expect((await store.loadAll()).map((e) => [e.id, e.name])).toEqual([
+      ['b', 'Job b'],
+      ['a', 'Listed'],
+    ]);
+  });
+
   it('recovers a missing index from the project files', async () => {
     await fs.mkdir('projects');
     fs.files.set('projects/a.json', JSON.stringify(project('a')));
@@ -221,6 +250,39 @@ describe('failures and recovery', () => {
     store.queueSave(project('a'));
     await store.flush();
     expect((fileOf(fs, INDEX) as { id: string }[]).map((e) => e.id)).toEqual(['old', 'a']);
+  });
+});
+
+describe('a pass stopped at any step', () => {
+  const names = (summaries: { id: string }[]) => summaries.map((e) => e.id).sort();
+
+  it('leaves every project whole at its path, and lists exactly the projects that can be loaded after a restart', async () => {
+    let step = 0;
+    for (let finished = false; !finished; step++) {
+      const disk = new MemoryFileSystem();
+      const first = new LocalProjectStore(disk, { storage: null });
+      first.queueSave(project('old', { name: 'v1' }));
+      await first.flush();
+      disk.stopAtCall(step);
+      first.queueSave(project('old', { name: 'v2' }));
+      first.queueSave(project('fresh'));
+      await first.flush();
+      finished = !disk.stopped;
+
+      const after = disk.restarted();
+      for (const path of ['projects/old.json', INDEX]) expect(() => JSON.parse(after.files.get(path)!)).not.toThrow();
+      const restarted = new LocalProjectStore(after, { storage: null });
+      const freshLoads = (await restarted.loadProject('fresh')) !== null;
+      expect(names(await restarted.loadAll())).toEqual(freshLoads ? ['fresh', 'old'] : ['old']);
+      expect(['v1', 'v2']).toContain((await restarted.loadProject('old'))!.name);
+      if (finished) expect(freshLoads).toBe(true);
+
+      restarted.queueSave(project('next'));
+      await restarted.flush();
+      expect(names(fileOf(after, INDEX) as { id: string }[])).toEqual(freshLoads ? ['fresh', 'next', 'old'] : ['next', 'old']);
+    }
+    // A pass writes two projects and the index, each in several steps.
+    expect(step).toBeGreaterThan(9);
   });
 });
 

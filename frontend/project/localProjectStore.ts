@@ -6,7 +6,7 @@ import { isStorableProjectId } from './ids';
 import { browserStorage, MigrationService, type KeyValueStorage } from './migrationService';
 import { appDataFileSystem, type ProjectFileSystem } from './projectFileSystem';
 import { summaryOf, type Project, type ProjectSummary } from './projectTypes';
-import { INDEX_FILE, PROJECTS_DIR, parseIndex, projectFile, projectFromValue } from './storedProject';
+import { INDEX_FILE, PROJECTS_DIR, parseIndex, projectFile, projectFromValue, storedProjectId } from './storedProject';
 
 export const DEBOUNCE_MS = 1000;
 
@@ -60,19 +60,29 @@ export class LocalProjectStore {
     }
   }
 
+  /**
+   * The index as written, with an entry added for every readable project
+   * file it lacks: project files are written before the index, so a pass
+   * that stopped in between leaves projects the index does not name.
+   */
   private async readIndex(): Promise<ProjectSummary[]> {
+    const index = await this.readIndexFile();
+    return [...index, ...(await this.summariesMissingFrom(index))];
+  }
+
+  private async readIndexFile(): Promise<ProjectSummary[]> {
     // A lost index is recovered like a broken one.
-    if (!(await this.fs.exists(INDEX_FILE))) return this.rebuildIndex();
+    if (!(await this.fs.exists(INDEX_FILE))) return [];
     try {
       return parseIndex(await this.fs.readTextFile(INDEX_FILE));
     } catch (error) {
       console.error('[Persistence] Failed to parse index file natively, resetting cache:', error);
-      return this.rebuildIndex();
+      return [];
     }
   }
 
-  /** The index recovered from the project files themselves, oldest first. */
-  private async rebuildIndex(): Promise<ProjectSummary[]> {
+  /** Summaries of the stored projects the index does not name, oldest first. */
+  private async summariesMissingFrom(index: ProjectSummary[]): Promise<ProjectSummary[]> {
     let names: string[];
     try {
       names = await this.fs.listFiles(PROJECTS_DIR);
@@ -80,17 +90,39 @@ export class LocalProjectStore {
       console.error('[Persistence] Failed to list the project files:', error);
       return [];
     }
+    const known = new Set(index.map((entry) => entry.id));
+    const missing = new Set(names.map(storedProjectId).filter((id): id is string => id !== null && !known.has(id)));
     const summaries: ProjectSummary[] = [];
-    for (const name of names) {
-      if (!name.endsWith('.json') || `${PROJECTS_DIR}/${name}` === INDEX_FILE) continue;
+    for (const id of missing) {
       try {
-        const project = projectFromValue(JSON.parse(await this.fs.readTextFile(`${PROJECTS_DIR}/${name}`)));
-        if (name === `${project.id}.json`) summaries.push(summaryOf(project));
+        summaries.push(summaryOf(await this.readStoredProject(id)));
       } catch (error) {
-        console.warn(`[Persistence] Skipped unreadable project file ${name}:`, error);
+        console.warn(`[Persistence] Skipped unreadable project ${id}:`, error);
       }
     }
     return summaries.sort((a, b) => compareText(a.createdAt, b.createdAt));
+  }
+
+  /** The project's file, or its backup when the file itself is lost or broken. */
+  private async readStoredProject(id: string): Promise<Project> {
+    const file = projectFile(id);
+    try {
+      return await this.readProject(file, id);
+    } catch (mainError) {
+      try {
+        const project = await this.readProject(file + '.bak', id);
+        console.warn(`[Persistence] Loaded project ${id} from its backup:`, mainError);
+        return project;
+      } catch {
+        throw mainError;
+      }
+    }
+  }
+
+  private async readProject(path: string, id: string): Promise<Project> {
+    const project = projectFromValue(JSON.parse(await this.fs.readTextFile(path)));
+    if (project.id !== id) throw new Error(`${path} holds the project ${JSON.stringify(project.id)}`);
+    return project;
   }
 
   queueSave(project: Project): void {
@@ -188,29 +220,12 @@ export class LocalProjectStore {
   async loadProject(id: string): Promise<Project | null> {
     try {
       await this.init();
-      const file = projectFile(id);
       // A change not yet written is newer than the file.
-      const pending = this.pendingSaves.get(id);
-      if (pending) return pending;
-      try {
-        return await this.readProject(file);
-      } catch (mainError) {
-        try {
-          const project = await this.readProject(file + '.bak');
-          console.warn(`[Persistence] Loaded project ${id} from its backup:`, mainError);
-          return project;
-        } catch {
-          throw mainError;
-        }
-      }
+      return this.pendingSaves.get(id) ?? (await this.readStoredProject(id));
     } catch (error) {
       console.error(`[Persistence] Failed to load project ${id}:`, error);
       return null;
     }
-  }
-
-  private async readProject(path: string): Promise<Project> {
-    return projectFromValue(JSON.parse(await this.fs.readTextFile(path)));
   }
 
   async deleteProject(id: string): Promise<void> {

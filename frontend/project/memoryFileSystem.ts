@@ -16,9 +16,32 @@ export class MemoryFileSystem implements ProjectFileSystem {
   readonly calls: FsCall[] = [];
   /** Return an Error to make that call fail. */
   failWhen: (call: FsCall) => Error | undefined = () => undefined;
+  private stopAt: number | null = null;
+
+  /**
+   * The process stops in the n-th call from now (0 is the next): a write
+   * under way leaves half of its text, and that call and every later one fail.
+   */
+  stopAtCall(n: number): void {
+    this.stopAt = this.calls.length + n;
+  }
+
+  /** Whether the process stopped before its work was done. */
+  get stopped(): boolean {
+    return this.stopAt !== null && this.calls.length > this.stopAt;
+  }
+
+  /** The same files as a program started afresh finds them. */
+  restarted(): MemoryFileSystem {
+    const next = new MemoryFileSystem();
+    for (const [path, text] of this.files) next.files.set(path, text);
+    for (const dir of this.dirs) next.dirs.add(dir);
+    return next;
+  }
 
   private record(call: FsCall): void {
     this.calls.push(call);
+    if (this.stopped) throw new Error('the process stopped');
     const error = this.failWhen(call);
     if (error) throw error;
   }
@@ -47,6 +70,9 @@ export class MemoryFileSystem implements ProjectFileSystem {
   }
 
   async writeTextFile(path: string, text: string): Promise<void> {
+    if (this.stopAt === this.calls.length && this.parentExists(path)) {
+      this.files.set(path, text.slice(0, Math.floor(text.length / 2)));
+    }
     this.record({ op: 'writeTextFile', path });
     if (!this.parentExists(path)) throw new Error(`No such folder for: ${path}`);
     this.files.set(path, text);

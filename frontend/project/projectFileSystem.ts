@@ -10,6 +10,7 @@ export interface ProjectFileSystem {
   /** Creates or replaces the file. */
   writeTextFile(path: string, text: string): Promise<void>;
   remove(path: string): Promise<void>;
+  /** Replaces `to` when it exists, in one step. */
   rename(from: string, to: string): Promise<void>;
   /** Names of the files in a folder. */
   listFiles(path: string): Promise<string[]>;

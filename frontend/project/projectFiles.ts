@@ -71,8 +71,21 @@ export function firstListedPage(pdf: ProjectPdf): string | null {
   return null;
 }
 
+/** The first page that is not hidden, over the documents in order, or null. */
+export function firstListedPageOf(pdfs: ProjectPdf[]): string | null {
+  for (const pdf of pdfs) {
+    const page = firstListedPage(pdf);
+    if (page) return page;
+  }
+  return null;
+}
+
+/** Whether a page id names a page of the document. */
+export function isPageOf(pageId: string, pdfId: string): boolean {
+  return pageId.startsWith(pdfId + ':');
+}
+
 export function withoutDocumentKeys<T>(record: Record<string, T>, pdfId: string): Record<string, T> {
-  const prefix = pdfId + ':';
-  return Object.fromEntries(Object.entries(record).filter(([key]) => !key.startsWith(prefix)));
+  return Object.fromEntries(Object.entries(record).filter(([key]) => !isPageOf(key, pdfId)));
 }
 

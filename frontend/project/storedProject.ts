@@ -12,6 +12,12 @@ export function projectFile(id: string): string {
   return `${PROJECTS_DIR}/${id}.json`;
 }
 
+/** The project id a file of the store's folder belongs to ("<id>.json" or its backup), or null. */
+export function storedProjectId(fileName: string): string | null {
+  const id = /^(.*)\.json(\.bak)?$/.exec(fileName)?.[1];
+  return isStorableProjectId(id) ? id : null;
+}
+
 function isObject(value: unknown): value is Record<string, unknown> {
   return typeof value === 'object' && value !== null && !Array.isArray(value);
 }

@@ -248,13 +248,15 @@ describe('copy and paste', () => {
 });
 
 describe('visibility and recording', () => {
-  it('toggles hidden as an undo step without telling the core', () => {
+  it('toggles hidden as an undo step and mirrors it', () => {
     const { state, page, actions } = setup({ 'doc:0': [markup('m')] });
     state().toggleMarkupVisibility('m');
     expect(page()[0].properties.hidden).toBe(true);
     vi.advanceTimersByTime(500);
     expect(actions()).toEqual(['toggleVisibility']);
-    expect(invokeMock).not.toHaveBeenCalled();
+    expect(invokeMock.mock.calls).toEqual([
+      ['markup_update', expect.objectContaining({ markupId: 'm', markup: expect.objectContaining({ properties: { value: 10, hidden: true } }) })],
+    ]);
   });
 
   it('continues recording a markup of the page with its tool and alone selected', () => {

@@ -34,9 +34,10 @@ export interface MarkupSlice {
   deleteSelection(): void;
   moveSelection(offset: Offset): void;
   moveVertex(id: string, pathIndex: number, pointIndex: number, offset: Offset): void;
-  startHistoryBatch(): void;
+  /** Opens a batch; the action type names it should undo or redo close it before its end. */
+  startHistoryBatch(actionType?: string): void;
   endHistoryBatch(actionType: string): void;
-  /** Cancels the open batch: the project goes back to where the batch started, and nothing is recorded. */
+  /** Cancels the innermost open batch: its recorded changes are taken back, and nothing is recorded. */
   bailHistoryBatch(): void;
   copySelection(): void;
   paste(): void;
@@ -169,7 +170,7 @@ export function createMarkupSlice(context: SliceContext): MarkupSlice {
       const found = find(id);
       if (!found) return;
       const markup = { ...found.markup, properties: { ...found.markup.properties, hidden: !found.markup.properties?.hidden } };
-      commit('toggleVisibility', (project) => replaced(project, found, markup), undefined, { mirror: false });
+      commit('toggleVisibility', (project) => replaced(project, found, markup));
     },
 
     setSelectedMarkupIds(ids) {
@@ -237,9 +238,8 @@ export function createMarkupSlice(context: SliceContext): MarkupSlice {
       else replaceOnPage(found, next, 'moveVertex');
     },
 
-    startHistoryBatch() {
-      const project = get().currentProject;
-      if (project) history.startBatch(project);
+    startHistoryBatch(actionType) {
+      if (get().currentProject) history.startBatch(actionType);
     },
 
     endHistoryBatch(actionType) {
@@ -248,8 +248,9 @@ export function createMarkupSlice(context: SliceContext): MarkupSlice {
     },
 
     bailHistoryBatch() {
-      const before = history.cancelBatch();
-      if (before) get().restoreProject(before);
+      const project = get().currentProject;
+      const restored = project ? history.cancelBatch(project) : null;
+      if (restored) get().restoreProject(restored);
     },
 
     copySelection() {

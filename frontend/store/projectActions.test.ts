@@ -131,9 +131,10 @@ describe('deleting documents and pages', () => {
     expect(store.getState().currentPageId).toBeNull();
   });
 
-  it('removes a document with its markups and page metadata', () => {
+  it('removes a document with its markups and page metadata, from the core too, and moves to a listed page', () => {
+    answer({ markup_delete: () => true });
     const { store } = testStore();
-    const other = { id: 'other', name: 'b.pdf', pageCount: 1, url: '', fileSize: 0, path: '/b.pdf' };
+    const other = { id: 'other', name: 'b.pdf', pageCount: 2, url: '', fileSize: 0, path: '/b.pdf', deletedPageIndices: [0] };
     store.setState({
       currentProject: projectWith(
         { 'doc:0': [markup('m')], 'other:0': [markup('n', { pageId: 'other:0' })] },
@@ -146,7 +147,9 @@ describe('deleting documents and pages', () => {
     expect(project.pdfs.map((p) => p.id)).toEqual(['other']);
     expect(Object.keys(project.markups)).toEqual(['other:0']);
     expect(Object.keys(project.pageMetadata)).toEqual(['other:0']);
-    expect(store.getState().currentPageId).toBe('other:0');
+    // The page shown next is one the page list still offers.
+    expect(store.getState().currentPageId).toBe('other:1');
+    expect(invokeMock.mock.calls).toEqual([['markup_delete', { pageId: 'doc:0', markupId: 'm' }]]);
   });
 });
 

@@ -7,7 +7,9 @@ import { newUuid } from '../project/ids';
 import { parseProjectFile, serializeProjectFile } from '../project/projectDocument';
 import {
   firstListedPage,
+  firstListedPageOf,
   isListed,
+  isPageOf,
   outlinePageNames,
   PROJECT_FILTER,
   suggestedFileName,
@@ -164,7 +166,7 @@ export function createProjectActions({ set, get, services }: SliceContext, hydra
       if (!project || !project.pdfs.some((pdf) => pdf.id === id)) return;
       const remaining = project.pdfs.filter((pdf) => pdf.id !== id);
       const current = get().currentPageId;
-      const extra = current?.startsWith(id + ':') ? { currentPageId: firstPageId({ pdfs: remaining }) } : {};
+      const extra = current && isPageOf(current, id) ? { currentPageId: firstListedPageOf(remaining) } : {};
       get().commitProjectChange(
         null,
         (p) => ({
@@ -174,9 +176,8 @@ export function createProjectActions({ set, get, services }: SliceContext, hydra
           pageMetadata: withoutDocumentKeys(p.pageMetadata, id),
         }),
         extra,
-        // the document's pages are gone: nothing asks the core for their markups again
-        { mirror: false },
       );
+      history.forgetPages((pageId) => isPageOf(pageId, id));
     },
 
     deletePage(pdfId, pageIndex) {
@@ -189,6 +190,9 @@ export function createProjectActions({ set, get, services }: SliceContext, hydra
         (p) => ({ ...p, pdfs: p.pdfs.map((d) => (d.id === pdfId ? hidden : d)) }),
         extra,
       );
+      // Its markups stay in the project, out of sight: undo must not change them unseen.
+      const gone = pageIdOf(pdfId, pageIndex);
+      history.forgetPages((pageId) => pageId === gone);
     },
 
     async deleteProject(id) {

@@ -9,11 +9,6 @@ import { migrateCountMarkups, type Markup } from './markup';
 import { markupIdsOn, pagesWithNewScale, visitMarkupChanges } from './projectChanges';
 import type { AppState, SliceContext } from './storeTypes';
 
-export interface CommitOptions {
-  /** False keeps the change out of the core's markup store (visibility is the interface's own). */
-  mirror?: boolean;
-}
-
 export interface ProjectSlice extends ProjectActions {
   currentProject: Project | null;
   projects: ProjectSummary[];
@@ -34,9 +29,8 @@ export interface ProjectSlice extends ProjectActions {
     actionType: string | null,
     change: (project: Project) => Project,
     extra?: Partial<AppState>,
-    options?: CommitOptions,
   ): void;
-  /** Puts back a project kept earlier (a cancelled gesture's start), unstamped and unrecorded. */
+  /** Puts back the project as it was before a cancelled gesture's changes, unstamped and unrecorded. */
   restoreProject(project: Project): void;
   createProject(name: string, pdfs?: ProjectPdf[]): void;
   loadProject(id: string): Promise<void>;
@@ -99,7 +93,7 @@ export function createProjectSlice(context: SliceContext): ProjectSlice {
    * Everything is marked before anything is sent: sending can let the
    * canvas's pending pass run, which must see the whole change.
    */
-  function reflectChange(before: Project, after: Project, mirror: boolean): void {
+  function reflectChange(before: Project, after: Project): void {
     for (const pageId of pagesWithNewScale(before, after)) dirty.markAllDirty(markupIdsOn(after, pageId));
     const sends: (() => void)[] = [];
     visitMarkupChanges(before, after, {
@@ -116,7 +110,7 @@ export function createProjectSlice(context: SliceContext): ProjectSlice {
         sends.push(() => sync.syncMarkupDelete(pageId, markupId));
       },
     });
-    if (mirror) for (const send of sends) send();
+    for (const send of sends) send();
   }
 
   async function travel(direction: 'undo' | 'redo'): Promise<void> {
@@ -137,7 +131,10 @@ export function createProjectSlice(context: SliceContext): ProjectSlice {
     }
   }
 
-  history.subscribe(() => set({ canUndo: history.canUndo, canRedo: history.canRedo }));
+  history.subscribe(() => {
+    const { canUndo, canRedo } = history;
+    if (get().canUndo !== canUndo || get().canRedo !== canRedo) set({ canUndo, canRedo });
+  });
 
   return {
     currentProject: null,
@@ -150,14 +147,14 @@ export function createProjectSlice(context: SliceContext): ProjectSlice {
     canUndo: false,
     canRedo: false,
 
-    commitProjectChange(actionType, change, extra, options = {}) {
+    commitProjectChange(actionType, change, extra) {
       const before = get().currentProject;
       if (!before) return;
       const after = { ...change({ ...before }), updatedAt: new Date().toISOString() };
       if (actionType) history.push(before, after, actionType);
       persistence.queueSave(after);
       set({ ...extra, currentProject: after });
-      reflectChange(before, after, options.mirror !== false);
+      reflectChange(before, after);
     },
 
     restoreProject(project) {
@@ -165,7 +162,7 @@ export function createProjectSlice(context: SliceContext): ProjectSlice {
       if (!before || before.id !== project.id) return;
       persistence.queueSave(project);
       set({ currentProject: project });
-      reflectChange(before, project, true);
+      reflectChange(before, project);
     },
 
     createProject(name, pdfs = []) {
@@ -250,7 +247,9 @@ export function createProjectSlice(context: SliceContext): ProjectSlice {
 
     setCurrentPageId(pageId) {
       if (pageId === get().currentPageId) return;
-      set({ currentPageId: pageId, autoCountRegion: null, autoCountCandidates: [] });
+      // An open automatic count scans the same sample box on the new page.
+      const sample = get().isAutoCountActive ? {} : { autoCountRegion: null };
+      set({ currentPageId: pageId, autoCountCandidates: [], ...sample });
     },
 
     ...createProjectActions(context, hydrateProject),

@@ -81,6 +81,16 @@ describe('modes', () => {
     expect(state()).toMatchObject({ currentPageId: 'doc:1', autoCountRegion: null, autoCountCandidates: [] });
   });
 
+  it('keeps the sample box across a page change while the automatic count is open, for a scan of the new page', () => {
+    const { state } = withPage();
+    state().startAutoCount();
+    const box = { x: 1, y: 1, width: 9, height: 9 };
+    state().setAutoCountRegion(box);
+    state().setAutoCountCandidates([{ id: 'c', pageId: 'doc:0', center: { x: 5, y: 5 }, bbox: box, score: 0.9, status: 'accepted' }]);
+    state().setCurrentPageId('doc:1');
+    expect(state()).toMatchObject({ autoCountRegion: box, autoCountCandidates: [] });
+  });
+
   it('places a legend on the page with the legend defaults and removes it on the next toggle', () => {
     const { state } = withPage();
     state().toggleLegend();

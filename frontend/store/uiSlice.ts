@@ -13,6 +13,15 @@ import { buildToolDefaults, withMeasurementSystem, type MeasurementSystem, type 
 
 export type SidebarView = 'projects' | 'pages' | 'tools' | 'properties' | 'templates' | 'estimates' | null;
 
+/** Templates are being chosen for the selected markups of this tool type. */
+export interface TemplateApplyMode {
+  type: 'selection';
+  toolType: string;
+}
+
+/** Every group expanded, or each group's state (a group not named is expanded). */
+export type GroupsExpanded = true | Record<string, boolean>;
+
 export interface Rect {
   x: number;
   y: number;
@@ -59,6 +68,8 @@ export interface UiSlice extends ModeFlags {
   showWelcomeModal: boolean;
   /** The title bar shows the search panel in place of its search button. */
   isSearchOpen: boolean;
+  /** Bumped when a document's file changed on disk, so its pages on screen are drawn afresh. */
+  documentRevisions: Record<string, number>;
   showNewProjectWizard: boolean;
   showScaleRequiredWarning: boolean;
   highlightScaleSelector: boolean;
@@ -69,10 +80,9 @@ export interface UiSlice extends ModeFlags {
   autoCountCandidates: AutoCountCandidate[];
   autoCountThreshold: number;
   isPropertiesEditing: boolean;
-  templateApplyMode: string | null;
-  /** True for all groups, or a map from group to expanded. */
-  estimateGroupsExpanded: true | Record<string, boolean>;
-  markupListGroupsExpanded: boolean;
+  templateApplyMode: TemplateApplyMode | null;
+  estimateGroupsExpanded: GroupsExpanded;
+  markupListGroupsExpanded: GroupsExpanded;
   compare: CompareState;
 
   setActiveTool(tool: ToolId): void;
@@ -94,12 +104,13 @@ export interface UiSlice extends ModeFlags {
   toggleBottomPanel(): void;
   setShowWelcomeModal(on: boolean): void;
   setIsSearchOpen(open: boolean): void;
+  markDocumentChanged(docId: string): void;
   setShowNewProjectWizard(on: boolean): void;
   dismissScaleRequiredWarning(): void;
   setHighlightScaleSelector(on: boolean): void;
-  setTemplateApplyMode(mode: string | null): void;
-  setEstimateGroupsExpanded(expanded: true | Record<string, boolean>): void;
-  setMarkupListGroupsExpanded(on: boolean): void;
+  setTemplateApplyMode(mode: TemplateApplyMode | null): void;
+  setEstimateGroupsExpanded(expanded: GroupsExpanded): void;
+  setMarkupListGroupsExpanded(expanded: GroupsExpanded): void;
   setIsPropertiesEditing(on: boolean): void;
   setSearchHighlights(highlights: SearchHighlight[]): void;
   clearSearchHighlights(): void;
@@ -173,6 +184,7 @@ export function createUiSlice(context: SliceContext): UiSlice {
     bottomPanelOpen: true,
     showWelcomeModal: false,
     isSearchOpen: false,
+    documentRevisions: {},
     showNewProjectWizard: false,
     showScaleRequiredWarning: false,
     highlightScaleSelector: false,
@@ -233,12 +245,13 @@ export function createUiSlice(context: SliceContext): UiSlice {
     toggleBottomPanel: () => set((state) => ({ bottomPanelOpen: !state.bottomPanelOpen })),
     setShowWelcomeModal: (on) => set({ showWelcomeModal: on }),
     setIsSearchOpen: (open) => set({ isSearchOpen: open }),
+    markDocumentChanged: (docId) => set((s) => ({ documentRevisions: { ...s.documentRevisions, [docId]: (s.documentRevisions[docId] ?? 0) + 1 } })),
     setShowNewProjectWizard: (on) => set({ showNewProjectWizard: on }),
     dismissScaleRequiredWarning: () => set({ showScaleRequiredWarning: false }),
     setHighlightScaleSelector: (on) => set({ highlightScaleSelector: on }),
     setTemplateApplyMode: (mode) => set({ templateApplyMode: mode }),
     setEstimateGroupsExpanded: (expanded) => set({ estimateGroupsExpanded: expanded }),
-    setMarkupListGroupsExpanded: (on) => set({ markupListGroupsExpanded: on }),
+    setMarkupListGroupsExpanded: (expanded) => set({ markupListGroupsExpanded: expanded }),
     setIsPropertiesEditing: (on) => set({ isPropertiesEditing: on }),
     setSearchHighlights: (highlights) => set({ searchHighlights: highlights }),
     clearSearchHighlights: () => set({ searchHighlights: [] }),

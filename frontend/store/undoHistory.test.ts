@@ -63,7 +63,7 @@ describe('UndoHistory', () => {
   it('records a batch as one entry and a batch that changed nothing as none', () => {
     const history = new UndoHistory();
     const a = base();
-    history.startBatch(a);
+    history.startBatch();
     const b = withName(a, 'step 1');
     history.push(a, b, 'moveSelection');
     const c = withName(b, 'step 2');
@@ -72,34 +72,75 @@ describe('UndoHistory', () => {
     expect(history.past.map((e) => e.actionType)).toEqual(['moveSelectionBatch']);
     expect(history.undo(c)!.name).toBe('Job');
 
-    history.startBatch(c);
+    history.startBatch();
     history.endBatch({ ...c, updatedAt: stamp() }, 'moveVertexBatch');
     history.endBatch(c, 'moveVertexBatch');
     expect(history.past).toEqual([]);
   });
 
-  it('records nothing for a cancelled batch', () => {
+  it('takes back only the cancelled batch, an inner one first, and records nothing for it', () => {
     const history = new UndoHistory();
     const a = base();
-    history.startBatch(a);
-    history.cancelBatch();
-    history.endBatch(withName(a, 'x'), 'moveSelectionBatch');
+    history.startBatch();
+    const b = withName(a, 'outer');
+    history.push(a, b, 'updateMarkup');
+    history.startBatch();
+    const c = { ...withName(b, 'inner'), jobInfo: { client: 'X' } };
+    history.push(b, c, 'updateMarkup');
+    const innerBack = history.cancelBatch(c)!;
+    expect(innerBack.name).toBe('outer');
+    expect('jobInfo' in innerBack).toBe(false);
+    const outerBack = history.cancelBatch(innerBack)!;
+    expect(outerBack.name).toBe('Job');
+    expect(history.cancelBatch(outerBack)).toBeNull();
+    history.endBatch(outerBack, 'moveSelectionBatch');
     expect(history.past).toEqual([]);
   });
 
-  it('keeps an entry whose reverse patch no longer applies and logs the failure', () => {
+  it('drops an entry whose reverse patch no longer applies, so the one before it is next', () => {
     const error = vi.spyOn(console, 'error').mockImplementation(() => {});
     const history = new UndoHistory();
     const a = base();
+    const named = withName(a, 'named');
+    history.push(a, named, 'updateMarkup');
     const markup = { id: 'm', type: 'count', pageId: 'd:0', paths: [], properties: {} };
-    const b = { ...a, markups: { 'd:0': [markup] }, updatedAt: stamp() };
-    history.push(a, b, 'addMarkup');
+    const b = { ...named, markups: { 'd:0': [markup] }, updatedAt: stamp() };
+    history.push(named, b, 'addMarkup');
     // A change outside the history removed what the patch addresses.
     const changedOutside = { ...b, markups: {}, updatedAt: stamp() };
     expect(history.undo(changedOutside)).toBeNull();
-    expect(error).toHaveBeenCalledWith('Undo failed:', expect.anything());
-    expect(history.past.map((e) => e.actionType)).toEqual(['addMarkup']);
-    expect(history.undo(b)).toEqual(a);
+    expect(error).toHaveBeenCalledWith('Undo failed:', expect.objectContaining({ name: 'OPERATION_PATH_UNRESOLVABLE' }));
+    expect(history.past.map((e) => e.actionType)).toEqual(['updateMarkup']);
+    expect(history.future).toEqual([]);
+    expect(history.undo(changedOutside)!.name).toBe('Job');
     error.mockRestore();
+  });
+
+  it('forgets the changes of removed pages: an entry of other pages too keeps those, one of nothing else goes', () => {
+    const history = new UndoHistory();
+    const m = (id: string, pageId: string) => ({ id, type: 'count', pageId, paths: [], properties: {} });
+    const a = { ...base(), markups: {} };
+    const b = { ...a, markups: { 'd:0': [m('x', 'd:0')], 'e:0': [m('y', 'e:0')] }, updatedAt: stamp() };
+    history.push(a, b, 'paste');
+    const c = { ...b, markups: { ...b.markups, 'e:0': [] }, updatedAt: stamp() };
+    history.push(b, c, 'deleteMarkup');
+    history.forgetPages((pageId) => pageId.startsWith('e:'));
+    expect(history.past.map((e) => e.actionType)).toEqual(['paste']);
+    const removed = { ...c, markups: { 'd:0': c.markups['d:0'] } };
+    expect(history.undo(removed)!.markups).toEqual({});
+    expect(history.redo({ ...removed, markups: {} })!.markups).toEqual({ 'd:0': [m('x', 'd:0')] });
+  });
+
+  it('answers undo with a project that shares every member the entry did not touch', () => {
+    const history = new UndoHistory();
+    const kept = [{ id: 'k', type: 'count', pageId: 'd:1', paths: [], properties: {} }];
+    const a = { ...base(), markups: { 'd:0': [], 'd:1': kept } };
+    const b = { ...a, markups: { ...a.markups, 'd:0': [{ ...kept[0], id: 'n', pageId: 'd:0' }] }, updatedAt: stamp() };
+    history.push(a, b, 'addMarkup');
+    const undone = history.undo(b)!;
+    expect(undone).toEqual(a);
+    expect(undone.markups['d:1']).toBe(b.markups['d:1']);
+    expect(undone.pdfs).toBe(b.pdfs);
+    expect(b.markups['d:0']).toHaveLength(1);
   });
 });

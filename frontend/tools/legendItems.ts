@@ -1,6 +1,5 @@
 // The rows of a page's legend: one per measured markup, in page order.
-import { pricedQuantity } from '../items/itemQuantity';
-import { areaInUnit, formatValueWithUnit, lengthInUnit } from '../scale/units';
+import { formatMarkupQuantity, isLengthType } from '../items/markupQuantity';
 import type { Markup } from '../store/markup';
 
 export interface LegendItem {
@@ -21,15 +20,6 @@ function pointCount(m: Markup): number {
   return m.paths.reduce((n, path) => n + path.length, 0);
 }
 
-function measuredQuantityText(m: Markup, pixelsPerFoot: number): string {
-  const p = m.properties;
-  const unit = typeof p.unit === 'string' ? p.unit : '';
-  const measured = m.type === 'area' ? areaInUnit(Math.abs(finite(p.value)), unit, pixelsPerFoot) : lengthInUnit(finite(p.value), unit, pixelsPerFoot);
-  const q = pricedQuantity(p, measured);
-  const quantity = formatValueWithUnit(q, unit);
-  return m.type === 'area' && p.deduction === true ? `${quantity} (Ded)` : quantity;
-}
-
 export function buildLegendItems(markups: readonly Markup[], pixelsPerFoot = 96): LegendItem[] {
   const rows: LegendItem[] = [];
   for (const m of markups) {
@@ -40,8 +30,8 @@ export function buildLegendItems(markups: readonly Markup[], pixelsPerFoot = 96)
     if (m.type === 'count') {
       const counted = finite(p.count) || pointCount(m);
       rows.push({ name, color, quantity: `${counted} Ct` });
-    } else if (m.type === 'area' || m.type === 'linear' || m.type === 'segment') {
-      rows.push({ name, color, quantity: measuredQuantityText(m, pixelsPerFoot) });
+    } else if (m.type === 'area' || isLengthType(m.type)) {
+      rows.push({ name, color, quantity: formatMarkupQuantity(m, pixelsPerFoot) });
     }
   }
   return rows;

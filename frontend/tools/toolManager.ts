@@ -8,6 +8,7 @@ import { DEFAULT_PAGE_ID, type Markup } from '../store/markup';
 import type { AppState } from '../store/storeTypes';
 import type { ToolId } from '../store/toolDefaults';
 import { CalibrationTool } from './calibration/calibrationTool';
+import { ReviewTool } from './autocount/reviewTool';
 import { RegionTool } from './region/regionTool';
 import { nearestVertex, snapApplies, snapOn, type SnapSettings } from './snapping';
 import type { InterruptReason, PointerInput, ToolContext, ToolPointerEvent, ToolPreview } from './toolEvents';
@@ -23,6 +24,9 @@ export class ToolManager {
   readonly calibration: CalibrationTool;
   /** Frames the region batch renaming reads page names from. */
   readonly renameRegion: RegionTool;
+  /** Frames the automatic count's sample, then reviews its candidates. */
+  readonly countSample: RegionTool;
+  readonly countReview: ReviewTool;
   private readonly tools = new Map<ToolId, AnyTool>();
   private preview: ToolPreview | null = null;
   private cursor: string | null = null;
@@ -54,6 +58,8 @@ export class ToolManager {
     };
     this.calibration = new CalibrationTool(context);
     this.renameRegion = new RegionTool('renameRegion', context, (state, region) => state.setBatchRenameRegion(region));
+    this.countSample = new RegionTool('countSample', context, (state, region) => state.setAutoCountRegion(region));
+    this.countReview = new ReviewTool(context);
     for (const [id, make] of Object.entries(tools)) if (make) this.tools.set(id as ToolId, make(context));
     this.unsubscribe = store.subscribe((state, prev) => this.follow(state, prev));
   }
@@ -70,9 +76,10 @@ export class ToolManager {
         return this.calibration as unknown as AnyTool;
       case 'batchRename':
         return state.batchRenameRegion ? null : (this.renameRegion as unknown as AnyTool);
-      case 'compare':
       case 'autoCount':
-        // these modes take presses through their own views
+        return (state.autoCountRegion ? this.countReview : this.countSample) as unknown as AnyTool;
+      case 'compare':
+        // comparison takes presses through its own view
         return null;
       default:
         return this.tools.get(state.activeTool) ?? null;
@@ -159,6 +166,7 @@ export class ToolManager {
     this.captured = null;
     this.calibration.interrupt(reason);
     this.renameRegion.interrupt(reason);
+    this.countSample.interrupt(reason);
     for (const tool of this.tools.values()) tool.interrupt(reason);
   }
 

@@ -60,7 +60,7 @@ export abstract class Tool<States extends Record<string, ToolState<any>>> {
     this.current = to;
     const next = this.states[to];
     if (next.historyBatch) {
-      this.context.store.getState().startHistoryBatch();
+      this.context.store.getState().startHistoryBatch(next.historyBatch);
       this.openBatch = next.historyBatch;
     }
     next.enter(payload);

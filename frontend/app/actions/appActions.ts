@@ -1,6 +1,7 @@
 // Every action of the main window, in the order the title bar shows them.
 import { cancel, cancelToSelect } from './cancel';
 import { copySelection, deleteSelection, nudgeSelection, paste } from './editSelection';
+import { exportPdf } from './exportPdf';
 import { finishDrawing } from './finishDrawing';
 import { redo, undo } from './history';
 import { fitPage, nextPage, previousPage } from './pages';
@@ -31,6 +32,7 @@ export const appActions = createActionRegistry([
   toggleSnap,
   toggleMonochrome,
   toggleCompare,
+  exportPdf,
   saveProjectAs,
   openProjectFile,
   panCanvas,

@@ -11,6 +11,7 @@ import { useAppStore } from '../../store/appStore';
 import { CanvasMap } from '../../canvas/CanvasMap';
 import { seedCompanyInfo } from '../../estimate/companyDefaults';
 import { EstimatesView } from '../../estimate/EstimatesView';
+import { TemplatesPanel } from '../../items/templates/TemplatesPanel';
 import type { PageCanvas } from '../../canvas/pageScene';
 import { closeOpenMenu } from '../../panels/openMenu';
 import { LocalProjectStore } from '../../project/localProjectStore';
@@ -22,6 +23,8 @@ import { BottomPanel } from './BottomPanel';
 import { BusyOverlay } from './Dialog';
 import { PendingDeleteDialog } from './PendingDeleteDialog';
 import { BatchRename } from '../../text/BatchRename';
+import { ExportDialog } from '../../tools/export/ExportDialog';
+import { AutoCountReview } from '../../tools/autocount/AutoCountReview';
 import { Sidebar } from './Sidebar';
 import { closeWindow, TitleBar } from './TitleBar';
 import { startTheme } from './theme';
@@ -66,7 +69,12 @@ function CentralArea() {
   const view = useAppStore((s) => s.sidebarView);
   const project = useAppStore((s) => s.currentProject);
   if (view === 'estimates') return <EstimatesView />;
-  if (view === 'templates') return <main id="template-library" className="central" />;
+  if (view === 'templates')
+    return (
+      <main id="template-library" className="central">
+        <TemplatesPanel />
+      </main>
+    );
   return (
     <>
       <main className="central">
@@ -124,6 +132,8 @@ export function AppLayout() {
         <AddPagesDialog />
         <PendingDeleteDialog />
         <BatchRename />
+        <ExportDialog />
+        <AutoCountReview />
         <ScaleRequiredDialog />
         {loading && <BusyOverlay message="Loading project..." />}
         {uploading && <BusyOverlay message="Processing PDFs..." />}

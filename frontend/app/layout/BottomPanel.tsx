@@ -1,18 +1,29 @@
 // The resizable panel under the page, home of the markup table. Whether it
-// is open is the store's; its height is the layout's own.
+// is open is the store's; its height and the table's columns are its own.
 import { ChevronDown, ChevronUp } from 'lucide-react';
-import { useState, type PointerEvent as ReactPointerEvent, type ReactNode } from 'react';
+import { useState, type PointerEvent as ReactPointerEvent } from 'react';
 import { useAppStore } from '../../store/appStore';
 import { ScaleSelector } from '../../scale/ScaleSelector';
+import { ColumnsMenu } from '../../panels/markupTable/ColumnsMenu';
+import { MarkupTable } from '../../panels/markupTable/MarkupTable';
+import { initialColumnState } from '../../panels/markupTable/tableColumns';
+import { useMarkupRows } from '../../panels/markupTable/useMarkupRows';
 import { ICON_SIZE } from '../actions/ActionButton';
 import { BOTTOM_COLLAPSED_HEIGHT, BOTTOM_START_HEIGHT, clampBottomHeight } from './layoutBounds';
 import { followPointerDrag } from './pointerDrag';
 
-export function BottomPanel({ children }: { children?: ReactNode }) {
+function capitalised(text: string): string {
+  return text.charAt(0).toUpperCase() + text.slice(1);
+}
+
+export function BottomPanel() {
   const open = useAppStore((s) => s.bottomPanelOpen);
+  const activeTool = useAppStore((s) => s.activeTool);
   const toggleBottomPanel = useAppStore((s) => s.toggleBottomPanel);
   const [height, setHeight] = useState(BOTTOM_START_HEIGHT);
   const [resizing, setResizing] = useState(false);
+  const [columns, setColumns] = useState(initialColumnState);
+  const rows = useMarkupRows();
   const toggleTitle = open ? 'Collapse Panel' : 'Expand Panel';
 
   function startResize(event: ReactPointerEvent) {
@@ -33,15 +44,24 @@ export function BottomPanel({ children }: { children?: ReactNode }) {
     >
       <div className="resize-handle-y" onPointerDown={startResize} role="separator" aria-orientation="horizontal" />
       <header className="bottom-header">
-        <span>Markups</span>
+        <span className="markup-count">{rows?.length ?? 0} Markups</span>
         <span className="scale-selector-slot">
           <ScaleSelector />
         </span>
+        <span className="active-tool">
+          <span className="pulse-dot" aria-hidden="true" />
+          {capitalised(activeTool)}
+        </span>
+        <ColumnsMenu state={columns} onChange={setColumns} />
         <button type="button" className="icon-button" title={toggleTitle} aria-label={toggleTitle} onClick={toggleBottomPanel}>
           {open ? <ChevronDown size={ICON_SIZE} aria-hidden="true" /> : <ChevronUp size={ICON_SIZE} aria-hidden="true" />}
         </button>
       </header>
-      {open && <div id="markup-table" className="bottom-body">{children}</div>}
+      {open && (
+        <div id="markup-table" className="bottom-body">
+          {rows ? <MarkupTable rows={rows} columns={columns} /> : <p className="panel-empty">No project loaded</p>}
+        </div>
+      )}
     </section>
   );
 }

@@ -6,6 +6,8 @@ import { useAppStore } from '../../store/appStore';
 import type { SidebarView } from '../../store/uiSlice';
 import { ActionButton, ICON_SIZE } from '../actions/ActionButton';
 import { appActions } from '../actions/appActions';
+import { PropertiesPanel } from '../../items/PropertiesPanel';
+import { TemplateCategoryList } from '../../items/templates/TemplateCategoryList';
 import { PageList } from '../../panels/PageList';
 import { PagesHeader } from '../../panels/PagesHeader';
 import { clampSidebarWidth, SIDEBAR_MIN_EDITING_WIDTH, SIDEBAR_START_WIDTH } from './layoutBounds';
@@ -62,8 +64,11 @@ function PanelContent({ view }: { view: View }) {
       return <ProjectList />;
     case 'pages':
       return hasPdfs ? <PageList /> : <p className="panel-empty">No PDFs uploaded yet.</p>;
+    case 'properties':
+      return <PropertiesPanel />;
+    case 'templates':
+      return <TemplateCategoryList />;
     default:
-      // Properties and templates are mounted here by their own views.
       return null;
   }
 }

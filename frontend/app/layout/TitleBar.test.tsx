@@ -34,7 +34,7 @@ describe('the title bar', () => {
     const { host, titles } = renderTitleBar();
     const tools = appActions.tools().map((a) => a.label);
     expect(tools).toEqual(['Select', 'Segment', 'Linear', 'Area', 'Ruler', 'Count', 'Note', 'Draw', 'Highlight']);
-    expect(titles('.titlebar-tools')).toEqual([...tools, 'Toggle Legend', 'Snap to point: ON (S)', 'Monochrome PDF: OFF (M)', 'Compare pages']);
+    expect(titles('.titlebar-tools')).toEqual([...tools, 'Toggle Legend', 'Snap to point: ON (S)', 'Monochrome PDF: OFF (M)', 'Compare pages', 'Export PDF']);
     expect(titles('.titlebar-group')).toEqual(['Save Project', 'Projects', 'Search (Ctrl+F)', 'Help Guide', 'Toggle Theme (D)']);
     const buttons = [...host.querySelectorAll('.titlebar-group button, .titlebar-tools button')];
     expect(buttons.every((b) => b.querySelector('svg') !== null && b.getAttribute('aria-label') === b.getAttribute('title'))).toBe(true);

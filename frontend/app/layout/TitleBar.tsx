@@ -10,7 +10,7 @@ import { useStore } from 'zustand';
 import { useActionContext } from '../actions/ActionsProvider';
 
 const PROJECT_ACTIONS = ['saveProject', 'showProjects', 'openSearch', 'openHelpGuide', 'toggleTheme'].map(appActions.get);
-const TOGGLES = ['toggleLegend', 'toggleSnap', 'toggleMonochrome', 'toggleCompare'].map(appActions.get);
+const TOGGLES = ['toggleLegend', 'toggleSnap', 'toggleMonochrome', 'toggleCompare', 'exportPdf'].map(appActions.get);
 
 function logFailure(step: string) {
   return (error: unknown) => console.error(`[TitleBar] ${step} failed:`, error);

@@ -1,0 +1,125 @@
+// Pricing a count in the real window: a count drawn with the mouse, then a
+// variable, a unit price and a formula typed into the properties panel. The
+// panel's result line and the canvas label follow what was typed; the keys
+// typed into the panel reach no shortcut. Screenshots go to the artefacts folder.
+import assert from 'node:assert/strict';
+import { mkdtempSync, writeFileSync } from 'node:fs';
+import os from 'node:os';
+import path from 'node:path';
+import { after, before, test } from 'node:test';
+import { writePdf } from './pdf_fixtures.mjs';
+import { Driver, Session } from './webdriver.mjs';
+
+const binary = process.env.BREVANTILE_BINARY;
+const artifacts = process.env.BREVANTILE_E2E_ARTIFACTS;
+const DOC = 'e2e-items';
+const PAGE = `${DOC}:0`;
+const SCALE = { id: 'arch-1-4', name: '1/4" = 1\'0"', category: 'architectural', pixelsPerFoot: 54, displayUnit: 'ft' };
+const VIEW = 0.5;
+const CTRL = '\uE009';
+
+let driverLog = '';
+let driver;
+let app;
+let origin;
+
+const state = (expression) => app.execute(`const s = window.__BREVANTILE_STORE__.getState(); return ${expression};`);
+const countMarkup = () => state(`(s.currentProject.markups[${JSON.stringify(PAGE)}] ?? []).find((m) => m.type === 'count') ?? null`);
+
+const screen = (x, y) => ({ x: origin.x + x * VIEW, y: origin.y + y * VIEW });
+const mouse = (actions) => app.cmd('POST', '/actions', { actions: [{ type: 'pointer', id: 'mouse', parameters: { pointerType: 'mouse' }, actions }] });
+const click = (x, y) => [{ type: 'pointerMove', duration: 0, ...screen(x, y) }, { type: 'pointerDown', button: 0 }, { type: 'pointerUp', button: 0 }];
+const keys = (...actions) => app.cmd('POST', '/actions', { actions: [{ type: 'key', id: 'keyboard', actions }] });
+const tap = (value) => keys({ type: 'keyDown', value }, { type: 'keyUp', value });
+
+// after two frames, so that the picture holds what was just typed
+async function shot(name) {
+  await app.executeAsync('const done = arguments[arguments.length - 1]; requestAnimationFrame(() => requestAnimationFrame(() => done(true)));');
+  writeFileSync(path.join(artifacts, name), Buffer.from(await app.screenshot(), 'base64'));
+}
+
+async function element(xpath) {
+  const found = await app.cmd('POST', '/element', { using: 'xpath', value: xpath });
+  return Object.values(found)[0];
+}
+
+const press = async (xpath) => app.cmd('POST', `/element/${await element(xpath)}/click`, {});
+const panel = (xpath) => `//section[@aria-label='Properties']${xpath}`;
+const button = (name) => panel(`//button[normalize-space()='${name}' or @aria-label='${name}']`);
+const field = (label) => panel(`//div[@class='prop-field'][label[normalize-space()='${label}']]/*[self::input or self::textarea]`);
+
+const stroke = (value) => [{ type: 'keyDown', value }, { type: 'keyUp', value }];
+
+/** Types into a field as a user does: clicks into it, selects what it holds with Ctrl+A, then types over it. */
+async function typeInto(xpath, text) {
+  await app.cmd('POST', `/element/${await element(xpath)}/click`, {});
+  await keys({ type: 'keyDown', value: CTRL }, ...stroke('a'), { type: 'keyUp', value: CTRL }, ...[...text].flatMap(stroke));
+}
+
+before(async () => {
+  const dir = mkdtempSync(path.join(os.tmpdir(), 'brev-items-'));
+  writePdf(path.join(dir, 'plan.pdf'), { pages: [{ width: 612, height: 792, content: '0 0 0 RG 4 w 36 36 540 720 re S' }] });
+  driver = await Driver.start(process.env, (text) => { driverLog += text; });
+  app = await Session.create(driver, binary, ['--automation']);
+  await app.waitFor('return document.readyState === "complete" && !!window.__BREVANTILE_STORE__ && !!window.__BREVANTILE_IPC__');
+  assert.deepEqual(await app.invoke('open_file', { id: DOC, path: path.join(dir, 'plan.pdf') }), { ok: true, value: 1 });
+  await app.execute(`const s = window.__BREVANTILE_STORE__.getState();
+    s.createProject('Items', [{ id: '${DOC}', name: 'plan.pdf', pageCount: 1, url: '', fileSize: 0, path: arguments[0] }]);
+    s.setShowWelcomeModal(false);
+    s.setCurrentPageId('${PAGE}');
+    s.setPageScale('${PAGE}', arguments[1]);`, path.join(dir, 'plan.pdf'), SCALE);
+  await app.waitFor('const c = window.__BREVANTILE_CANVAS__; return !!c && c.isAppReady && c.pageLayer.children.length > 0', 20000);
+  const rect = await app.execute('const r = window.__BREVANTILE_CANVAS__.app.canvas.getBoundingClientRect(); return { x: r.left, y: r.top };');
+  origin = { x: Math.ceil(rect.x), y: Math.ceil(rect.y) };
+  await app.execute(
+    `const c = window.__BREVANTILE_CANVAS__; const r = c.app.canvas.getBoundingClientRect();
+     c.setView({ x: ${origin.x} - r.left, y: ${origin.y} - r.top, scale: ${VIEW} }); c.cullVisibleMarkups();`,
+  );
+});
+
+after(async () => {
+  await app?.close();
+  await driver?.stop();
+  writeFileSync(path.join(artifacts, 'items-webdriver.log'), driverLog);
+});
+
+test('a count priced in the properties panel with a variable, a unit price and a formula', async () => {
+  await tap('4');
+  await mouse([...click(400, 400), ...click(600, 400), ...click(800, 400)]);
+  await tap('\uE00C');
+  const drawn = await countMarkup();
+  assert.equal(drawn.properties.count, 3);
+  await app.execute(`window.__BREVANTILE_STORE__.getState().setSelectedMarkupIds([arguments[0]])`, drawn.id);
+  await app.waitFor(`return window.__BREVANTILE_STORE__.getState().sidebarView === 'properties' && !!document.querySelector('.properties-panel')`);
+  const before = await state('({ snap: s.preferences.snapEnabled, mono: s.preferences.pdfMonochrome, tool: s.activeTool, dark: document.documentElement.classList.contains("dark") })');
+
+  await press(panel("//button[@role='tab'][.='Variables']"));
+  await press(button('Add'));
+  await typeInto(field('Variable Name'), 'boxes');
+  await typeInto(field('Value'), '4');
+  await press(panel("//label[contains(@class,'prop-switch')][span='Show label']/input"));
+  await app.waitFor(`return window.__BREVANTILE_STORE__.getState().isPropertiesEditing === true`);
+  await shot('items-variable-open.png');
+  await press(button('Save Variable'));
+  await app.waitFor(`return window.__BREVANTILE_STORE__.getState().isPropertiesEditing === false`);
+
+  await press(panel("//button[@role='tab'][.='General']"));
+  await typeInto(field('Unit Price ($)'), '12.5');
+  await typeInto(panel("//textarea[@aria-label='Formula']"), 'qty * [boxes] + 2');
+  await app.waitFor(`return document.querySelector('.properties-panel .formula-result')?.textContent === '✓ 14.00 ea'`);
+
+  const priced = await countMarkup();
+  assert.deepEqual(
+    [priced.properties.unitCost, priced.properties.formula, priced.properties.variables.map(({ name, value, unit, showLabel }) => ({ name, value, unit, showLabel }))],
+    [12.5, 'qty * [boxes] + 2', [{ name: 'boxes', value: 4, unit: '', showLabel: true }]],
+  );
+  // every key went into the fields, none to a shortcut (s toggles snapping, m the monochrome page, d the theme)
+  assert.deepEqual(await state('({ snap: s.preferences.snapEnabled, mono: s.preferences.pdfMonochrome, tool: s.activeTool, dark: document.documentElement.classList.contains("dark") })'), before);
+
+  const label = await app.waitFor(
+    `const t = window.__BREVANTILE_CANVAS__.labels.get(${JSON.stringify(priced.id + '-vars')}); return t && t.visible && t.text;`,
+  );
+  assert.equal(label, 'boxes: 4');
+  await app.execute('document.activeElement?.blur()');
+  await shot('items-properties.png');
+});

@@ -1,0 +1,62 @@
+// The formula box with its live check against the item's variables and a
+// sample quantity, and chips that insert the names a formula can use.
+import { evaluateFormula } from './formula';
+import { itemFormulaContext, type ItemVariable } from './itemQuantity';
+
+type FormulaCheck = { kind: 'empty' } | { kind: 'valid'; text: string } | { kind: 'invalid' };
+
+function checkFormula(formula: string, variables: readonly ItemVariable[], quantity: number, unit: string): FormulaCheck {
+  if (formula.trim() === '') return { kind: 'empty' };
+  const value = evaluateFormula(formula, itemFormulaContext(variables, quantity));
+  if (value === undefined) return { kind: 'invalid' };
+  return { kind: 'valid', text: `${value.toFixed(2)} ${unit}` };
+}
+
+/** The formula with one name appended, after a blank when it is not empty. */
+function appendToFormula(formula: string, token: string): string {
+  return formula === '' ? token : `${formula} ${token}`;
+}
+
+interface FormulaEditorProps {
+  formula: string;
+  variables: readonly ItemVariable[];
+  quantity?: number;
+  unit: string;
+  onChange(formula: string): void;
+}
+
+export function FormulaEditor({ formula, variables, quantity = 10, unit, onChange }: FormulaEditorProps) {
+  const check = checkFormula(formula, variables, quantity, unit);
+  return (
+    <div className="formula-editor">
+      <h4 className="prop-heading">Formula</h4>
+      {check.kind === 'valid' && (
+        <div className="formula-result formula-ok" title={`Result = ${check.text}`}>
+          ✓ {check.text}
+        </div>
+      )}
+      {check.kind === 'invalid' && <div className="formula-result formula-error">✕ Invalid syntax or unknown variable</div>}
+      <textarea
+        className={`formula-input${check.kind === 'invalid' ? ' invalid' : ''}`}
+        aria-label="Formula"
+        aria-invalid={check.kind === 'invalid'}
+        value={formula}
+        placeholder="e.g. qty * [Height]"
+        rows={3}
+        spellCheck={false}
+        onChange={(e) => onChange(e.target.value)}
+      />
+      <p className="prop-hint">Qty is the measured value (length, area, etc).</p>
+      <div className="formula-chips">
+        <button type="button" className="chip" onClick={() => onChange(appendToFormula(formula, 'qty'))}>
+          qty
+        </button>
+        {variables.map((v) => (
+          <button key={v.id} type="button" className="chip" onClick={() => onChange(appendToFormula(formula, `[${v.name}]`))}>
+            {v.name}
+          </button>
+        ))}
+      </div>
+    </div>
+  );
+}

@@ -1,0 +1,32 @@
+// The built-in templates shipped with the interface: every one usable, and
+// every formula giving a number.
+import { readFileSync } from 'node:fs';
+import { fileURLToPath } from 'node:url';
+import { evaluateFormula } from '../formula';
+import { itemFormulaContext, subItemQuantities } from '../itemQuantity';
+import { templateProblem } from './templateRecords';
+
+const text = readFileSync(fileURLToPath(new URL('../../public/example_templates.json', import.meta.url)), 'utf8');
+const file = JSON.parse(text) as { templates: { id: string; toolType: string; properties: Record<string, unknown> }[] };
+
+describe('the built-in templates', () => {
+  it('are well-formed, indented by four spaces, with unique ids', () => {
+    const indents = text.split('\n').map((line) => /^ */.exec(line)![0].length);
+    expect(indents.filter((n) => n % 4 !== 0)).toEqual([]);
+    expect(text.split('\n')[1]).toBe('    "_meta": {');
+    expect(file.templates.map((t) => templateProblem(t))).toEqual(file.templates.map(() => null));
+    expect(new Set(file.templates.map((t) => t.id)).size).toBe(file.templates.length);
+  });
+
+  it.each(file.templates.map((t) => [t.id, t] as const))('%s gives a number for every formula', (_, t) => {
+    const { formula, variables, subItems } = t.properties;
+    if (typeof formula === 'string') expect(evaluateFormula(formula, itemFormulaContext(variables, 1000))).toEqual(expect.any(Number));
+    for (const q of subItemQuantities(subItems, variables, 1000)) expect(q).toEqual(expect.any(Number));
+  });
+
+  it('chain the drywall screws to the sheets through the sheets identifier', () => {
+    const drywall = file.templates.find((t) => t.id === 'tpl-area-drywall-001')!.properties;
+    // 1000 ft²: 1120 ft² with waste is 35 sheets; 35 × 32 screws is 8 boxes of 150
+    expect(subItemQuantities(drywall.subItems, drywall.variables, 1000)).toEqual([35, 8, 2, 10, 3]);
+  });
+});

@@ -1,0 +1,176 @@
+// Item templates as records: checking a template read from outside, copying
+// it into our own shape, merging the sources and listing categories.
+import type { ItemTemplate } from '../../store/templatesSlice';
+
+const TEMPLATE_TOOL_TYPES = ['area', 'linear', 'segment', 'count'] as const;
+const GENERAL_CATEGORY = 'General';
+export const ALL_CATEGORIES = 'All';
+
+// Results of measuring one markup: they never travel with a template.
+const MEASUREMENT_KEYS = ['recordingGroupId', 'holeIndices', 'value', 'count', 'hidden'];
+
+type Json = Record<string, unknown>;
+
+function isObject(v: unknown): v is Json {
+  return typeof v === 'object' && v !== null && !Array.isArray(v);
+}
+
+function isFiniteNumber(v: unknown): v is number {
+  return typeof v === 'number' && Number.isFinite(v);
+}
+
+function optionalText(v: unknown): boolean {
+  return v === undefined || typeof v === 'string';
+}
+
+function variableProblem(v: unknown, at: number): string | null {
+  if (!isObject(v)) return `variable ${at} is not an object`;
+  if (typeof v.name !== 'string') return `variable ${at} has no name`;
+  if (!isFiniteNumber(v.value)) return `variable "${v.name}" has no numeric value`;
+  if (!optionalText(v.id) || !optionalText(v.unit)) return `variable "${v.name}" has an id or unit that is not text`;
+  return null;
+}
+
+function subItemProblem(v: unknown, at: number): string | null {
+  if (!isObject(v)) return `sub-item ${at} is not an object`;
+  if (typeof v.name !== 'string') return `sub-item ${at} has no name`;
+  if (!optionalText(v.quantityFormula)) return `sub-item "${v.name}" has a formula that is not text`;
+  if (v.unitPrice !== undefined && !isFiniteNumber(v.unitPrice)) return `sub-item "${v.name}" has a price that is not a number`;
+  if (!optionalText(v.id) || !optionalText(v.unit)) return `sub-item "${v.name}" has an id or unit that is not text`;
+  return null;
+}
+
+function listProblem(list: unknown, label: string, problem: (v: unknown, at: number) => string | null): string | null {
+  if (list === undefined) return null;
+  if (!Array.isArray(list)) return `${label} is not a list`;
+  for (const [i, v] of list.entries()) {
+    const found = problem(v, i + 1);
+    if (found) return found;
+  }
+  return null;
+}
+
+function propertiesProblem(p: Json): string | null {
+  if (p.unitCost !== undefined && !isFiniteNumber(p.unitCost)) return 'unitCost is not a number';
+  if (!optionalText(p.formula)) return 'formula is not text';
+  return listProblem(p.variables, 'variables', variableProblem) ?? listProblem(p.subItems, 'subItems', subItemProblem);
+}
+
+/** Why a template read from a file or the catalogue cannot be used, or null. */
+export function templateProblem(value: unknown): string | null {
+  if (!isObject(value)) return 'not an object';
+  if (typeof value.id !== 'string' || value.id === '') return 'no id';
+  if (typeof value.name !== 'string') return 'no name';
+  if (typeof value.toolType !== 'string' || !(TEMPLATE_TOOL_TYPES as readonly string[]).includes(value.toolType))
+    return `tool type ${JSON.stringify(value.toolType)} is not one of ${TEMPLATE_TOOL_TYPES.join(', ')}`;
+  if (!isObject(value.properties)) return 'properties is not an object';
+  if (!optionalText(value.description)) return 'description is not text';
+  return propertiesProblem(value.properties);
+}
+
+function copyList(list: unknown): Json[] | undefined {
+  return Array.isArray(list) ? list.map((v) => ({ ...(v as Json) })) : undefined;
+}
+
+/** A copy of the properties without measured results; lists are copied one level deep. */
+export function templateProperties(properties: Json): Json {
+  const copy: Json = { ...properties };
+  for (const key of MEASUREMENT_KEYS) delete copy[key];
+  for (const key of ['variables', 'subItems']) if (Array.isArray(copy[key])) copy[key] = copyList(copy[key]);
+  return copy;
+}
+
+export function categoryOf(properties: Json): string {
+  return typeof properties.group === 'string' && properties.group !== '' ? properties.group : GENERAL_CATEGORY;
+}
+
+/** A template in our own shape, copied from a record that passed `templateProblem`. */
+export function copyTemplate(value: Json, source: string, category?: string): ItemTemplate {
+  const properties = templateProperties(value.properties as Json);
+  return {
+    id: value.id as string,
+    name: value.name as string,
+    ...(typeof value.description === 'string' ? { description: value.description } : {}),
+    toolType: value.toolType as string,
+    properties,
+    source,
+    category: category ?? categoryOf(properties),
+  };
+}
+
+/**
+ * Merges lists by id, in order: a later template with an id already present
+ * takes the earlier one's place; new ids are appended.
+ */
+export function mergeById<T extends { id: string }>(...lists: readonly (readonly T[])[]): T[] {
+  const merged: T[] = [];
+  const at = new Map<string, number>();
+  for (const list of lists) {
+    for (const item of list) {
+      const index = at.get(item.id);
+      if (index === undefined) {
+        at.set(item.id, merged.length);
+        merged.push(item);
+      } else merged[index] = item;
+    }
+  }
+  return merged;
+}
+
+export function withoutSource(template: ItemTemplate): Omit<ItemTemplate, 'source'> {
+  const { source: _source, ...rest } = template;
+  return rest;
+}
+
+export function exportFileName(name: string): string {
+  return `${name.replace(/[^A-Za-z0-9]/g, '_').toLowerCase()}.template.json`;
+}
+
+export type TemplateFileResult = { template: ItemTemplate } | { error: 'parse' | 'shape'; reason: string };
+
+/** A template file as the user chose it for import; it becomes a user template. */
+export function readTemplateFile(text: string): TemplateFileResult {
+  let value: unknown;
+  try {
+    value = JSON.parse(text);
+  } catch (error) {
+    return { error: 'parse', reason: error instanceof Error ? error.message : String(error) };
+  }
+  const problem = templateProblem(value);
+  if (problem) return { error: 'shape', reason: problem };
+  return { template: copyTemplate(value as Json, 'user') };
+}
+
+export interface CategoryCount {
+  category: string;
+  count: number;
+}
+
+/** "All", then each category in ascending order, with how many templates each holds. */
+export function listCategories(templates: readonly ItemTemplate[]): CategoryCount[] {
+  const counts = new Map<string, number>();
+  for (const t of templates) {
+    const category = t.category || GENERAL_CATEGORY;
+    counts.set(category, (counts.get(category) ?? 0) + 1);
+  }
+  const names = [...new Set(templates.map((t) => t.category).filter((c): c is string => !!c))].sort((a, b) => (a < b ? -1 : a > b ? 1 : 0));
+  return [{ category: ALL_CATEGORIES, count: templates.length }, ...names.map((category) => ({ category, count: counts.get(category) ?? 0 }))];
+}
+
+export interface TemplateFilter {
+  category: string;
+  applyToolType: string | null;
+  search: string;
+}
+
+export function filterTemplates(templates: readonly ItemTemplate[], { category, applyToolType, search }: TemplateFilter): ItemTemplate[] {
+  const needle = search.toLowerCase();
+  const matches = (t: ItemTemplate) =>
+    [t.name, t.description, t.properties.name].some((field) => typeof field === 'string' && field.toLowerCase().includes(needle));
+  return templates.filter(
+    (t) =>
+      (category === ALL_CATEGORIES || t.category === category) &&
+      (applyToolType === null || t.toolType === applyToolType) &&
+      (search.trim() === '' || matches(t)),
+  );
+}

@@ -1,0 +1,108 @@
+// The markup table's rows: the priced markups of one page, and their groups.
+import { formulaResult } from '../../items/itemQuantity';
+import { formatMarkupQuantity, measuredQuantity } from '../../items/markupQuantity';
+import type { Project } from '../../project/projectTypes';
+import { isUsableScale } from '../../scale/presets';
+import { DEFAULT_PAGE_ID, type Markup } from '../../store/markup';
+import type { GroupsExpanded } from '../../store/uiSlice';
+
+const UNGROUPED = 'Ungrouped';
+
+const UNLISTED_TYPES = new Set(['legend', 'ruler', 'note', 'draw', 'highlight']);
+
+export interface MarkupRow {
+  id: string;
+  markup: Markup;
+  color: string;
+  name: string;
+  type: string;
+  quantityDisplay: string;
+  quantityValue: number;
+  formulaValue: number | undefined;
+  formulaDisplay: string;
+  unitPrice: number;
+  totalCost: number;
+  group: string;
+  isHidden: boolean;
+}
+
+function text(v: unknown): string {
+  return typeof v === 'string' ? v : '';
+}
+
+function hasPoint(m: Markup): boolean {
+  return Array.isArray(m.paths) && m.paths.some((path) => Array.isArray(path) && path.length > 0);
+}
+
+/** The quantity the row prices: areas negative when their value is, or as deductions. */
+function rowQuantity(m: Markup, pixelsPerFoot: number): number {
+  const magnitude = measuredQuantity(m, pixelsPerFoot);
+  const p = m.properties ?? {};
+  const negative = m.type === 'area' && ((typeof p.value === 'number' && p.value < 0) || p.deduction === true);
+  return negative && magnitude !== 0 ? -magnitude : magnitude;
+}
+
+function formatFormulaResult(value: number | undefined, locale?: string): string {
+  return value === undefined ? '-' : value.toLocaleString(locale, { maximumFractionDigits: 2 });
+}
+
+function buildRow(m: Markup, pixelsPerFoot: number, locale?: string): MarkupRow {
+  const p = m.properties ?? {};
+  const quantityValue = rowQuantity(m, pixelsPerFoot);
+  const formulaValue = formulaResult(p, quantityValue);
+  const unitPrice = typeof p.unitCost === 'number' && Number.isFinite(p.unitCost) ? p.unitCost : 0;
+  return {
+    id: m.id,
+    markup: m,
+    color: text(p.color) || '#000',
+    name: text(p.name) || m.type,
+    type: m.type,
+    quantityDisplay: formatMarkupQuantity(m, pixelsPerFoot),
+    quantityValue,
+    formulaValue,
+    formulaDisplay: formatFormulaResult(formulaValue, locale),
+    unitPrice,
+    totalCost: (formulaValue ?? quantityValue) * unitPrice,
+    group: text(p.group) || UNGROUPED,
+    isHidden: p.hidden === true,
+  };
+}
+
+function pageKeyOf(pageId: string | null): string {
+  return pageId ?? DEFAULT_PAGE_ID;
+}
+
+/** The page's scale factor; 1 on a page without a usable scale. */
+function pageScaleFactor(project: Project, pageKey: string): number {
+  const scale = project.pageMetadata?.[pageKey]?.scale;
+  return isUsableScale(scale) ? scale.pixelsPerFoot : 1;
+}
+
+export function buildMarkupRows(project: Project, pageId: string | null, locale?: string): MarkupRow[] {
+  const pageKey = pageKeyOf(pageId);
+  const list = project.markups?.[pageKey];
+  if (!Array.isArray(list)) return [];
+  const pixelsPerFoot = pageScaleFactor(project, pageKey);
+  return list
+    .filter((m) => (!m.pageId || m.pageId === pageKey) && !UNLISTED_TYPES.has(m.type) && hasPoint(m))
+    .map((m) => buildRow(m, pixelsPerFoot, locale));
+}
+
+/** Groups in the order of their first rows; rows keep their order inside a group. */
+export function groupRows<T extends { group: string }>(rows: readonly T[]): { group: string; rows: T[] }[] {
+  const groups = new Map<string, T[]>();
+  for (const row of rows) {
+    const members = groups.get(row.group);
+    if (members) members.push(row);
+    else groups.set(row.group, [row]);
+  }
+  return [...groups].map(([group, members]) => ({ group, rows: members }));
+}
+
+export function isGroupExpanded(expanded: GroupsExpanded, group: string): boolean {
+  return expanded === true || expanded[group] !== false;
+}
+
+export function withGroupToggled(expanded: GroupsExpanded, group: string): Record<string, boolean> {
+  return { ...(expanded === true ? {} : expanded), [group]: !isGroupExpanded(expanded, group) };
+}

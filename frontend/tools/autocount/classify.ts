@@ -1,0 +1,31 @@
+// How a candidate's score reads against the threshold.
+import type { AutoCountCandidate } from '../../store/uiSlice';
+
+export const THRESHOLD_MIN = 0.45;
+export const THRESHOLD_MAX = 0.95;
+const MIN_SCORE_FLOOR = 0.45;
+const MIN_SCORE_OFFSET = 0.16;
+const REVIEW_FLOOR = 0.3;
+const REVIEW_OFFSET = 0.12;
+
+export type CandidateStatus = AutoCountCandidate['status'];
+
+export function classifyScore(score: number, threshold: number): CandidateStatus {
+  if (score >= threshold) return 'accepted';
+  return score >= Math.max(REVIEW_FLOOR, threshold - REVIEW_OFFSET) ? 'low' : 'rejected';
+}
+
+/** The lowest score the core is asked for at a threshold. */
+export function minScoreFor(threshold: number): number {
+  return Math.max(MIN_SCORE_FLOOR, threshold - MIN_SCORE_OFFSET);
+}
+
+/** Every candidate the user has not decided on by hand takes the new threshold's status. */
+export function reclassify(candidates: readonly AutoCountCandidate[], threshold: number): AutoCountCandidate[] {
+  return candidates.map((c) => (c.manual || c.userModified ? c : { ...c, status: classifyScore(c.score, threshold) }));
+}
+
+/** What a click on a candidate (or its row's toggle) makes of it. */
+export function toggled(c: AutoCountCandidate): AutoCountCandidate {
+  return { ...c, status: c.status === 'accepted' ? 'rejected' : 'accepted', userModified: true };
+}
