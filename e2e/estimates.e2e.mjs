@@ -3,7 +3,7 @@
 // the workbook read back. The file dialogs are the real GTK ones.
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
-import { mkdtempSync, readFileSync, writeFileSync } from 'node:fs';
+import { existsSync, mkdtempSync, readFileSync, writeFileSync } from 'node:fs';
 import { createRequire } from 'node:module';
 import os from 'node:os';
 import path from 'node:path';
@@ -19,6 +19,12 @@ const ExcelJS = createRequire(fileURLToPath(new URL('../frontend/', import.meta.
 const ELEMENT = 'element-6066-11e4-a52f-4a5d6aa3a2ab';
 const DOC = 'e2e-estimate';
 const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
+
+async function until(condition, what, timeoutMs = 10000) {
+  for (const end = Date.now() + timeoutMs; !condition(); await sleep(100)) {
+    if (Date.now() > end) throw new Error(`timed out waiting for ${what}`);
+  }
+}
 
 let driverLog = '';
 let driver;
@@ -137,7 +143,7 @@ test('the CSV export writes the visible columns with the group, formula-like tex
   const file = path.join(dir, 'Harbour_Estimates.csv');
   await click(button('Export to CSV'));
   await answerDialog('Save', file);
-  await sleep(300);
+  await until(() => existsSync(file) && readFileSync(file, 'utf8').length > 0, `${file} written`);
   assert.equal(
     readFileSync(file, 'utf8'),
     '\uFEFF' +

@@ -252,16 +252,16 @@ export function EstimateDialog({ rows, onClose }: { rows: readonly EstimateRow[]
     if (exporting.current) return;
     exporting.current = true;
     setBusy(true);
-    const spec = EXPORTS[format];
+    const output = EXPORTS[format];
     let noticeId: string | undefined;
     try {
       const estimate = assembleEstimate(rows, company, job);
-      const path = await saveDialog({ title: spec.title, defaultPath: `Estimate-${job.estimateNumber}.${format}`, filters: [{ name: spec.filter, extensions: [format] }] });
+      const path = await saveDialog({ title: output.title, defaultPath: `Estimate-${job.estimateNumber}.${format}`, filters: [{ name: output.filter, extensions: [format] }] });
       if (!path) return;
-      noticeId = toast.loading(spec.progress);
+      noticeId = toast.loading(output.progress);
       if (format === 'pdf') await invoke('generate_typst_estimate', { data: estimate, savePath: path });
       else await buildEstimateWorkbook(estimate, path);
-      toast.success(spec.done, { id: noticeId });
+      toast.success(output.done, { id: noticeId });
       onClose();
     } catch (error) {
       console.error('Export failed:', error);
