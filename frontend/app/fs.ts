@@ -30,7 +30,7 @@ export interface FileSystem {
 }
 
 // Bytes travel as Base64 text: the channel carries JSON.
-function toBase64(bytes: Uint8Array): string {
+export function toBase64(bytes: Uint8Array): string {
   let text = '';
   for (let i = 0; i < bytes.length; i += 0x8000) {
     text += String.fromCharCode(...bytes.subarray(i, i + 0x8000));

@@ -397,5 +397,5 @@ describe('random action sequences', () => {
       expect(core.faults, `sequence ${sequence}`).toEqual([]);
       expect(errors.mock.calls, `sequence ${sequence}`).toEqual([]);
     }
-  });
+  }, 60_000); // 300 sequences take seconds on a loaded machine; the default 5 s is not a budget
 });

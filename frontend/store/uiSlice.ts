@@ -82,7 +82,7 @@ export interface UiSlice extends ModeFlags {
   autoCountThreshold: number;
   isPropertiesEditing: boolean;
   templateApplyMode: TemplateApplyMode | null;
-  estimateGroupsExpanded: boolean;
+  estimateGroupsExpanded: GroupsExpanded;
   markupListGroupsExpanded: GroupsExpanded;
   compare: CompareState;
 
@@ -111,7 +111,7 @@ export interface UiSlice extends ModeFlags {
   dismissScaleRequiredWarning(): void;
   setHighlightScaleSelector(on: boolean): void;
   setTemplateApplyMode(mode: TemplateApplyMode | null): void;
-  setEstimateGroupsExpanded(on: boolean): void;
+  setEstimateGroupsExpanded(expanded: GroupsExpanded): void;
   setMarkupListGroupsExpanded(expanded: GroupsExpanded): void;
   setIsPropertiesEditing(on: boolean): void;
   setSearchHighlights(highlights: SearchHighlight[]): void;
@@ -254,7 +254,7 @@ export function createUiSlice(context: SliceContext): UiSlice {
     dismissScaleRequiredWarning: () => set({ showScaleRequiredWarning: false }),
     setHighlightScaleSelector: (on) => set({ highlightScaleSelector: on }),
     setTemplateApplyMode: (mode) => set({ templateApplyMode: mode }),
-    setEstimateGroupsExpanded: (on) => set({ estimateGroupsExpanded: on }),
+    setEstimateGroupsExpanded: (expanded) => set({ estimateGroupsExpanded: expanded }),
     setMarkupListGroupsExpanded: (expanded) => set({ markupListGroupsExpanded: expanded }),
     setIsPropertiesEditing: (on) => set({ isPropertiesEditing: on }),
     setSearchHighlights: (highlights) => set({ searchHighlights: highlights }),

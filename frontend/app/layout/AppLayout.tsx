@@ -10,6 +10,8 @@ import { appActions } from '../actions/appActions';
 import { createKeyDispatcher } from '../actions/keyDispatcher';
 import { useAppStore } from '../../store/appStore';
 import { CanvasMap } from '../../canvas/CanvasMap';
+import { seedCompanyInfo } from '../../estimate/companyDefaults';
+import { EstimatesView } from '../../estimate/EstimatesView';
 import { TemplatesPanel } from '../../items/templates/TemplatesPanel';
 import type { PageCanvas } from '../../canvas/pageScene';
 import { closeOpenMenu } from '../../panels/openMenu';
@@ -69,7 +71,7 @@ function PageCanvasHost() {
 function CentralArea() {
   const view = useAppStore((s) => s.sidebarView);
   const project = useAppStore((s) => s.currentProject);
-  if (view === 'estimates') return <main id="estimates-view" className="central" />;
+  if (view === 'estimates') return <EstimatesView />;
   if (view === 'templates')
     return (
       <main id="template-library" className="central">
@@ -96,6 +98,7 @@ export function AppLayout() {
 
   useEffect(() => startTheme(), []);
   useEffect(() => followHelpGuideAtStart(useAppStore), []);
+  useEffect(() => void seedCompanyInfo(useAppStore), []);
   const helpOpen = useAppStore((s) => s.isHelpGuideOpen);
 
   useEffect(() => {

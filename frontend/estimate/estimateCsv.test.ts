@@ -1,0 +1,82 @@
+import { beforeEach, describe, expect, it, vi } from 'vitest';
+import { saveDialog } from '../app/platform';
+import { fs } from '../app/fs';
+import { estimateRowsToCsv, exportEstimatesCsv } from './estimateCsv';
+import { computeEstimateRows } from './estimateRows';
+import { item, projectOf, scaleMap } from './estimateTestKit';
+
+vi.mock('../app/platform', () => ({ saveDialog: vi.fn() }));
+vi.mock('../app/fs', () => ({ fs: { writeTextFile: vi.fn() } }));
+
+const ALL = ['group', 'name', 'type', 'quantityDisplay', 'unitPrice', 'wastePercent', 'markupPercent', 'grandTotal'];
+const rowsOf = (...markups: ReturnType<typeof item>[]) => computeEstimateRows(projectOf(markups), scaleMap({}), undefined);
+const nameCell = (name: string) => estimateRowsToCsv(rowsOf(item('m', 'count', 'a', { count: 1, name })), ['name']).slice('Name\n'.length);
+
+beforeEach(() => vi.clearAllMocks());
+
+describe('estimate CSV', () => {
+  it('writes headers, item rows and sub-item lines, rounding to 2 decimals', () => {
+    const rows = rowsOf(
+      item('a', 'count', 'p', {
+        count: 3,
+        name: 'Doors',
+        group: 'Openings',
+        unitCost: 2.456,
+        wastePercent: 10,
+        subItems: [{ name: 'Hinge', quantityFormula: 'qty * 2', unit: 'ea', unitPrice: 1.5 }],
+      }),
+      item('b', 'linear', 'p', { value: 2.456, unit: 'ft', name: 'Trim' }),
+    );
+    expect(estimateRowsToCsv(rows, ALL)).toBe(
+      [
+        'Group,Name,Type,Quantity,Unit,Unit Price,Waste %,Markup %,Total',
+        'Openings,Doors,count,3,ea,2.46,10,0,17.1',
+        'Openings,  ↳ Hinge,Sub-item,6,ea,1.5,,,9',
+        'Ungrouped,Trim,linear,2.46,ft,0,0,0,0',
+      ].join('\n'),
+    );
+  });
+
+  it('writes the visible columns only; Quantity and Unit go together', () => {
+    const rows = rowsOf(item('a', 'count', 'p', { count: 3, name: 'Doors' }));
+    expect(estimateRowsToCsv(rows, ['group', 'name', 'grandTotal'])).toBe('Group,Name,Total\nUngrouped,Doors,0');
+    expect(estimateRowsToCsv(rows, ['quantityDisplay', 'group'])).toBe('Group,Quantity,Unit\nUngrouped,3,ea');
+  });
+
+  it.each([
+    ['plain', 'Wall', 'Wall'],
+    ['comma', 'A, B', '"A, B"'],
+    ['semicolon', 'A;B', '"A;B"'],
+    ['double quote', 'Say "hi"', '"Say ""hi"""'],
+    ['line feed', 'A\nB', '"A\nB"'],
+    ['equals', '=1+1', "'=1+1"],
+    ['plus', '+1', "'+1"],
+    ['minus', '-1', "'-1"],
+    ['at', '@SUM(A1)', "'@SUM(A1)"],
+    ['tab', '\tx', "'\tx"],
+    ['carriage return, quoted', '\rx', `"'\rx"`],
+    ['carriage return inside, quoted', 'a\rb', '"a\rb"'],
+    ['formula with a comma', '=HYPERLINK("x",1)', `"'=HYPERLINK(""x"",1)"`],
+  ])('a name with %s', (_label, name, cell) => {
+    expect(nameCell(name)).toBe(cell);
+  });
+
+  it('prefixes the byte-order mark and writes to the chosen path; cancelling writes nothing', async () => {
+    const rows = rowsOf(item('a', 'count', 'p', { count: 1, name: 'Door' }));
+    vi.mocked(saveDialog).mockResolvedValueOnce('/out/job.csv').mockResolvedValueOnce(null);
+    await exportEstimatesCsv(rows, ['name'], 'Job_Estimates.csv');
+    expect(saveDialog).toHaveBeenCalledWith({ defaultPath: 'Job_Estimates.csv', filters: [{ name: 'CSV File', extensions: ['csv'] }] });
+    expect(fs.writeTextFile).toHaveBeenCalledWith('/out/job.csv', '\uFEFFName\nDoor');
+    await exportEstimatesCsv(rows, ['name']);
+    expect(fs.writeTextFile).toHaveBeenCalledTimes(1);
+  });
+
+  it('exports nothing from an empty project and says so', async () => {
+    const alert = vi.fn();
+    vi.stubGlobal('window', { alert });
+    await exportEstimatesCsv([], ALL);
+    expect(alert).toHaveBeenCalledWith('No estimates to export.');
+    expect(saveDialog).not.toHaveBeenCalled();
+    vi.unstubAllGlobals();
+  });
+});

@@ -1,0 +1,82 @@
+// The estimate rows as CSV: fixed columns, the visible ones written, one line
+// per item followed by its sub-item lines.
+import { saveDialog } from '../app/platform';
+import { fs } from '../app/fs';
+import { SUB_ITEM_PREFIX, type EstimateRow, type EstimateSubItemLine } from './estimateRows';
+import { inertSpreadsheetText } from './spreadsheetText';
+
+type Cell = string | number | undefined;
+
+interface CsvColumn {
+  id: string;
+  header: string;
+  item(row: EstimateRow): Cell;
+  subItem(line: EstimateSubItemLine, row: EstimateRow): Cell;
+}
+
+const CSV_COLUMNS: CsvColumn[] = [
+  { id: 'group', header: 'Group', item: (r) => r.group, subItem: (_l, r) => r.group },
+  { id: 'name', header: 'Name', item: (r) => r.name, subItem: (l) => SUB_ITEM_PREFIX + l.name },
+  { id: 'type', header: 'Type', item: (r) => r.type, subItem: () => 'Sub-item' },
+  { id: 'quantityDisplay', header: 'Quantity', item: (r) => r.quantity, subItem: (l) => l.quantity },
+  { id: 'quantityDisplay', header: 'Unit', item: (r) => r.unit, subItem: (l) => l.unit },
+  { id: 'unitPrice', header: 'Unit Price', item: (r) => r.unitPrice, subItem: (l) => l.unitPrice },
+  { id: 'wastePercent', header: 'Waste %', item: (r) => r.wastePercent, subItem: () => undefined },
+  { id: 'markupPercent', header: 'Markup %', item: (r) => r.markupPercent, subItem: () => undefined },
+  { id: 'grandTotal', header: 'Total', item: (r) => r.grandTotal, subItem: (l) => l.total },
+];
+
+const NEEDS_QUOTES = /[,";\n\r]/;
+
+function numberText(value: number): string {
+  if (!Number.isFinite(value)) return '';
+  if (Number.isInteger(value)) return String(value);
+  return String(Math.round(value * 100) / 100);
+}
+
+function csvCell(value: Cell): string {
+  if (value === undefined) return '';
+  if (typeof value === 'number') return numberText(value);
+  const text = inertSpreadsheetText(value);
+  return NEEDS_QUOTES.test(text) ? `"${text.replaceAll('"', '""')}"` : text;
+}
+
+export function estimateRowsToCsv(rows: readonly EstimateRow[], columnIds: readonly string[]): string {
+  const columns = CSV_COLUMNS.filter((c) => columnIds.includes(c.id));
+  const lines = [columns.map((c) => csvCell(c.header)).join(',')];
+  for (const row of rows) {
+    lines.push(columns.map((c) => csvCell(c.item(row))).join(','));
+    for (const line of row.subItems) lines.push(columns.map((c) => csvCell(c.subItem(line, row))).join(','));
+  }
+  return lines.join('\n');
+}
+
+function offerDownload(text: string, fileName: string): void {
+  const url = URL.createObjectURL(new Blob([text], { type: 'text/csv;charset=utf-8;' }));
+  const link = document.createElement('a');
+  link.href = url;
+  link.download = fileName;
+  document.body.appendChild(link);
+  link.click();
+  link.remove();
+  URL.revokeObjectURL(url);
+}
+
+export async function exportEstimatesCsv(
+  rows: readonly EstimateRow[],
+  columnIds: readonly string[],
+  fileName = 'estimates.csv',
+): Promise<void> {
+  if (rows.length === 0) {
+    window.alert('No estimates to export.');
+    return;
+  }
+  const text = '\uFEFF' + estimateRowsToCsv(rows, columnIds);
+  try {
+    const path = await saveDialog({ defaultPath: fileName, filters: [{ name: 'CSV File', extensions: ['csv'] }] });
+    if (path) await fs.writeTextFile(path, text);
+  } catch (error) {
+    console.warn('CSV export through the file service failed; offering a download instead:', error);
+    offerDownload(text, fileName);
+  }
+}
