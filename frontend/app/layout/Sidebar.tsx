@@ -9,6 +9,7 @@ import { appActions } from '../actions/appActions';
 import { PropertiesPanel } from '../../items/PropertiesPanel';
 import { TemplateCategoryList } from '../../items/templates/TemplateCategoryList';
 import { PageList } from '../../panels/PageList';
+import { ProductMark } from './ProductLogo';
 import { PagesHeader } from '../../panels/PagesHeader';
 import { clampSidebarWidth, SIDEBAR_MIN_EDITING_WIDTH, SIDEBAR_START_WIDTH } from './layoutBounds';
 import { followPointerDrag } from './pointerDrag';
@@ -126,8 +127,8 @@ export function Sidebar() {
   return (
     <aside className={`sidebar${resizing ? ' resizing-x' : ''}`}>
       <nav className="icon-rail" aria-label="Sidebar">
-        <div className="rail-logo" aria-label="Brevantile">
-          B
+        <div className="rail-logo" role="img" aria-label="Brevantile">
+          <ProductMark size={32} />
         </div>
         {VIEWS.map((v) => (
           <button

@@ -3,6 +3,7 @@
 import { useEffect } from 'react';
 import { useAppStore } from '../../store/appStore';
 import { formatLastModified } from '../../project/projectFiles';
+import { ProductMark } from '../layout/ProductLogo';
 
 export function WelcomeScreen() {
   const projects = useAppStore((s) => s.projects);
@@ -27,7 +28,9 @@ export function WelcomeScreen() {
             ×
           </button>
         )}
-        <h1>Brevantile</h1>
+        <h1 className="welcome-brand">
+          <ProductMark size={40} /> Brevantile
+        </h1>
         <div className="welcome-actions">
           <button type="button" className="primary" onClick={() => void store.openProjectFile()}>
             Open Project
