@@ -71,10 +71,11 @@ async function setView(s, dx = 40, dy = 20) {
   origin = await app.execute(
     `const c = window.__BREVANTILE_CANVAS__; const r = c.app.canvas.getBoundingClientRect();
      const o = { x: Math.ceil(r.left) + ${dx}, y: Math.ceil(r.top) + ${dy} };
-     c.setView({ x: o.x - r.left, y: o.y - r.top, scale: ${s} }); return o;`,
+     c.setView({ x: o.x - r.left, y: o.y - r.top, scale: ${s} }); c.cullVisibleMarkups(); return o;`,
   );
   scale = s;
-  await sleep(300);
+  // the markups are drawn sharp again a moment after the view settles
+  await sleep(1500);
 }
 
 before(async () => {
@@ -118,6 +119,8 @@ test('calibration: two clicks on a known dimension and its length', async () => 
   await click(1620, 336);
   await app.waitFor(`return !!document.querySelector('.calibration-dialog input')`);
   await app.cmd('POST', `/element/${Object.values(await app.cmd('POST', '/element', { using: 'css selector', value: '.calibration-dialog input' }))[0]}/value`, { text: "26'8\"" });
+  await app.waitFor(`return document.querySelector('.calibration-dialog input')?.value === "26'8\\""`);
+  await sleep(300);
   await frame(2);
   await tap('\uE007');
   await sleep(500);
