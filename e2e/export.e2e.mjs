@@ -2,33 +2,24 @@
 // the output file picked in the save dialog, and the PDF read back with MuPDF.
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
-import { mkdtempSync, readFileSync, writeFileSync } from 'node:fs';
+import { mkdtempSync, readFileSync } from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
 import { after, before, test } from 'node:test';
+import { openPlanProject, startApp, stopApp, ui } from './app_ui.mjs';
 import { answerDialog } from './file_dialogs.mjs';
 import { writePdf } from './pdf_fixtures.mjs';
-import { Driver, Session } from './webdriver.mjs';
 
-const binary = process.env.BREVANTILE_BINARY;
-const artifacts = process.env.BREVANTILE_E2E_ARTIFACTS;
 const DOC = 'e2e-export';
-const SCALE = { id: 'arch-1-4', name: '1/4" = 1\'0"', category: 'architectural', pixelsPerFoot: 54, displayUnit: 'ft' };
 
 let driverLog = '';
-let driver;
+let session;
 let app;
 let dir;
-
-const state = (expression) => app.execute(`const s = window.__BREVANTILE_STORE__.getState(); return ${expression};`);
-async function shot(name) {
-  writeFileSync(path.join(artifacts, name), Buffer.from(await app.screenshot(), 'base64'));
-}
-async function element(xpath) {
-  const found = await app.cmd('POST', '/element', { using: 'xpath', value: xpath });
-  return Object.values(found)[0];
-}
-const clickOn = async (xpath) => app.cmd('POST', `/element/${await element(xpath)}/click`, {});
+let state;
+let shot;
+let clickOn;
+let element;
 
 /** The RGB of one pixel of a page drawn by MuPDF at 72 dpi (one pixel per point). */
 function pixelAt(pdf, page, x, y) {
@@ -46,29 +37,20 @@ function pixelAt(pdf, page, x, y) {
 before(async () => {
   dir = mkdtempSync(path.join(os.tmpdir(), 'brev-export-'));
   const pages = Array.from({ length: 5 }, (_, i) => ({ width: 612, height: 792, content: `BT /F1 20 Tf 72 720 Td (Sheet ${i + 1}) Tj ET` }));
-  writePdf(path.join(dir, 'plan.pdf'), { pages });
-  driver = await Driver.start(process.env, (t) => { driverLog += t; });
-  app = await Session.create(driver, binary, ['--automation']);
-  await app.waitFor('return document.readyState === "complete" && !!window.__BREVANTILE_STORE__ && !!window.__BREVANTILE_IPC__');
-  assert.deepEqual(await app.invoke('open_file', { id: DOC, path: path.join(dir, 'plan.pdf') }), { ok: true, value: 5 });
+  const file = writePdf(path.join(dir, 'plan.pdf'), { pages });
+  session = await startApp((t) => { driverLog += t; });
+  app = session.app;
+  ({ state, shot, clickOn, element } = ui(app));
+  await openPlanProject(app, { doc: DOC, file, pages: 5, name: 'Tower/Job' });
   await app.execute(`const s = window.__BREVANTILE_STORE__.getState();
-    s.createProject('Tower/Job', [{ id: '${DOC}', name: 'plan.pdf', pageCount: 5, url: '', fileSize: 0, path: arguments[0] }]);
-    s.setShowWelcomeModal(false);
-    for (let i = 0; i < 5; i++) s.setPageScale('${DOC}:' + i, arguments[1]);
-    s.setCurrentPageId('${DOC}:0');
     s.toggleLegend();
     const count = (id, page, x) => ({ id, type: 'count', pageId: '${DOC}:' + page, paths: [[{ x, y: 900 }, { x: x + 150, y: 900 }, { x: x + 300, y: 900 }]],
       properties: { name: 'Outlets', color: '#ff0000', count: 3, symbolSize: 20, scaleWithZoom: false } });
     s.addMarkup(count('c0', 0, 900));
-    s.addMarkup(count('c3', 3, 900));`, path.join(dir, 'plan.pdf'), SCALE);
-  await app.waitFor('const c = window.__BREVANTILE_CANVAS__; return !!c && c.isAppReady && c.pageLayer.children.length > 0', 20000);
+    s.addMarkup(count('c3', 3, 900));`);
 });
 
-after(async () => {
-  await app?.close();
-  await driver?.stop();
-  writeFileSync(path.join(artifacts, 'export-webdriver.log'), driverLog);
-});
+after(() => stopApp(session, 'export-webdriver.log', driverLog));
 
 test('three pages exported through the dialog carry the legend and the count on the page', async () => {
   const before = await state('JSON.stringify(s.currentProject.markups)');

@@ -3,45 +3,31 @@
 // panel's result line and the canvas label follow what was typed; the keys
 // typed into the panel reach no shortcut. Screenshots go to the artefacts folder.
 import assert from 'node:assert/strict';
-import { mkdtempSync, writeFileSync } from 'node:fs';
+import { mkdtempSync } from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
 import { after, before, test } from 'node:test';
+import { fixView, KEY, openPlanProject, startApp, stopApp, ui } from './app_ui.mjs';
 import { writePdf } from './pdf_fixtures.mjs';
-import { Driver, Session } from './webdriver.mjs';
 
-const binary = process.env.BREVANTILE_BINARY;
-const artifacts = process.env.BREVANTILE_E2E_ARTIFACTS;
 const DOC = 'e2e-items';
 const PAGE = `${DOC}:0`;
-const SCALE = { id: 'arch-1-4', name: '1/4" = 1\'0"', category: 'architectural', pixelsPerFoot: 54, displayUnit: 'ft' };
 const VIEW = 0.5;
-const CTRL = '\uE009';
+const CTRL = KEY.CTRL;
 
 let driverLog = '';
-let driver;
+let session;
 let app;
-let origin;
+let screen;
+let state;
+let mouse;
+let keys;
+let tap;
+let shot;
+let element;
 
-const state = (expression) => app.execute(`const s = window.__BREVANTILE_STORE__.getState(); return ${expression};`);
 const countMarkup = () => state(`(s.currentProject.markups[${JSON.stringify(PAGE)}] ?? []).find((m) => m.type === 'count') ?? null`);
-
-const screen = (x, y) => ({ x: origin.x + x * VIEW, y: origin.y + y * VIEW });
-const mouse = (actions) => app.cmd('POST', '/actions', { actions: [{ type: 'pointer', id: 'mouse', parameters: { pointerType: 'mouse' }, actions }] });
 const click = (x, y) => [{ type: 'pointerMove', duration: 0, ...screen(x, y) }, { type: 'pointerDown', button: 0 }, { type: 'pointerUp', button: 0 }];
-const keys = (...actions) => app.cmd('POST', '/actions', { actions: [{ type: 'key', id: 'keyboard', actions }] });
-const tap = (value) => keys({ type: 'keyDown', value }, { type: 'keyUp', value });
-
-// after two frames, so that the picture holds what was just typed
-async function shot(name) {
-  await app.executeAsync('const done = arguments[arguments.length - 1]; requestAnimationFrame(() => requestAnimationFrame(() => done(true)));');
-  writeFileSync(path.join(artifacts, name), Buffer.from(await app.screenshot(), 'base64'));
-}
-
-async function element(xpath) {
-  const found = await app.cmd('POST', '/element', { using: 'xpath', value: xpath });
-  return Object.values(found)[0];
-}
 
 const press = async (xpath) => app.cmd('POST', `/element/${await element(xpath)}/click`, {});
 const panel = (xpath) => `//section[@aria-label='Properties']${xpath}`;
@@ -58,30 +44,15 @@ async function typeInto(xpath, text) {
 
 before(async () => {
   const dir = mkdtempSync(path.join(os.tmpdir(), 'brev-items-'));
-  writePdf(path.join(dir, 'plan.pdf'), { pages: [{ width: 612, height: 792, content: '0 0 0 RG 4 w 36 36 540 720 re S' }] });
-  driver = await Driver.start(process.env, (text) => { driverLog += text; });
-  app = await Session.create(driver, binary, ['--automation']);
-  await app.waitFor('return document.readyState === "complete" && !!window.__BREVANTILE_STORE__ && !!window.__BREVANTILE_IPC__');
-  assert.deepEqual(await app.invoke('open_file', { id: DOC, path: path.join(dir, 'plan.pdf') }), { ok: true, value: 1 });
-  await app.execute(`const s = window.__BREVANTILE_STORE__.getState();
-    s.createProject('Items', [{ id: '${DOC}', name: 'plan.pdf', pageCount: 1, url: '', fileSize: 0, path: arguments[0] }]);
-    s.setShowWelcomeModal(false);
-    s.setCurrentPageId('${PAGE}');
-    s.setPageScale('${PAGE}', arguments[1]);`, path.join(dir, 'plan.pdf'), SCALE);
-  await app.waitFor('const c = window.__BREVANTILE_CANVAS__; return !!c && c.isAppReady && c.pageLayer.children.length > 0', 20000);
-  const rect = await app.execute('const r = window.__BREVANTILE_CANVAS__.app.canvas.getBoundingClientRect(); return { x: r.left, y: r.top };');
-  origin = { x: Math.ceil(rect.x), y: Math.ceil(rect.y) };
-  await app.execute(
-    `const c = window.__BREVANTILE_CANVAS__; const r = c.app.canvas.getBoundingClientRect();
-     c.setView({ x: ${origin.x} - r.left, y: ${origin.y} - r.top, scale: ${VIEW} }); c.cullVisibleMarkups();`,
-  );
+  const file = writePdf(path.join(dir, 'plan.pdf'), { pages: [{ width: 612, height: 792, content: '0 0 0 RG 4 w 36 36 540 720 re S' }] });
+  session = await startApp((text) => { driverLog += text; });
+  app = session.app;
+  ({ state, mouse, keys, tap, shot, element } = ui(app));
+  await openPlanProject(app, { doc: DOC, file, pages: 1, name: 'Items' });
+  screen = await fixView(app, VIEW);
 });
 
-after(async () => {
-  await app?.close();
-  await driver?.stop();
-  writeFileSync(path.join(artifacts, 'items-webdriver.log'), driverLog);
-});
+after(() => stopApp(session, 'items-webdriver.log', driverLog));
 
 test('a count priced in the properties panel with a variable, a unit price and a formula', async () => {
   await tap('4');

@@ -2,23 +2,28 @@
 // window: the search panel with its counter and snippets, pages named after
 // ingestion, and batch renaming from a region framed with the mouse.
 import assert from 'node:assert/strict';
-import { mkdtempSync, readdirSync, writeFileSync } from 'node:fs';
+import { mkdtempSync, readdirSync } from 'node:fs';
 import { execFileSync } from 'node:child_process';
 import os from 'node:os';
 import path from 'node:path';
 import { after, before, test } from 'node:test';
+import { KEY, startApp, stopApp, ui } from './app_ui.mjs';
 import { writePdf } from './pdf_fixtures.mjs';
-import { Driver, Session } from './webdriver.mjs';
 
-const binary = process.env.BREVANTILE_BINARY;
-const artifacts = process.env.BREVANTILE_E2E_ARTIFACTS;
 const VIEW = 0.5;
 const BLANK_SHEETS = [2, 6];
 
 let driverLog = '';
-let driver;
+let session;
 let app;
 let dir;
+let state;
+let shot;
+let element;
+let clickOn;
+let typeInto;
+let keys;
+let tap;
 
 const text = (x, y, size, s) => `BT /F1 ${size} Tf ${x} ${y} Td (${s}) Tj ET`;
 
@@ -53,22 +58,7 @@ function scannedSet(file, source) {
   return file;
 }
 
-const state = (expression) => app.execute(`const s = window.__BREVANTILE_STORE__.getState(); return ${expression};`);
-
-async function shot(name) {
-  writeFileSync(path.join(artifacts, name), Buffer.from(await app.screenshot(), 'base64'));
-}
-
-async function element(xpath) {
-  const found = await app.cmd('POST', '/element', { using: 'xpath', value: xpath });
-  return Object.values(found)[0];
-}
-const clickOn = async (xpath) => app.cmd('POST', `/element/${await element(xpath)}/click`, {});
-const typeInto = async (xpath, value) => app.cmd('POST', `/element/${await element(xpath)}/value`, { text: value });
-const keys = (...actions) => app.cmd('POST', '/actions', { actions: [{ type: 'key', id: 'keyboard', actions }] });
-const tap = (value) => keys({ type: 'keyDown', value }, { type: 'keyUp', value });
-const SHIFT = '\uE008';
-const ENTER = '\uE007';
+const { SHIFT, ENTER } = KEY;
 const counter = () => app.execute(`return document.querySelector('.search-counter')?.textContent ?? null`);
 
 /** Adds a PDF through the upload flow and waits until its text is indexed. */
@@ -83,17 +73,13 @@ before(async () => {
   dir = mkdtempSync(path.join(os.tmpdir(), 'brev-search-'));
   planSet(path.join(dir, 'plans.pdf'));
   longSet(path.join(dir, 'long.pdf'));
-  driver = await Driver.start(process.env, (t) => { driverLog += t; });
-  app = await Session.create(driver, binary, ['--automation']);
-  await app.waitFor('return document.readyState === "complete" && !!window.__BREVANTILE_STORE__ && !!window.__BREVANTILE_IPC__');
+  session = await startApp((t) => { driverLog += t; });
+  app = session.app;
+  ({ state, shot, element, clickOn, typeText: typeInto, keys, tap } = ui(app));
   await app.execute(`const s = window.__BREVANTILE_STORE__.getState(); s.createProject('Search'); s.setShowWelcomeModal(false);`);
 });
 
-after(async () => {
-  await app?.close();
-  await driver?.stop();
-  writeFileSync(path.join(artifacts, 'search-webdriver.log'), driverLog);
-});
+after(() => stopApp(session, 'search-webdriver.log', driverLog));
 
 let planId;
 

@@ -4,44 +4,33 @@
 // and an area priced with a built-in template. Screenshots of the table and
 // of the template library go to the artefacts folder.
 import assert from 'node:assert/strict';
-import { existsSync, mkdtempSync, readFileSync, writeFileSync } from 'node:fs';
+import { existsSync, mkdtempSync, readFileSync } from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
 import { after, before, test } from 'node:test';
+import { fixView, KEY, openPlanProject, startApp, stopApp, ui } from './app_ui.mjs';
 import { answerDialog } from './file_dialogs.mjs';
 import { writePdf } from './pdf_fixtures.mjs';
-import { Driver, Session } from './webdriver.mjs';
 
-const binary = process.env.BREVANTILE_BINARY;
-const artifacts = process.env.BREVANTILE_E2E_ARTIFACTS;
 const DOC = 'e2e-items';
-const SCALE = { id: 'arch-1-4', name: '1/4" = 1\'0"', category: 'architectural', pixelsPerFoot: 54, displayUnit: 'ft' };
 const VIEW = 0.5;
+const artifacts = process.env.BREVANTILE_E2E_ARTIFACTS;
 const userTemplatesFile = path.join(process.env.XDG_DATA_HOME, 'com.brevantile.brevantile', 'templates.json');
 
 let driverLog = '';
-let driver;
+let session;
 let app;
 let dir;
-let origin;
+let screen;
+let state;
+let shot;
+let mouse;
+let tap;
 
-const state = (expression) => app.execute(`const s = window.__BREVANTILE_STORE__.getState(); return ${expression};`);
+const { ENTER, ESCAPE, PAGE_DOWN } = KEY;
 const pageMarkups = (page) => state(`s.currentProject.markups[${JSON.stringify(page)}] ?? []`);
-
-async function shot(name) {
-  // the picture is of the last painted frame: let the window paint what the checks saw
-  await app.executeAsync('const done = arguments[arguments.length - 1]; requestAnimationFrame(() => requestAnimationFrame(() => done()));');
-  writeFileSync(path.join(artifacts, name), Buffer.from(await app.screenshot(), 'base64'));
-}
-
-const screen = (x, y) => ({ x: origin.x + x * VIEW, y: origin.y + y * VIEW });
-const mouse = (actions) => app.cmd('POST', '/actions', { actions: [{ type: 'pointer', id: 'mouse', parameters: { pointerType: 'mouse' }, actions }] });
 const clickAt = ([x, y]) => [{ type: 'pointerMove', duration: 0, ...screen(x, y) }, { type: 'pointerDown', button: 0 }, { type: 'pointerUp', button: 0 }];
 const clicks = (...points) => mouse(points.flatMap(clickAt));
-const tap = (value) => app.cmd('POST', '/actions', { actions: [{ type: 'key', id: 'keyboard', actions: [{ type: 'keyDown', value }, { type: 'keyUp', value }] }] });
-const ENTER = '\uE007';
-const ESCAPE = '\uE00C';
-const PAGE_DOWN = '\uE00F';
 
 async function element(xpath) {
   await app.waitFor(`return !!document.evaluate(${JSON.stringify(xpath)}, document, null, XPathResult.FIRST_ORDERED_NODE_TYPE, null).singleNodeValue`);
@@ -67,12 +56,7 @@ const rowTexts = (id) =>
 
 async function showPage(page) {
   await app.waitFor(`const c = window.__BREVANTILE_CANVAS__; return !!c && c.isAppReady && c.pageLayer.children.length > 0 && window.__BREVANTILE_STORE__.getState().currentPageId === '${page}'`, 20000);
-  const rect = await app.execute('const r = window.__BREVANTILE_CANVAS__.app.canvas.getBoundingClientRect(); return { x: r.left, y: r.top };');
-  origin = { x: Math.ceil(rect.x), y: Math.ceil(rect.y) };
-  await app.execute(
-    `const c = window.__BREVANTILE_CANVAS__; const r = c.app.canvas.getBoundingClientRect();
-     c.setView({ x: ${origin.x} - r.left, y: ${origin.y} - r.top, scale: ${VIEW} }); c.cullVisibleMarkups();`,
-  );
+  screen = await fixView(app, VIEW);
 }
 
 async function drawCount(page, ...points) {
@@ -88,25 +72,15 @@ async function drawCount(page, ...points) {
 before(async () => {
   dir = mkdtempSync(path.join(os.tmpdir(), 'brev-templates-'));
   const sheet = { width: 612, height: 792, content: '0 0 0 RG 4 w 36 36 540 720 re S' };
-  writePdf(path.join(dir, 'plan.pdf'), { pages: [sheet, sheet] });
-  driver = await Driver.start(process.env, (text) => { driverLog += text; });
-  app = await Session.create(driver, binary, ['--automation']);
-  await app.waitFor('return document.readyState === "complete" && !!window.__BREVANTILE_STORE__ && !!window.__BREVANTILE_IPC__');
-  assert.deepEqual(await app.invoke('open_file', { id: DOC, path: path.join(dir, 'plan.pdf') }), { ok: true, value: 2 });
-  await app.execute(`const s = window.__BREVANTILE_STORE__.getState();
-    s.createProject('Items', [{ id: '${DOC}', name: 'plan.pdf', pageCount: 2, url: '', fileSize: 0, path: arguments[0] }]);
-    s.setShowWelcomeModal(false);
-    s.setPageScale('${DOC}:0', arguments[1]);
-    s.setPageScale('${DOC}:1', arguments[1]);
-    s.setCurrentPageId('${DOC}:0');`, path.join(dir, 'plan.pdf'), SCALE);
+  const file = writePdf(path.join(dir, 'plan.pdf'), { pages: [sheet, sheet] });
+  session = await startApp((text) => { driverLog += text; });
+  app = session.app;
+  ({ state, shot, mouse, tap } = ui(app));
+  await openPlanProject(app, { doc: DOC, file, pages: 2, name: 'Items' });
   await showPage(`${DOC}:0`);
 });
 
-after(async () => {
-  await app?.close();
-  await driver?.stop();
-  writeFileSync(path.join(artifacts, 'templates-webdriver.log'), driverLog);
-});
+after(() => stopApp(session, 'templates-webdriver.log', driverLog));
 
 let outlets;
 

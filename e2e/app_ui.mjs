@@ -1,0 +1,78 @@
+// What the suites do to the real window, written once: start the program,
+// open a generated plan as a project, read the store, find and press
+// elements, send keys and pointer moves, take pictures.
+import assert from 'node:assert/strict';
+import { writeFileSync } from 'node:fs';
+import path from 'node:path';
+import { Driver, Session } from './webdriver.mjs';
+
+export const KEY = { ENTER: '\uE007', ESCAPE: '\uE00C', CTRL: '\uE009', SHIFT: '\uE008', RIGHT: '\uE014', PAGE_DOWN: '\uE00F' };
+export const QUARTER_INCH = { id: 'arch-1-4', name: '1/4" = 1\'0"', category: 'architectural', pixelsPerFoot: 54, displayUnit: 'ft' };
+const artifacts = process.env.BREVANTILE_E2E_ARTIFACTS;
+
+/** The driver and a window of the program whose interface is up; `log` collects the driver's output. */
+export async function startApp(log, options = {}) {
+  const driver = await Driver.start(process.env, log);
+  const app = await Session.create(driver, process.env.BREVANTILE_BINARY, ['--automation'], options);
+  await app.waitFor('return document.readyState === "complete" && !!window.__BREVANTILE_STORE__ && !!window.__BREVANTILE_IPC__');
+  return { driver, app };
+}
+
+export async function stopApp({ driver, app }, logName, log) {
+  await app?.close();
+  await driver?.stop();
+  if (logName) writeFileSync(path.join(artifacts, logName), log);
+}
+
+/** Opens a PDF under a fixed document id as a new project, every page at one scale, and waits for its first page. */
+export async function openPlanProject(app, { doc, file, pages, name = 'Plan', scale = QUARTER_INCH, page = 0 }) {
+  assert.deepEqual(await app.invoke('open_file', { id: doc, path: file }), { ok: true, value: pages });
+  await app.execute(
+    `const s = window.__BREVANTILE_STORE__.getState();
+     s.createProject(arguments[0], [{ id: arguments[1], name: 'plan.pdf', pageCount: arguments[2], url: '', fileSize: 0, path: arguments[3] }]);
+     s.setShowWelcomeModal(false);
+     for (let i = 0; i < arguments[2]; i++) s.setPageScale(arguments[1] + ':' + i, arguments[4]);
+     s.setCurrentPageId(arguments[1] + ':' + arguments[5]);`,
+    name, doc, pages, file, scale, page,
+  );
+  await canvasReady(app);
+}
+
+export const canvasReady = (app) =>
+  app.waitFor('const c = window.__BREVANTILE_CANVAS__; return !!c && c.isAppReady && c.pageLayer.children.length > 0', 20000);
+
+/**
+ * Sets the canvas's view so that world (0, 0) sits on a whole screen pixel
+ * at `scale`; answers the mapping from world units to window pixels.
+ */
+export async function fixView(app, scale) {
+  const origin = await app.execute(
+    `const c = window.__BREVANTILE_CANVAS__; const r = c.app.canvas.getBoundingClientRect();
+     const o = { x: Math.ceil(r.left), y: Math.ceil(r.top) };
+     c.setView({ x: o.x - r.left, y: o.y - r.top, scale: arguments[0] }); c.cullVisibleMarkups(); return o;`,
+    scale,
+  );
+  // even world coordinates land on whole pixels at the scales the suites use
+  return (x, y) => ({ x: origin.x + x * scale, y: origin.y + y * scale });
+}
+
+/** The helpers bound to one window. */
+export function ui(app) {
+  const element = async (xpath) => Object.values(await app.cmd('POST', '/element', { using: 'xpath', value: xpath }))[0];
+  const keys = (...actions) => app.cmd('POST', '/actions', { actions: [{ type: 'key', id: 'keyboard', actions }] });
+  return {
+    state: (expression) => app.execute(`const s = window.__BREVANTILE_STORE__.getState(); return ${expression};`),
+    element,
+    clickOn: async (xpath) => app.cmd('POST', `/element/${await element(xpath)}/click`, {}),
+    typeText: async (xpath, text) => app.cmd('POST', `/element/${await element(xpath)}/value`, { text }),
+    keys,
+    tap: (value) => keys({ type: 'keyDown', value }, { type: 'keyUp', value }),
+    chord: (...values) => keys(...values.map((value) => ({ type: 'keyDown', value })), ...[...values].reverse().map((value) => ({ type: 'keyUp', value }))),
+    mouse: (actions) => app.cmd('POST', '/actions', { actions: [{ type: 'pointer', id: 'mouse', parameters: { pointerType: 'mouse' }, actions }] }),
+    /** A picture of what the window painted last, after letting it paint what the checks saw. */
+    async shot(name) {
+      await app.executeAsync('const done = arguments[arguments.length - 1]; requestAnimationFrame(() => requestAnimationFrame(() => done()));');
+      writeFileSync(path.join(artifacts, name), Buffer.from(await app.screenshot(), 'base64'));
+    },
+  };
+}
