@@ -158,7 +158,7 @@ export class PageCanvas implements CanvasKeys {
       notifyError: (title) => toast.error(title),
       fetchBytes: browserFetch,
       invoke,
-      makeTexture: (frame) => frameTexture(frame),
+      makeTexture: (frame) => this.uploadedTexture(frame, false),
       destroyTexture: (t) => t.destroy(true),
     });
     this.comparePointer = new ComparePointer(this.store, () => this.viewState().scale, () => this.applyCursor());
@@ -171,11 +171,7 @@ export class PageCanvas implements CanvasKeys {
     const sink: PageSink<Texture> = {
       exists: () => !!this.pageLayer && !this.pageLayer.destroyed,
       clear: () => this.clearPageLayer(),
-      makeTexture: (frame) => {
-        const texture = frameTexture(frame, true);
-        this.uploadAndRelease(texture);
-        return texture;
-      },
+      makeTexture: (frame) => this.uploadedTexture(frame, true),
       destroyTexture: (t) => t.destroy(true),
       show: (image) => this.showPageImage(image),
       addPart: (part) => this.addPagePart(part),
@@ -215,6 +211,12 @@ export class PageCanvas implements CanvasKeys {
       },
       notifyError: (title) => toast.error(title),
     });
+  }
+
+  private uploadedTexture(frame: DecodedFrame, mipmapped: boolean): Texture {
+    const texture = frameTexture(frame, mipmapped);
+    this.uploadAndRelease(texture);
+    return texture;
   }
 
   /**
