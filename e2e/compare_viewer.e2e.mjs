@@ -161,14 +161,14 @@ test('two pages compared in blue and red, aligned by three pairs of clicked poin
 
   await clickOn("//button[starts-with(@title,'3-point')]");
   assert.equal(await state('s.compare.alignmentMode'), 'points');
-  const progress = [];
+  // the button's tooltip reads the step awaited before each click
+  const awaiting = (step) => app.waitFor(`return document.querySelector("button[title^='3-point']")?.title === '3-point ${step}'`);
   for (let i = 0; i < 3; i++) {
-    progress.push(await app.execute(`return document.querySelector("button[title^='3-point']").title`));
+    await awaiting(`Base ${i + 1}`);
     await clickAt(at(baseCentres[i]));
-    progress.push(await app.execute(`return document.querySelector("button[title^='3-point']").title`));
+    await awaiting(`Overlay ${i + 1}`);
     await clickAt(at(revisedCentres[i]));
   }
-  assert.deepEqual(progress, ['3-point Base 1', '3-point Overlay 1', '3-point Base 2', '3-point Overlay 2', '3-point Base 3', '3-point Overlay 3']);
   await app.waitFor(`return window.__BREVANTILE_STORE__.getState().compare.alignmentMode === 'drag'`);
   // revised = 0.8 base + (40, 30) points, so base = 1.25 revised - (150, 112.5) world units, give or take
   // the half pixel (2.5 world units) a click lands off a mark's centre
