@@ -1,5 +1,6 @@
 /* Writes what a window shows as a binary PPM on standard output. Windows the
  * driver does not control (page viewers) have no screenshot of their own.
+ * Reads 24-bit TrueColor, the visual the suite's Xvfb runs.
  *   brevantile-x-capture WINDOW_ID */
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
