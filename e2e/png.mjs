@@ -1,6 +1,6 @@
 // Reads the PNG screenshots the driver returns: 8-bit RGB or RGBA, not
-// interlaced, into RGBA pixels.
-import { inflateSync } from 'node:zlib';
+// interlaced, into RGBA pixels; writes RGBA pixels as a PNG.
+import { crc32, deflateSync, inflateSync } from 'node:zlib';
 
 export function decodePng(buffer) {
   let at = 8;
@@ -58,4 +58,24 @@ function unfilter(filter, left, up, corner) {
     }
     default: throw new Error(`png: filter ${filter}`);
   }
+}
+
+export function encodePng({ width, height, pixels }) {
+  const chunk = (type, body) => {
+    const head = Buffer.alloc(8);
+    head.writeUInt32BE(body.length, 0);
+    head.write(type, 4, 'latin1');
+    const crc = Buffer.alloc(4);
+    crc.writeUInt32BE(crc32(Buffer.concat([head.subarray(4), body])));
+    return Buffer.concat([head, body, crc]);
+  };
+  const header = Buffer.alloc(13);
+  header.writeUInt32BE(width, 0);
+  header.writeUInt32BE(height, 4);
+  header[8] = 8;
+  header[9] = 6;
+  const rows = Buffer.alloc((width * 4 + 1) * height);
+  for (let y = 0; y < height; y++) pixels.copy(rows, y * (width * 4 + 1) + 1, y * width * 4, (y + 1) * width * 4);
+  const signature = Buffer.from([137, 80, 78, 71, 13, 10, 26, 10]);
+  return Buffer.concat([signature, chunk('IHDR', header), chunk('IDAT', deflateSync(rows)), chunk('IEND', Buffer.alloc(0))]);
 }

@@ -10,6 +10,7 @@ import { ContextMenu } from '../panels/ContextMenu';
 import type { CanvasMenu } from '../tools/select/contextMenu';
 import type { ToolManager } from '../tools/toolManager';
 import { PageCanvas } from './pageScene';
+import { ComparePanel } from './ComparePanel';
 import './canvas.css';
 
 export interface CanvasMapProps {
@@ -21,13 +22,14 @@ export interface CanvasMapProps {
 export function CanvasMap({ readOnly = false, onScene }: CanvasMapProps) {
   const host = useRef<HTMLDivElement>(null);
   const [loading, setLoading] = useState(false);
+  const [compareLoading, setCompareLoading] = useState(false);
   const pageId = useAppStore((s) => s.currentPageId);
   const [tools, setTools] = useState<ToolManager | null>(null);
   const [menu, setMenu] = useState<CanvasMenu | null>(null);
 
   useEffect(() => {
     if (!host.current) return;
-    const canvas = new PageCanvas(host.current, { readOnly, onLoading: setLoading });
+    const canvas = new PageCanvas(host.current, { readOnly, onLoading: setLoading, onCompareLoading: setCompareLoading });
     setTools(canvas.tools);
     setMenu(canvas.menu);
     onScene?.(canvas);
@@ -53,14 +55,15 @@ export function CanvasMap({ readOnly = false, onScene }: CanvasMapProps) {
           </div>
         </div>
       )}
-      {loading && (
+      {(loading || compareLoading) && (
         <div className="canvas-overlay">
           <div className="canvas-loading" role="status">
             <span className="notice-spinner" aria-hidden="true" />
-            <span>Loading...</span>
+            <span>{compareLoading ? 'Loading compare pages...' : 'Loading...'}</span>
           </div>
         </div>
       )}
+      {!readOnly && <ComparePanel loading={compareLoading} />}
       {!readOnly && <CutoutBanner />}
       {tools && !readOnly && <CalibrationPrompt tools={tools} />}
       {tools && !readOnly && <NotePrompt tools={tools} />}

@@ -31,6 +31,8 @@ import type { Point } from '../project/markupTypes';
 import { ToolManager } from '../tools/toolManager';
 import { drawCursor } from './drawingCursor';
 import { drawAutoCountOverlay } from './autoCountOverlay';
+import { CompareOverlay } from './compareOverlay';
+import { ComparePointer, type ComparePointerInput } from './comparePointer';
 import { defaultTools } from '../tools/toolSet';
 import type { PointerInput } from '../tools/toolEvents';
 import { displayMatrix, fitView, searchHitsView, visibleWorld, wasdShift, wheelZoom, type Box, type Quad, type ViewState } from './viewMath';
@@ -45,6 +47,8 @@ export interface PageCanvasOptions {
   store?: Store;
   dirty?: MarkupDirtyTracker;
   onLoading?(loading: boolean): void;
+  /** The comparison's two pages are loading. */
+  onCompareLoading?(loading: boolean): void;
   onReady?(ready: boolean): void;
 }
 
@@ -128,6 +132,9 @@ export class PageCanvas implements CanvasKeys {
   readonly tools: ToolManager;
   /** The right-click menu over the page. */
   readonly menu: CanvasMenu;
+  /** The two compared pages, shown in place of the page layer while comparing. */
+  readonly compare: CompareOverlay;
+  private readonly comparePointer: ComparePointer;
   /** Markups a drag preview stands in for; their own graphics are hidden meanwhile. */
   private previewed: string[] = [];
   private readonly stopDrawingPreview: () => void;
@@ -141,6 +148,20 @@ export class PageCanvas implements CanvasKeys {
     this.readOnly = options.readOnly === true;
     this.tools = new ToolManager(this.store, defaultTools);
     this.menu = new CanvasMenu(this.store);
+    this.compare = new CompareOverlay({
+      store: this.store,
+      view: () => this.view,
+      pageLayer: () => this.pageLayer,
+      viewScale: () => this.viewState().scale,
+      requestFrame: () => this.frames.request(),
+      onLoading: (on) => this.options.onCompareLoading?.(on),
+      notifyError: (title) => toast.error(title),
+      fetchBytes: browserFetch,
+      invoke,
+      makeTexture: (frame) => this.uploadedTexture(frame, false),
+      destroyTexture: (t) => t.destroy(true),
+    });
+    this.comparePointer = new ComparePointer(this.store, () => this.viewState().scale, () => this.applyCursor());
     const select = this.tools.tool('select');
     if (select instanceof SelectTool) select.labelAt = (at) => this.labelAt(at);
     this.stopDrawingPreview = this.tools.subscribe(() => {
@@ -150,11 +171,7 @@ export class PageCanvas implements CanvasKeys {
     const sink: PageSink<Texture> = {
       exists: () => !!this.pageLayer && !this.pageLayer.destroyed,
       clear: () => this.clearPageLayer(),
-      makeTexture: (frame) => {
-        const texture = frameTexture(frame, true);
-        this.uploadAndRelease(texture);
-        return texture;
-      },
+      makeTexture: (frame) => this.uploadedTexture(frame, true),
       destroyTexture: (t) => t.destroy(true),
       show: (image) => this.showPageImage(image),
       addPart: (part) => this.addPagePart(part),
@@ -194,6 +211,12 @@ export class PageCanvas implements CanvasKeys {
       },
       notifyError: (title) => toast.error(title),
     });
+  }
+
+  private uploadedTexture(frame: DecodedFrame, mipmapped: boolean): Texture {
+    const texture = frameTexture(frame, mipmapped);
+    this.uploadAndRelease(texture);
+    return texture;
   }
 
   /**
@@ -262,6 +285,7 @@ export class PageCanvas implements CanvasKeys {
     this.last = { pageId: null, scale: NaN, selectionRev: -1, selected: [], markups: null };
     this.frames.request();
     void this.loadCurrentPage();
+    this.compare.showComparison();
   }
 
   private buildScene(app: Application): void {
@@ -330,6 +354,7 @@ export class PageCanvas implements CanvasKeys {
     });
     on(window, 'blur', () => {
       this.endPan();
+      this.comparePointer.endDrag();
       this.tools.interrupt('blur');
       this.held.clear();
     });
@@ -377,6 +402,8 @@ export class PageCanvas implements CanvasKeys {
     this.themeObserver?.disconnect();
     this.themeObserver = null;
     this.loader.cancel();
+    this.compare.detach();
+    this.comparePointer.endDrag();
     this.highRes.dispose();
     this.clearPageLayer();
     this.pageImages.clear();
@@ -529,7 +556,17 @@ export class PageCanvas implements CanvasKeys {
       if (this.app) this.app.canvas.style.cursor = 'grabbing';
       return;
     }
-    if (!this.readOnly) this.tools.pointerDown(this.toolEvent(e));
+    if (this.readOnly) return;
+    if (this.comparing) this.comparePointer.pointerDown(this.compareEvent(e));
+    else this.tools.pointerDown(this.toolEvent(e));
+  }
+
+  private get comparing(): boolean {
+    return this.store.getState().compare.active;
+  }
+
+  private compareEvent(e: PointerEvent): ComparePointerInput {
+    return { world: this.worldAt(e), clientX: e.clientX, clientY: e.clientY, button: e.button, buttons: e.buttons, shiftKey: e.shiftKey };
   }
 
   worldAt(e: { clientX: number; clientY: number }): { x: number; y: number } {
@@ -604,7 +641,7 @@ export class PageCanvas implements CanvasKeys {
   private applyCursor(): void {
     const events = this.app?.renderer.events;
     if (!events) return;
-    const wanted = this.tools.drawsCursor ? 'none' : this.tools.currentCursor;
+    const wanted = this.comparing ? this.comparePointer.cursor : this.tools.drawsCursor ? 'none' : this.tools.currentCursor;
     events.cursorStyles.default = wanted ?? 'inherit';
     events.cursorStyles.pointer = wanted ?? 'pointer';
     const style = events.cursorStyles[events.rootBoundary.cursor ?? 'default'];
@@ -640,6 +677,10 @@ export class PageCanvas implements CanvasKeys {
   onPointerMove(e: PointerEvent): void {
     if (!this.panning) {
       if (this.readOnly) return;
+      if (this.comparing && (this.comparePointer.dragging || e.target === this.app?.canvas)) {
+        this.comparePointer.pointerMove(this.compareEvent(e));
+        return;
+      }
       // moves off the canvas matter only to a press that is held
       if (e.target !== this.app?.canvas && e.buttons === 0) {
         if (this.tools.pointerPosition) this.tools.pointerLeave();
@@ -659,8 +700,9 @@ export class PageCanvas implements CanvasKeys {
   }
 
   onPointerUp(e: PointerEvent): void {
-    if (this.endPan()) return;
-    if (!this.readOnly) this.tools.pointerUp(this.toolEvent(e));
+    if (this.endPan() || this.readOnly) return;
+    if (this.comparing) this.comparePointer.endDrag();
+    else this.tools.pointerUp(this.toolEvent(e));
   }
 
   /** Answers whether a pan was running. */
@@ -777,6 +819,8 @@ export class PageCanvas implements CanvasKeys {
   // ---- store and redraw ----
 
   private onStore(state: AppState, prev: AppState): void {
+    this.compare.onStore(state, prev);
+    if (state.compare.alignmentMode !== prev.compare.alignmentMode) this.applyCursor();
     if (state.currentPageId !== prev.currentPageId || state.currentProject?.id !== prev.currentProject?.id) {
       void this.loadCurrentPage();
     }

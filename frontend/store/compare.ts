@@ -58,20 +58,40 @@ function det3(m: readonly (readonly number[])[]): number {
   );
 }
 
+const homogeneous = (points: readonly Point[]) => points.map(({ x, y }) => [x, y, 1]);
+
 /**
  * The affine map x' = a·x + c·y + tx, y' = b·x + d·y + ty that takes each
- * overlay point onto its base point (Cramer's rule), or null when the
- * overlay points are collinear.
+ * overlay point onto its base point (Cramer's rule), or null when either
+ * set of points is collinear: the map would flatten the page or not exist.
  */
 export function solveAlignment(pairs: readonly { base: Point; overlay: Point }[]): AffineTransform | null {
-  const rows = pairs.slice(0, 3).map(({ overlay }) => [overlay.x, overlay.y, 1]);
+  const three = pairs.slice(0, 3);
+  const rows = homogeneous(three.map((p) => p.overlay));
   const det = det3(rows);
   if (Math.abs(det) < MIN_DETERMINANT) return null;
+  if (Math.abs(det3(homogeneous(three.map((p) => p.base)))) < MIN_DETERMINANT) return null;
   const solve = (target: number[]) =>
     [0, 1, 2].map((column) => det3(rows.map((row, i) => row.map((v, j) => (j === column ? target[i] : v)))) / det);
   const [a, c, tx] = solve(pairs.map((p) => p.base.x));
   const [b, d, ty] = solve(pairs.map((p) => p.base.y));
   return { a, b, c, d, tx, ty };
+}
+
+/** Where a transform takes a point. */
+export function applyTransform(t: AffineTransform, p: Point): Point {
+  return { x: t.a * p.x + t.c * p.y + t.tx, y: t.b * p.x + t.d * p.y + t.ty };
+}
+
+/** The transform that undoes this one, or null when it flattens the plane. */
+export function invertTransform(t: AffineTransform): AffineTransform | null {
+  const det = t.a * t.d - t.b * t.c;
+  if (Math.abs(det) < MIN_DETERMINANT) return null;
+  const a = t.d / det;
+  const b = -t.b / det;
+  const c = -t.c / det;
+  const d = t.a / det;
+  return { a, b, c, d, tx: -(a * t.tx + c * t.ty), ty: -(b * t.tx + d * t.ty) };
 }
 
 /** The comparison after one click of point alignment. */
