@@ -151,6 +151,11 @@ export class ToolManager {
     this.activeTool?.cancel();
   }
 
+  /** Whether a tool holds the pointer: a drag is under way. */
+  pressHeld(): boolean {
+    return this.captured !== null;
+  }
+
   /** Enter, N or a double-click. */
   finish(): void {
     this.activeTool?.finish();

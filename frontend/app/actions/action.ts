@@ -26,6 +26,8 @@ export interface ToolKeys {
   cancel(): void;
   /** Finishes the shape in progress. */
   finish(): void;
+  /** Whether a tool holds a press (a drag under way). */
+  pressHeld(): boolean;
 }
 
 /** Everything an action may act on; handed in, so actions never reach for globals. */

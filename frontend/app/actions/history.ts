@@ -1,12 +1,21 @@
 import { Redo2, Undo2 } from 'lucide-react';
-import type { Action } from './action';
+import type { Action, ActionContext } from './action';
+
+/** Undo or redo pressed in the middle of a drag takes the drag back, and only that. */
+function endsDrag({ tools }: ActionContext): boolean {
+  if (!tools?.pressHeld()) return false;
+  tools.cancel();
+  return true;
+}
 
 export const undo: Action = {
   id: 'undo',
   label: 'Undo',
   icon: Undo2,
   enabled: (state) => state.canUndo,
-  run: ({ store }) => store.getState().undo(),
+  run: (context) => {
+    if (!endsDrag(context)) void context.store.getState().undo();
+  },
   chords: [{ key: 'z', ctrl: true, shift: false, alt: false, preventDefault: true }],
 };
 
@@ -15,6 +24,8 @@ export const redo: Action = {
   label: 'Redo',
   icon: Redo2,
   enabled: (state) => state.canRedo,
-  run: ({ store }) => store.getState().redo(),
+  run: (context) => {
+    if (!endsDrag(context)) void context.store.getState().redo();
+  },
   chords: [{ key: 'z', ctrl: true, shift: true, alt: false, preventDefault: true }],
 };

@@ -85,6 +85,20 @@ describe('moving the selection', () => {
     expect([byId('a').paths[0][0], byId('b').paths[0][0]]).toEqual([pt(0, 0), pt(0, 50)]);
   });
 
+  it('takes back only the drag in progress on Ctrl+Z, leaving the earlier steps and ignoring the release', () => {
+    const { h, state, byId, services } = setup(lines());
+    state().updateMarkup('c', { properties: { name: 'Renamed' } });
+    state().setSelectedMarkupIds(['a']);
+    h.pointerDown(pt(50, 0));
+    h.pointerMove(pt(60, 5));
+    h.key('z', { ctrlKey: true });
+    expect(h.tools.currentPreview).toBeNull();
+    h.pointerUp(pt(70, 10));
+    expect(byId('a').paths[0][0]).toEqual(pt(0, 0));
+    expect(byId('c').properties.name).toBe('Renamed');
+    expect(services.history.past.map((e) => e.actionType)).toEqual(['updateMarkup']);
+  });
+
   it('moves only a pressed markup that was not selected, and records nothing for a drag back to its start', () => {
     const { h, state, byId, services, selection } = setup(lines());
     state().setSelectedMarkupIds(['a', 'b']);
