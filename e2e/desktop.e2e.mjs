@@ -136,7 +136,18 @@ function offer(version, packageBytes, signature) {
 
 const noticeText = () => "return document.querySelector('.notices')?.textContent ?? ''";
 
+// A notice titled `title` that is on screen and not covered where its title is.
+const noticeShown = (title) => `{
+  const notice = [...document.querySelectorAll('.notice')].find((n) => n.querySelector('.notice-title').textContent === ${JSON.stringify(title)});
+  if (!notice) return false;
+  const r = notice.querySelector('.notice-title').getBoundingClientRect();
+  const x = r.left + r.width / 2, y = r.top + r.height / 2;
+  return x > 0 && y > 0 && x < innerWidth && y < innerHeight && notice.contains(document.elementFromPoint(x, y));
+}`;
+
 async function keepScreenshot(app, name) {
+  // two frames, so that the screenshot shows what was just laid out
+  await app.executeAsync(`const done = arguments[arguments.length - 1]; requestAnimationFrame(() => requestAnimationFrame(() => done()));`);
   writeFileSync(path.join(process.env.BREVANTILE_E2E_ARTIFACTS, name), Buffer.from(await app.screenshot(), 'base64'));
 }
 
@@ -275,7 +286,7 @@ describe('installed program', () => {
     offer('0.9.3', bytes, readFileSync(`${pkg}.minisig`, 'utf8'));
     const app = await Session.create(driver, path.join(prefix, 'bin', 'brevantile'), ['--automation']);
     try {
-      await app.waitFor(`${noticeText()}.includes('Update failed')`, 120000);
+      await app.waitFor(noticeShown('Update failed'), 120000);
       await keepScreenshot(app, 'update-failed.png');
       assert.match(driverLog, /Failed to download update.*verify: the signature does not match the file/);
     } finally {
@@ -291,7 +302,7 @@ describe('installed program', () => {
     const app = await Session.create(driver, path.join(prefix, 'bin', 'brevantile'), ['--automation']);
     let exe = null;
     try {
-      await app.waitFor(`${noticeText()}.includes('Update v0.9.3 ready')`, 120000);
+      await app.waitFor(noticeShown('Update v0.9.3 ready'), 120000);
       await keepScreenshot(app, 'update-ready.png');
       exe = `/proc/${ok('xdotool', ['getwindowpid', windowsTitled('Brevantile', true)[0]])}/exe`;
       assert.equal(readlinkOrNull(exe), path.join(lib, 'versions', '0.9.1', 'bin', 'brevantile'));
