@@ -106,13 +106,17 @@ let driverLog = '';
 
 // The update host: latest.json and packages over HTTPS from 127.0.0.1, with a
 // certificate made here that the installation is told to trust.
-const host = { files: new Map(), server: null, origin: '', ca: path.join(scratch, 'host-cert.pem') };
+const host = { files: new Map(), redirects: new Map(), server: null, origin: '', ca: path.join(scratch, 'host-cert.pem') };
 
 async function startUpdateHost() {
   const keyFile = path.join(scratch, 'host-key.pem');
   ok('openssl', ['req', '-x509', '-newkey', 'ec', '-pkeyopt', 'ec_paramgen_curve:prime256v1', '-nodes', '-keyout', keyFile,
     '-out', host.ca, '-days', '2', '-subj', '/CN=127.0.0.1', '-addext', 'subjectAltName=IP:127.0.0.1']);
   host.server = https.createServer({ key: readFileSync(keyFile), cert: readFileSync(host.ca) }, (req, res) => {
+    if (host.redirects.has(req.url)) {
+      res.writeHead(302, { location: host.redirects.get(req.url) }).end();
+      return;
+    }
     const body = host.files.get(req.url);
     if (!body) {
       res.writeHead(404).end();
@@ -322,17 +326,29 @@ describe('installed program', () => {
     assert.deepEqual(readdirSync(path.join(lib, 'versions')).sort(), ['0.9.1', '0.9.3']);
   });
 
-  test('without update settings the program says in its console that updates are off and shows nothing', async () => {
+  test('a check that cannot run says why in the console and shows nothing', async () => {
     const settings = path.join(lib, 'updates.json');
-    const kept = readFileSync(settings);
-    unlinkSync(settings);
-    const app = await Session.create(driver, path.join(prefix, 'bin', 'brevantile'), ['--automation']);
+    const kept = readFileSync(settings, 'utf8');
+    host.redirects.set('/moved.json', `http://127.0.0.1:${host.server.address().port}/latest.json`);
+    const cases = [
+      ['no settings', null, /Failed to check for updates updates are off: no update settings in this installation/],
+      ['a redirect to http', kept.replace('/latest.json', '/moved.json'),
+        /Failed to check for updates check: cannot fetch https:\/\/127\.0\.0\.1:\d+\/moved\.json: .*"?http"? not supported/i],
+    ];
     try {
-      await eventually(() => /Failed to check for updates.*updates are off: no update settings in this installation/.test(driverLog),
-        'the console line that updates are off');
-      assert.equal(await app.execute(noticeText()), '');
+      for (const [name, text, line] of cases) {
+        if (text === null) unlinkSync(settings);
+        else writeFileSync(settings, text);
+        const logFrom = driverLog.length;
+        const app = await Session.create(driver, path.join(prefix, 'bin', 'brevantile'), ['--automation']);
+        try {
+          await eventually(() => line.test(driverLog.slice(logFrom)), `${name}: the console line`);
+          assert.equal(await app.execute(noticeText()), '', name);
+        } finally {
+          await app.close();
+        }
+      }
     } finally {
-      await app.close();
       writeFileSync(settings, kept);
     }
   });

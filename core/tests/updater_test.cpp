@@ -3,7 +3,10 @@
 // package becomes current only when its signature holds and it unpacks
 // whole; every failure leaves the pointer where it was.
 #include <gtest/gtest.h>
+#include <arpa/inet.h>
 #include <fcntl.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 #include <sodium.h>
 #include <unistd.h>
 
@@ -327,12 +330,32 @@ TEST(HttpsFetch, RefusesEveryAddressThatIsNotHttps) {
                                 "https:///latest.json", "https://", "updates.test/latest.json", ""}) {
         bool started = false;
         FetchSink sink{[&](std::optional<std::uint64_t>) -> Step { return started = true, Step(); },
-                       [&](const char*, std::size_t) -> Step { return started = true, Step(); }};
+                       [&](const char*, std::size_t) -> Step { return started = true, Step(); }, nullptr};
         const Step fetched = fetch_https(refused, {}, sink);
         ASSERT_FALSE(fetched) << refused;
         EXPECT_EQ(fetched.error(), std::string("only https addresses are fetched, not \"") + refused + "\"");
         EXPECT_FALSE(started) << refused;
     }
+}
+
+TEST(HttpsFetch, ACancelledTransferStopsWhileTheHostSaysNothing) {
+    // A host that takes the connection and never answers the handshake.
+    const int listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    ASSERT_GE(listener, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    ASSERT_EQ(::listen(listener, 4), 0);
+    ASSERT_EQ(::getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length), 0);
+    const std::string url = "https://127.0.0.1:" + std::to_string(ntohs(address.sin_port)) + "/latest.json";
+    FetchSink sink{[](std::optional<std::uint64_t>) -> Step { return {}; },
+                   [](const char*, std::size_t) -> Step { return {}; }, [] { return true; }};
+    const Step fetched = fetch_https(url, {}, sink);
+    ::close(listener);
+    ASSERT_FALSE(fetched);
+    EXPECT_EQ(fetched.error(), "cannot fetch " + url + ": the transfer was cancelled");
 }
 
 // Serves files from memory in small chunks, as a host would.
@@ -527,7 +550,9 @@ TEST(UpdateService, SizesFromTheHostAreBounded) {
                   "download: the package is larger than " + std::to_string(package_size - 1) + " bytes")
             << announced;
         // An announced length is refused before a byte is taken.
-        if (announced) EXPECT_EQ(inst.host.delivered, 0u);
+        if (announced) {
+            EXPECT_EQ(inst.host.delivered, 0u);
+        }
         EXPECT_TRUE(downloads_in(inst.scratch).empty()) << announced;
     }
     UpdateLimits small_signature;

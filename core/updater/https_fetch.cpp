@@ -38,6 +38,11 @@ std::size_t on_body(char* data, std::size_t size, std::size_t count, void* user)
     return 0;  // any other count stops the transfer
 }
 
+int on_progress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+    const auto& t = *static_cast<Transfer*>(user);
+    return t.sink.cancelled && t.sink.cancelled() ? 1 : 0;  // non-zero stops the transfer
+}
+
 bool global_init() {
     static const bool ok = curl_global_init(CURL_GLOBAL_DEFAULT) == CURLE_OK;
     return ok;
@@ -59,7 +64,7 @@ Step fetch_https(const std::string& url, const FetchOptions& options, FetchSink&
     if (!global_init()) return fail(std::string("cannot start libcurl"));
     std::unique_ptr<CURL, decltype(&curl_easy_cleanup)> curl(curl_easy_init(), curl_easy_cleanup);
     if (!curl) return fail(std::string("cannot start a transfer"));
-    Transfer t{curl.get(), sink};
+    Transfer t{curl.get(), sink, false, std::nullopt};
     char detail[CURL_ERROR_SIZE] = "";
     CURL* c = curl.get();
     curl_easy_setopt(c, CURLOPT_URL, url.c_str());
@@ -79,10 +84,14 @@ Step fetch_https(const std::string& url, const FetchOptions& options, FetchSink&
     curl_easy_setopt(c, CURLOPT_ERRORBUFFER, detail);
     curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, on_body);
     curl_easy_setopt(c, CURLOPT_WRITEDATA, &t);
+    curl_easy_setopt(c, CURLOPT_NOPROGRESS, 0L);
+    curl_easy_setopt(c, CURLOPT_XFERINFOFUNCTION, on_progress);
+    curl_easy_setopt(c, CURLOPT_XFERINFODATA, &t);
     if (!options.ca_file.empty()) curl_easy_setopt(c, CURLOPT_CAINFO, options.ca_file.c_str());
 
     const CURLcode rc = curl_easy_perform(c);
     if (t.refusal) return fail(*t.refusal);
+    if (rc == CURLE_ABORTED_BY_CALLBACK) return fail("cannot fetch " + url + ": the transfer was cancelled");
     if (rc != CURLE_OK) {
         std::string why = curl_easy_strerror(rc);
         if (detail[0] != '\0') why += std::string(": ") + detail;

@@ -15,10 +15,12 @@ using Step = Expected<void, std::string>;
 
 // What receives a body: `started` once, with the announced length when there
 // is one, then every chunk. A failure stops the transfer, and its text is
-// what the fetch answers.
+// what the fetch answers. `cancelled`, when set, is asked while the transfer
+// waits too (connecting, stalled), and stops it when it answers true.
 struct FetchSink {
     std::function<Step(std::optional<std::uint64_t> content_length)> started;
     std::function<Step(const char* data, std::size_t size)> chunk;
+    std::function<bool()> cancelled;
 };
 
 struct FetchOptions {

@@ -55,7 +55,8 @@ Expected<UpdateService::Offer, std::string> UpdateService::read_offer() {
                        if (text.size() + size > limit) return fail(too_large("the update manifest", limit));
                        text.append(data, size);
                        return {};
-                   }};
+                   },
+                   [this] { return cancelled_.load(); }};
     const FetchOptions fetch{settings->ca_file};
     if (auto fetched = options_.fetch(settings->endpoint, fetch, sink); !fetched) return fail("check: " + fetched.error());
     auto release = parse_release_manifest(text, this_platform());
@@ -97,7 +98,6 @@ Expected<void, std::string> UpdateService::fetch_package(int fd, const DownloadP
                        return {};
                    },
                    [&](const char* data, std::size_t size) -> Step {
-                       if (cancelled_) return fail(std::string("the program is ending"));
                        if (received + size > limit) return fail(too_large("the package", limit));
                        if (!write_all(fd, std::string_view(data, size)))
                            return fail("cannot write the package: " + errno_text(errno));
@@ -105,7 +105,8 @@ Expected<void, std::string> UpdateService::fetch_package(int fd, const DownloadP
                        unreported += size;
                        if (unreported >= kProgressStep) progress(progress_event(std::exchange(unreported, 0)));
                        return {};
-                   }};
+                   },
+                   [this] { return cancelled_.load(); }};
     if (auto fetched = options_.fetch(offer_->release.url, offer_->fetch, sink); !fetched) return fetched;
     if (unreported > 0) progress(progress_event(unreported));
     return {};

@@ -55,7 +55,8 @@ public:
     Expected<void, std::string> download(const DownloadProgress& progress);
     // Installs the verified download; answers the version now current.
     Expected<std::string, std::string> install();
-    // Stops a download in progress; from any thread, for the program's end.
+    // Stops a check or download in progress, and every later one; from any
+    // thread, for the program's end.
     void cancel() { cancelled_ = true; }
 
 private:
