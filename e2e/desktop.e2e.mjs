@@ -1,10 +1,12 @@
 // The installed program on the desktop: `make install` into a scratch
 // prefix, the .bvx file type and its default program, opening a project the
 // way a file manager does, updates from one version folder to the next (and
-// the ones that must fail), the Debian package, and `make uninstall`.
+// the ones that must fail), the updater fetching from an HTTPS host, the
+// Debian package, and `make uninstall`.
 import assert from 'node:assert/strict';
 import { execFileSync, spawn, spawnSync } from 'node:child_process';
-import { mkdirSync, mkdtempSync, readFileSync, readdirSync, readlinkSync, writeFileSync, existsSync } from 'node:fs';
+import { mkdirSync, mkdtempSync, readFileSync, readdirSync, readlinkSync, unlinkSync, writeFileSync, existsSync } from 'node:fs';
+import https from 'node:https';
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { after, before, describe, test } from 'node:test';
@@ -100,6 +102,58 @@ const secondProject = path.join(scratch, 'Annex.bvx');
 const key = { pub: path.join(scratch, 'release.pub'), sec: path.join(scratch, 'release.key') };
 let installedFiles = [];
 let driver;
+let driverLog = '';
+
+// The update host: latest.json and packages over HTTPS from 127.0.0.1, with a
+// certificate made here that the installation is told to trust.
+const host = { files: new Map(), redirects: new Map(), server: null, origin: '', ca: path.join(scratch, 'host-cert.pem') };
+
+async function startUpdateHost() {
+  const keyFile = path.join(scratch, 'host-key.pem');
+  ok('openssl', ['req', '-x509', '-newkey', 'ec', '-pkeyopt', 'ec_paramgen_curve:prime256v1', '-nodes', '-keyout', keyFile,
+    '-out', host.ca, '-days', '2', '-subj', '/CN=127.0.0.1', '-addext', 'subjectAltName=IP:127.0.0.1']);
+  host.server = https.createServer({ key: readFileSync(keyFile), cert: readFileSync(host.ca) }, (req, res) => {
+    if (host.redirects.has(req.url)) {
+      res.writeHead(302, { location: host.redirects.get(req.url) }).end();
+      return;
+    }
+    const body = host.files.get(req.url);
+    if (!body) {
+      res.writeHead(404).end();
+      return;
+    }
+    res.writeHead(200, { 'content-type': 'application/octet-stream', 'content-length': body.length }).end(body);
+  });
+  await new Promise((resolve) => host.server.listen(0, '127.0.0.1', resolve));
+  host.origin = `https://127.0.0.1:${host.server.address().port}`;
+}
+
+function offer(version, packageBytes, signature) {
+  const file = `/brevantile-${version}.tar.gz`;
+  host.files.set(file, packageBytes);
+  const platform = `linux-${ok('uname', ['-m'])}`;
+  host.files.set('/latest.json', Buffer.from(JSON.stringify({
+    version, notes: 'Faster page loading', pub_date: '2026-12-16T00:00:00Z',
+    platforms: { [platform]: { url: host.origin + file, signature } },
+  })));
+}
+
+const noticeText = () => "return document.querySelector('.notices')?.textContent ?? ''";
+
+// A notice titled `title` that is on screen and not covered where its title is.
+const noticeShown = (title) => `{
+  const notice = [...document.querySelectorAll('.notice')].find((n) => n.querySelector('.notice-title').textContent === ${JSON.stringify(title)});
+  if (!notice) return false;
+  const r = notice.querySelector('.notice-title').getBoundingClientRect();
+  const x = r.left + r.width / 2, y = r.top + r.height / 2;
+  return x > 0 && y > 0 && x < innerWidth && y < innerHeight && notice.contains(document.elementFromPoint(x, y));
+}`;
+
+async function keepScreenshot(app, name) {
+  // two frames, so that the screenshot shows what was just laid out
+  await app.executeAsync(`const done = arguments[arguments.length - 1]; requestAnimationFrame(() => requestAnimationFrame(() => done()));`);
+  writeFileSync(path.join(process.env.BREVANTILE_E2E_ARTIFACTS, name), Buffer.from(await app.screenshot(), 'base64'));
+}
 
 function readlinkOrNull(link) {
   try {
@@ -119,18 +173,21 @@ before(async () => {
     assert.equal(answer.split('\n').at(-1), '{"ok":null}', answer);
   }
   ok('minisign', ['-G', '-W', '-p', key.pub, '-s', key.sec]);
-  driver = await Driver.start(env, () => {});
+  await startUpdateHost();
+  driver = await Driver.start(env, (text) => { driverLog += text; });
 });
 
 after(async () => {
   await driver?.stop();
+  host.server?.close();
   writeFileSync(path.join(process.env.BREVANTILE_E2E_ARTIFACTS, 'desktop-files.txt'), filesUnder(prefix).join('\n'));
+  writeFileSync(path.join(process.env.BREVANTILE_E2E_ARTIFACTS, 'desktop-webdriver.log'), driverLog);
 });
 
 describe('installed program', () => {
   test('make install puts the launcher, the version folder, the menu entry, icons and file type under the prefix', () => {
     ok('make', ['-C', root, 'install', `PREFIX=${prefix}`, `BUILD=${build}`,
-      `UPDATE_KEY=${key.pub}`, 'UPDATE_ENDPOINT=https://updates.invalid/latest.json']);
+      `UPDATE_KEY=${key.pub}`, `UPDATE_ENDPOINT=${host.origin}/latest.json`, `UPDATE_CA=${host.ca}`]);
     assert.equal(readlinkSync(path.join(lib, 'current')), `versions/${builtVersion}`);
     assert.equal(readlinkSync(path.join(prefix, 'bin', 'brevantile')), '../lib/brevantile/current/bin/brevantile');
     const entry = path.join(prefix, 'share', 'applications', 'brevantile.desktop');
@@ -226,13 +283,83 @@ describe('installed program', () => {
     }
   });
 
+  test('the updater refuses a tampered package from the host and the running version stays', async () => {
+    const pkg = ok(path.join(root, 'scripts', 'make-update'), [build, '0.9.3', key.sec, scratch]);
+    const bytes = readFileSync(pkg);
+    bytes[bytes.length >> 1] ^= 0x20;
+    offer('0.9.3', bytes, readFileSync(`${pkg}.minisig`, 'utf8'));
+    const app = await Session.create(driver, path.join(prefix, 'bin', 'brevantile'), ['--automation']);
+    try {
+      await app.waitFor(noticeShown('Update failed'), 120000);
+      await keepScreenshot(app, 'update-failed.png');
+      assert.match(driverLog, /Failed to download update.*verify: the signature does not match the file/);
+    } finally {
+      await app.close();
+    }
+    assert.equal(readlinkSync(path.join(lib, 'current')), 'versions/0.9.1');
+    assert.deepEqual(readdirSync(path.join(lib, 'versions')).sort(), [builtVersion, '0.9.1'].sort());
+  });
+
+  test('the updater downloads a signed update, and "Relaunch now" starts the new version', async () => {
+    const pkg = ok(path.join(root, 'scripts', 'make-update'), [build, '0.9.3', key.sec, scratch]);
+    offer('0.9.3', readFileSync(pkg), readFileSync(`${pkg}.minisig`, 'utf8'));
+    const app = await Session.create(driver, path.join(prefix, 'bin', 'brevantile'), ['--automation']);
+    let exe = null;
+    try {
+      await app.waitFor(noticeShown('Update v0.9.3 ready'), 120000);
+      await keepScreenshot(app, 'update-ready.png');
+      exe = `/proc/${ok('xdotool', ['getwindowpid', windowsTitled('Brevantile', true)[0]])}/exe`;
+      assert.equal(readlinkOrNull(exe), path.join(lib, 'versions', '0.9.1', 'bin', 'brevantile'));
+      // Pressed after this script has answered: the program restarts at once.
+      await app.execute(`setTimeout(() => [...document.querySelectorAll('.notices button')]
+        .find((b) => b.textContent === 'Relaunch now').click(), 100)`);
+      await eventually(() => readlinkOrNull(exe) === path.join(lib, 'versions', '0.9.3', 'bin', 'brevantile'),
+        'the program to start again as the new version', 60000);
+      assert.equal(readlinkSync(path.join(lib, 'current')), 'versions/0.9.3');
+      await eventually(() => windowsTitled('Brevantile').length === 1, 'the window of the restarted program');
+      execFileSync(path.join(build, 'bin', 'brevantile-wm-close'), [windowsTitled('Brevantile', true)[0]], { timeout: 15000 });
+      await eventually(() => readlinkOrNull(exe) === null, 'the restarted program to end');
+    } finally {
+      if (exe && readlinkOrNull(exe) !== null) process.kill(Number(exe.split('/')[2]));
+      await app.close().catch(() => {});  // the driver lost its browser with the restart
+    }
+    assert.deepEqual(readdirSync(path.join(lib, 'versions')).sort(), ['0.9.1', '0.9.3']);
+  });
+
+  test('a check that cannot run says why in the console and shows nothing', async () => {
+    const settings = path.join(lib, 'updates.json');
+    const kept = readFileSync(settings, 'utf8');
+    host.redirects.set('/moved.json', `http://127.0.0.1:${host.server.address().port}/latest.json`);
+    const cases = [
+      ['no settings', null, /Failed to check for updates updates are off: no update settings in this installation/],
+      ['a redirect to http', kept.replace('/latest.json', '/moved.json'),
+        /Failed to check for updates check: cannot fetch https:\/\/127\.0\.0\.1:\d+\/moved\.json: .*"?http"? not supported/i],
+    ];
+    try {
+      for (const [name, text, line] of cases) {
+        if (text === null) unlinkSync(settings);
+        else writeFileSync(settings, text);
+        const logFrom = driverLog.length;
+        const app = await Session.create(driver, path.join(prefix, 'bin', 'brevantile'), ['--automation']);
+        try {
+          await eventually(() => line.test(driverLog.slice(logFrom)), `${name}: the console line`);
+          assert.equal(await app.execute(noticeText()), '', name);
+        } finally {
+          await app.close();
+        }
+      }
+    } finally {
+      writeFileSync(settings, kept);
+    }
+  });
+
   test('the Debian package holds the same files and names the libraries it needs', () => {
     const deb = ok(path.join(root, 'scripts', 'package-deb'), [build, scratch]);
     const paths = ok('dpkg-deb', ['-c', deb]).split('\n')
       .filter((l) => !l.startsWith('d'))
       .map((l) => l.split(/\s+/)[5].replace(/^\.\/usr\//, ''))
       .sort();
-    const ownInstall = installedFiles.filter((f) => !['lib/brevantile/installed-files', 'lib/brevantile/updates.json'].includes(f));
+    const ownInstall = installedFiles.filter((f) => !['lib/brevantile/installed-files', 'lib/brevantile/updates.json', 'lib/brevantile/update-ca.pem'].includes(f));
     assert.deepEqual(paths, ownInstall);
     const depends = ok('dpkg-deb', ['-f', deb, 'Depends']);
     for (const needed of ['libwebkit2gtk-4.1-0', 'libgtk-3-0', 'libsodium23', 'tesseract-ocr-eng']) {

@@ -12,6 +12,10 @@ namespace brev {
 // The system's text for an errno value.
 std::string errno_text(int err);
 
+// Writes all of `bytes` to `fd`, resuming after interrupted writes; false
+// with errno set when a write fails.
+bool write_all(int fd, std::string_view bytes);
+
 // Replaces `target` with `bytes` without ever truncating the only good copy:
 // the bytes go to a fresh sibling in the same folder, are synced, and the
 // sibling is renamed over the target; the folder is synced after. The parent

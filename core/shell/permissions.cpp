@@ -42,6 +42,8 @@ const std::set<std::string, std::less<>>& allowed_operations() {
     return ops;
 }
 
+constexpr std::string_view kUpdaterPrefix = "plugin:updater|";
+
 bool starts_with_origin(std::string_view uri, std::string_view origin) {
     if (uri.substr(0, origin.size()) != origin) return false;
     return uri.size() == origin.size() || uri[origin.size()] == '/' || uri[origin.size()] == '?' ||
@@ -78,6 +80,9 @@ std::optional<std::string> refuse_plugin_call(std::string_view name, std::string
     if (!is_interface_window(window_label))
         return std::string(name) + " not allowed on window \"" + std::string(window_label) + "\"";
     if (!is_interface_origin(page_uri)) return std::string(name) + " not allowed from this page's origin";
+    // Only the main window holds the project saves an install must flush.
+    if (name.substr(0, kUpdaterPrefix.size()) == kUpdaterPrefix && window_label != "main")
+        return std::string(name) + " is only available in the main window";
     return std::nullopt;
 }
 

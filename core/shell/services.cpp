@@ -291,6 +291,10 @@ void Shell::Impl::handle_plugin_call(ShellWindow& from, const std::string& name,
         });
         return;
     }
+    if (op->service == "updater") {
+        handle_updater_call(op->op, std::move(reply));
+        return;
+    }
     if (op->service == "window") result = window_operation(*this, from, op->op, args);
     else if (op->service == "webview") result = webview_operation(*this, op->op, args);
     else if (op->service == "os") result = os_operation(op->op);

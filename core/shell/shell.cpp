@@ -23,6 +23,13 @@ fs::path user_dir(GUserDirectory which) {
     return d ? fs::path(d) : fs::path();
 }
 
+fs::path running_program() {
+    std::error_code ec;
+    fs::path self = fs::read_symlink("/proc/self/exe", ec);
+    if (ec) std::cerr << "[Shell] cannot find this program: " << ec.message() << std::endl;
+    return self;
+}
+
 FsScope make_scope() {
     auto data = app_data_dir();
     return FsScope(standard_roots(data ? *data : fs::path(), user_dir(G_USER_DIRECTORY_DOCUMENTS),
@@ -352,7 +359,8 @@ void PendingReply::reject(const std::string& error) { send("{\"ok\":false,\"erro
 // ---- windows ----
 
 Shell::Impl::Impl(AppState& s, Runtime& r, AppContext c, ShellOptions o)
-    : state(s), runtime(r), context(std::move(c)), options(o), app(*this), env{s, app, r}, scope(make_scope()) {}
+    : state(s), runtime(r), context(std::move(c)), options(o), app(*this), env{s, app, r}, scope(make_scope()),
+      updates(running_program()) {}
 
 ShellWindow* Shell::Impl::find(const std::string& label) {
     auto it = windows.find(label);
@@ -426,6 +434,7 @@ Shell::Shell(AppState& state, Runtime& runtime, AppContext context, ShellOptions
 }
 
 Shell::~Shell() {
+    impl_->updates.cancel();
     for (auto& [label, w] : impl_->windows) {
         g_signal_handlers_disconnect_by_data(w->window, w.get());
         if (w->close_grace_timer != 0) g_source_remove(w->close_grace_timer);

@@ -10,6 +10,7 @@
 #include "main/dispatch.hpp"
 #include "shell/fs_scope.hpp"
 #include "shell/shell.hpp"
+#include "updater/update_service.hpp"
 
 namespace brev::shell {
 
@@ -75,6 +76,11 @@ struct Shell::Impl {
     // File operations run off the main loop, one at a time in arrival order,
     // so a write and the rename after it never swap.
     TaskPool fs_queue{1};
+    // The updater's calls run off the main loop one at a time: a download
+    // follows its check and an install its download. The queue goes first
+    // when the shell ends, so no call outlives the service.
+    updater::UpdateService updates;
+    TaskPool updater_queue{1};
     WebKitWebContext* web_context = nullptr;
     std::map<std::string, std::unique_ptr<ShellWindow>> windows;
     bool automation_view_taken = false;
@@ -90,6 +96,7 @@ struct Shell::Impl {
     // The command channel (channel.cpp) and the platform services (services.cpp).
     void handle_call(ShellWindow& from, const std::string& message, ReplyPtr reply);
     void handle_plugin_call(ShellWindow& from, const std::string& name, const Json& args, ReplyPtr reply);
+    void handle_updater_call(const std::string& op, ReplyPtr reply);
 };
 
 // Full address of an interface path ("index.html", "/?mode=viewer").

@@ -195,6 +195,16 @@ TEST(PluginPermissions, AllowsListedOperationsFromInterfaceWindowsAndOrigin) {
     EXPECT_TRUE(refuse_plugin_call("plugin:fs|write_file", "main", "brevantile://localhost/page/1/0"));
 }
 
+TEST(PluginPermissions, TheUpdaterAnswersTheMainWindowOnly) {
+    const std::string page = "brevantile-app://localhost/index.html";
+    for (const char* op : {"check", "download", "install"}) {
+        const std::string name = std::string("plugin:updater|") + op;
+        EXPECT_FALSE(refuse_plugin_call(name, "main", page)) << op;
+        EXPECT_EQ(refuse_plugin_call(name, "viewer-1234", "brevantile-app://localhost/?mode=viewer"),
+                  name + " is only available in the main window");
+    }
+}
+
 TEST(PluginPermissions, ParsesServiceAndOperation) {
     auto p = parse_plugin_name("plugin:deep-link|get_current");
     ASSERT_TRUE(p);

@@ -225,7 +225,8 @@ Expected<UpdateSettings, std::string> read_update_settings(const fs::path& root)
     if (!text) return fail("cannot read " + file.string() + ": " + text.error());
     try {
         const Json j = Json::parse(text->bytes);
-        UpdateSettings s{j.value("endpoint", std::string()), j.value("pubkey", std::string())};
+        UpdateSettings s{j.value("endpoint", std::string()), j.value("pubkey", std::string()),
+                         j.value("cafile", std::string())};
         if (s.endpoint.empty() || s.pubkey.empty())
             return fail("updates are off: " + file.string() + " names no endpoint or no public key");
         return s;

@@ -32,11 +32,13 @@ Expected<std::string, std::string> current_version(const std::filesystem::path& 
 // Points ROOT/current at ROOT/versions/VERSION, which must hold the program.
 Expected<void, std::string> switch_current(const std::filesystem::path& root, const std::string& version);
 
-// Installation settings in ROOT/updates.json: the manifest address and the
-// Base64 public key; updates are off when either is missing.
+// Installation settings in ROOT/updates.json: the manifest address, the
+// Base64 public key and, optionally, a file of the certificates the update
+// host is trusted by; updates are off when the address or the key is missing.
 struct UpdateSettings {
     std::string endpoint;
     std::string pubkey;
+    std::string ca_file;
 };
 Expected<UpdateSettings, std::string> read_update_settings(const std::filesystem::path& root);
 
