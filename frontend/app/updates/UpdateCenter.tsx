@@ -44,6 +44,11 @@ function CriticalUpdateDialog({ flow, state }: { flow: UpdateFlow; state: Update
           </div>
         )}
         <div className="modal-buttons">
+          {state.status === 'error' && (
+            <button type="button" onClick={() => flow.closeCriticalDialog()}>
+              Close
+            </button>
+          )}
           <button type="button" className="primary" disabled={busy} onClick={() => void flow.install()}>
             {state.status === 'downloading' ? 'Downloading...' : state.status === 'installing' ? 'Installing...' : 'Update Now'}
           </button>

@@ -50,7 +50,7 @@ describe('the update flow', () => {
     expect(updateNotice(failing.current)?.title).toBe('Update failed');
   });
 
-  it('retries a failed critical download from Update Now', async () => {
+  it('lets a failed critical download be closed, and retries it from Update Now', async () => {
     let attempts = 0;
     const svc = service([], {
       check: vi.fn(async () => ({ version: '3.0.0', currentVersion: '2.0.0', body: '[CRITICAL] Security' })),
@@ -63,6 +63,8 @@ describe('the update flow', () => {
     const flow = new UpdateFlow(svc, async () => {});
     await flow.start();
     expect(flow.current).toMatchObject({ status: 'error', critical: true, criticalDialogShown: true, notes: 'Security' });
+    flow.closeCriticalDialog();
+    expect(flow.current.criticalDialogShown).toBe(false);
     await flow.install();
     expect(attempts).toBe(2);
     expect(svc.install).toHaveBeenCalledTimes(1);

@@ -102,6 +102,11 @@ export class UpdateFlow {
     return this.downloading;
   }
 
+  /** A critical update whose download failed lets the user close its dialog; the next start offers it again. */
+  closeCriticalDialog(): void {
+    if (this.state.critical && this.state.status === 'error') this.set({ criticalDialogShown: false });
+  }
+
   async install(): Promise<void> {
     if (this.state.status === 'error' && this.state.critical) {
       await this.download();
