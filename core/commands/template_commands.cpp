@@ -6,12 +6,20 @@
 #include <cstdio>
 #include <iostream>
 
+#include "commands/settings_store.hpp"
 #include "common/files.hpp"
+#include "runtime/https_fetch.hpp"
 
 namespace brev::commands {
 namespace fs = std::filesystem;
 
 namespace {
+// The setting that holds the catalogue's address, and the query it answers.
+constexpr const char* kCatalogueSetting = "templateCatalogueUrl";
+constexpr const char* kCatalogueQuery = "templates.getActiveTemplates";
+// A catalogue answer is a list of template records: far below this.
+constexpr std::uint64_t kMaxCatalogueBytes = 8u << 20;
+
 Expected<fs::path, std::string> templates_path(const AppHandle& app) {
     auto dir = app.app_data_dir();
     if (!dir) return fail(std::move(dir).error());
@@ -43,6 +51,43 @@ CommandResult load_user_templates(CommandEnv& env) {
     if (!is_valid_utf8(*text)) return fail(std::string("Failed to read templates: stream did not contain valid UTF-8"));
     std::cout << "[Templates] Loaded " << text->size() << " bytes from " << path->string() << std::endl;
     return Json(std::move(*text));
+}
+
+namespace {
+std::string catalogue_query_address(const std::string& address) {
+    return address + (address.find('?') == std::string::npos ? "?" : "&") + "query=" + kCatalogueQuery;
+}
+
+https::FetchSink bounded_text(std::string& body) {
+    const std::string too_large = "the catalogue's answer is larger than " + std::to_string(kMaxCatalogueBytes) + " bytes";
+    return https::FetchSink{
+        [too_large](std::optional<std::uint64_t> length) -> https::Step {
+            if (length && *length > kMaxCatalogueBytes) return fail(too_large);
+            return {};
+        },
+        [&body, too_large](const char* data, std::size_t size) -> https::Step {
+            if (body.size() + size > kMaxCatalogueBytes) return fail(too_large);
+            body.append(data, size);
+            return {};
+        },
+        nullptr,
+    };
+}
+}  // namespace
+
+// Asked by the core, not the page: the page may reach only the program.
+CommandResult query_template_catalogue(CommandEnv& env) {
+    auto settings = read_settings(env.app);
+    if (!settings) return app_failure(settings.error());
+    auto it = settings->find(kCatalogueSetting);
+    if (it == settings->end() || it->second.empty()) return Json(nullptr);
+    if (auto https_only = https::check_https_address(it->second); !https_only)
+        return fail("Template catalogue: " + https_only.error());
+    std::string body;
+    auto sink = bounded_text(body);
+    if (auto fetched = https::fetch_https(catalogue_query_address(it->second), {}, sink); !fetched)
+        return fail("Template catalogue: " + fetched.error());
+    return Json(std::move(body));
 }
 
 }  // namespace brev::commands

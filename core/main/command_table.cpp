@@ -53,6 +53,7 @@ const std::vector<CommandEntry>& command_table() {
         command<&c::delete_company_logo>("delete_company_logo", Runs::Main),
         command<&c::save_user_templates>("save_user_templates", Runs::Main, "templatesJson"),
         command<&c::load_user_templates>("load_user_templates", Runs::Main),
+        command<&c::query_template_catalogue>("query_template_catalogue", Runs::Task),
         command<&c::take_pending_open_path>("take_pending_open_path", Runs::Main),
         command<&c::has_ocr_support>("has_ocr_support", Runs::Main),
         command<&c::diagnostic_log>("diagnostic_log", Runs::Main, "level", "message"),

@@ -143,6 +143,19 @@ TEST_F(TemplatesStore, AnyTextIsStoredAndReturnedUnchanged) {
     }
 }
 
+TEST_F(TemplatesStore, TheCatalogueIsAskedOnlyAtAnHttpsAddressThatIsSet) {
+    EXPECT_EQ(ok("query_template_catalogue"), Json(nullptr));
+    for (const char* refused : {"http://catalogue.example/api", "file:///etc/passwd", "catalogue.example"}) {
+        ok("set_setting", {{"key", "templateCatalogueUrl"}, {"value", refused}});
+        EXPECT_EQ(error("query_template_catalogue").rfind("Template catalogue: ", 0), 0u) << refused;
+    }
+    // nothing listens on port 9 of this machine: the fetch is made, and fails with its cause
+    ok("set_setting", {{"key", "templateCatalogueUrl"}, {"value", "https://127.0.0.1:9/api"}});
+    const std::string failed = error("query_template_catalogue");
+    EXPECT_EQ(failed.rfind("Template catalogue: ", 0), 0u) << failed;
+    EXPECT_NE(failed.find("127.0.0.1"), std::string::npos) << failed;
+}
+
 TEST_F(TemplatesStore, AFolderInPlaceOfTheFileFailsTheLoad) {
     fs::create_directories(app_data() / "templates.json");
     EXPECT_EQ(error("load_user_templates").rfind("Failed to read templates: ", 0), 0u);

@@ -17,7 +17,7 @@
 #include "common/files.hpp"
 #include "common/json_text.hpp"
 #include "support/command_fixture.hpp"
-#include "updater/https_fetch.hpp"
+#include "runtime/https_fetch.hpp"
 #include "updater/installation.hpp"
 #include "updater/minisign.hpp"
 #include "updater/release_manifest.hpp"

@@ -12,10 +12,17 @@
 
 #include "common/expected.hpp"
 #include "common/json_text.hpp"
-#include "updater/https_fetch.hpp"
+#include "runtime/https_fetch.hpp"
 #include "updater/release_manifest.hpp"
 
 namespace brev::updater {
+
+using https::check_https_address;
+using https::Fetcher;
+using https::fetch_https;
+using https::FetchOptions;
+using https::FetchSink;
+using https::Step;
 
 struct OfferedUpdate {
     std::string version;

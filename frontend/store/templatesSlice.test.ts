@@ -17,7 +17,10 @@ let written: Record<string, string>;
 
 const stored = () => JSON.parse(userFile ?? '[]') as ItemTemplate[];
 
+let catalogueAnswer = '[]';
+
 beforeEach(() => {
+  catalogueAnswer = '[]';
   userFile = null;
   readFails = null;
   settings = {};
@@ -39,6 +42,13 @@ beforeEach(() => {
         return null;
       case 'get_setting':
         return settings[args.key as string] ?? null;
+      case 'query_template_catalogue': {
+        // what the core does with the setting
+        const address = settings[CATALOGUE_SETTING];
+        if (!address) return null;
+        if (!address.startsWith('https://')) throw `Template catalogue: ${address} is not an https address`;
+        return catalogueAnswer;
+      }
       case 'plugin:dialog|save':
         return `/out/${(args.options as { defaultPath: string }).defaultPath}`;
       case 'plugin:fs|write_text_file':
@@ -63,11 +73,8 @@ describe('loading templates', () => {
   it('merges built-in, remote and user templates by id, keeping the first position', async () => {
     userFile = JSON.stringify([tpl('u1', { category: 'Mine' }), tpl('tpl-area-drywall-001', { name: 'My drywall', properties: {} })]);
     settings[CATALOGUE_SETTING] = 'https://catalogue.example/api';
-    vi.mocked(fetch).mockImplementation(async (address) =>
-      String(address).startsWith('https:')
-        ? new Response(JSON.stringify({ value: [{ _id: 'r1', name: 'Remote', category: '', template_data: { id: '', toolType: 'count', properties: { group: 'Power' } } }] }))
-        : new Response(JSON.stringify({ templates: [tpl('tpl-area-drywall-001'), tpl('b2', { properties: {} })] })),
-    );
+    catalogueAnswer = JSON.stringify({ value: [{ _id: 'r1', name: 'Remote', category: '', template_data: { id: '', toolType: 'count', properties: { group: 'Power' } } }] });
+    vi.mocked(fetch).mockImplementation(async () => new Response(JSON.stringify({ templates: [tpl('tpl-area-drywall-001'), tpl('b2', { properties: {} })] })));
     const { store } = testStore();
     await store.getState().loadTemplates();
     expect(summary(store.getState().templates)).toEqual([
@@ -85,7 +92,7 @@ describe('loading templates', () => {
     settings[CATALOGUE_SETTING] = 'http://catalogue.example/api';
     const { store } = testStore();
     await store.getState().loadTemplates();
-    // the malformed built-in one is skipped, the plain-http catalogue never asked
+    // the malformed built-in one is skipped, the plain-http catalogue refused
     expect(summary(store.getState().templates)).toEqual([
       ['tpl-area-drywall-001', 'bundled', 'Floors'],
       ['b2', 'bundled', 'General'],

@@ -7,7 +7,6 @@ import { categoryOf, copyTemplate, mergeById, templateProblem } from './template
 const BUNDLED_TEMPLATES_PATH = '/example_templates.json';
 /** The setting that holds the catalogue's HTTPS address; absent means no catalogue. */
 export const CATALOGUE_SETTING = 'templateCatalogueUrl';
-const CATALOGUE_QUERY = 'templates.getActiveTemplates';
 
 type Json = Record<string, unknown>;
 
@@ -42,14 +41,6 @@ export async function loadBundledTemplates(fetchAsset: typeof fetch = fetch): Pr
   }
 }
 
-/** The catalogue's address, when one is set and it is HTTPS. */
-async function catalogueAddress(): Promise<string | null> {
-  const value = await invoke<string | null>('get_setting', { key: CATALOGUE_SETTING });
-  if (!value) return null;
-  if (!isHttpsAddress(value)) throw new Error(`the template catalogue address ${value} is not https`);
-  return value;
-}
-
 export function isHttpsAddress(text: string): boolean {
   try {
     return new URL(text).protocol === 'https:';
@@ -72,18 +63,16 @@ function fromCatalogue(record: Json): Json {
   };
 }
 
-/** The catalogue answers the query's records as a list, bare or as `value`. */
-export async function loadRemoteTemplates(fetchRemote: typeof fetch = fetch): Promise<ItemTemplate[]> {
+/**
+ * The core asks the catalogue (the setting's HTTPS address) for the active
+ * templates: the page itself may reach only the program. The answer is the
+ * query's records as a list, bare or as `value`; null when no catalogue is set.
+ */
+export async function loadRemoteTemplates(query = () => invoke<string | null>('query_template_catalogue')): Promise<ItemTemplate[]> {
   try {
-    const address = await catalogueAddress();
-    if (!address) return [];
-    const response = await fetchRemote(address, {
-      method: 'POST',
-      headers: { 'Content-Type': 'application/json' },
-      body: JSON.stringify({ path: CATALOGUE_QUERY, args: {} }),
-    });
-    if (!response.ok) throw new Error(`the catalogue answered ${response.status} ${response.statusText}`);
-    const answer = (await response.json()) as unknown;
+    const text = await query();
+    if (text === null || text === '') return [];
+    const answer = JSON.parse(text) as unknown;
     const records = Array.isArray(answer) ? answer : isObject(answer) && Array.isArray(answer.value) ? answer.value : [];
     const shaped = records.filter(isObject).map(fromCatalogue);
     return usable(shaped, 'remote', (record) => copyTemplate(record, 'remote', record.category as string));

@@ -1,4 +1,4 @@
-#include "updater/https_fetch.hpp"
+#include "runtime/https_fetch.hpp"
 
 #include <curl/curl.h>
 
@@ -6,7 +6,7 @@
 #include <memory>
 #include <mutex>
 
-namespace brev::updater {
+namespace brev::https {
 namespace {
 
 constexpr long kConnectTimeoutSeconds = 30;
@@ -100,4 +100,4 @@ Step fetch_https(const std::string& url, const FetchOptions& options, FetchSink&
     return t.started ? Step() : start(t);  // an empty body
 }
 
-}  // namespace brev::updater
+}  // namespace brev::https

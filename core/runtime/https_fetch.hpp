@@ -9,7 +9,7 @@
 
 #include "common/expected.hpp"
 
-namespace brev::updater {
+namespace brev::https {
 
 using Step = Expected<void, std::string>;
 
@@ -34,4 +34,4 @@ Step check_https_address(const std::string& url);
 
 Step fetch_https(const std::string& url, const FetchOptions& options, FetchSink& sink);
 
-}  // namespace brev::updater
+}  // namespace brev::https
