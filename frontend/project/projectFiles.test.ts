@@ -16,6 +16,10 @@ describe('formatLastModified', () => {
     expect(formatLastModified(ago(ms), now)).toBe(text);
   });
 
+  it.each([undefined, '', 'yesterday'])('reads an unusable time %j as Unknown', (time) => {
+    expect(formatLastModified(time as string, now)).toBe('Unknown');
+  });
+
   it('gives the locale date from a week on', () => {
     const then = ago(8 * 24 * 60 * MIN);
     expect(formatLastModified(then, now)).toBe(new Date(then).toLocaleDateString());

@@ -49,6 +49,8 @@ export function outlinePageNames(outline: OutlineEntry[]): Map<number, string> {
 /** "Just now", "5m ago", "3h ago", "Yesterday", "4 days ago", else the locale's date. */
 export function formatLastModified(time: string, now: Date = new Date()): string {
   const then = new Date(time);
+  // a stored project from elsewhere may carry no usable time
+  if (Number.isNaN(then.getTime())) return 'Unknown';
   const minutes = Math.floor((now.getTime() - then.getTime()) / 60000);
   const hours = Math.floor(minutes / 60);
   const days = Math.floor(hours / 24);
