@@ -2,33 +2,22 @@
  * driver does not control (page viewers) have no screenshot of their own.
  * Reads 24-bit TrueColor, the visual the suite's Xvfb runs.
  *   brevantile-x-capture WINDOW_ID */
-#include <X11/Xlib.h>
+#include "x_target.h"
 #include <X11/Xutil.h>
 #include <stdio.h>
 #include <stdlib.h>
 
 int main(int argc, char** argv) {
-    if (argc != 2) {
-        fprintf(stderr, "usage: %s WINDOW_ID\n", argv[0]);
-        return 2;
-    }
-    char* end = NULL;
-    const unsigned long window = strtoul(argv[1], &end, 0);
-    if (end == argv[1] || *end != '\0') {
-        fprintf(stderr, "not a window id: %s\n", argv[1]);
-        return 2;
-    }
-    Display* display = XOpenDisplay(NULL);
-    if (display == NULL) {
-        fprintf(stderr, "cannot open the display\n");
-        return 1;
-    }
+    Display* display = NULL;
+    Window window = 0;
+    const int refused = open_target(argc, argv, &display, &window);
+    if (refused != 0) return refused;
     XWindowAttributes attributes;
-    if (!XGetWindowAttributes(display, (Window)window, &attributes)) {
+    if (!XGetWindowAttributes(display, window, &attributes)) {
         fprintf(stderr, "no such window: %s\n", argv[1]);
         return 1;
     }
-    XImage* image = XGetImage(display, (Window)window, 0, 0, (unsigned)attributes.width, (unsigned)attributes.height, AllPlanes, ZPixmap);
+    XImage* image = XGetImage(display, window, 0, 0, (unsigned)attributes.width, (unsigned)attributes.height, AllPlanes, ZPixmap);
     if (image == NULL) {
         fprintf(stderr, "cannot read the window's pixels (is it mapped?)\n");
         return 1;
