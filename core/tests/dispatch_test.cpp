@@ -12,16 +12,19 @@ namespace {
 
 using testing::CommandFixture;
 
-TEST(CommandTable, ListsEachOfTheThirtyEightCommandsOnceNineteenOnTheMainThread) {
+// Thirty-eight commands of the interface's own, and the template catalogue's
+// query, which runs as a task.
+TEST(CommandTable, ListsEachOfTheThirtyNineCommandsOnceNineteenOnTheMainThread) {
     std::set<std::string_view> names;
     int main_thread = 0;
     for (const auto& entry : command_table()) {
         names.insert(entry.name);
         if (entry.runs == Runs::Main) ++main_thread;
     }
-    EXPECT_EQ(command_table().size(), 38u);
-    EXPECT_EQ(names.size(), 38u);
+    EXPECT_EQ(command_table().size(), 39u);
+    EXPECT_EQ(names.size(), 39u);
     EXPECT_EQ(main_thread, 19);
+    EXPECT_NE(names.count("query_template_catalogue"), 0u);
 }
 
 class Dispatch : public CommandFixture {};
