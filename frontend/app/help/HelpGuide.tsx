@@ -25,10 +25,12 @@ function QuickStart() {
     <>
       <h3>Core Workflow</h3>
       <ol className="help-steps">
-        {CORE_WORKFLOW.map((step) => (
+        {CORE_WORKFLOW.map((step, index) => (
           <li key={step.title}>
             <div>
-              <strong>{step.title}</strong>
+              <strong>
+                <span className="help-step-number">{index + 1}</span> {step.title}
+              </strong>
               <p>{step.text}</p>
             </div>
             <img src={step.image} alt={step.alt} />
