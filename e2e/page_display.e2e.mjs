@@ -8,14 +8,14 @@ import { mkdtempSync, readdirSync, readFileSync, writeFileSync } from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
 import { after, before, test } from 'node:test';
+import { startApp, stopApp } from './app_ui.mjs';
 import { writePdf } from './pdf_fixtures.mjs';
 import { decodePng } from './png.mjs';
-import { Driver, Session } from './webdriver.mjs';
 
-const binary = process.env.BREVANTILE_BINARY;
 const artifacts = process.env.BREVANTILE_E2E_ARTIFACTS;
 
 let driverLog = '';
+let session;
 let driver;
 let app;
 let dir;
@@ -113,15 +113,12 @@ const coreRenderMs = (docId) => app.executeAsync(`const done = arguments[argumen
 
 before(async () => {
   dir = mkdtempSync(path.join(os.tmpdir(), 'brev-page-display-'));
-  driver = await Driver.start(process.env, (text) => { driverLog += text; });
-  app = await Session.create(driver, binary, ['--automation']);
-  await app.waitFor('return document.readyState === "complete" && !!window.__BREVANTILE_STORE__ && !!window.__BREVANTILE_IPC__');
+  session = await startApp((text) => { driverLog += text; });
+  ({ driver, app } = session);
 });
 
 after(async () => {
-  await app?.close();
-  await driver?.stop();
-  writeFileSync(path.join(artifacts, 'page-display-webdriver.log'), driverLog);
+  await stopApp(session, 'page-display-webdriver.log', driverLog);
 });
 
 test('a large dense sheet shows a preview first and then its sharp tiles, on the first and the fifth reopen (times printed)', async () => {

@@ -2,18 +2,15 @@
 // of the "brevantile" scheme answers the raw RGBA frame of a Letter page at
 // zoom 3, and a page too large to render whole answers 413.
 import assert from 'node:assert/strict';
-import { mkdtempSync, writeFileSync } from 'node:fs';
+import { mkdtempSync } from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
 import { after, before, test } from 'node:test';
+import { startApp, stopApp } from './app_ui.mjs';
 import { writePdf } from './pdf_fixtures.mjs';
-import { Driver, Session } from './webdriver.mjs';
-
-const binary = process.env.BREVANTILE_BINARY;
-const artifacts = process.env.BREVANTILE_E2E_ARTIFACTS;
 
 let driverLog = '';
-let driver;
+let session;
 let app;
 let dir;
 
@@ -44,15 +41,12 @@ before(async () => {
   dir = mkdtempSync(path.join(os.tmpdir(), 'brev-frame-'));
   writePdf(path.join(dir, 'letter.pdf'), { pages: [squarePage(612, 792)] });
   writePdf(path.join(dir, 'huge.pdf'), { pages: [squarePage(6000, 6000)] });
-  driver = await Driver.start(process.env, (text) => { driverLog += text; });
-  app = await Session.create(driver, binary, ['--automation']);
-  await app.waitFor('return document.readyState === "complete" && !!window.__BREVANTILE_IPC__');
+  session = await startApp((text) => { driverLog += text; });
+  ({ app } = session);
 });
 
 after(async () => {
-  await app?.close();
-  await driver?.stop();
-  writeFileSync(path.join(artifacts, 'page-frame-webdriver.log'), driverLog);
+  await stopApp(session, 'page-frame-webdriver.log', driverLog);
 });
 
 test('a Letter page opened by id arrives as a 1836 x 2376 frame with opaque pixels', async () => {

@@ -6,14 +6,13 @@ import { mkdtempSync, rmSync, statSync, unlinkSync, writeFileSync } from 'node:f
 import os from 'node:os';
 import path from 'node:path';
 import { after, before, test } from 'node:test';
+import { startApp, stopApp } from './app_ui.mjs';
 import { writePdf } from './pdf_fixtures.mjs';
-import { Driver, Session } from './webdriver.mjs';
 
-const binary = process.env.BREVANTILE_BINARY;
 const artifacts = process.env.BREVANTILE_E2E_ARTIFACTS;
 
 let driverLog = '';
-let driver;
+let session;
 let app;
 let dir;
 
@@ -33,15 +32,12 @@ before(async () => {
   dir = mkdtempSync(path.join(os.tmpdir(), 'brev-saves-'));
   const pages = [1, 2, 3, 4].map((n) => ({ width: 612, height: 792, content: `BT /F1 24 Tf 72 700 Td (Sheet ${n}) Tj ET` }));
   writePdf(path.join(dir, 'plan.pdf'), { pages });
-  driver = await Driver.start(process.env, (text) => { driverLog += text; });
-  app = await Session.create(driver, binary, ['--automation']);
-  await app.waitFor('return document.readyState === "complete" && !!window.__BREVANTILE_STORE__ && !!window.__BREVANTILE_IPC__');
+  session = await startApp((text) => { driverLog += text; });
+  ({ app } = session);
 });
 
 after(async () => {
-  await app?.close();
-  await driver?.stop();
-  writeFileSync(path.join(artifacts, 'project-saves-webdriver.log'), driverLog);
+  await stopApp(session, 'project-saves-webdriver.log', driverLog);
   if (dir) rmSync(dir, { recursive: true, force: true });
 });
 

@@ -3,6 +3,7 @@
 // point markers. Only the newest load is ever shown.
 import { Container, Graphics, Matrix, Sprite, type Texture } from 'pixi.js';
 import type { StoreApi } from 'zustand';
+import { parsePageId } from '../project/projectTypes';
 import { applyTransform, type CompareState } from '../store/compare';
 import type { AppState } from '../store/storeTypes';
 import { ABORTED, isAbort, loadComparePage, type ComparePageDeps, type TintedPage } from './compareLoader';
@@ -21,13 +22,10 @@ export interface CompareOverlayDeps extends ComparePageDeps<Texture> {
 const LAYER_ORDER = 2;
 const ORDER = { backdrop: 0, base: 1, target: 2, markers: 10 } as const;
 
-/** The document id and page index of a page id, or null when it is not one. */
-export function comparedPage(pageId: string | null): { pdfId: string; index: number } | null {
-  if (!pageId) return null;
-  const colon = pageId.indexOf(':');
-  const indexText = pageId.slice(colon + 1);
-  if (colon <= 0 || !/^-?\d+$/.test(indexText)) return null;
-  return { pdfId: pageId.slice(0, colon), index: Number(indexText) };
+/** The document id and page index of a compared page id, in the loader's terms. */
+function comparedPage(pageId: string | null): { pdfId: string; index: number } | null {
+  const page = parsePageId(pageId);
+  return page && { pdfId: page.docId, index: page.pageIndex };
 }
 
 const rgb = ([r, g, b]: Rgb) => (r << 16) | (g << 8) | b;

@@ -3,6 +3,7 @@
 import { ChevronDown, ChevronRight } from 'lucide-react';
 import { Fragment, useEffect, useMemo, useState } from 'react';
 import { useOutsidePress } from '../app/useOutsidePress';
+import { capitalised } from '../app/texts';
 import { useAppStore } from '../store/appStore';
 import { EstimateDialog } from './EstimateDialog';
 import { exportEstimatesCsv } from './estimateCsv';
@@ -53,7 +54,7 @@ function ItemCell({ column, row, expanded, onToggle }: { column: string; row: Es
         </span>
       );
     case 'type':
-      return <>{row.type.charAt(0).toUpperCase() + row.type.slice(1)}</>;
+      return <>{capitalised(row.type)}</>;
     case 'quantityDisplay': {
       const [number, unit] = row.quantityDisplay.split(' ');
       return (

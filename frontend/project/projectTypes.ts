@@ -56,6 +56,15 @@ export function pageIdOf(documentId: string, pageIndex: number): string {
   return `${documentId}:${pageIndex}`;
 }
 
+/** The document id and page index a page id names, or null when it names none ("default", "doc:x"). */
+export function parsePageId(pageId: string | null): { docId: string; pageIndex: number } | null {
+  if (!pageId) return null;
+  const colon = pageId.indexOf(':');
+  const digits = pageId.slice(colon + 1);
+  if (colon <= 0 || !/^\d+$/.test(digits)) return null;
+  return { docId: pageId.slice(0, colon), pageIndex: Number(digits) };
+}
+
 /** Page index 0 of the first document, or null without documents. */
 export function firstPageId(project: Pick<Project, 'pdfs'>): string | null {
   const first = project.pdfs[0];

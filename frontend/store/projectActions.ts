@@ -23,6 +23,7 @@ import { namesFromPageTexts, type PageText } from '../text/pageNames';
 import { migrateCountMarkups } from './markup';
 import { rememberProjectFile } from './projectFileMemory';
 import type { SliceContext } from './storeTypes';
+import { causeOf } from '../app/texts';
 
 export interface ProjectActions {
   uploadPdfs(files: PdfFile[]): Promise<void>;
@@ -36,10 +37,6 @@ export interface ProjectActions {
 }
 
 export type Hydrate = (project: Project) => Promise<Project>;
-
-function causeOf(error: unknown): string {
-  return error instanceof Error ? error.message : String(error);
-}
 
 export function createProjectActions({ set, get, services }: SliceContext, hydrateProject: Hydrate): ProjectActions {
   const { history, persistence, notify } = services;

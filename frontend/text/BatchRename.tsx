@@ -6,6 +6,7 @@ import { invoke } from '../app/ipc';
 import { useActionContext } from '../app/actions/ActionsProvider';
 import type { AppStore } from '../app/actions/action';
 import { Modal } from '../app/layout/Dialog';
+import { parsePageId } from '../project/projectTypes';
 import type { Rect } from '../store/uiSlice';
 import { extractRegionNames, readyNames, type ExtractionJob } from './batchRenameExtraction';
 import './batchRename.css';
@@ -52,15 +53,15 @@ function useRegionExtraction(store: AppStore, region: Rect) {
       console.log('[BatchRename] runExtraction skipped - missing data:', { project: !!currentProject, page: !!currentPageId, region: !!region });
       return;
     }
-    const docId = currentPageId.slice(0, currentPageId.indexOf(':'));
+    const docId = parsePageId(currentPageId)?.docId;
     const pdf = currentProject.pdfs.find((p) => p.id === docId);
     if (!pdf) {
       console.log('[BatchRename] PDF not found:', docId);
       return;
     }
-    const running: ExtractionJob = { docId, pageCount: pdf.pageCount, region, cancelled: false };
+    const running: ExtractionJob = { docId: pdf.id, pageCount: pdf.pageCount, region, cancelled: false };
     job.current = running;
-    setExtraction({ ...IDLE, extracting: true, pageCount: pdf.pageCount, docId });
+    setExtraction({ ...IDLE, extracting: true, pageCount: pdf.pageCount, docId: pdf.id });
     void extractRegionNames(invoke, running, (results, progress) => setExtraction((e) => ({ ...e, results: new Map(results), progress }))).then(() => {
       if (!running.cancelled) setExtraction((e) => ({ ...e, extracting: false }));
     });

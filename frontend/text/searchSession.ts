@@ -1,6 +1,8 @@
 // The search panel's state and its searches: a delayed automatic search after
 // each change, both core searches at once, and only the newest search's
 // answers applied.
+import { ObservedState } from '../app/observedState';
+import { parsePageId } from '../project/projectTypes';
 import type { SearchHighlight } from '../store/uiSlice';
 
 export const SEARCH_DELAY_MS = 400;
@@ -41,35 +43,22 @@ export interface SearchDeps {
 
 const EMPTY: SearchView = { query: '', pageHits: [], indexMatches: [], currentHit: 0, searching: false, totalHits: 0 };
 
-function parsePage(pageId: string): { docId: string; pageIdx: number } | null {
-  const colon = pageId.indexOf(':');
-  if (colon < 0) return null;
-  const digits = pageId.slice(colon + 1);
-  if (!/^\d+$/.test(digits)) return null;
-  return { docId: pageId.slice(0, colon), pageIdx: Number.parseInt(digits, 10) };
-}
-
 export class SearchSession {
-  private state: SearchView = EMPTY;
+  private readonly observed = new ObservedState<SearchView>(EMPTY);
   private timer: ReturnType<typeof setTimeout> | null = null;
   /** Bumped by every search and by closing; an answer of an older one is dropped. */
   private generation = 0;
   private closed = false;
-  private readonly listeners = new Set<() => void>();
-
   constructor(private readonly deps: SearchDeps) {}
 
   get view(): SearchView {
-    return this.state;
+    return this.observed.current;
   }
 
-  subscribe = (listener: () => void): (() => void) => {
-    this.listeners.add(listener);
-    return () => this.listeners.delete(listener);
-  };
+  readonly subscribe = this.observed.subscribe;
 
   setQuery(query: string): void {
-    this.update({ query });
+    this.observed.update({ query });
     this.schedule();
   }
 
@@ -79,13 +68,13 @@ export class SearchSession {
   }
 
   next(): void {
-    const { totalHits, currentHit } = this.state;
-    if (totalHits > 0) this.update({ currentHit: (currentHit + 1) % totalHits });
+    const { totalHits, currentHit } = this.observed.current;
+    if (totalHits > 0) this.observed.update({ currentHit: (currentHit + 1) % totalHits });
   }
 
   previous(): void {
-    const { totalHits, currentHit } = this.state;
-    if (totalHits > 0) this.update({ currentHit: (currentHit - 1 + totalHits) % totalHits });
+    const { totalHits, currentHit } = this.observed.current;
+    if (totalHits > 0) this.observed.update({ currentHit: (currentHit - 1 + totalHits) % totalHits });
   }
 
   /** Enter steps through what was found; with nothing to step through it searches at once. */
@@ -94,7 +83,7 @@ export class SearchSession {
       this.previous();
       return Promise.resolve();
     }
-    const { totalHits, pageHits, indexMatches } = this.state;
+    const { totalHits, pageHits, indexMatches } = this.observed.current;
     if (totalHits > 0 && (pageHits.length > 0 || indexMatches.length > 0)) {
       this.next();
       return Promise.resolve();
@@ -104,28 +93,28 @@ export class SearchSession {
 
   async searchNow(): Promise<void> {
     this.cancelTimer();
-    const query = this.state.query.trim();
+    const query = this.observed.current.query.trim();
     const { hasDocuments, currentPageId } = this.deps.target();
     if (query === '' || !hasDocuments || !currentPageId) {
       this.generation++;
       this.clearResults();
       return;
     }
-    const page = parsePage(currentPageId);
+    const page = parsePageId(currentPageId);
     if (!page) return;
     const generation = ++this.generation;
-    this.update({ searching: true });
+    this.observed.update({ searching: true });
     try {
       const [index, hits] = await Promise.all([
         this.deps
-          .invoke<{ matches: IndexMatch[] }>('search_index', { docId: page.docId, pageIdx: page.pageIdx, query })
+          .invoke<{ matches: IndexMatch[] }>('search_index', { docId: page.docId, pageIdx: page.pageIndex, query })
           .catch(() => ({ matches: [] as IndexMatch[] })),
-        this.deps.invoke<SearchHighlight[]>('search_page', { id: page.docId, pageIdx: page.pageIdx, query }).catch(() => [] as SearchHighlight[]),
+        this.deps.invoke<SearchHighlight[]>('search_page', { id: page.docId, pageIdx: page.pageIndex, query }).catch(() => [] as SearchHighlight[]),
       ]);
       if (!this.isCurrent(generation)) return;
       const found = Array.isArray(hits) ? hits : [];
-      const pageHits = found.length > 0 ? [{ page_idx: page.pageIdx, hits: found }] : [];
-      this.update({ indexMatches: Array.isArray(index?.matches) ? index.matches : [], pageHits, totalHits: found.length, currentHit: 0 });
+      const pageHits = found.length > 0 ? [{ page_idx: page.pageIndex, hits: found }] : [];
+      this.observed.update({ indexMatches: Array.isArray(index?.matches) ? index.matches : [], pageHits, totalHits: found.length, currentHit: 0 });
       if (found.length > 0) this.deps.setHighlights(found);
       else this.deps.clearHighlights();
     } catch (error) {
@@ -133,14 +122,14 @@ export class SearchSession {
       console.error('Search failed:', error);
       this.clearResults();
     } finally {
-      if (this.isCurrent(generation)) this.update({ searching: false });
+      if (this.isCurrent(generation)) this.observed.update({ searching: false });
     }
   }
 
   /** Shows a snippet's page with the query's hits on it; the counter stays as it is. */
   async navigate(match: IndexMatch): Promise<void> {
     const { currentPageId } = this.deps.target();
-    const page = currentPageId ? parsePage(currentPageId) : null;
+    const page = parsePageId(currentPageId);
     if (!page) return;
     const pageId = `${page.docId}:${match.page_index}`;
     console.log('[SearchPanel] Smart Navigation to page:', { pageId, char_offset: match.char_offset });
@@ -150,7 +139,7 @@ export class SearchSession {
       const hits = await this.deps.invoke<SearchHighlight[]>('search_page', {
         id: page.docId,
         pageIdx: match.page_index,
-        query: this.state.query.trim(),
+        query: this.observed.current.query.trim(),
       });
       if (this.closed || generation !== this.generation) return;
       if (Array.isArray(hits) && hits.length > 0) this.deps.setHighlights(hits);
@@ -167,9 +156,8 @@ export class SearchSession {
     this.cancelTimer();
     this.closed = true;
     this.generation++;
-    this.state = EMPTY;
+    this.observed.update(EMPTY);
     this.deps.clearHighlights();
-    this.emit();
   }
 
   private isCurrent(generation: number): boolean {
@@ -191,16 +179,7 @@ export class SearchSession {
   }
 
   private clearResults(): void {
-    this.update({ pageHits: [], indexMatches: [], totalHits: 0, currentHit: 0, searching: false });
+    this.observed.update({ pageHits: [], indexMatches: [], totalHits: 0, currentHit: 0, searching: false });
     this.deps.clearHighlights();
-  }
-
-  private update(change: Partial<SearchView>): void {
-    this.state = { ...this.state, ...change };
-    this.emit();
-  }
-
-  private emit(): void {
-    for (const listener of this.listeners) listener();
   }
 }

@@ -9,12 +9,9 @@ import { MarkupTable } from '../../panels/markupTable/MarkupTable';
 import { initialColumnState } from '../../panels/markupTable/tableColumns';
 import { useMarkupRows } from '../../panels/markupTable/useMarkupRows';
 import { ICON_SIZE } from '../actions/ActionButton';
+import { capitalised } from '../texts';
 import { BOTTOM_COLLAPSED_HEIGHT, BOTTOM_START_HEIGHT, clampBottomHeight } from './layoutBounds';
 import { followPointerDrag } from './pointerDrag';
-
-function capitalised(text: string): string {
-  return text.charAt(0).toUpperCase() + text.slice(1);
-}
 
 export function BottomPanel() {
   const open = useAppStore((s) => s.bottomPanelOpen);

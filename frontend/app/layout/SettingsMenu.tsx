@@ -2,7 +2,8 @@
 import { useState } from 'react';
 import { useOutsidePress } from '../useOutsidePress';
 import { useAppStore } from '../../store/appStore';
-import { THEME_KEY, capitalised, setTheme, useTheme, type Theme } from './theme';
+import { capitalised } from '../texts';
+import { THEME_KEY, setTheme, useTheme, type Theme } from './theme';
 
 const THEMES: Theme[] = ['light', 'dark', 'system'];
 

@@ -4,7 +4,8 @@ import { clampBottomHeight, clampSidebarWidth } from './layoutBounds';
 import { pendingDeleteText } from './PendingDeleteDialog';
 import { menuTheme } from './SettingsMenu';
 import { nextSidebarView } from './Sidebar';
-import { capitalised, parseTheme, resolveTheme, toggledTheme } from './theme';
+import { capitalised } from '../texts';
+import { parseTheme, resolveTheme, toggledTheme } from './theme';
 
 vi.mock('../ipc', () => ({ invoke: vi.fn(), buildSchemeUrl: (p: string) => p }));
 

@@ -23,10 +23,6 @@ export function toggledTheme(theme: Theme, systemDark: boolean): Theme {
   return resolveTheme(theme, systemDark) === 'dark' ? 'light' : 'dark';
 }
 
-export function capitalised(theme: Theme): string {
-  return theme[0].toUpperCase() + theme.slice(1);
-}
-
 function readStoredTheme(): Theme {
   try {
     return parseTheme(globalThis.localStorage?.getItem(THEME_KEY));

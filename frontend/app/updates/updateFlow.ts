@@ -1,5 +1,7 @@
 // The update flow of the main window: check, download at once, install on
 // request, with the state the notices and the critical dialog show.
+import { ObservedState } from '../observedState';
+import { causeOf } from '../texts';
 export interface OfferedUpdate {
   version: string;
   currentVersion: string;
@@ -55,13 +57,8 @@ export function megabytes(bytes: number): number {
   return Math.round(bytes / 1_048_576);
 }
 
-function causeOf(error: unknown): string {
-  return error instanceof Error ? error.message : String(error);
-}
-
 export class UpdateFlow {
-  private state: UpdateState = INITIAL_UPDATE;
-  private readonly listeners = new Set<() => void>();
+  private readonly observed = new ObservedState<UpdateState>(INITIAL_UPDATE);
   private downloading: Promise<void> | null = null;
 
   /** `beforeInstall` lets pending project saves reach the disk before the program ends. */
@@ -71,13 +68,10 @@ export class UpdateFlow {
   ) {}
 
   get current(): UpdateState {
-    return this.state;
+    return this.observed.current;
   }
 
-  subscribe = (listener: () => void): (() => void) => {
-    this.listeners.add(listener);
-    return () => this.listeners.delete(listener);
-  };
+  readonly subscribe = this.observed.subscribe;
 
   async start(): Promise<void> {
     let update: OfferedUpdate | null;
@@ -85,12 +79,12 @@ export class UpdateFlow {
       update = await this.service.check();
     } catch (error) {
       console.error('Failed to check for updates', error);
-      this.set({ error: causeOf(error) });
+      this.observed.update({ error: causeOf(error) });
       return;
     }
     if (!update) return;
     const { critical, notes } = readNotes(update.body);
-    this.set({ update, critical, notes, criticalDialogShown: critical });
+    this.observed.update({ update, critical, notes, criticalDialogShown: critical });
     await this.download();
   }
 
@@ -104,43 +98,38 @@ export class UpdateFlow {
 
   /** A critical update whose download failed lets the user close its dialog; the next start offers it again. */
   closeCriticalDialog(): void {
-    if (this.state.critical && this.state.status === 'error') this.set({ criticalDialogShown: false });
+    if (this.observed.current.critical && this.observed.current.status === 'error') this.observed.update({ criticalDialogShown: false });
   }
 
   async install(): Promise<void> {
-    if (this.state.status === 'error' && this.state.critical) {
+    if (this.observed.current.status === 'error' && this.observed.current.critical) {
       await this.download();
       if (this.current.status !== 'ready') return;
     }
-    this.set({ status: 'installing' });
+    this.observed.update({ status: 'installing' });
     try {
-      if (this.state.update === null || this.downloading) throw new Error('The update has not finished downloading');
+      if (this.observed.current.update === null || this.downloading) throw new Error('The update has not finished downloading');
       await this.beforeInstall();
       await this.service.install();
     } catch (error) {
       console.error('Failed to install update', error);
-      this.set({ status: 'error', error: causeOf(error) });
+      this.observed.update({ status: 'error', error: causeOf(error) });
     }
   }
 
   private async runDownload(): Promise<void> {
-    this.set({ status: 'downloading', downloaded: 0, total: 0, error: null });
+    this.observed.update({ status: 'downloading', downloaded: 0, total: 0, error: null });
     try {
       await this.service.download((event) => {
-        if (event.event === 'Started') this.set({ total: event.contentLength ?? 0, downloaded: 0 });
-        else if (event.event === 'Progress') this.set({ downloaded: this.state.downloaded + event.chunkLength });
-        else this.set({ status: 'ready' });
+        if (event.event === 'Started') this.observed.update({ total: event.contentLength ?? 0, downloaded: 0 });
+        else if (event.event === 'Progress') this.observed.update({ downloaded: this.observed.current.downloaded + event.chunkLength });
+        else this.observed.update({ status: 'ready' });
       });
-      if (this.state.status === 'downloading') this.set({ status: 'ready' });
+      if (this.observed.current.status === 'downloading') this.observed.update({ status: 'ready' });
     } catch (error) {
       console.error('Failed to download update', error);
-      this.set({ status: 'error', error: causeOf(error) });
+      this.observed.update({ status: 'error', error: causeOf(error) });
     }
-  }
-
-  private set(change: Partial<UpdateState>): void {
-    this.state = { ...this.state, ...change };
-    for (const listener of this.listeners) listener();
   }
 }
 

@@ -9,12 +9,9 @@ import { applyTemplate, appliedNotice } from './applyTemplate';
 import { dialogImportSteps, importTemplate, type ImportOutcome } from './importTemplate';
 import { ALL_CATEGORIES, filterTemplates } from './templateRecords';
 import './templates.css';
+import { plural } from '../../app/texts';
 
 const SHOWN_SUB_ITEMS = 4;
-
-function plural(n: number, word: string): string {
-  return `${n} ${word}${n === 1 ? '' : 's'}`;
-}
 
 function listOf(v: unknown): { name?: unknown }[] {
   return Array.isArray(v) ? v : [];

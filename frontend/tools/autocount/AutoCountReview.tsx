@@ -10,7 +10,8 @@ import { useActionContext } from '../../app/actions/ActionsProvider';
 import type { AppStore } from '../../app/actions/action';
 import type { AutoCountCandidate, Rect } from '../../store/uiSlice';
 import { applyAcceptedCandidates } from './applyCandidates';
-import { AutoCountScan, parsePageId } from './autoCountScan';
+import { parsePageId } from '../../project/projectTypes';
+import { AutoCountScan } from './autoCountScan';
 import { reclassify, THRESHOLD_MAX, THRESHOLD_MIN, toggled } from './classify';
 import { sampleTile, tilePath, type PageBounds } from './samplePreview';
 import './autoCount.css';
@@ -59,7 +60,7 @@ function usePageBounds(store: AppStore): { bounds: PageBounds | null; loading: b
     if (!page) return;
     let abandoned = false;
     setResult({ pageId, bounds: null, loading: true });
-    invoke<PageBounds>('get_page_dimensions', { id: page.docId, pageIdx: page.pageIdx }).then(
+    invoke<PageBounds>('get_page_dimensions', { id: page.docId, pageIdx: page.pageIndex }).then(
       (bounds) => !abandoned && setResult({ pageId, bounds, loading: false }),
       () => !abandoned && setResult({ pageId, bounds: null, loading: false }),
     );
@@ -72,7 +73,7 @@ function usePageBounds(store: AppStore): { bounds: PageBounds | null; loading: b
 
 function tileUrl(pageId: string | null, bounds: PageBounds, box: Rect): string | null {
   const page = parsePageId(pageId);
-  return page ? buildSchemeUrl(tilePath(page.docId, page.pageIdx, sampleTile(bounds, box))) : null;
+  return page ? buildSchemeUrl(tilePath(page.docId, page.pageIndex, sampleTile(bounds, box))) : null;
 }
 
 function SamplePreview({ pageId, bounds, loading, region }: { pageId: string | null; bounds: PageBounds | null; loading: boolean; region: Rect }) {

@@ -3,15 +3,12 @@
 import { newUuid } from '../../project/ids';
 import { measureMarkup, type Markup } from '../../store/markup';
 import type { AppState } from '../../store/storeTypes';
+import { plural } from '../../app/texts';
 
 export interface ApplyNotices {
   success(text: string): void;
   info(text: string): void;
   error(text: string): void;
-}
-
-function plural(n: number, word: string): string {
-  return `${n} ${word}${n === 1 ? '' : 's'}`;
 }
 
 /** Answers whether anything was applied; the workflow is closed only then. */

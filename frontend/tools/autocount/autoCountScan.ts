@@ -2,10 +2,13 @@
 // newest scan's answer: a scan is dropped when another started meanwhile or
 // the page or the sample changed under it.
 import { debugLog } from '../../app/debug';
+import { ObservedState } from '../../app/observedState';
 import { newUuid } from '../../project/ids';
+import { parsePageId } from '../../project/projectTypes';
 import type { AppState } from '../../store/storeTypes';
 import type { AutoCountCandidate, Rect } from '../../store/uiSlice';
 import { classifyScore, minScoreFor } from './classify';
+import { plural } from '../../app/texts';
 
 export interface CoreCandidate {
   center: { x: number; y: number };
@@ -24,47 +27,31 @@ export interface ScanView {
   message: string;
 }
 
-export function parsePageId(pageId: string | null): { docId: string; pageIdx: number } | null {
-  if (!pageId) return null;
-  const colon = pageId.indexOf(':');
-  if (colon < 0) return null;
-  const digits = pageId.slice(colon + 1);
-  return /^\d+$/.test(digits) ? { docId: pageId.slice(0, colon), pageIdx: Number(digits) } : null;
-}
-
 /** What a scan was made for: the document, the page and the sample box. */
 export function scanKey(pageId: string | null, region: Rect | null): string | null {
   const page = parsePageId(pageId);
   if (!page || !region) return null;
-  return [page.docId, page.pageIdx, region.x, region.y, region.width, region.height].join(':');
-}
-
-function plural(n: number, word: string): string {
-  return `${n} ${word}${n === 1 ? '' : 's'}`;
+  return [page.docId, page.pageIndex, region.x, region.y, region.width, region.height].join(':');
 }
 
 export class AutoCountScan {
   private sequence = 0;
   private lastKey: string | null = null;
-  private current: ScanView = { scanning: false, message: '' };
-  private readonly listeners = new Set<() => void>();
+  private readonly observed = new ObservedState<ScanView>({ scanning: false, message: '' });
 
   constructor(private readonly deps: ScanDeps) {}
 
   get view(): ScanView {
-    return this.current;
+    return this.observed.current;
   }
 
-  subscribe = (listener: () => void): (() => void) => {
-    this.listeners.add(listener);
-    return () => this.listeners.delete(listener);
-  };
+  readonly subscribe = this.observed.subscribe;
 
   /** Starts a scan when the workflow has a sample and this page and sample were not scanned yet. */
   follow(): void {
     const state = this.deps.state();
     const key = scanKey(state.currentPageId, state.autoCountRegion);
-    if (!state.isAutoCountActive || key === null || this.current.scanning || key === this.lastKey) return;
+    if (!state.isAutoCountActive || key === null || this.observed.current.scanning || key === this.lastKey) return;
     void this.scan();
   }
 
@@ -77,7 +64,7 @@ export class AutoCountScan {
   reset(): void {
     this.sequence++;
     this.lastKey = null;
-    this.update({ scanning: false, message: '' });
+    this.observed.update({ scanning: false, message: '' });
   }
 
   async scan(): Promise<void> {
@@ -91,9 +78,9 @@ export class AutoCountScan {
     const minScore = minScoreFor(threshold);
     const pageId = state.currentPageId as string;
     const started = performance.now();
-    debugLog('[AutoCount] scan:start', { docId: page.docId, pageIdx: page.pageIdx, region, threshold, minScore, zoom: 3 });
+    debugLog('[AutoCount] scan:start', { docId: page.docId, pageIdx: page.pageIndex, region, threshold, minScore, zoom: 3 });
     this.lastKey = key;
-    this.update({ scanning: true, message: 'Rendering and matching current page...' });
+    this.observed.update({ scanning: true, message: 'Rendering and matching current page...' });
     state.setAutoCountCandidates([]);
     const stale = () => {
       const now = this.deps.state();
@@ -103,7 +90,7 @@ export class AutoCountScan {
     try {
       const found = await this.deps.invoke<CoreCandidate[]>('detect_count_candidates', {
         id: page.docId,
-        pageIdx: page.pageIdx,
+        pageIdx: page.pageIndex,
         ...region,
         zoom: 3,
         minScore,
@@ -123,7 +110,7 @@ export class AutoCountScan {
         status: classifyScore(c.score, threshold),
       }));
       this.deps.state().setAutoCountCandidates(candidates);
-      this.update({ message: `Found ${plural(candidates.length, 'candidate')}` });
+      this.observed.update({ message: `Found ${plural(candidates.length, 'candidate')}` });
       debugLog('[AutoCount] scan:complete', { count: candidates.length, elapsed });
     } catch (error) {
       if (stale() !== undefined) {
@@ -131,15 +118,10 @@ export class AutoCountScan {
         return;
       }
       console.error('[AutoCount] Detection failed:', error);
-      this.update({ message: 'Scan failed. Check the backend log for the last AutoCount stage.' });
+      this.observed.update({ message: 'Scan failed. Check the backend log for the last AutoCount stage.' });
       this.deps.notifyError('Auto count scan failed');
     } finally {
-      if (sequence === this.sequence) this.update({ scanning: false });
+      if (sequence === this.sequence) this.observed.update({ scanning: false });
     }
-  }
-
-  private update(change: Partial<ScanView>): void {
-    this.current = { ...this.current, ...change };
-    for (const listener of this.listeners) listener();
   }
 }

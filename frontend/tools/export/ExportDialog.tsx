@@ -9,6 +9,7 @@ import { useExportDialog } from './exportDialogState';
 import { exportMarkedUpPdf } from './exportRequest';
 import type { PageChoice } from './pageRange';
 import './exportDialog.css';
+import { causeOf } from '../../app/texts';
 
 const PAGE_CHOICES: [PageChoice, string][] = [
   ['current', 'Current Page'],
@@ -23,10 +24,6 @@ function Switch({ label, checked, onChange }: { label: string; checked: boolean;
       <input type="checkbox" role="switch" checked={checked} onChange={(e) => onChange(e.target.checked)} />
     </label>
   );
-}
-
-function causeOf(error: unknown): string {
-  return error instanceof Error ? error.message : String(error);
 }
 
 export function ExportDialog() {
