@@ -1,6 +1,7 @@
 // Installs a signed update package into the installation this program
 // belongs to; the next start of the launcher runs the new version.
 //   brevantile-update PACKAGE [SIGNATURE]   (SIGNATURE: PACKAGE.minisig)
+#include <csignal>
 #include <filesystem>
 #include <iostream>
 #include <system_error>
@@ -23,6 +24,9 @@ int refuse(const std::string& why) {
 
 int main(int argc, char** argv) {
     if (argc < 2 || argc > 3) return refuse("usage: brevantile-update PACKAGE [SIGNATURE]");
+    // A write past the file-size limit then fails with its cause, as on a
+    // full disk, and the install cleans up instead of being killed.
+    std::signal(SIGXFSZ, SIG_IGN);
     std::error_code ec;
     const fs::path self = fs::read_symlink("/proc/self/exe", ec);
     if (ec) return refuse("cannot find this program: " + ec.message());
