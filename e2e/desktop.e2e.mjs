@@ -427,14 +427,20 @@ describe('installed program', () => {
     assert.equal(readlinkSync(path.join(lib, 'current')), 'versions/0.9.3');
   });
 
-  test('brevantile-update refuses a version that is not semantic or not newer than the current one', () => {
+  test('brevantile-update refuses a version that is not semantic, not newer than the current one or not the one its name offers', () => {
     const updater = path.join(lib, 'current', 'bin', 'brevantile-update');
     const cases = [
       ['banana', /^brevantile-update: check: the package's version "banana" is not a semantic version: manifest\.json names its version as MAJOR\.MINOR\.PATCH, optionally followed by -PRERELEASE and \+BUILD$/m],
       ['0.9.2', /^brevantile-update: check: the package's version 0\.9\.2 is not newer than the running version 0\.9\.3$/m],
     ];
+    // A package named for another version than it holds, as a downgrade in disguise.
+    const disguised = path.join(scratch, 'brevantile-9.9.9.tar.gz');
+    const older = ok(path.join(root, 'scripts', 'make-update'), [build, '0.0.5', key.sec, scratch]);
+    copyFileSync(older, disguised);
+    copyFileSync(`${older}.minisig`, `${disguised}.minisig`);
+    cases.push([disguised, /^brevantile-update: check: the package holds version 0\.0\.5, not the offered version 9\.9\.9$/m]);
     for (const [version, refusal] of cases) {
-      const pkg = ok(path.join(root, 'scripts', 'make-update'), [build, version, key.sec, scratch]);
+      const pkg = version.endsWith('.tar.gz') ? version : ok(path.join(root, 'scripts', 'make-update'), [build, version, key.sec, scratch]);
       const result = run(updater, [pkg]);
       assert.equal(result.status, 1, `${version}: ${result.stdout}${result.stderr}`);
       assert.match(result.stderr, refusal, version);

@@ -876,6 +876,26 @@ TEST(UpdateService, ASignedPackageOfAnotherVersionThanTheOfferedOneIsRefused) {
     }
 }
 
+TEST(InstallUpdate, APackageNamedForAVersionOffersThatVersion) {
+    const std::pair<const char*, const char*> cases[] = {
+        {"/tmp/brevantile-9.9.9.tar.gz", "9.9.9"}, {"brevantile-1.2.0-rc.1.tar.gz", "1.2.0-rc.1"},
+        {"/tmp/crafted.tar.gz", ""},              {"brevantile-.tar.gz", ""},
+        {"brevantile-1.0.0.tgz", ""},             {"other-1.0.0.tar.gz", ""},
+    };
+    for (const auto& [name, offered] : cases) EXPECT_EQ(version_offered_by_name(name), offered) << name;
+
+    Installation inst;
+    const TestSigner signer;
+    const fs::path pkg = packages_of(inst.dir.path(), {"2.0.0"}).front();
+    const fs::path renamed = inst.dir / "brevantile-9.9.9.tar.gz";
+    fs::copy_file(pkg, renamed);
+    const auto installed = install_update(inst.root, renamed, signer.sign(read_all(renamed), true), signer.setting(),
+                                          PackageRules{version_offered_by_name(renamed), ""});
+    ASSERT_FALSE(installed);
+    EXPECT_EQ(installed.error(), "check: the package holds version 2.0.0, not the offered version 9.9.9");
+    EXPECT_EQ(*current_version(inst.root), "1.0.0");
+}
+
 TEST(UpdateService, TheInstallRefusesAPackageNotNewerThanTheRunningProgram) {
     Installation inst;
     const TestSigner signer;

@@ -218,6 +218,15 @@ Expected<UpdateSettings, std::string> read_update_settings(const fs::path& root)
     }
 }
 
+std::string version_offered_by_name(const fs::path& package) {
+    const std::string name = package.filename().string();
+    const std::string head = std::string(kProgramName) + "-", tail = ".tar.gz";
+    if (name.size() <= head.size() + tail.size() || name.rfind(head, 0) != 0 ||
+        name.compare(name.size() - tail.size(), tail.size(), tail) != 0)
+        return {};
+    return name.substr(head.size(), name.size() - head.size() - tail.size());
+}
+
 Expected<void, std::string> check_package_version(const std::string& version, const PackageRules& rules) {
     const auto theirs = parse_semantic_version(version);
     if (!theirs) return fail("the package's version " + json_quote(version) + " is not a semantic version: " + kVersionRule);

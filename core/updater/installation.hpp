@@ -49,6 +49,10 @@ struct PackageRules {
     std::string running_version;  // empty: the version ROOT/current names
 };
 
+// The version a package's file name offers, "brevantile-VERSION.tar.gz";
+// empty for any other name.
+std::string version_offered_by_name(const std::filesystem::path& package);
+
 // Fails naming both versions when `version` breaks one of the rules.
 Expected<void, std::string> check_package_version(const std::string& version, const PackageRules& rules);
 

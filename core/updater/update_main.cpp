@@ -40,7 +40,10 @@ int main(int argc, char** argv) {
     auto text = brev::read_file_bounded(signature, kSignatureLimit);
     if (!text) return refuse("verify: cannot read " + signature.string() + ": " + text.error());
     if (text->truncated) return refuse("verify: " + signature.string() + " is too large for a signature");
-    auto installed = brev::updater::install_update(*root, package, text->bytes, settings->pubkey);
+    // A package named for a version must hold that version.
+    brev::updater::PackageRules rules;
+    rules.offered_version = brev::updater::version_offered_by_name(package);
+    auto installed = brev::updater::install_update(*root, package, text->bytes, settings->pubkey, rules);
     if (!installed) return refuse(installed.error());
     std::cout << "installed version " << *installed << std::endl;
     return 0;
