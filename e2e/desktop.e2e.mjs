@@ -5,11 +5,12 @@
 // Debian package, and `make uninstall`.
 import assert from 'node:assert/strict';
 import { execFileSync, spawn, spawnSync } from 'node:child_process';
-import { mkdirSync, mkdtempSync, readFileSync, readdirSync, readlinkSync, unlinkSync, writeFileSync, existsSync } from 'node:fs';
+import { copyFileSync, mkdirSync, mkdtempSync, readFileSync, readdirSync, readlinkSync, statSync, unlinkSync, writeFileSync, existsSync } from 'node:fs';
 import https from 'node:https';
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { after, before, describe, test } from 'node:test';
+import { KEY, ui } from './app_ui.mjs';
 import { Driver, Session } from './webdriver.mjs';
 import { windowsTitled } from './x_windows.mjs';
 
@@ -105,14 +106,34 @@ let driver;
 let driverLog = '';
 
 // The update host: latest.json and packages over HTTPS from 127.0.0.1, with a
-// certificate made here that the installation is told to trust.
-const host = { files: new Map(), redirects: new Map(), server: null, origin: '', ca: path.join(scratch, 'host-cert.pem') };
+// certificate made here that the installation is told to trust. A path in
+// `trickles` is sent `bytes` at a time every `everyMs`, as a slow host does;
+// `asked` counts the requests for each path.
+const host = {
+  files: new Map(), redirects: new Map(), trickles: new Map(), asked: new Map(), server: null, origin: '',
+  ca: path.join(scratch, 'host-cert.pem'),
+};
+
+function trickle(res, body, { bytes, everyMs }) {
+  let at = 0;
+  const timer = setInterval(() => {
+    if (at >= body.length) {
+      clearInterval(timer);
+      res.end();
+      return;
+    }
+    res.write(body.subarray(at, at + bytes));
+    at += bytes;
+  }, everyMs);
+  res.on('close', () => clearInterval(timer));
+}
 
 async function startUpdateHost() {
   const keyFile = path.join(scratch, 'host-key.pem');
   ok('openssl', ['req', '-x509', '-newkey', 'ec', '-pkeyopt', 'ec_paramgen_curve:prime256v1', '-nodes', '-keyout', keyFile,
     '-out', host.ca, '-days', '2', '-subj', '/CN=127.0.0.1', '-addext', 'subjectAltName=IP:127.0.0.1']);
   host.server = https.createServer({ key: readFileSync(keyFile), cert: readFileSync(host.ca) }, (req, res) => {
+    host.asked.set(req.url, (host.asked.get(req.url) ?? 0) + 1);
     if (host.redirects.has(req.url)) {
       res.writeHead(302, { location: host.redirects.get(req.url) }).end();
       return;
@@ -122,20 +143,23 @@ async function startUpdateHost() {
       res.writeHead(404).end();
       return;
     }
-    res.writeHead(200, { 'content-type': 'application/octet-stream', 'content-length': body.length }).end(body);
+    res.writeHead(200, { 'content-type': 'application/octet-stream', 'content-length': body.length });
+    if (host.trickles.has(req.url)) trickle(res, body, host.trickles.get(req.url));
+    else res.end(body);
   });
   await new Promise((resolve) => host.server.listen(0, '127.0.0.1', resolve));
   host.origin = `https://127.0.0.1:${host.server.address().port}`;
 }
 
-function offer(version, packageBytes, signature) {
+function offer(version, packageBytes, signature, notes = 'Faster page loading') {
   const file = `/brevantile-${version}.tar.gz`;
   host.files.set(file, packageBytes);
   const platform = `linux-${ok('uname', ['-m'])}`;
   host.files.set('/latest.json', Buffer.from(JSON.stringify({
-    version, notes: 'Faster page loading', pub_date: '2026-12-16T00:00:00Z',
+    version, notes, pub_date: '2026-12-16T00:00:00Z',
     platforms: { [platform]: { url: host.origin + file, signature } },
   })));
+  return file;
 }
 
 const noticeText = () => "return document.querySelector('.notices')?.textContent ?? ''";
@@ -271,7 +295,7 @@ describe('installed program', () => {
     const attempts = [
       ['tampered', updater, [tampered, `${pkg}.minisig`], /verify: the signature does not match the file/],
       // A file-size limit makes every write past it fail, as a full disk would.
-      ['full disk', 'bash', ['-c', 'ulimit -f 512 && exec "$0" "$1"', updater, pkg], /unpack: tar was stopped by signal 25\b|unpack: .*File too large/],
+      ['full disk', 'bash', ['-c', 'ulimit -f 512 && exec "$0" "$1"', updater, pkg], /unpack: cannot write .*: File too large/],
     ];
     for (const [name, command, args, complaint] of attempts) {
       const result = run(command, args);
@@ -324,6 +348,179 @@ describe('installed program', () => {
       await app.close().catch(() => {});  // the driver lost its browser with the restart
     }
     assert.deepEqual(readdirSync(path.join(lib, 'versions')).sort(), ['0.9.1', '0.9.3']);
+  });
+
+  test('a signed package of another version than the offered one is refused at its download', async () => {
+    const pkg = ok(path.join(root, 'scripts', 'make-update'), [build, '0.0.5', key.sec, scratch]);
+    offer('9.9.9', readFileSync(pkg), readFileSync(`${pkg}.minisig`, 'utf8'));
+    const logFrom = driverLog.length;
+    const app = await Session.create(driver, path.join(prefix, 'bin', 'brevantile'), ['--automation']);
+    try {
+      await app.waitFor(noticeShown('Update failed'), 120000);
+      assert.match(driverLog.slice(logFrom), /Failed to download update.*check: the package holds version 0\.0\.5, not the offered version 9\.9\.9/);
+      assert.equal(await app.execute(`return document.body.textContent.includes('Update v9.9.9 ready')`), false);
+    } finally {
+      await app.close();
+    }
+    assert.equal(readlinkSync(path.join(lib, 'current')), 'versions/0.9.3');
+    assert.deepEqual(readdirSync(path.join(lib, 'versions')).sort(), ['0.9.1', '0.9.3']);
+  });
+
+  test('a slow update host: the check gives up at its bounds, and a stalled critical download can be retried and closed', async () => {
+    // Short bounds for this program only; the program's own are 30 s and more.
+    let slowLog = '';
+    const slowDriver = await Driver.start({ ...env, BREVANTILE_FETCH_STALL_SECONDS: '2', BREVANTILE_FETCH_DEADLINE_SECONDS: '6' },
+      (text) => { slowLog += text; });
+    const pkg = ok(path.join(root, 'scripts', 'make-update'), [build, '0.9.4', key.sec, scratch]);
+    const startedWithin = async (line, what) => {
+      const logFrom = slowLog.length;
+      const began = Date.now();
+      const app = await Session.create(slowDriver, path.join(prefix, 'bin', 'brevantile'), ['--automation']);
+      try {
+        await eventually(() => line.test(slowLog.slice(logFrom)), `${what}: the console line`, 60000);
+        assert.equal(await app.execute(noticeText()), '', what);
+      } finally {
+        await app.close();
+      }
+      return Date.now() - began;
+    };
+    try {
+      // 2 bytes a second: below the lowest speed.
+      offer('0.9.4', readFileSync(pkg), readFileSync(`${pkg}.minisig`, 'utf8'));
+      host.trickles.set('/latest.json', { bytes: 1, everyMs: 500 });
+      const stalled = await startedWithin(/Failed to check for updates check: cannot fetch https:\/\/127\.0\.0\.1:\d+\/latest\.json: the host sent less than 1024 bytes a second for 2 s/, 'a stalled check');
+      // Fast enough never to stall, too long to end within the deadline.
+      offer('0.9.4', readFileSync(pkg), readFileSync(`${pkg}.minisig`, 'utf8'), `Faster ${'page loading '.repeat(4000)}`);
+      host.trickles.set('/latest.json', { bytes: 1500, everyMs: 250 });
+      const slow = await startedWithin(/Failed to check for updates check: cannot fetch https:\/\/127\.0\.0\.1:\d+\/latest\.json: the host did not send its whole answer within 6 s/, 'a slow check');
+      console.log(`slow hosts: a stalled check failed ${stalled} ms and a slow one ${slow} ms after the window was asked for`);
+
+      host.trickles.delete('/latest.json');
+      const file = offer('0.9.4', readFileSync(pkg), readFileSync(`${pkg}.minisig`, 'utf8'), '[CRITICAL]  Fixes');
+      host.trickles.set(file, { bytes: 1, everyMs: 500 });
+      host.asked.delete(file);
+      const app = await Session.create(slowDriver, path.join(prefix, 'bin', 'brevantile'), ['--automation']);
+      const { tap } = ui(app);
+      const dialog = `document.querySelector('[role="alertdialog"][aria-label="Update Available"]')`;
+      const button = (label) => `[...${dialog}?.querySelectorAll('button') ?? []].find((b) => b.textContent === ${JSON.stringify(label)})`;
+      try {
+        await app.waitFor(`return !!${button('Downloading...')}?.disabled`, 60000);
+        await app.waitFor(`return ${button('Update Now')}?.disabled === false && !!${button('Close')}`, 60000);
+        await keepScreenshot(app, 'update-critical-stalled.png');
+        assert.match(slowLog, /Failed to download update.*download: cannot fetch https:\/\/127\.0\.0\.1:\d+\/brevantile-0\.9\.4\.tar\.gz: the host sent less than 1024 bytes a second for 2 s/);
+        assert.equal(host.asked.get(file), 1);
+        // "Update Now" downloads again, and fails again the same way.
+        await app.execute(`${button('Update Now')}.click()`);
+        await app.waitFor(`return !!${button('Downloading...')} || ${button('Update Now')}?.disabled === false`, 30000);
+        await eventually(() => host.asked.get(file) === 2, 'a second request for the package');
+        await app.waitFor(`return ${button('Update Now')}?.disabled === false && !!${button('Close')}`, 60000);
+        await tap(KEY.ESCAPE);
+        await app.waitFor(`return !${dialog}`);
+      } finally {
+        await app.close();
+      }
+    } finally {
+      host.trickles.clear();
+      await slowDriver.stop();
+      writeFileSync(path.join(process.env.BREVANTILE_E2E_ARTIFACTS, 'desktop-slow-host-webdriver.log'), slowLog);
+    }
+    assert.equal(readlinkSync(path.join(lib, 'current')), 'versions/0.9.3');
+  });
+
+  test('brevantile-update refuses a version that is not semantic, not newer than the current one or not the one its name offers', () => {
+    const updater = path.join(lib, 'current', 'bin', 'brevantile-update');
+    const cases = [
+      ['banana', /^brevantile-update: check: the package's version "banana" is not a semantic version: manifest\.json names its version as MAJOR\.MINOR\.PATCH, optionally followed by -PRERELEASE and \+BUILD$/m],
+      ['0.9.2', /^brevantile-update: check: the package's version 0\.9\.2 is not newer than the running version 0\.9\.3$/m],
+    ];
+    // A package named for another version than it holds, as a downgrade in disguise.
+    const disguised = path.join(scratch, 'brevantile-9.9.9.tar.gz');
+    const older = ok(path.join(root, 'scripts', 'make-update'), [build, '0.0.5', key.sec, scratch]);
+    copyFileSync(older, disguised);
+    copyFileSync(`${older}.minisig`, `${disguised}.minisig`);
+    cases.push([disguised, /^brevantile-update: check: the package holds version 0\.0\.5, not the offered version 9\.9\.9$/m]);
+    for (const [version, refusal] of cases) {
+      const pkg = version.endsWith('.tar.gz') ? version : ok(path.join(root, 'scripts', 'make-update'), [build, version, key.sec, scratch]);
+      const result = run(updater, [pkg]);
+      assert.equal(result.status, 1, `${version}: ${result.stdout}${result.stderr}`);
+      assert.match(result.stderr, refusal, version);
+      assert.equal(readlinkSync(path.join(lib, 'current')), 'versions/0.9.3', version);
+      assert.deepEqual(readdirSync(path.join(lib, 'versions')).sort(), ['0.9.1', '0.9.3'], version);
+    }
+  });
+
+  test('a signed package holding devices, set-id files or a program that links to a shell is refused', () => {
+    const updater = path.join(lib, 'current', 'bin', 'brevantile-update');
+    // A version folder 0.9.5 with the real updater, and what each case adds.
+    const craft = (name) => {
+      const work = mkdtempSync(path.join(scratch, `${name}-`));
+      const folder = path.join(work, '0.9.5');
+      mkdirSync(path.join(folder, 'bin'), { recursive: true });
+      writeFileSync(path.join(folder, 'manifest.json'), '{"version":"0.9.5","program":"bin/brevantile"}\n');
+      copyFileSync(path.join(build, 'bin', 'brevantile-update'), path.join(folder, 'bin', 'brevantile-update'));
+      return { work, folder };
+    };
+    const pack = ({ work }, name) => {
+      const pkg = path.join(scratch, `${name}.tar.gz`);
+      ok('tar', ['--create', '--gzip', '--owner=0', '--group=0', '--file', pkg, '-C', work, '0.9.5']);
+      ok('minisign', ['-S', '-s', key.sec, '-m', pkg, '-x', `${pkg}.minisig`, '-t', name], { input: '' });
+      return pkg;
+    };
+    const cases = [];
+    const shell = craft('shell');
+    ok('ln', ['-s', '/bin/sh', path.join(shell.folder, 'bin', 'brevantile')]);
+    cases.push(['bin/brevantile -> /bin/sh', pack(shell, 'shell'), /unpack: the package's link "0\.9\.5\/bin\/brevantile" to "\/bin\/sh" leads outside its version folder/]);
+    if (process.getuid() === 0) {
+      const device = craft('device');
+      writeFileSync(path.join(device.folder, 'bin', 'brevantile'), '#!/bin/sh\n', { mode: 0o755 });
+      ok('mknod', [path.join(device.folder, 'sda'), 'b', '8', '0']);
+      cases.push(['a block device', pack(device, 'device'), /unpack: the package holds a block device at "0\.9\.5\/sda": only files, folders and symbolic links are unpacked/]);
+    } else {
+      console.log('skipped the device node package: making a device node needs root');
+    }
+    for (const [name, pkg, refusal] of cases) {
+      const result = run(updater, [pkg]);
+      assert.equal(result.status, 1, `${name}: ${result.stdout}${result.stderr}`);
+      assert.match(result.stderr, refusal, name);
+      assert.equal(readlinkSync(path.join(lib, 'current')), 'versions/0.9.3', name);
+      assert.deepEqual(readdirSync(path.join(lib, 'versions')).sort(), ['0.9.1', '0.9.3'], name);
+    }
+
+    // Set-id and world-write bits are dropped; the rest installs.
+    const modes = craft('modes');
+    writeFileSync(path.join(modes.folder, 'bin', 'brevantile'), '#!/bin/sh\necho 0.9.5\n');
+    execFileSync('chmod', ['6777', path.join(modes.folder, 'bin', 'brevantile')]);
+    const installed = run(updater, [pack(modes, 'modes')]);
+    assert.equal(installed.status, 0, installed.stderr);
+    const program = path.join(lib, 'versions', '0.9.5', 'bin', 'brevantile');
+    assert.equal(statSync(program).mode & 0o7777, 0o775);
+    // Back to the real program for the tests after this one.
+    const real = ok(path.join(root, 'scripts', 'make-update'), [build, '0.9.6', key.sec, scratch]);
+    assert.equal(ok(updater, [real]), 'installed version 0.9.6');
+  });
+
+  test('installs run at once leave current naming a complete version folder', async () => {
+    const updater = path.join(lib, 'current', 'bin', 'brevantile-update');
+    const runAsync = (args) => new Promise((resolve) => {
+      const child = spawn(updater, args, { env, stdio: ['ignore', 'pipe', 'pipe'] });
+      let out = '';
+      child.stdout.on('data', (d) => { out += d; });
+      child.stderr.on('data', (d) => { out += d; });
+      child.on('close', (status) => resolve({ status, out: out.trim() }));
+    });
+    const rounds = 3;
+    for (let round = 0; round < rounds; round++) {
+      const versions = [1, 2, 3].map((i) => `1.${round}.${i}`);
+      const packages = versions.map((v) => ok(path.join(root, 'scripts', 'make-update'), [build, v, key.sec, scratch]));
+      const results = await Promise.all(packages.map((pkg) => runAsync([pkg])));
+      const installed = results.filter((r) => r.status === 0).map((r) => r.out.replace('installed version ', ''));
+      for (const r of results.filter((x) => x.status !== 0)) assert.match(r.out, /is not newer than the running version/, r.out);
+      const current = readlinkSync(path.join(lib, 'current'));
+      assert.equal(current, `versions/${installed.sort().at(-1)}`, JSON.stringify(results));
+      assert.ok(statSync(path.join(lib, current, 'bin', 'brevantile')).isFile(), current);
+      assert.equal(readdirSync(path.join(lib, 'versions')).filter((n) => n.startsWith('.')).length, 0);
+    }
+    assert.equal(await startFromLauncher(project), `versions/1.${rounds - 1}.3/bin/brevantile`);
   });
 
   test('a check that cannot run says why in the console and shows nothing', async () => {

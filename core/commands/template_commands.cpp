@@ -17,8 +17,10 @@ namespace {
 // The setting that holds the catalogue's address, and the query it answers.
 constexpr const char* kCatalogueSetting = "templateCatalogueUrl";
 constexpr const char* kCatalogueQuery = "templates.getActiveTemplates";
-// A catalogue answer is a list of template records: far below this.
+// A catalogue answer is a list of template records: far below this, and
+// sent well within the deadline.
 constexpr std::uint64_t kMaxCatalogueBytes = 8u << 20;
+constexpr std::chrono::seconds kCatalogueDeadline{30};
 
 Expected<fs::path, std::string> templates_path(const AppHandle& app) {
     auto dir = app.app_data_dir();
@@ -54,10 +56,6 @@ CommandResult load_user_templates(CommandEnv& env) {
 }
 
 namespace {
-std::string catalogue_query_address(const std::string& address) {
-    return address + (address.find('?') == std::string::npos ? "?" : "&") + "query=" + kCatalogueQuery;
-}
-
 https::FetchSink bounded_text(std::string& body) {
     const std::string too_large = "the catalogue's answer is larger than " + std::to_string(kMaxCatalogueBytes) + " bytes";
     return https::FetchSink{
@@ -83,9 +81,13 @@ CommandResult query_template_catalogue(CommandEnv& env) {
     if (it == settings->end() || it->second.empty()) return Json(nullptr);
     if (auto https_only = https::check_https_address(it->second); !https_only)
         return fail("Template catalogue: " + https_only.error());
+    auto address = https::with_query(it->second, "query", kCatalogueQuery);
+    if (!address) return fail("Template catalogue: " + address.error());
     std::string body;
     auto sink = bounded_text(body);
-    if (auto fetched = https::fetch_https(catalogue_query_address(it->second), {}, sink); !fetched)
+    https::FetchOptions options;
+    options.deadline = kCatalogueDeadline;
+    if (auto fetched = https::fetch_https(*address, options, sink); !fetched)
         return fail("Template catalogue: " + fetched.error());
     return Json(std::move(body));
 }

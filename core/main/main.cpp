@@ -21,6 +21,7 @@
 #include "doc_state/app_state.hpp"
 #include "main/startup.hpp"
 #include "runtime/app_paths.hpp"
+#include "runtime/https_fetch.hpp"
 #include "runtime/task_pool.hpp"
 #include "shell/shell.hpp"
 #include "shell/single_instance.hpp"
@@ -139,6 +140,8 @@ int main(int argc, char** argv) {
         SecondInstanceWatch watch{listener ? &*listener : nullptr, &host};
         const guint source = listener ? g_unix_fd_add(listener->fd(), G_IO_IN, on_instance_ready, &watch) : 0;
         status = shell.run();
+        // A fetch from a slow host would hold a worker the exit waits for.
+        brev::https::cancel_all_fetches();
         restart = shell.restart_requested();
         if (source != 0) g_source_remove(source);
         // Commands still under way finish while the windows they answer to

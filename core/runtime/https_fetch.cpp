@@ -3,16 +3,33 @@
 #include <curl/curl.h>
 
 #include <algorithm>
+#include <atomic>
+#include <cstdlib>
 #include <memory>
 #include <mutex>
 
 namespace brev::https {
 namespace {
 
-constexpr long kConnectTimeoutSeconds = 30;
-// A transfer slower than a byte a second for a minute has stalled.
-constexpr long kStallSeconds = 60;
+constexpr std::chrono::seconds kConnectTimeout{30};
 constexpr long kMaxRedirects = 5;
+
+std::atomic<bool> g_all_cancelled{false};
+
+// A positive whole number of seconds from the environment, else nothing.
+std::optional<std::chrono::seconds> seconds_from_environment(const char* name) {
+    const char* text = std::getenv(name);
+    if (text == nullptr || *text == '\0') return std::nullopt;
+    char* end = nullptr;
+    const long value = std::strtol(text, &end, 10);
+    if (*end != '\0' || value <= 0) return std::nullopt;
+    return std::chrono::seconds(value);
+}
+
+std::chrono::seconds lowered(std::chrono::seconds value, const char* variable) {
+    const auto bound = seconds_from_environment(variable);
+    return bound ? std::min(value, *bound) : value;
+}
 
 struct Transfer {
     CURL* curl;
@@ -38,10 +55,26 @@ std::size_t on_body(char* data, std::size_t size, std::size_t count, void* user)
     return 0;  // any other count stops the transfer
 }
 
+bool is_cancelled(const FetchSink& sink) { return g_all_cancelled.load() || (sink.cancelled && sink.cancelled()); }
+
 int on_progress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
-    const auto& t = *static_cast<Transfer*>(user);
-    return t.sink.cancelled && t.sink.cancelled() ? 1 : 0;  // non-zero stops the transfer
+    return is_cancelled(static_cast<Transfer*>(user)->sink) ? 1 : 0;  // non-zero stops the transfer
 }
+
+// A timeout names the bound it met: the deadline, or the lowest speed.
+std::string timeout_text(std::chrono::steady_clock::duration took, const FetchBounds& bounds, const char* detail) {
+    if (took >= bounds.deadline)
+        return "the host did not send its whole answer within " + std::to_string(bounds.deadline.count()) + " s";
+    if (std::string_view(detail).rfind("Operation too slow", 0) == 0)
+        return "the host sent less than " + std::to_string(kLowestSpeedBytes) + " bytes a second for " +
+               std::to_string(bounds.stall.count()) + " s";
+    return std::string(curl_easy_strerror(CURLE_OPERATION_TIMEDOUT)) + (detail[0] != '\0' ? std::string(": ") + detail : "");
+}
+
+struct UrlHandle {
+    CURLU* h = curl_url();
+    ~UrlHandle() { curl_url_cleanup(h); }
+};
 
 bool global_init() {
     static const bool ok = curl_global_init(CURL_GLOBAL_DEFAULT) == CURLE_OK;
@@ -59,8 +92,34 @@ Step check_https_address(const std::string& url) {
     return {};
 }
 
+FetchBounds fetch_bounds(const FetchOptions& options) {
+    return FetchBounds{lowered(options.deadline, "BREVANTILE_FETCH_DEADLINE_SECONDS"),
+                       lowered(kStallTime, "BREVANTILE_FETCH_STALL_SECONDS")};
+}
+
+Expected<std::string, std::string> with_query(const std::string& url, const std::string& name, const std::string& value) {
+    UrlHandle u;
+    if (u.h == nullptr) return fail(std::string("cannot start libcurl's address parser"));
+    if (const CURLUcode rc = curl_url_set(u.h, CURLUPART_URL, url.c_str(), 0); rc != CURLUE_OK)
+        return fail("\"" + url + "\" is not an address: " + curl_url_strerror(rc));
+    const std::string pair = name + "=" + value;
+    if (const CURLUcode rc = curl_url_set(u.h, CURLUPART_QUERY, pair.c_str(), CURLU_APPENDQUERY | CURLU_URLENCODE);
+        rc != CURLUE_OK)
+        return fail("cannot add a query to \"" + url + "\": " + curl_url_strerror(rc));
+    char* out = nullptr;
+    if (const CURLUcode rc = curl_url_get(u.h, CURLUPART_URL, &out, 0); rc != CURLUE_OK)
+        return fail("cannot write the address \"" + url + "\": " + curl_url_strerror(rc));
+    std::string built(out);
+    curl_free(out);
+    return built;
+}
+
+void cancel_all_fetches() { g_all_cancelled = true; }
+
 Step fetch_https(const std::string& url, const FetchOptions& options, FetchSink& sink) {
     if (auto checked = check_https_address(url); !checked) return checked;
+    if (g_all_cancelled.load()) return fail("cannot fetch " + url + ": the transfer was cancelled");
+    const FetchBounds bounds = fetch_bounds(options);
     if (!global_init()) return fail(std::string("cannot start libcurl"));
     std::unique_ptr<CURL, decltype(&curl_easy_cleanup)> curl(curl_easy_init(), curl_easy_cleanup);
     if (!curl) return fail(std::string("cannot start a transfer"));
@@ -75,9 +134,10 @@ Step fetch_https(const std::string& url, const FetchOptions& options, FetchSink&
     curl_easy_setopt(c, CURLOPT_MAXREDIRS, kMaxRedirects);
     curl_easy_setopt(c, CURLOPT_FAILONERROR, 1L);
     curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
-    curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT, kConnectTimeoutSeconds);
-    curl_easy_setopt(c, CURLOPT_LOW_SPEED_LIMIT, 1L);
-    curl_easy_setopt(c, CURLOPT_LOW_SPEED_TIME, kStallSeconds);
+    curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT, static_cast<long>(std::min(kConnectTimeout, bounds.deadline).count()));
+    curl_easy_setopt(c, CURLOPT_TIMEOUT, static_cast<long>(bounds.deadline.count()));
+    curl_easy_setopt(c, CURLOPT_LOW_SPEED_LIMIT, kLowestSpeedBytes);
+    curl_easy_setopt(c, CURLOPT_LOW_SPEED_TIME, static_cast<long>(bounds.stall.count()));
     curl_easy_setopt(c, CURLOPT_SSL_VERIFYPEER, 1L);
     curl_easy_setopt(c, CURLOPT_SSL_VERIFYHOST, 2L);
     curl_easy_setopt(c, CURLOPT_USERAGENT, "Brevantile-Updater");
@@ -89,9 +149,12 @@ Step fetch_https(const std::string& url, const FetchOptions& options, FetchSink&
     curl_easy_setopt(c, CURLOPT_XFERINFODATA, &t);
     if (!options.ca_file.empty()) curl_easy_setopt(c, CURLOPT_CAINFO, options.ca_file.c_str());
 
+    const auto began = std::chrono::steady_clock::now();
     const CURLcode rc = curl_easy_perform(c);
     if (t.refusal) return fail(*t.refusal);
     if (rc == CURLE_ABORTED_BY_CALLBACK) return fail("cannot fetch " + url + ": the transfer was cancelled");
+    if (rc == CURLE_OPERATION_TIMEDOUT)
+        return fail("cannot fetch " + url + ": " + timeout_text(std::chrono::steady_clock::now() - began, bounds, detail));
     if (rc != CURLE_OK) {
         std::string why = curl_easy_strerror(rc);
         if (detail[0] != '\0') why += std::string(": ") + detail;

@@ -7,12 +7,14 @@
 #include <zlib.h>
 
 #include <cairo.h>
+#include <chrono>
 #include <fstream>
 #include <regex>
 #include <sstream>
 
 #include "commands/logo_image.hpp"
 #include "support/command_fixture.hpp"
+#include "support/silent_host.hpp"
 
 namespace brev {
 namespace {
@@ -154,6 +156,20 @@ TEST_F(TemplatesStore, TheCatalogueIsAskedOnlyAtAnHttpsAddressThatIsSet) {
     const std::string failed = error("query_template_catalogue");
     EXPECT_EQ(failed.rfind("Template catalogue: ", 0), 0u) << failed;
     EXPECT_NE(failed.find("127.0.0.1"), std::string::npos) << failed;
+}
+
+// The catalogue's own deadline, not one lowered by the environment: the wait
+// is the behaviour under test.
+TEST_F(TemplatesStore, ASilentCatalogueIsGivenUpAtItsDeadlineWhichTheErrorNames) {
+    const testing::SilentHost host;
+    ok("set_setting", {{"key", "templateCatalogueUrl"}, {"value", host.url("/api#top")}});
+    const auto began = std::chrono::steady_clock::now();
+    const std::string failed = error("query_template_catalogue");
+    const auto took = std::chrono::steady_clock::now() - began;
+    EXPECT_EQ(failed, "Template catalogue: cannot fetch " + host.url("/api?query=templates.getActiveTemplates#top") +
+                          ": the host did not send its whole answer within 30 s");
+    EXPECT_GE(took, std::chrono::seconds(29));
+    EXPECT_LT(took, std::chrono::seconds(90));
 }
 
 TEST_F(TemplatesStore, AFolderInPlaceOfTheFileFailsTheLoad) {

@@ -3,20 +3,26 @@
 // package becomes current only when its signature holds and it unpacks
 // whole; every failure leaves the pointer where it was.
 #include <gtest/gtest.h>
-#include <arpa/inet.h>
+#include <archive.h>
+#include <archive_entry.h>
 #include <fcntl.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
 #include <sodium.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <fstream>
+#include <future>
 #include <map>
+#include <thread>
 
 #include "common/files.hpp"
 #include "common/json_text.hpp"
 #include "support/command_fixture.hpp"
+#include "support/silent_host.hpp"
 #include "runtime/https_fetch.hpp"
 #include "updater/installation.hpp"
 #include "updater/minisign.hpp"
@@ -27,6 +33,13 @@ namespace brev::updater {
 namespace {
 
 namespace fs = std::filesystem;
+using brev::https::cancel_all_fetches;
+using brev::https::fetch_bounds;
+using brev::https::FetchBounds;
+using brev::https::kStallTime;
+using brev::https::with_query;
+using brev::testing::ScopedEnv;
+using brev::testing::SilentHost;
 using brev::testing::TempDir;
 
 std::string base64(const std::vector<unsigned char>& bytes) {
@@ -153,22 +166,22 @@ struct Installation {
     TempDir dir;
     fs::path root = dir / "lib";
     Installation() {
-        add_version(root / "versions", "1.0", "1.0");
-        EXPECT_TRUE(switch_current(root, "1.0"));
+        add_version(root / "versions", "1.0.0", "1.0.0");
+        EXPECT_TRUE(switch_current(root, "1.0.0"));
     }
 };
 
 TEST(VersionPointer, SwitchesInOneRenameAndRefusesFoldersWithoutAProgram) {
     Installation inst;
-    add_version(inst.root / "versions", "2.0", "2.0");
+    add_version(inst.root / "versions", "2.0.0", "2.0.0");
     fs::create_directories(inst.root / "versions" / "empty");
 
-    ASSERT_TRUE(switch_current(inst.root, "2.0"));
-    EXPECT_EQ(fs::read_symlink(inst.root / "current"), "versions/2.0");
-    EXPECT_EQ(*current_version(inst.root), "2.0");
-    for (const char* refused : {"empty", "3.0", "../2.0", ".hidden", ""}) {
+    ASSERT_TRUE(switch_current(inst.root, "2.0.0"));
+    EXPECT_EQ(fs::read_symlink(inst.root / "current"), "versions/2.0.0");
+    EXPECT_EQ(*current_version(inst.root), "2.0.0");
+    for (const char* refused : {"empty", "3.0.0", "../2.0.0", ".hidden", ""}) {
         EXPECT_FALSE(switch_current(inst.root, refused)) << refused;
-        EXPECT_EQ(*current_version(inst.root), "2.0") << refused;
+        EXPECT_EQ(*current_version(inst.root), "2.0.0") << refused;
     }
     std::vector<std::string> names;
     for (const auto& e : fs::directory_iterator(inst.root)) names.push_back(e.path().filename().string());
@@ -178,9 +191,9 @@ TEST(VersionPointer, SwitchesInOneRenameAndRefusesFoldersWithoutAProgram) {
 
 TEST(VersionPointer, ARestartStartsTheCurrentVersionOfAnInstalledProgram) {
     Installation inst;
-    add_version(inst.root / "versions", "2.0", "2.0");
-    ASSERT_TRUE(switch_current(inst.root, "2.0"));
-    const fs::path old_program = inst.root / "versions" / "1.0" / "bin" / "brevantile";
+    add_version(inst.root / "versions", "2.0.0", "2.0.0");
+    ASSERT_TRUE(switch_current(inst.root, "2.0.0"));
+    const fs::path old_program = inst.root / "versions" / "1.0.0" / "bin" / "brevantile";
     EXPECT_EQ(installation_root_of(old_program), inst.root);
     EXPECT_EQ(restart_program(old_program), inst.root / "current" / "bin" / "brevantile");
     for (const fs::path& elsewhere : {fs::path("/work/build/bin/brevantile"), inst.root / "versions" / "bin" / "brevantile"}) {
@@ -209,7 +222,7 @@ std::string read_all(const fs::path& p) { return *read_file(p); }
 TEST(InstallUpdate, AVerifiedPackageBecomesCurrentAndOlderVersionsGo) {
     Installation inst;
     const TestSigner signer;
-    for (const std::string v : {"2.0", "3.0"}) {
+    for (const std::string v : {"2.0.0", "3.0.0"}) {
         add_version(inst.dir / ("staging-" + v), v, v);
         const fs::path pkg = make_package(inst.dir / ("staging-" + v), v);
         const auto installed = install_update(inst.root, pkg, signer.sign(read_all(pkg), true), signer.setting());
@@ -217,20 +230,22 @@ TEST(InstallUpdate, AVerifiedPackageBecomesCurrentAndOlderVersionsGo) {
         EXPECT_EQ(*installed, v);
         EXPECT_EQ(*current_version(inst.root), v);
     }
-    // 2.0 was running while 3.0 was installed; 1.0 was neither.
-    EXPECT_EQ(entries_of(inst.root / "versions"), (std::vector<std::string>{"2.0", "3.0"}));
-    EXPECT_EQ(read_all(inst.root / "current" / "bin" / "brevantile"), "#!/bin/sh\necho 3.0\n");
+    // 2.0.0 was running while 3.0.0 was installed; 1.0.0 was neither.
+    EXPECT_EQ(entries_of(inst.root / "versions"), (std::vector<std::string>{"2.0.0", "3.0.0"}));
+    EXPECT_EQ(read_all(inst.root / "current" / "bin" / "brevantile"), "#!/bin/sh\necho 3.0.0\n");
 }
 
 TEST(InstallUpdate, EveryFailureLeavesTheRunningVersionCurrentAndNothingBehind) {
     Installation inst;
     const TestSigner signer, stranger;
-    add_version(inst.dir / "s-good", "2.0", "2.0");
-    add_version(inst.dir / "s-mismatch", "2.1", "9.9");
-    add_version(inst.dir / "s-again", "1.0", "1.0");
-    fs::create_directories(inst.dir / "s-noprogram" / "2.2");
-    write(inst.dir / "s-noprogram" / "2.2" / "manifest.json", R"({"version":"2.2"})");
-    const fs::path good = make_package(inst.dir / "s-good", "2.0");
+    add_version(inst.dir / "s-good", "2.0.0", "2.0.0");
+    add_version(inst.dir / "s-mismatch", "2.1.0", "9.9.0");
+    add_version(inst.dir / "s-again", "1.0.0", "1.0.0");
+    add_version(inst.dir / "s-older", "0.9.0", "0.9.0");
+    add_version(inst.dir / "s-banana", "banana", "banana");
+    fs::create_directories(inst.dir / "s-noprogram" / "2.2.0");
+    write(inst.dir / "s-noprogram" / "2.2.0" / "manifest.json", R"({"version":"2.2.0"})");
+    const fs::path good = make_package(inst.dir / "s-good", "2.0.0");
     std::string tampered_bytes = read_all(good);
     tampered_bytes[tampered_bytes.size() / 2] ^= 0x01;
     write(inst.dir / "tampered.tar.gz", tampered_bytes);
@@ -247,17 +262,23 @@ TEST(InstallUpdate, EveryFailureLeavesTheRunningVersionCurrentAndNothingBehind) 
         {"tampered", inst.dir / "tampered.tar.gz", signed_by(signer, good), "verify: the signature does not match"},
         {"other signer", good, signed_by(stranger, good), "verify: the signature was made with another key"},
         {"no tarball", inst.dir / "not-a-tarball.tar.gz", signed_by(signer, inst.dir / "not-a-tarball.tar.gz"), "unpack: "},
-        {"manifest mismatch", make_package(inst.dir / "s-mismatch", "2.1"), "", "check: the version folder 2.1 is not the manifest's version 9.9"},
-        {"no program", make_package(inst.dir / "s-noprogram", "2.2"), "", "check: the version folder holds no program"},
-        {"installed already", make_package(inst.dir / "s-again", "1.0"), "", "check: version 1.0 is already installed"},
+        {"manifest mismatch", make_package(inst.dir / "s-mismatch", "2.1.0"), "", "check: the version folder 2.1.0 is not the manifest's version 9.9.0"},
+        {"no program", make_package(inst.dir / "s-noprogram", "2.2.0"), "", "check: the version folder holds no program"},
+        {"the running version again", make_package(inst.dir / "s-again", "1.0.0"), "",
+         "check: the package's version 1.0.0 is not newer than the running version 1.0.0"},
+        {"an older version", make_package(inst.dir / "s-older", "0.9.0"), "",
+         "check: the package's version 0.9.0 is not newer than the running version 1.0.0"},
+        {"not semantic", make_package(inst.dir / "s-banana", "banana"), "",
+         "check: the package's version \"banana\" is not a semantic version: manifest.json names its version as "
+         "MAJOR.MINOR.PATCH, optionally followed by -PRERELEASE and +BUILD"},
     };
     for (const auto& c : cases) {
         const std::string signature = c.signature.empty() ? signed_by(signer, c.package) : c.signature;
         const auto installed = install_update(inst.root, c.package, signature, signer.setting());
         ASSERT_FALSE(installed) << c.name;
         EXPECT_EQ(installed.error().rfind(c.refusal_start, 0), 0u) << c.name << ": " << installed.error();
-        EXPECT_EQ(*current_version(inst.root), "1.0") << c.name;
-        EXPECT_EQ(entries_of(inst.root / "versions"), std::vector<std::string>{"1.0"}) << c.name;
+        EXPECT_EQ(*current_version(inst.root), "1.0.0") << c.name;
+        EXPECT_EQ(entries_of(inst.root / "versions"), std::vector<std::string>{"1.0.0"}) << c.name;
     }
 }
 
@@ -339,23 +360,96 @@ TEST(HttpsFetch, RefusesEveryAddressThatIsNotHttps) {
 }
 
 TEST(HttpsFetch, ACancelledTransferStopsWhileTheHostSaysNothing) {
-    // A host that takes the connection and never answers the handshake.
-    const int listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    ASSERT_GE(listener, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof address;
-    ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
-    ASSERT_EQ(::listen(listener, 4), 0);
-    ASSERT_EQ(::getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length), 0);
-    const std::string url = "https://127.0.0.1:" + std::to_string(ntohs(address.sin_port)) + "/latest.json";
+    const SilentHost host;
+    const std::string url = host.url("/latest.json");
     FetchSink sink{[](std::optional<std::uint64_t>) -> Step { return {}; },
                    [](const char*, std::size_t) -> Step { return {}; }, [] { return true; }};
     const Step fetched = fetch_https(url, {}, sink);
-    ::close(listener);
     ASSERT_FALSE(fetched);
     EXPECT_EQ(fetched.error(), "cannot fetch " + url + ": the transfer was cancelled");
+}
+
+FetchSink discarding_sink() {
+    return FetchSink{[](std::optional<std::uint64_t>) -> Step { return {}; },
+                     [](const char*, std::size_t) -> Step { return {}; }, nullptr};
+}
+
+TEST(HttpsFetch, ASilentHostMeetsTheDeadlineWhichSaysSo) {
+    const SilentHost host;
+    const ScopedEnv deadline("BREVANTILE_FETCH_DEADLINE_SECONDS", "1");
+    const std::string url = host.url("/latest.json");
+    auto sink = discarding_sink();
+    const auto began = std::chrono::steady_clock::now();
+    const Step fetched = fetch_https(url, {}, sink);
+    const auto took = std::chrono::steady_clock::now() - began;
+    ASSERT_FALSE(fetched);
+    EXPECT_EQ(fetched.error(), "cannot fetch " + url + ": the host did not send its whole answer within 1 s");
+    EXPECT_LT(took, std::chrono::seconds(15));
+}
+
+TEST(HttpsFetch, TheEnvironmentOnlyLowersTheBounds) {
+    FetchOptions options;
+    options.deadline = std::chrono::seconds(20);
+    struct Case {
+        const char* deadline;
+        const char* stall;
+        long want_deadline, want_stall;
+    };
+    const Case cases[] = {
+        {nullptr, nullptr, 20, kStallTime.count()}, {"5", nullptr, 5, kStallTime.count()}, {nullptr, "2", 20, 2},
+        {"100", "100", 20, kStallTime.count()},     {"x", "0", 20, kStallTime.count()},     {"-3", "4s", 20, kStallTime.count()},
+    };
+    for (const auto& c : cases) {
+        if (c.deadline) ::setenv("BREVANTILE_FETCH_DEADLINE_SECONDS", c.deadline, 1);
+        if (c.stall) ::setenv("BREVANTILE_FETCH_STALL_SECONDS", c.stall, 1);
+        const FetchBounds b = fetch_bounds(options);
+        ::unsetenv("BREVANTILE_FETCH_DEADLINE_SECONDS");
+        ::unsetenv("BREVANTILE_FETCH_STALL_SECONDS");
+        EXPECT_EQ(b.deadline.count(), c.want_deadline) << (c.deadline ? c.deadline : "-");
+        EXPECT_EQ(b.stall.count(), c.want_stall) << (c.stall ? c.stall : "-");
+    }
+}
+
+// The flag is for the program's end and stays set, so it is raised in a child.
+TEST(HttpsFetchDeathTest, EndingTheProgramStopsAFetchUnderWayAndRefusesLaterOnes) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    const SilentHost host;
+    const std::string url = host.url("/catalogue");
+    EXPECT_EXIT(
+        {
+            auto sink = discarding_sink();
+            Step under_way = fail(std::string("not run"));
+            std::thread fetching([&] { under_way = fetch_https(url, {}, sink); });
+            std::this_thread::sleep_for(std::chrono::milliseconds(300));
+            const auto began = std::chrono::steady_clock::now();
+            cancel_all_fetches();
+            fetching.join();
+            const bool quick = std::chrono::steady_clock::now() - began < std::chrono::seconds(5);
+            const std::string cancelled = "cannot fetch " + url + ": the transfer was cancelled";
+            const Step later = fetch_https(url, {}, sink);
+            std::cerr << (under_way ? "answered" : under_way.error()) << "|" << (later ? "answered" : later.error());
+            std::exit(quick && !under_way && under_way.error() == cancelled && !later && later.error() == cancelled ? 0 : 1);
+        },
+        ::testing::ExitedWithCode(0), "transfer was cancelled");
+}
+
+TEST(HttpsFetch, AQueryGoesBeforeTheFragmentAndAfterAnyQuery) {
+    const std::pair<const char*, const char*> cases[] = {
+        {"https://c.test/api", "https://c.test/api?query=templates.getActiveTemplates"},
+        {"https://c.test/api#top", "https://c.test/api?query=templates.getActiveTemplates#top"},
+        {"https://c.test/api?key=1", "https://c.test/api?key=1&query=templates.getActiveTemplates"},
+        {"https://c.test/api?key=1#top", "https://c.test/api?key=1&query=templates.getActiveTemplates#top"},
+        {"https://c.test:8443", "https://c.test:8443/?query=templates.getActiveTemplates"},
+    };
+    for (const auto& [address, expected] : cases) {
+        const auto built = with_query(address, "query", "templates.getActiveTemplates");
+        ASSERT_TRUE(built) << address << ": " << built.error();
+        EXPECT_EQ(*built, expected) << address;
+    }
+    const auto spaced = with_query("https://c.test/api", "query", "a b&c");
+    ASSERT_TRUE(spaced);
+    EXPECT_EQ(*spaced, "https://c.test/api?query=a+b%26c");
+    EXPECT_FALSE(with_query("https://c test/ api", "query", "x"));
 }
 
 // Serves files from memory in small chunks, as a host would.
@@ -561,5 +655,256 @@ TEST(UpdateService, SizesFromTheHostAreBounded) {
     EXPECT_EQ(*current_version(inst.root), "1.0.0");
 }
 
+
+// ---- what an unpacked package may hold ----
+
+struct TarEntry {
+    TarEntry(std::string p, mode_t t = AE_IFREG, mode_t m = 0644, std::string d = {}, std::string l = {}, bool h = false)
+        : path(std::move(p)), type(t), perm(m), data(std::move(d)), link(std::move(l)), hard(h) {}
+    std::string path;
+    mode_t type;
+    mode_t perm;
+    std::string data;
+    std::string link;  // a symbolic link's target, or a hard link's source
+    bool hard;
+};
+
+// A gzip tarball written entry by entry, so that it can hold what no tar
+// command run by a user would put there (devices without root, odd paths).
+void write_tarball(const fs::path& out, const std::vector<TarEntry>& entries) {
+    archive* a = archive_write_new();
+    ASSERT_EQ(archive_write_add_filter_gzip(a), ARCHIVE_OK);
+    ASSERT_EQ(archive_write_set_format_pax_restricted(a), ARCHIVE_OK);
+    ASSERT_EQ(archive_write_open_filename(a, out.c_str()), ARCHIVE_OK);
+    for (const auto& t : entries) {
+        archive_entry* e = archive_entry_new();
+        archive_entry_set_pathname(e, t.path.c_str());
+        archive_entry_set_filetype(e, t.type);
+        archive_entry_set_perm(e, t.perm);
+        if (t.hard) {
+            archive_entry_set_hardlink(e, t.link.c_str());
+        } else if (t.type == AE_IFLNK) {
+            archive_entry_set_symlink(e, t.link.c_str());
+        }
+        if (t.type == AE_IFCHR || t.type == AE_IFBLK) archive_entry_set_rdev(e, makedev(8, 0));
+        archive_entry_set_size(e, t.type == AE_IFREG && !t.hard ? static_cast<la_int64_t>(t.data.size()) : 0);
+        ASSERT_EQ(archive_write_header(a, e), ARCHIVE_OK) << t.path << ": " << archive_error_string(a);
+        if (!t.data.empty()) {
+            ASSERT_EQ(archive_write_data(a, t.data.data(), t.data.size()), static_cast<la_ssize_t>(t.data.size()));
+        }
+        archive_entry_free(e);
+    }
+    ASSERT_EQ(archive_write_close(a), ARCHIVE_OK);
+    archive_write_free(a);
+}
+
+// A sound version folder 2.0.0, and after it `extra`.
+std::vector<TarEntry> version_entries(std::vector<TarEntry> extra, bool with_program = true) {
+    std::vector<TarEntry> entries{
+        {"2.0.0/", AE_IFDIR, 0755},
+        {"2.0.0/manifest.json", AE_IFREG, 0644, R"({"version":"2.0.0","program":"bin/brevantile"})"},
+        {"2.0.0/bin/", AE_IFDIR, 0755},
+        {"2.0.0/share/", AE_IFDIR, 0755},
+    };
+    if (with_program) entries.push_back({"2.0.0/bin/brevantile", AE_IFREG, 0755, "#!/bin/sh\necho 2.0.0\n"});
+    entries.insert(entries.end(), extra.begin(), extra.end());
+    return entries;
+}
+
+mode_t mode_of(const fs::path& p) {
+    struct stat st {};
+    EXPECT_EQ(::lstat(p.c_str(), &st), 0) << p;
+    return st.st_mode;
+}
+
+TEST(InstallUpdate, APackageHoldingAnythingButFilesFoldersAndInnerLinksIsRefused) {
+    Installation inst;
+    const TestSigner signer;
+    const std::string only = ": only files, folders and symbolic links are unpacked";
+    struct Case {
+        const char* name;
+        std::vector<TarEntry> entries;
+        std::string refusal;
+    };
+    const Case cases[] = {
+        {"a character device", version_entries({{"2.0.0/share/sda", AE_IFCHR, 0660}}),
+         "unpack: the package holds a character device at \"2.0.0/share/sda\"" + only},
+        {"a block device", version_entries({{"2.0.0/share/disk", AE_IFBLK, 0660}}),
+         "unpack: the package holds a block device at \"2.0.0/share/disk\"" + only},
+        {"a FIFO", version_entries({{"2.0.0/share/pipe", AE_IFIFO, 0644}}),
+         "unpack: the package holds a FIFO at \"2.0.0/share/pipe\"" + only},
+        {"a hard link", version_entries({{"2.0.0/bin/again", AE_IFREG, 0755, "", "2.0.0/bin/brevantile", true}}),
+         "unpack: the package holds a hard link at \"2.0.0/bin/again\"" + only},
+        {"the program as a link to a shell", version_entries({{"2.0.0/bin/brevantile", AE_IFLNK, 0777, "", "/bin/sh"}}, false),
+         "unpack: the package's link \"2.0.0/bin/brevantile\" to \"/bin/sh\" leads outside its version folder"},
+        {"the program as a link inside", version_entries({{"2.0.0/share/real", AE_IFREG, 0755, "#!/bin/sh\n"},
+                                                          {"2.0.0/bin/brevantile", AE_IFLNK, 0777, "", "../share/real"}}, false),
+         "check: the program bin/brevantile is a link, not a file of its own"},
+        {"a link out of the folder", version_entries({{"2.0.0/share/etc", AE_IFLNK, 0777, "", "../../../../etc"}}),
+         "unpack: the package's link \"2.0.0/share/etc\" to \"../../../../etc\" leads outside its version folder"},
+        {"a link that climbs after a name", version_entries({{"2.0.0/share/up", AE_IFLNK, 0777, "", "../bin/../.."}}),
+         "unpack: the package's link \"2.0.0/share/up\" to \"../bin/../..\" leads outside its version folder"},
+        {"a path that climbs", version_entries({{"2.0.0/../2.0.0-escaped", AE_IFREG, 0644, "x"}}),
+         "unpack: the package's entry \"2.0.0/../2.0.0-escaped\" leaves its folder"},
+        {"an absolute path", version_entries({{(inst.dir / "escaped").string(), AE_IFREG, 0644, "x"}}),
+         "unpack: the package's entry \"" + (inst.dir / "escaped").string() + "\" has an absolute path"},
+        {"a file written through an inner link", version_entries({{"2.0.0/lib", AE_IFLNK, 0777, "", "share"},
+                                                                  {"2.0.0/lib/x", AE_IFREG, 0644, "x"}}),
+         "unpack: the package's entry \"2.0.0/lib/x\" lies below a link or a file"},
+    };
+    for (const auto& c : cases) {
+        const fs::path pkg = inst.dir / "crafted.tar.gz";
+        write_tarball(pkg, c.entries);
+        const auto installed = install_update(inst.root, pkg, signer.sign(read_all(pkg), true), signer.setting());
+        ASSERT_FALSE(installed) << c.name;
+        EXPECT_EQ(installed.error(), c.refusal) << c.name;
+        EXPECT_EQ(*current_version(inst.root), "1.0.0") << c.name;
+        EXPECT_EQ(entries_of(inst.root / "versions"), std::vector<std::string>{"1.0.0"}) << c.name;
+        EXPECT_FALSE(fs::exists(fs::symlink_status(inst.dir / "escaped"))) << c.name;
+    }
+}
+
+TEST(InstallUpdate, SetIdAndWorldWriteBitsAreDroppedAndInnerLinksKept) {
+    Installation inst;
+    const TestSigner signer;
+    const fs::path pkg = inst.dir / "modes.tar.gz";
+    write_tarball(pkg, version_entries({
+                           {"2.0.0/bin/helper", AE_IFREG, 06755, "#!/bin/sh\n"},
+                           {"2.0.0/share/open.txt", AE_IFREG, 0666, "x"},
+                           {"2.0.0/share/group.txt", AE_IFREG, 02664, "x"},
+                           {"2.0.0/share/tmp/", AE_IFDIR, 01777},
+                           {"2.0.0/share/program", AE_IFLNK, 0777, "", "../bin/brevantile"},
+                       }));
+    const auto installed = install_update(inst.root, pkg, signer.sign(read_all(pkg), true), signer.setting());
+    ASSERT_TRUE(installed) << installed.error();
+    const fs::path v = inst.root / "versions" / "2.0.0";
+    EXPECT_EQ(mode_of(v / "bin" / "brevantile") & 07777, 0755u);
+    EXPECT_EQ(mode_of(v / "bin" / "helper") & 07777, 0755u);
+    EXPECT_EQ(mode_of(v / "share" / "open.txt") & 07777, 0664u);
+    EXPECT_EQ(mode_of(v / "share" / "group.txt") & 07777, 0664u);
+    EXPECT_EQ(mode_of(v / "share" / "tmp") & 07777, 0775u);
+    EXPECT_TRUE(S_ISLNK(mode_of(v / "share" / "program")));
+    EXPECT_EQ(fs::read_symlink(v / "share" / "program"), "../bin/brevantile");
+    EXPECT_EQ(read_all(v / "share" / "program"), "#!/bin/sh\necho 2.0.0\n");
+}
+
+// Packages 2.0.0, 3.0.0, ... signed by `signer`, one per version.
+std::vector<fs::path> packages_of(const fs::path& dir, const std::vector<std::string>& versions) {
+    std::vector<fs::path> out;
+    for (const auto& v : versions) {
+        add_version(dir / ("s-" + v), v, v);
+        out.push_back(make_package(dir / ("s-" + v), v));
+    }
+    return out;
+}
+
+TEST(InstallUpdate, AnInstallWaitsWhileAnotherHoldsTheInstallation) {
+    Installation inst;
+    const TestSigner signer;
+    const fs::path pkg = packages_of(inst.dir.path(), {"2.0.0"}).front();
+    const std::string signature = signer.sign(read_all(pkg), true);
+    const int held = ::open((inst.root / ".install-lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+    ASSERT_GE(held, 0);
+    ASSERT_EQ(::flock(held, LOCK_EX), 0);
+    auto installing = std::async(std::launch::async, [&] { return install_update(inst.root, pkg, signature, signer.setting()); });
+    EXPECT_EQ(installing.wait_for(std::chrono::milliseconds(500)), std::future_status::timeout);
+    EXPECT_EQ(*current_version(inst.root), "1.0.0");
+    EXPECT_EQ(entries_of(inst.root / "versions"), std::vector<std::string>{"1.0.0"});
+    ::close(held);
+    const auto installed = installing.get();
+    ASSERT_TRUE(installed) << installed.error();
+    EXPECT_EQ(*current_version(inst.root), "2.0.0");
+}
+
+TEST(InstallUpdate, InstallsAtOnceLeaveTheNewestCompleteVersionCurrent) {
+    Installation inst;
+    const TestSigner signer;
+    for (int round = 0; round < 8; ++round) {
+        std::vector<std::string> versions;
+        for (int i = 1; i <= 3; ++i) versions.push_back(std::to_string(round + 2) + ".0." + std::to_string(i));
+        const auto packages = packages_of(inst.dir / ("round-" + std::to_string(round)), versions);
+        std::vector<std::future<Expected<std::string, std::string>>> installs;
+        for (const auto& pkg : packages) {
+            const std::string signature = signer.sign(read_all(pkg), true);
+            installs.push_back(std::async(std::launch::async, [&, pkg, signature] {
+                return install_update(inst.root, pkg, signature, signer.setting());
+            }));
+        }
+        std::vector<std::string> installed;
+        for (auto& f : installs) {
+            auto r = f.get();
+            if (r) installed.push_back(*r);
+            else EXPECT_NE(r.error().find("is not newer than the running version"), std::string::npos) << r.error();
+        }
+        ASSERT_FALSE(installed.empty()) << round;
+        const std::string current = *current_version(inst.root);
+        EXPECT_EQ(current, *std::max_element(installed.begin(), installed.end())) << round;
+        EXPECT_EQ(read_all(inst.root / "current" / "bin" / "brevantile"), "#!/bin/sh\necho " + current + "\n") << round;
+        for (const auto& name : entries_of(inst.root / "versions"))
+            EXPECT_NE(name.rfind(".incoming-", 0), 0u) << round << ": " << name;
+    }
+}
+
+TEST(UpdateService, ASignedPackageOfAnotherVersionThanTheOfferedOneIsRefused) {
+    UpdatableInstallation inst;
+    struct Case {
+        const char* offered;
+        const char* packaged;
+        std::string refusal;
+    };
+    const Case cases[] = {
+        {"9.9.9", "0.0.5", "check: the package holds version 0.0.5, not the offered version 9.9.9"},
+        {"1.2.0", "1.3.0", "check: the package holds version 1.3.0, not the offered version 1.2.0"},
+    };
+    for (const auto& c : cases) {
+        add_version(inst.dir / ("s-" + std::string(c.packaged)), c.packaged, c.packaged);
+        const std::string bytes = read_all(make_package(inst.dir / ("s-" + std::string(c.packaged)), c.packaged));
+        const std::string url = std::string("https://updates.test/brevantile-") + c.offered + ".tar.gz";
+        inst.host.files[url] = bytes;
+        inst.offer(c.offered, url, inst.signer.sign(bytes, true));
+        auto service = inst.service();
+        const auto checked = service.check();
+        ASSERT_TRUE(checked && checked->has_value()) << c.offered;
+        std::vector<Json> events;
+        const auto downloaded = service.download([&](const Json& e) { events.push_back(e); });
+        ASSERT_FALSE(downloaded) << c.offered;
+        EXPECT_EQ(downloaded.error(), c.refusal);
+        EXPECT_NE(events.back(), (Json{{"event", "Finished"}}));
+        EXPECT_TRUE(downloads_in(inst.scratch).empty());
+        EXPECT_EQ(service.install().error(), "install: the update has not been downloaded");
+        EXPECT_EQ(*current_version(inst.root), "1.0.0");
+    }
+}
+
+TEST(InstallUpdate, APackageNamedForAVersionOffersThatVersion) {
+    const std::pair<const char*, const char*> cases[] = {
+        {"/tmp/brevantile-9.9.9.tar.gz", "9.9.9"}, {"brevantile-1.2.0-rc.1.tar.gz", "1.2.0-rc.1"},
+        {"/tmp/crafted.tar.gz", ""},              {"brevantile-.tar.gz", ""},
+        {"brevantile-1.0.0.tgz", ""},             {"other-1.0.0.tar.gz", ""},
+    };
+    for (const auto& [name, offered] : cases) EXPECT_EQ(version_offered_by_name(name), offered) << name;
+
+    Installation inst;
+    const TestSigner signer;
+    const fs::path pkg = packages_of(inst.dir.path(), {"2.0.0"}).front();
+    const fs::path renamed = inst.dir / "brevantile-9.9.9.tar.gz";
+    fs::copy_file(pkg, renamed);
+    const auto installed = install_update(inst.root, renamed, signer.sign(read_all(renamed), true), signer.setting(),
+                                          PackageRules{version_offered_by_name(renamed), ""});
+    ASSERT_FALSE(installed);
+    EXPECT_EQ(installed.error(), "check: the package holds version 2.0.0, not the offered version 9.9.9");
+    EXPECT_EQ(*current_version(inst.root), "1.0.0");
+}
+
+TEST(UpdateService, TheInstallRefusesAPackageNotNewerThanTheRunningProgram) {
+    Installation inst;
+    const TestSigner signer;
+    const fs::path pkg = packages_of(inst.dir.path(), {"2.0.0"}).front();
+    const auto installed =
+        install_update(inst.root, pkg, signer.sign(read_all(pkg), true), signer.setting(), PackageRules{"2.0.0", "2.1.0"});
+    ASSERT_FALSE(installed);
+    EXPECT_EQ(installed.error(), "check: the package's version 2.0.0 is not newer than the running version 2.1.0");
+    EXPECT_EQ(*current_version(inst.root), "1.0.0");
+}
 }  // namespace
 }  // namespace brev::updater

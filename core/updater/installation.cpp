@@ -1,8 +1,8 @@
 #include "updater/installation.hpp"
 
 #include <fcntl.h>
-#include <spawn.h>
-#include <sys/wait.h>
+#include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -13,8 +13,8 @@
 #include "common/files.hpp"
 #include "common/json_text.hpp"
 #include "updater/minisign.hpp"
-
-extern char** environ;
+#include "updater/package_archive.hpp"
+#include "updater/release_manifest.hpp"
 
 namespace brev::updater {
 namespace fs = std::filesystem;
@@ -23,7 +23,9 @@ namespace {
 
 constexpr const char* kIncomingPrefix = ".incoming-";
 constexpr std::size_t kManifestLimit = 64 * 1024;
-constexpr std::size_t kErrorTextLimit = 4096;
+constexpr const char* kLockName = ".install-lock";
+constexpr const char* kVersionRule =
+    "manifest.json names its version as MAJOR.MINOR.PATCH, optionally followed by -PRERELEASE and +BUILD";
 
 fs::path versions_of(const fs::path& root) { return root / "versions"; }
 
@@ -32,53 +34,32 @@ Expected<void, std::string> step(const std::string& name, Expected<void, std::st
     return {};
 }
 
+// A program is a file of its own: a link could name any program on the machine.
 bool is_program(const fs::path& p) {
-    std::error_code ec;
-    return fs::is_regular_file(p, ec) && ::access(p.c_str(), X_OK) == 0;
+    struct stat st {};
+    return ::lstat(p.c_str(), &st) == 0 && S_ISREG(st.st_mode) && ::access(p.c_str(), X_OK) == 0;
 }
 
-// Runs tar without a shell on the package open at `package_fd`; its
-// complaint is the error text.
-Expected<void, std::string> untar(int package_fd, const fs::path& into) {
-    int err_pipe[2];
-    if (::pipe2(err_pipe, O_CLOEXEC) != 0) return fail("cannot make a pipe: " + errno_text(errno));
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, package_fd, 0);
-    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_adddup2(&actions, err_pipe[1], 2);
-    const std::string folder = into.string();
-    std::vector<char*> argv{const_cast<char*>("tar"), const_cast<char*>("--extract"), const_cast<char*>("--gzip"),
-                            const_cast<char*>("--no-same-owner"), const_cast<char*>("--file=-"),
-                            const_cast<char*>("--directory"), const_cast<char*>(folder.c_str()), nullptr};
-    pid_t pid = 0;
-    const int spawned = ::posix_spawnp(&pid, "tar", &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    ::close(err_pipe[1]);
-    if (spawned != 0) {
-        ::close(err_pipe[0]);
-        return fail("cannot start tar: " + errno_text(spawned));
+// Held for a whole install, so that two installs never interleave: one would
+// remove the folder the other is about to make current.
+struct InstallLock {
+    int fd = -1;
+    ~InstallLock() {
+        if (fd >= 0) ::close(fd);  // closing lets go of the lock
     }
-    std::string complaint;
-    char buf[1024];
-    for (;;) {
-        const ssize_t n = ::read(err_pipe[0], buf, sizeof buf);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) break;
-        if (complaint.size() < kErrorTextLimit) complaint.append(buf, static_cast<std::size_t>(n));
-    }
-    ::close(err_pipe[0]);
-    int status = 0;
-    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-    }
-    while (!complaint.empty() && (complaint.back() == '\n' || complaint.back() == ' ')) complaint.pop_back();
-    if (WIFSIGNALED(status)) return fail("tar was stopped by signal " + std::to_string(WTERMSIG(status)));
-    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
-        return fail(complaint.empty() ? "tar failed with status " + std::to_string(WEXITSTATUS(status)) : complaint);
+};
+
+Expected<void, std::string> lock_installation(const fs::path& root, InstallLock& lock) {
+    const fs::path file = root / kLockName;
+    lock.fd = ::open(file.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0644);
+    if (lock.fd < 0) return fail("cannot open the installation's lock " + file.string() + ": " + errno_text(errno));
+    // Another install waits here until the one under way has finished.
+    while (::flock(lock.fd, LOCK_EX) != 0)
+        if (errno != EINTR) return fail("cannot lock the installation (" + file.string() + "): " + errno_text(errno));
     return {};
 }
 
-// Makes what tar wrote durable before the pointer may name it.
+// Makes what was unpacked durable before the pointer may name it.
 Expected<void, std::string> sync_filesystem_of(const fs::path& folder) {
     const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0) return fail("cannot open " + folder.string() + ": " + errno_text(errno));
@@ -100,15 +81,16 @@ Expected<std::string, std::string> unpacked_version(const fs::path& incoming) {
     const std::string folder = entries[0].filename().string();
     auto text = read_file_bounded(entries[0] / "manifest.json", kManifestLimit);
     if (!text) return fail("cannot read manifest.json: " + text.error());
-    std::string version;
-    try {
-        version = Json::parse(text->bytes).at("version").get<std::string>();
-    } catch (const std::exception& e) {
-        return fail(std::string("manifest.json has no version: ") + e.what());
-    }
+    auto named = manifest_version(text->bytes);
+    if (!named) return fail(named.error());
+    const std::string version = *named;
     if (!is_version_name(version)) return fail("manifest.json names an invalid version: " + json_quote(version));
     if (version != folder) return fail("the version folder " + folder + " is not the manifest's version " + version);
-    if (!is_program(entries[0] / "bin" / kProgramName))
+    const fs::path program = entries[0] / "bin" / kProgramName;
+    std::error_code link_ec;
+    if (fs::is_symlink(fs::symlink_status(program, link_ec)))
+        return fail("the program bin/" + std::string(kProgramName) + " is a link, not a file of its own");
+    if (!is_program(program))
         return fail("the version folder holds no program at bin/" + std::string(kProgramName));
     return version;
 }
@@ -140,15 +122,16 @@ Expected<fs::path, std::string> make_incoming_folder(const fs::path& versions) {
     return fs::path(templ);
 }
 
-Expected<std::string, std::string> unpack_version(const fs::path& root, int package_fd) {
+Expected<std::string, std::string> unpack_version(const fs::path& root, int package_fd, const PackageRules& rules) {
     const fs::path versions = versions_of(root);
     remove_leftovers(versions);
     auto incoming = make_incoming_folder(versions);
     if (!incoming) return fail("unpack: " + incoming.error());
     auto version = [&]() -> Expected<std::string, std::string> {
-        if (auto r = step("unpack", untar(package_fd, *incoming)); !r) return fail(r.error());
+        if (auto r = step("unpack", unpack_package(package_fd, *incoming)); !r) return fail(r.error());
         auto v = unpacked_version(*incoming);
         if (!v) return fail("check: " + v.error());
+        if (auto r = step("check", check_package_version(*v, rules)); !r) return fail(r.error());
         std::error_code ec;
         if (fs::exists(fs::symlink_status(versions / *v, ec))) return fail("check: version " + *v + " is already installed");
         if (auto r = step("sync", sync_filesystem_of(*incoming)); !r) return fail(r.error());
@@ -235,10 +218,34 @@ Expected<UpdateSettings, std::string> read_update_settings(const fs::path& root)
     }
 }
 
+std::string version_offered_by_name(const fs::path& package) {
+    const std::string name = package.filename().string();
+    const std::string head = std::string(kProgramName) + "-", tail = ".tar.gz";
+    if (name.size() <= head.size() + tail.size() || name.rfind(head, 0) != 0 ||
+        name.compare(name.size() - tail.size(), tail.size(), tail) != 0)
+        return {};
+    return name.substr(head.size(), name.size() - head.size() - tail.size());
+}
+
+Expected<void, std::string> check_package_version(const std::string& version, const PackageRules& rules) {
+    const auto theirs = parse_semantic_version(version);
+    if (!theirs) return fail("the package's version " + json_quote(version) + " is not a semantic version: " + kVersionRule);
+    if (!rules.offered_version.empty() && version != rules.offered_version)
+        return fail("the package holds version " + version + ", not the offered version " + rules.offered_version);
+    // A running version outside the rule (an older install's) is older than any.
+    const auto mine = parse_semantic_version(rules.running_version);
+    if (mine && compare_versions(*theirs, *mine) <= 0)
+        return fail("the package's version " + version + " is not newer than the running version " + rules.running_version);
+    return {};
+}
+
 Expected<std::string, std::string> install_update(const fs::path& root, const fs::path& package,
-                                                  const std::string& signature_text, const std::string& pubkey) {
+                                                  const std::string& signature_text, const std::string& pubkey,
+                                                  PackageRules rules) {
     auto key = parse_public_key_setting(pubkey);
     if (!key) return fail("verify: " + key.error());
+    InstallLock lock;
+    if (auto locked = lock_installation(root, lock); !locked) return fail("lock: " + locked.error());
     // One descriptor from the check to the unpacking: a file swapped in
     // meanwhile is never read.
     const int fd = ::open(package.c_str(), O_RDONLY | O_CLOEXEC);
@@ -248,7 +255,8 @@ Expected<std::string, std::string> install_update(const fs::path& root, const fs
             return fail("verify: " + verified.error());
         auto running = current_version(root);
         if (!running) return fail("check: " + running.error());
-        auto unpacked = unpack_version(root, fd);
+        if (rules.running_version.empty()) rules.running_version = *running;
+        auto unpacked = unpack_version(root, fd, rules);
         if (!unpacked) return fail(unpacked.error());
         if (auto switched = switch_current(root, *unpacked); !switched) {
             remove_quietly(versions_of(root) / *unpacked);

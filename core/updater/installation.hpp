@@ -42,12 +42,29 @@ struct UpdateSettings {
 };
 Expected<UpdateSettings, std::string> read_update_settings(const std::filesystem::path& root);
 
+// What a package's own version must be: a semantic version, the one that
+// was offered for it (any when empty) and newer than the running one.
+struct PackageRules {
+    std::string offered_version;
+    std::string running_version;  // empty: the version ROOT/current names
+};
+
+// The version a package's file name offers, "brevantile-VERSION.tar.gz";
+// empty for any other name.
+std::string version_offered_by_name(const std::filesystem::path& package);
+
+// Fails naming both versions when `version` breaks one of the rules.
+Expected<void, std::string> check_package_version(const std::string& version, const PackageRules& rules);
+
 // Verifies `package` (a gzip tarball of one version folder) against the
 // text of its signature and `pubkey` (the settings' form), unpacks it into a
 // new version folder and makes that one current. Answers the new version;
-// a failure names its step and leaves ROOT/current as it was.
+// a failure names its step and leaves ROOT/current as it was. Installs into
+// one installation run one at a time: a later one waits for the lock
+// ROOT/.install-lock.
 Expected<std::string, std::string> install_update(const std::filesystem::path& root,
                                                   const std::filesystem::path& package,
-                                                  const std::string& signature_text, const std::string& pubkey);
+                                                  const std::string& signature_text, const std::string& pubkey,
+                                                  PackageRules rules = {});
 
 }  // namespace brev::updater

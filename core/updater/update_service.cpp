@@ -11,6 +11,7 @@
 #include "common/files.hpp"
 #include "updater/installation.hpp"
 #include "updater/minisign.hpp"
+#include "updater/package_archive.hpp"
 
 namespace brev::updater {
 namespace fs = std::filesystem;
@@ -20,6 +21,10 @@ namespace {
 // Progress is reported in steps of this much, and once more at the end.
 constexpr std::uint64_t kProgressStep = 256 * 1024;
 constexpr std::string_view kUpdatesOff = "updates are off";
+// A manifest is a small file; a package may be large, but it must keep moving
+// (the stall bound of every fetch).
+constexpr std::chrono::seconds kManifestDeadline{30};
+constexpr std::chrono::seconds kPackageDeadline{60 * 60};
 
 std::string too_large(const char* what, std::uint64_t limit) {
     return std::string(what) + " is larger than " + std::to_string(limit) + " bytes";
@@ -57,20 +62,24 @@ Expected<UpdateService::Offer, std::string> UpdateService::read_offer() {
                        return {};
                    },
                    [this] { return cancelled_.load(); }};
-    const FetchOptions fetch{settings->ca_file};
+    const FetchOptions fetch{settings->ca_file, kManifestDeadline};
     if (auto fetched = options_.fetch(settings->endpoint, fetch, sink); !fetched) return fail("check: " + fetched.error());
     auto release = parse_release_manifest(text, this_platform());
     if (!release) return fail("check: " + release.error());
     return Offer{*root, settings->pubkey, fetch, std::move(*release)};
 }
 
+// installation_root_of held, so the folder above bin names the version.
+std::string UpdateService::running_version() const { return executable_.parent_path().parent_path().filename().string(); }
+
+PackageRules UpdateService::package_rules() const { return PackageRules{offer_->release.version, running_version()}; }
+
 Expected<std::optional<OfferedUpdate>, std::string> UpdateService::check() {
     offer_.reset();
     discard_download();
     auto offer = read_offer();
     if (!offer) return fail(offer.error());
-    // installation_root_of held, so the folder above bin names the version.
-    const std::string running = executable_.parent_path().parent_path().filename().string();
+    const std::string running = running_version();
     const Release& release = offer->release;
     const auto mine = parse_semantic_version(running);
     if (!mine) return fail("check: the running version " + running + " is not a semantic version");
@@ -107,7 +116,9 @@ Expected<void, std::string> UpdateService::fetch_package(int fd, const DownloadP
                        return {};
                    },
                    [this] { return cancelled_.load(); }};
-    if (auto fetched = options_.fetch(offer_->release.url, offer_->fetch, sink); !fetched) return fetched;
+    FetchOptions fetch = offer_->fetch;
+    fetch.deadline = kPackageDeadline;
+    if (auto fetched = options_.fetch(offer_->release.url, fetch, sink); !fetched) return fetched;
     if (unreported > 0) progress(progress_event(unreported));
     return {};
 }
@@ -133,6 +144,11 @@ Expected<void, std::string> UpdateService::download(const DownloadProgress& prog
         if (!key) return fail("verify: " + key.error());
         if (auto verified = verify_file(fd, file.string(), offer_->release.signature, *key); !verified)
             return fail("verify: " + verified.error());
+        // A signed package of another version is refused before it is offered
+        // for installing.
+        auto version = package_version(fd);
+        if (!version) return fail("check: " + version.error());
+        if (auto fits = check_package_version(*version, package_rules()); !fits) return fail("check: " + fits.error());
         return {};
     }();
     ::close(fd);
@@ -148,7 +164,7 @@ Expected<void, std::string> UpdateService::download(const DownloadProgress& prog
 Expected<std::string, std::string> UpdateService::install() {
     if (!offer_ || package_.empty()) return fail(std::string("install: the update has not been downloaded"));
     // install_update checks the signature again on the descriptor it unpacks from.
-    auto installed = install_update(offer_->root, package_, offer_->release.signature, offer_->pubkey);
+    auto installed = install_update(offer_->root, package_, offer_->release.signature, offer_->pubkey, package_rules());
     if (!installed) return fail(installed.error());
     discard_download();
     offer_.reset();

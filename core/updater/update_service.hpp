@@ -13,6 +13,7 @@
 #include "common/expected.hpp"
 #include "common/json_text.hpp"
 #include "runtime/https_fetch.hpp"
+#include "updater/installation.hpp"
 #include "updater/release_manifest.hpp"
 
 namespace brev::updater {
@@ -74,6 +75,9 @@ private:
         Release release;
     };
     Expected<Offer, std::string> read_offer();
+    std::string running_version() const;
+    // The offered version, newer than the running one.
+    PackageRules package_rules() const;
     Expected<void, std::string> fetch_package(int fd, const DownloadProgress& progress);
     void discard_download();
 

@@ -1,4 +1,5 @@
 import { invoke } from '../app/ipc';
+import { importTemplate } from '../items/templates/importTemplate';
 import { CATALOGUE_SETTING } from '../items/templates/templateSources';
 import { testStore } from './storeTestKit';
 import type { ItemTemplate } from './templatesSlice';
@@ -18,9 +19,12 @@ let written: Record<string, string>;
 const stored = () => JSON.parse(userFile ?? '[]') as ItemTemplate[];
 
 let catalogueAnswer = '[]';
+// When set, the catalogue answers only once it is opened, as a slow host does.
+let catalogueGate: Promise<void> | null;
 
 beforeEach(() => {
   catalogueAnswer = '[]';
+  catalogueGate = null;
   userFile = null;
   readFails = null;
   settings = {};
@@ -47,6 +51,7 @@ beforeEach(() => {
         const address = settings[CATALOGUE_SETTING];
         if (!address) return null;
         if (!address.startsWith('https://')) throw `Template catalogue: ${address} is not an https address`;
+        await catalogueGate;
         return catalogueAnswer;
       }
       case 'plugin:dialog|save':
@@ -77,6 +82,7 @@ describe('loading templates', () => {
     vi.mocked(fetch).mockImplementation(async () => new Response(JSON.stringify({ templates: [tpl('tpl-area-drywall-001'), tpl('b2', { properties: {} })] })));
     const { store } = testStore();
     await store.getState().loadTemplates();
+    await vi.waitFor(() => expect(store.getState().templates.some((t) => t.source === 'remote')).toBe(true));
     expect(summary(store.getState().templates)).toEqual([
       ['tpl-area-drywall-001', 'user', 'General'],
       ['b2', 'bundled', 'General'],
@@ -107,6 +113,67 @@ describe('loading templates', () => {
     await store.getState().loadTemplates();
     expect(store.getState().templates).toEqual([]);
     expect(console.error).toHaveBeenCalledWith('Failed to load bundled templates:', 'Not Found');
+  });
+});
+
+describe('a catalogue that is slow to answer', () => {
+  it('holds back neither the local templates nor a save, and its templates join when they come', async () => {
+    userFile = JSON.stringify([tpl('u1'), tpl('shared', { name: 'Mine' })]);
+    settings[CATALOGUE_SETTING] = 'https://catalogue.example/api';
+    catalogueAnswer = JSON.stringify([
+      { _id: 'r1', name: 'Remote', template_data: { toolType: 'count', properties: {} } },
+      { _id: 'shared', name: 'Theirs', template_data: { toolType: 'count', properties: {} } },
+    ]);
+    let open!: () => void;
+    catalogueGate = new Promise((resolve) => (open = resolve));
+    const { store } = testStore();
+    await store.getState().loadTemplates();
+    expect(summary(store.getState().templates).map((s) => s[0])).toEqual(['tpl-area-drywall-001', 'b2', 'u1', 'shared']);
+    expect(store.getState().isLoadingTemplates).toBe(false);
+    expect(await store.getState().addTemplate(tpl('saved-meanwhile'))).toBe(true);
+    expect(stored().map((t) => t.id)).toEqual(['u1', 'shared', 'saved-meanwhile']);
+
+    open();
+    await vi.waitFor(() => expect(store.getState().templates.some((t) => t.id === 'r1')).toBe(true));
+    expect(summary(store.getState().templates).map((s) => [s[0], s[1]])).toEqual([
+      ['tpl-area-drywall-001', 'bundled'],
+      ['b2', 'bundled'],
+      ['u1', 'user'],
+      ['shared', 'user'],
+      ['saved-meanwhile', 'user'],
+      ['r1', 'remote'],
+    ]);
+  });
+});
+
+describe('a template nested too deep to keep', () => {
+  const deep = (levels: number) => {
+    let properties: Record<string, unknown> = { name: 'bottom' };
+    for (let i = 0; i < levels; i++) properties = { inner: properties };
+    return properties;
+  };
+
+  it('is refused at import, and later saves go on as before', async () => {
+    vi.spyOn(console, 'error').mockImplementation(() => {});
+    const { store } = testStore();
+    await store.getState().loadTemplates();
+    // built as text: the parser takes a depth that stringify could never write back
+    const text = `{"id":"deep","name":"Deep","toolType":"area","properties":${'{"a":'.repeat(200_000)}1${'}'.repeat(200_000)}}`;
+    const outcome = await importTemplate({ choose: async () => '/deep.json', read: async () => text, add: store.getState().addTemplate });
+    expect(outcome).toEqual({ kind: 'invalid' });
+    expect(console.error).toHaveBeenCalledWith('Invalid template file format', 'properties nest deeper than 32 levels');
+    expect(store.getState().templates.some((t) => t.id === 'deep')).toBe(false);
+    expect(await store.getState().addTemplate(tpl('after'))).toBe(true);
+    expect(stored().map((t) => t.id)).toEqual(['after']);
+  });
+
+  it('is refused when saved from a markup, leaving nothing in memory', async () => {
+    vi.spyOn(console, 'error').mockImplementation(() => {});
+    const { store } = testStore();
+    expect(await store.getState().addTemplate(tpl('too-deep', { properties: deep(40) }))).toBe(false);
+    expect(store.getState().templates.some((t) => t.id === 'too-deep')).toBe(false);
+    expect(await store.getState().addTemplate(tpl('fits', { properties: deep(20) }))).toBe(true);
+    expect(stored().map((t) => t.id)).toEqual(['fits']);
   });
 });
 

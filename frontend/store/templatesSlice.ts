@@ -5,7 +5,7 @@
 import { invoke } from '../app/ipc';
 import { saveDialog } from '../app/platform';
 import { fs } from '../app/fs';
-import { categoryOf, exportFileName, mergeById, templateProperties, withoutSource } from '../items/templates/templateRecords';
+import { categoryOf, exportFileName, mergeById, propertiesDepthProblem, templateProperties, withoutSource } from '../items/templates/templateRecords';
 import { loadBundledTemplates, loadRemoteTemplates, loadUserTemplates, readUserTemplateFile } from '../items/templates/templateSources';
 import type { SliceContext } from './storeTypes';
 
@@ -46,11 +46,34 @@ function serialQueue() {
 export function createTemplatesSlice({ set, get }: SliceContext): TemplatesSlice {
   const queued = serialQueue();
   let loaded = false;
+  // The catalogue answers apart: the local templates never wait for it.
+  let remote: ItemTemplate[] = [];
+  let remoteQuery = 0;
+
+  /** Adds the catalogue's templates to what is shown; a user template of the same id stays. */
+  function showRemote(templates: ItemTemplate[]): void {
+    set((state) => {
+      const own = new Set(state.templates.filter((t) => t.source === 'user').map((t) => t.id));
+      const others = state.templates.filter((t) => t.source !== 'remote');
+      return { templates: mergeById(others, templates.filter((t) => !own.has(t.id))) };
+    });
+  }
+
+  function queryCatalogue(): void {
+    const query = ++remoteQuery;
+    void loadRemoteTemplates().then((templates) => {
+      if (query !== remoteQuery) return;
+      remote = templates;
+      if (loaded) showRemote(templates);
+    });
+  }
 
   async function load(): Promise<void> {
     set({ isLoadingTemplates: true });
+    remote = [];
+    queryCatalogue();
     try {
-      const [bundled, remote, user] = await Promise.all([loadBundledTemplates(), loadRemoteTemplates(), loadUserTemplates()]);
+      const [bundled, user] = await Promise.all([loadBundledTemplates(), loadUserTemplates()]);
       set({ templates: mergeById(bundled, remote, user), isLoadingTemplates: false });
       loaded = true;
     } catch (error) {
@@ -92,6 +115,12 @@ export function createTemplatesSlice({ set, get }: SliceContext): TemplatesSlice
     addTemplate: (template) =>
       queued(async () => {
         await loadedFirst();
+        // Refused before it is kept: a template that cannot be written would fail every later save.
+        const tooDeep = propertiesDepthProblem(template.properties);
+        if (tooDeep) {
+          console.error('Failed to save template', tooDeep);
+          return false;
+        }
         const properties = templateProperties(template.properties);
         const added: ItemTemplate = { ...template, properties, source: 'user', category: categoryOf(properties) };
         set((state) => ({ templates: mergeById(state.templates, [added]) }));

@@ -19,6 +19,18 @@ function showNotice(flow: UpdateFlow, state: UpdateState): void {
 function CriticalUpdateDialog({ flow, state }: { flow: UpdateFlow; state: UpdateState }) {
   const busy = state.status === 'downloading' || state.status === 'installing';
   const percent = percentOf(state);
+  const closable = state.status === 'error';
+  // Escape does what "Close" does, and only while "Close" is offered.
+  useEffect(() => {
+    if (!closable) return undefined;
+    const onKey = (event: KeyboardEvent) => {
+      if (event.key !== 'Escape') return;
+      event.preventDefault();
+      flow.closeCriticalDialog();
+    };
+    window.addEventListener('keydown', onKey);
+    return () => window.removeEventListener('keydown', onKey);
+  }, [closable, flow]);
   return (
     <div className="modal-veil">
       <div className="modal" role="alertdialog" aria-modal="true" aria-label="Update Available">
@@ -44,7 +56,7 @@ function CriticalUpdateDialog({ flow, state }: { flow: UpdateFlow; state: Update
           </div>
         )}
         <div className="modal-buttons">
-          {state.status === 'error' && (
+          {closable && (
             <button type="button" onClick={() => flow.closeCriticalDialog()}>
               Close
             </button>

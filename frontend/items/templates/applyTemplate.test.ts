@@ -2,6 +2,7 @@ import { markup, projectWith, testStore } from '../../store/storeTestKit';
 import type { ItemTemplate } from '../../store/templatesSlice';
 import { appliedNotice, applyTemplate } from './applyTemplate';
 import { importTemplate } from './importTemplate';
+import { readTemplateFile } from './templateRecords';
 
 vi.mock('../../app/ipc', () => ({ invoke: vi.fn() }));
 
@@ -47,6 +48,27 @@ describe('applying a template', () => {
     expect(toolDefaults.count).toMatchObject({ name: 'Outlet', unitCost: 15, count: 0 });
     expect(toolDefaults.count.hidden).toBeUndefined();
     expect([activeTool, sidebarView]).toEqual(['count', 'properties']);
+  });
+});
+
+describe('a template whose file holds prototype keys', () => {
+  // Text as a file or the catalogue carries it: JSON.parse makes "__proto__" an own key.
+  const text = `{"id":"p","name":"Proto","toolType":"count","properties":{"name":"Outlet","__proto__":{"unitCost":1},
+    "constructor":{"prototype":{"x":1}},"variables":[{"name":"n","value":2,"__proto__":{"y":1}}]}}`;
+
+  it('is applied as plain data, and undo takes the change back', () => {
+    const read = readTemplateFile(text);
+    if (!('template' in read)) throw new Error(read.reason);
+    const store = takeoff();
+    store.setState({ selectedMarkupIds: ['c'], templateApplyMode: { type: 'selection', toolType: 'count' } });
+    expect(applyTemplate(store, read.template)).toBe(1);
+    const applied = store.getState().currentProject!.markups['doc:1'][0].properties;
+    expect(Object.keys(applied).sort()).toEqual(['color', 'count', 'name', 'variables']);
+    expect(Object.keys((applied.variables as object[])[0])).toEqual(['name', 'value']);
+    expect(Object.getPrototypeOf(applied)).toBe(Object.prototype);
+    store.getState().undo();
+    expect(store.getState().currentProject!.markups['doc:1'][0].properties).toEqual({ name: 'Count', count: 3, color: '#f00' });
+    expect(({} as Record<string, unknown>).unitCost).toBeUndefined();
   });
 });
 

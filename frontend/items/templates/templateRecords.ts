@@ -8,6 +8,10 @@ export const ALL_CATEGORIES = 'All';
 
 // Results of measuring one markup: they never travel with a template.
 const MEASUREMENT_KEYS = ['recordingGroupId', 'holeIndices', 'value', 'count', 'hidden'];
+// Keys that reach an object's prototype when assigned or patched.
+const PROTOTYPE_KEYS = new Set(['__proto__', 'constructor', 'prototype']);
+/** How deep a template's properties may nest: far more than any item needs, and safe to copy and write. */
+export const MAX_PROPERTIES_DEPTH = 32;
 
 type Json = Record<string, unknown>;
 
@@ -50,7 +54,16 @@ function listProblem(list: unknown, label: string, problem: (v: unknown, at: num
   return null;
 }
 
+/** True when lists and objects in `value` nest deeper than `limit` levels. */
+function nestedDeeperThan(value: unknown, limit: number): boolean {
+  if (typeof value !== 'object' || value === null) return false;
+  if (limit === 0) return true;
+  return Object.values(value).some((child) => nestedDeeperThan(child, limit - 1));
+}
+
 function propertiesProblem(p: Json): string | null {
+  const tooDeep = propertiesDepthProblem(p);
+  if (tooDeep) return tooDeep;
   if (p.unitCost !== undefined && !isFiniteNumber(p.unitCost)) return 'unitCost is not a number';
   if (!optionalText(p.formula)) return 'formula is not text';
   return listProblem(p.variables, 'variables', variableProblem) ?? listProblem(p.subItems, 'subItems', subItemProblem);
@@ -68,15 +81,24 @@ export function templateProblem(value: unknown): string | null {
   return propertiesProblem(value.properties);
 }
 
-function copyList(list: unknown): Json[] | undefined {
-  return Array.isArray(list) ? list.map((v) => ({ ...(v as Json) })) : undefined;
+/** Plain data all the way down, without the keys that reach a prototype. */
+function plainCopy(value: unknown): unknown {
+  if (Array.isArray(value)) return value.map(plainCopy);
+  if (!isObject(value)) return value;
+  const copy: Json = {};
+  for (const [key, v] of Object.entries(value)) if (!PROTOTYPE_KEYS.has(key)) copy[key] = plainCopy(v);
+  return copy;
 }
 
-/** A copy of the properties without measured results; lists are copied one level deep. */
+/** Why properties cannot become a template's, or null. */
+export function propertiesDepthProblem(properties: Json): string | null {
+  return nestedDeeperThan(properties, MAX_PROPERTIES_DEPTH) ? `properties nest deeper than ${MAX_PROPERTIES_DEPTH} levels` : null;
+}
+
+/** A plain-data copy of the properties without measured results. */
 export function templateProperties(properties: Json): Json {
-  const copy: Json = { ...properties };
+  const copy = plainCopy(properties) as Json;
   for (const key of MEASUREMENT_KEYS) delete copy[key];
-  for (const key of ['variables', 'subItems']) if (Array.isArray(copy[key])) copy[key] = copyList(copy[key]);
   return copy;
 }
 
