@@ -61,6 +61,9 @@ afterEach(() => {
 describe('the key dispatcher', () => {
   it.each([
     ['an input', '<input id="t">', true],
+    ['a number input', '<input id="t" type="number">', true],
+    ['a tick box', '<input id="t" type="checkbox">', false],
+    ['a radio button', '<input id="t" type="radio">', false],
     ['a text area', '<textarea id="t"></textarea>', true],
     ['a selection list', '<select id="t"><option>a</option></select>', true],
     ['an editable element', '<div id="t" contenteditable="true">x</div>', true],
@@ -143,6 +146,17 @@ describe('the key dispatcher', () => {
     dispatcher.keyDown(press('Escape'));
     forget();
     expect(close).toHaveBeenCalledOnce();
+  });
+
+  it('closes the open help guide with Escape and leaves the selection and the tool as they were', () => {
+    const { store, dispatcher, menus } = setup();
+    store.setState({ isHelpGuideOpen: true, selectedMarkupIds: ['m1'], activeTool: 'area' });
+    const tick = element('<input id="t" type="checkbox">', '#t');
+    dispatcher.keyDown(press('Escape', { target: tick }));
+    expect(store.getState()).toMatchObject({ isHelpGuideOpen: false, selectedMarkupIds: ['m1'], activeTool: 'area' });
+    expect(menus.closeOpen).not.toHaveBeenCalled();
+    dispatcher.keyDown(press('Escape'));
+    expect(store.getState()).toMatchObject({ selectedMarkupIds: [], activeTool: 'area' });
   });
 
   it('listens on the window once attached and no longer after detaching', () => {

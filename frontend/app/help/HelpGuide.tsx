@@ -1,5 +1,5 @@
 // The help guide: the workflow, the tools, the keys and the advanced features.
-import { useEffect, useMemo, useState } from 'react';
+import { useMemo, useState } from 'react';
 import { useStore } from 'zustand';
 import { useActionContext } from '../actions/ActionsProvider';
 import { appActions } from '../actions/appActions';
@@ -193,16 +193,6 @@ export function HelpGuide({ onClose }: { onClose(): void }) {
   // labels such as the snap switch's follow the preferences
   const preferences = useStore(store, (s) => s.preferences);
   const shortcuts = useMemo(() => appActions.shortcuts(store.getState()), [store, preferences]);
-  useEffect(() => {
-    // Escape closes the guide before it reaches the shortcuts
-    const onKey = (e: KeyboardEvent) => {
-      if (e.key !== 'Escape') return;
-      e.stopPropagation();
-      onClose();
-    };
-    window.addEventListener('keydown', onKey, { capture: true });
-    return () => window.removeEventListener('keydown', onKey, { capture: true });
-  }, [onClose]);
   return (
     <Modal title="Help Guide" onClose={onClose} className="help-guide">
       <button type="button" className="icon-button help-close" title="Close" aria-label="Close" onClick={onClose}>

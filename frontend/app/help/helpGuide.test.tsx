@@ -4,6 +4,9 @@ import { createRoot } from 'react-dom/client';
 import { projectWith, testStore } from '../../store/storeTestKit';
 import { ActionsProvider } from '../actions/ActionsProvider';
 import { appActions } from '../actions/appActions';
+import { invoke } from '../ipc';
+import { Modal } from '../layout/Dialog';
+import { saveDialog } from '../platform';
 import { HelpGuide } from './HelpGuide';
 import { followHelpGuideAtStart } from './helpAtStart';
 import { SHORTCUT_GROUPS } from './helpContent';
@@ -44,6 +47,27 @@ describe('the help guide', () => {
     store.setState({ currentProject: null });
     store.setState({ currentProject: projectWith({}) });
     expect(opened()).toBe(false);
+    stop();
+  });
+
+  it('waits to open by itself until no dialog is open, in the window or the system\'s own', async () => {
+    const { store } = testStore();
+    const stop = followHelpGuideAtStart(store);
+    const opened = () => store.getState().isHelpGuideOpen;
+    const host = document.createElement('div');
+    document.body.appendChild(host);
+    const root = createRoot(host);
+    act(() => root.render(<Modal title="Create New Project">name</Modal>));
+    let answer: (path: string | null) => void = () => {};
+    vi.mocked(invoke).mockImplementationOnce(() => new Promise((resolve) => (answer = resolve as typeof answer)));
+    const saving = saveDialog({ defaultPath: 'Job.bvx' });
+    store.setState({ showWelcomeModal: false, currentProject: projectWith({}) });
+    expect(opened()).toBe(false);
+    act(() => root.unmount());
+    expect(opened()).toBe(false);
+    answer(null);
+    await saving;
+    expect(opened()).toBe(true);
     stop();
   });
 

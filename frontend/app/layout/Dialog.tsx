@@ -1,7 +1,9 @@
 // A modal dialog over the window and the confirmation dialog built on it.
-import type { ReactNode } from 'react';
+import { useEffect, type ReactNode } from 'react';
+import { holdDialog } from '../openDialogs';
 
 export function Modal({ title, children, onClose, className }: { title: string; children: ReactNode; onClose?: () => void; className?: string }) {
+  useEffect(() => holdDialog(), []);
   return (
     <div className="modal-veil" onMouseDown={(e) => e.target === e.currentTarget && onClose?.()}>
       <div className={`modal ${className ?? ''}`} role="dialog" aria-modal="true" aria-label={title}>
