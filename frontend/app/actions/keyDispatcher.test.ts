@@ -148,6 +148,24 @@ describe('the key dispatcher', () => {
     expect(close).toHaveBeenCalledOnce();
   });
 
+  it('gives the focus back to the page after a choice from a list box, so the next key is a shortcut', () => {
+    const { dispatcher, canvas } = setup();
+    const detach = dispatcher.attach(window);
+    const list = element('<select id="t"><option>ft²</option><option>ft³</option></select>', '#t') as HTMLSelectElement;
+    const field = document.body.appendChild(document.createElement('input'));
+    list.focus();
+    list.value = 'ft³';
+    list.dispatchEvent(new Event('change', { bubbles: true }));
+    document.activeElement!.dispatchEvent(new KeyboardEvent('keydown', { key: 'f', bubbles: true }));
+    expect(canvas.fitPage).toHaveBeenCalledOnce();
+    expect(list.value).toBe('ft³');
+    // a text field keeps the focus through its changes
+    field.focus();
+    field.dispatchEvent(new Event('change', { bubbles: true }));
+    expect(document.activeElement).toBe(field);
+    detach();
+  });
+
   it('closes the open help guide with Escape and leaves the selection and the tool as they were', () => {
     const { store, dispatcher, menus } = setup();
     store.setState({ isHelpGuideOpen: true, selectedMarkupIds: ['m1'], activeTool: 'area' });
