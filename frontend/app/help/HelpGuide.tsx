@@ -122,7 +122,7 @@ function Advanced() {
       <div className="help-cards">
         <div className="help-card">
           <strong>Creating a Template</strong>
-          <p>Configure any measurement tool in the Properties Panel, then click the Save icon to store it as a template. Include formulas and sub-items to automate your entire bill of materials.</p>
+          <p>Configure any measurement tool in the Properties Panel, then click "Save as Template" (the bookmark icon) to store it as a template. Include formulas and sub-items to automate your entire bill of materials.</p>
         </div>
         <div className="help-card">
           <strong>Using a Template</strong>
@@ -173,14 +173,14 @@ function Advanced() {
       <h3>Page Management</h3>
       <dl className="help-pages">
         <dt>Renaming</dt>
-        <dd>Double-click any page name or file name in the sidebar to rename it inline.</dd>
+        <dd>In the list view of the Pages sidebar, double-click any page name or file name to rename it inline.</dd>
         <dt className="help-warning">Deleting</dt>
-        <dd className="help-warning">Hover over a page or file to reveal the Trash icon. Deleting a PDF removes all its pages and markups.</dd>
+        <dd className="help-warning">In the list view, hover over a page or file to reveal its ✕ button. Deleting a PDF removes all its pages and markups.</dd>
         <dt>Open in New Window</dt>
         <dd>Right-click any page and select "Open in New Window" for side-by-side comparisons.</dd>
       </dl>
       <p className="help-tip">
-        <strong>Batch Rename:</strong> Hover over a PDF file header and click the Refresh icon to extract text (like title blocks) from every page at once.
+        <strong>Batch Rename:</strong> Hover over a PDF file header and click its pencil (✎), then draw a box around a title or sheet number: the text in that box on each page of the file becomes its name.
       </p>
     </>
   );

@@ -71,6 +71,24 @@ describe('the help guide', () => {
     stop();
   });
 
+  it('promises no key that the program lacks, on any tab', () => {
+    const { store } = testStore();
+    const host = document.body.appendChild(document.createElement('div'));
+    const root = createRoot(host);
+    act(() => root.render(<ActionsProvider context={{ store, canvas: null, tools: null, menus: { closeOpen: () => false } }}><HelpGuide onClose={() => {}} /></ActionsProvider>));
+    const bound = new Set(appActions.shortcuts(store.getState()).flatMap((s) => s.keys.split(' / ')));
+    const named: string[] = [];
+    for (const tab of host.querySelectorAll<HTMLButtonElement>('[role=tab]')) {
+      act(() => tab.click());
+      const walker = document.createTreeWalker(host.querySelector('[role=tabpanel]')!, NodeFilter.SHOW_TEXT);
+      for (let node = walker.nextNode(); node; node = walker.nextNode()) named.push(...(node.textContent!.match(/Ctrl\+[A-Za-z0-9+]+/g) ?? []));
+    }
+    act(() => root.unmount());
+    host.remove();
+    expect(named.length).toBeGreaterThan(0);
+    expect(named.filter((keys) => !bound.has(keys))).toEqual([]);
+  });
+
   it('starts on Quick Start and stores the tick of "Don\'t show this again"', () => {
     const { store } = testStore();
     const host = document.createElement('div');
