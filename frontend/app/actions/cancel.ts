@@ -2,8 +2,7 @@ import { X } from 'lucide-react';
 import type { Action, ActionContext } from './action';
 
 /**
- * Escape closes the help guide when it is open, and does nothing else then;
- * likewise it ends calibration.
+ * Escape closes the help guide when it is open, and does nothing else then.
  * Escape and C: the shape or cut-out in progress is cancelled first. A
  * cancelled cut-out ends there (C also leaves the selection for select);
  * otherwise C always clears the selection and switches to select, and
@@ -17,10 +16,6 @@ function cancelWith(context: ActionContext, key: 'escape' | 'c'): void {
     return;
   }
   menus.closeOpen();
-  if (key === 'escape' && before.isCalibrating) {
-    before.setIsCalibrating(false);
-    return;
-  }
   const wasCuttingOut = before.isCuttingOut;
   const hadSelection = before.selectedMarkupIds.length > 0;
   tools?.cancel();

@@ -177,14 +177,6 @@ describe('the key dispatcher', () => {
     expect(store.getState()).toMatchObject({ selectedMarkupIds: [], activeTool: 'area' });
   });
 
-  it('ends calibration with Escape and leaves the selection and the tool as they were', () => {
-    const { store, dispatcher } = setup();
-    store.getState().setIsCalibrating(true);
-    store.setState({ selectedMarkupIds: ['m1'] });
-    dispatcher.keyDown(press('Escape'));
-    expect(store.getState()).toMatchObject({ isCalibrating: false, selectedMarkupIds: ['m1'] });
-  });
-
   it('listens on the window once attached and no longer after detaching', () => {
     const { store, dispatcher } = setup();
     const detach = dispatcher.attach(window);

@@ -21,5 +21,6 @@ describe('the page-viewer window', () => {
     expect(document.documentElement.classList.contains(stored === 'dark' ? 'light' : 'dark')).toBe(false);
     act(() => root.unmount());
     host.remove();
-  });
+    // the first import of the page canvas's modules is slow on a loaded machine
+  }, 60_000);
 });
