@@ -9,7 +9,7 @@ import os from 'node:os';
 import path from 'node:path';
 import { after, before, test } from 'node:test';
 import { answerDialog, dialogShows } from './file_dialogs.mjs';
-import { KEY, startApp, stopApp, ui } from './app_ui.mjs';
+import { KEY, startApp, stopApp, storeAction as actionIn, ui } from './app_ui.mjs';
 import { writePdf } from './pdf_fixtures.mjs';
 
 let driverLog = '';
@@ -21,16 +21,7 @@ let file;
 
 const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 
-async function storeAction(body, ...args) {
-  const text = await app.executeAsync(`const done = arguments[arguments.length - 1];
-    const s = window.__BREVANTILE_STORE__.getState();
-    Promise.resolve((${body})(s, ...Array.from(arguments).slice(0, -1))).then(
-      (value) => done(JSON.stringify({ value: value ?? null })),
-      (e) => done(JSON.stringify({ error: String(e) })));`, ...args);
-  const answer = JSON.parse(text);
-  if (answer.error) throw new Error(answer.error);
-  return answer.value;
-}
+const storeAction = (body, ...args) => actionIn(app, body, ...args);
 
 const count = (id) => `{ id: ${JSON.stringify(id)}, type: 'count', pageId: '', paths: [[{ x: 10, y: 20 }]], properties: { count: 1 } }`;
 const addCount = (id) => app.execute(`window.__BREVANTILE_STORE__.getState().addMarkup(${count(id)})`);

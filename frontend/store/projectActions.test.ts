@@ -289,6 +289,14 @@ describe('opening a project file over later work on this machine', () => {
     return testStore({ storage, persistence });
   }
 
+  /** Opens the file and answers the question it asks. */
+  async function openAndChoose(store: ReturnType<typeof testStore>['store'], choice: 'file' | 'local') {
+    const opening = store.getState().openProjectByPath('/jobs/tower.bvx');
+    await vi.waitFor(() => expect(store.getState().projectFileChoice).not.toBeNull());
+    store.getState().chooseProjectFileState(choice);
+    await opening;
+  }
+
   it('asks, naming both dates, and opens nothing until answered', async () => {
     const { store } = storeHolding(later);
     const opening = store.getState().openProjectByPath('/jobs/tower.bvx');
@@ -308,10 +316,7 @@ describe('opening a project file over later work on this machine', () => {
 
   it('opening the file keeps the later work as a project of its own named "(unsaved changes)"', async () => {
     const { store, services } = storeHolding(later);
-    const opening = store.getState().openProjectByPath('/jobs/tower.bvx');
-    await vi.waitFor(() => expect(store.getState().projectFileChoice).not.toBeNull());
-    store.getState().chooseProjectFileState('file');
-    await opening;
+    await openAndChoose(store, 'file');
     const state = store.getState();
     expect(state.currentProject!.markups['doc:0'].map((m) => m.id)).toEqual(['saved']);
     expect(state.projectFilePath).toBe('/jobs/tower.bvx');
@@ -325,10 +330,7 @@ describe('opening a project file over later work on this machine', () => {
 
   it('keeping the later work opens it, tied to the file, and saves no copy', async () => {
     const { store, services } = storeHolding(later);
-    const opening = store.getState().openProjectByPath('/jobs/tower.bvx');
-    await vi.waitFor(() => expect(store.getState().projectFileChoice).not.toBeNull());
-    store.getState().chooseProjectFileState('local');
-    await opening;
+    await openAndChoose(store, 'local');
     const state = store.getState();
     expect(state.currentProject!.markups['doc:0'].map((m) => m.id)).toEqual(['saved', 'after the save']);
     expect(state.projectFilePath).toBe('/jobs/tower.bvx');
@@ -339,10 +341,7 @@ describe('opening a project file over later work on this machine', () => {
   it('keeping the later work of the project on screen keeps it as it is in memory', async () => {
     const { store } = storeHolding(null);
     store.setState({ currentProject: later });
-    const opening = store.getState().openProjectByPath('/jobs/tower.bvx');
-    await vi.waitFor(() => expect(store.getState().projectFileChoice).not.toBeNull());
-    store.getState().chooseProjectFileState('local');
-    await opening;
+    await openAndChoose(store, 'local');
     expect(store.getState().currentProject).toBe(later);
     expect(store.getState().projectFilePath).toBe('/jobs/tower.bvx');
   });
