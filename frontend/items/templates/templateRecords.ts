@@ -92,7 +92,7 @@ export const SOURCE_LABELS = [
   ['user', 'Custom'],
 ] as const;
 
-export function sourceLabel(source: string): string {
+export function sourceLabel(source: string | undefined): string {
   return SOURCE_LABELS.find(([s]) => s === source)?.[1] ?? 'Cloud';
 }
 
