@@ -56,6 +56,18 @@ export async function fixView(app, scale) {
   return (x, y) => ({ x: origin.x + x * scale, y: origin.y + y * scale });
 }
 
+/** Runs an action of the store in the window and answers what it resolved to; its error rejects. */
+export async function storeAction(app, body, ...args) {
+  const text = await app.executeAsync(`const done = arguments[arguments.length - 1];
+    const s = window.__BREVANTILE_STORE__.getState();
+    Promise.resolve((${body})(s, ...Array.from(arguments).slice(0, -1))).then(
+      (value) => done(JSON.stringify({ value: value ?? null })),
+      (e) => done(JSON.stringify({ error: String(e) })));`, ...args);
+  const answer = JSON.parse(text);
+  if (answer.error) throw new Error(answer.error);
+  return answer.value;
+}
+
 /** The helpers bound to one window. */
 export function ui(app) {
   const element = async (xpath) => Object.values(await app.cmd('POST', '/element', { using: 'xpath', value: xpath }))[0];

@@ -6,7 +6,7 @@ import { mkdtempSync, rmSync, statSync, unlinkSync, writeFileSync } from 'node:f
 import os from 'node:os';
 import path from 'node:path';
 import { after, before, test } from 'node:test';
-import { startApp, stopApp } from './app_ui.mjs';
+import { startApp, stopApp, storeAction as actionIn } from './app_ui.mjs';
 import { writePdf } from './pdf_fixtures.mjs';
 
 const artifacts = process.env.BREVANTILE_E2E_ARTIFACTS;
@@ -16,17 +16,7 @@ let session;
 let app;
 let dir;
 
-// Runs an action of the store and answers what it resolved to, or its error.
-async function storeAction(body, ...args) {
-  const text = await app.executeAsync(`const done = arguments[arguments.length - 1];
-    const s = window.__BREVANTILE_STORE__.getState();
-    Promise.resolve((${body})(s, ...Array.from(arguments).slice(0, -1))).then(
-      (value) => done(JSON.stringify({ value: value ?? null })),
-      (e) => done(JSON.stringify({ error: String(e) })));`, ...args);
-  const answer = JSON.parse(text);
-  if (answer.error) throw new Error(answer.error);
-  return answer.value;
-}
+const storeAction = (body, ...args) => actionIn(app, body, ...args);
 
 before(async () => {
   dir = mkdtempSync(path.join(os.tmpdir(), 'brev-saves-'));

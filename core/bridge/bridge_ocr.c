@@ -153,7 +153,7 @@ static int utf8_length(unsigned char lead)
 /* A symbol may carry several code points: each gets an equal share of the
  * symbol's width, so one glyph is always one character. Control characters
  * and symbols that are not valid UTF-8 are left out. */
-static void push_symbol(GlyphList *list, const char *text, int l, int t, int r, int b, int32_t starts)
+static void push_symbol(GlyphList *list, const char *text, int l, int t, int r, int b, int32_t starts, float confidence)
 {
     int n = 0, i = 0, pos, len;
     int total = (int)strlen(text);
@@ -177,6 +177,7 @@ static void push_symbol(GlyphList *list, const char *text, int l, int t, int r, 
         g.y0 = (float)t;
         g.y1 = (float)b;
         g.starts = starts;
+        g.confidence = confidence;
         starts = 0;
         glyphs_push(list, &g);
     }
@@ -428,7 +429,7 @@ int32_t ocr_recognize_raster(OcrEngine *engine, OcrRaster *raster, OcrGlyph **ou
                     starts |= OCR_STARTS_LINE | OCR_STARTS_WORD;
                 if (TessPageIteratorIsAtBeginningOf(page, RIL_WORD))
                     starts |= OCR_STARTS_WORD;
-                push_symbol(&list, text, l, t, r, b, starts);
+                push_symbol(&list, text, l, t, r, b, starts, TessResultIteratorConfidence(it, RIL_WORD));
             }
             TessDeleteText(text);
         } while (TessResultIteratorNext(it, RIL_SYMBOL));

@@ -23,6 +23,7 @@ typedef struct OcrGlyph {
     char utf8[8]; /* one code point and a NUL */
     float x0, y0, x1, y1;
     int32_t starts; /* OCR_STARTS_* of the word, line and block this glyph opens */
+    float confidence; /* Tesseract's confidence in the glyph's word, 0 to 100 */
 } OcrGlyph;
 
 enum { OCR_STARTS_WORD = 1, OCR_STARTS_LINE = 2, OCR_STARTS_BLOCK = 4 };

@@ -12,6 +12,21 @@ namespace brev::commands {
 
 using ingestion::IngestionError;
 
+namespace {
+
+// The index record, and for each page read by recognition how far Tesseract
+// trusted its words, so that the interface names such a page only from text
+// worth a name.
+Json answer_of(const ingestion::IngestionResult& result) {
+    Json answer = ingestion::to_json(result);
+    Json& pages = answer["pages"];
+    for (std::size_t i = 0; i < result.pages.size(); ++i)
+        if (result.pages[i].ocr_confidence) pages[i]["ocr_confidence"] = *result.pages[i].ocr_confidence;
+    return answer;
+}
+
+}  // namespace
+
 CommandResult ingest_file(CommandEnv& env, std::string id, std::string path) {
     if (auto ok = ingestion::check_index_id(id); !ok) return fail(ok.error());
     // OCR can run for minutes: keep it off the command workers.
@@ -30,7 +45,7 @@ CommandResult ingest_file(CommandEnv& env, std::string id, std::string path) {
     auto stored = ingestion::store_index(*app_data, id, text);
     if (!stored) return fail(stored.error());
     std::cout << "[Ingestion] Saved index to " << stored->string() << std::endl;
-    return ingestion::to_json(*ingested);
+    return answer_of(*ingested);
 }
 
 CommandResult search_index(CommandEnv&, std::string doc_id, std::uint32_t page_idx, std::string query) {

@@ -16,7 +16,7 @@ namespace fs = std::filesystem;
 namespace {
 
 // Bumped whenever the extracted form changes, so old cache entries miss.
-constexpr const char* kCacheFormat = "brevantile-extraction-1";
+constexpr const char* kCacheFormat = "brevantile-extraction-2";
 
 // A page's text without the line and block ends after its last line, so
 // that the joined text holds exactly one line feed after each page.
@@ -68,6 +68,7 @@ Expected<Extraction, std::string> extract_uncached(const std::string& path, cons
     // A page without a text layer is rendered and cleaned here while the
     // recognizer reads the one before it.
     std::vector<std::string> texts;
+    std::vector<std::optional<float>> confidences;
     std::optional<PageRecognizer> recognizer;
     std::int32_t first_scanned = 0;
     for (std::int32_t page = 0; page < count; ++page) {
@@ -87,8 +88,13 @@ Expected<Extraction, std::string> extract_uncached(const std::string& path, cons
         auto recognised = recognizer->finish();
         if (!recognised)
             return fail("page " + std::to_string(first_scanned + 1) + " has no text layer and " + recognised.error());
-        for (std::size_t page = 0; page < recognised->size(); ++page)
-            if (!(*recognised)[page].empty()) texts[page] = valid_utf8((*recognised)[page]);
+        confidences.resize(texts.size());
+        for (std::size_t page = 0; page < recognised->size(); ++page) {
+            RecognisedPage& read = (*recognised)[page];
+            if (read.text.empty()) continue;
+            texts[page] = valid_utf8(read.text);
+            confidences[page] = read.confidence;
+        }
     }
 
     Extraction out;
@@ -98,7 +104,8 @@ Expected<Extraction, std::string> extract_uncached(const std::string& path, cons
         std::string text = without_trailing_breaks(std::move(texts[page]));
         out.content += text;
         out.content += '\n';
-        out.pages->push_back({static_cast<std::uint32_t>(page + 1), std::move(text)});
+        out.pages->push_back({static_cast<std::uint32_t>(page + 1), std::move(text),
+                              page < confidences.size() ? confidences[page] : std::nullopt});
     }
     auto metadata = document_metadata(doc);
     if (!metadata) return fail(metadata.error());
@@ -108,7 +115,11 @@ Expected<Extraction, std::string> extract_uncached(const std::string& path, cons
 
 Json extraction_to_json(const Extraction& e) {
     Json pages = Json::array();
-    for (const auto& p : *e.pages) pages.push_back(Json{{"page_number", p.page_number}, {"content", p.content}});
+    for (const auto& p : *e.pages) {
+        Json page{{"page_number", p.page_number}, {"content", p.content}};
+        if (p.ocr_confidence) page["ocr_confidence"] = *p.ocr_confidence;
+        pages.push_back(std::move(page));
+    }
     return Json{{"content", e.content}, {"pages", pages}, {"total_pages", *e.total_pages}, {"metadata", e.metadata}};
 }
 
@@ -120,8 +131,11 @@ std::optional<Extraction> extraction_from_json(const std::string& text) {
         Extraction e;
         e.content = j.at("content").get<std::string>();
         e.pages.emplace();
-        for (const Json& p : j.at("pages"))
-            e.pages->push_back({p.at("page_number").get<std::uint32_t>(), p.at("content").get<std::string>()});
+        for (const Json& p : j.at("pages")) {
+            ExtractedPage page{p.at("page_number").get<std::uint32_t>(), p.at("content").get<std::string>(), std::nullopt};
+            if (p.contains("ocr_confidence")) page.ocr_confidence = p.at("ocr_confidence").get<float>();
+            e.pages->push_back(std::move(page));
+        }
         e.total_pages = j.at("total_pages").get<std::uint32_t>();
         e.metadata = j.at("metadata");
         return e;

@@ -17,6 +17,8 @@ namespace brev::ingestion {
 struct ExtractedPage {
     std::uint32_t page_number = 0;  // one-based
     std::string content;
+    // Tesseract's mean word confidence (0 to 100) on a page read by recognition.
+    std::optional<float> ocr_confidence;
 };
 
 struct Extraction {

@@ -35,6 +35,18 @@ std::string glyph_text(const OcrGlyph* glyphs, std::int32_t count) {
     return text;
 }
 
+std::optional<float> mean_word_confidence(const OcrGlyph* glyphs, std::int32_t count) {
+    double sum = 0;
+    std::int32_t words = 0;
+    for (std::int32_t i = 0; i < count; ++i) {
+        if (i > 0 && !(glyphs[i].starts & OCR_STARTS_WORD)) continue;
+        sum += glyphs[i].confidence;
+        ++words;
+    }
+    if (words == 0) return std::nullopt;
+    return static_cast<float>(sum / words);
+}
+
 PageRecognizer::PageRecognizer() : thread_([this] { run(); }) {}
 
 PageRecognizer::~PageRecognizer() {
@@ -53,13 +65,13 @@ bool PageRecognizer::read(std::size_t page, OcrRaster* raster) {
     std::unique_lock<std::mutex> hold(lock_);
     changed_.wait(hold, [&] { return queued_.empty() || failure_; });
     if (failure_) return false;
-    if (page >= texts_.size()) texts_.resize(page + 1);
+    if (page >= pages_.size()) pages_.resize(page + 1);
     queued_.push_back({page, owned.release()});
     changed_.notify_all();
     return true;
 }
 
-Expected<std::vector<std::string>, std::string> PageRecognizer::finish() {
+Expected<std::vector<RecognisedPage>, std::string> PageRecognizer::finish() {
     {
         std::lock_guard<std::mutex> hold(lock_);
         closing_ = true;
@@ -67,7 +79,7 @@ Expected<std::vector<std::string>, std::string> PageRecognizer::finish() {
     changed_.notify_all();
     if (thread_.joinable()) thread_.join();
     if (failure_) return fail(*failure_);
-    return std::move(texts_);
+    return std::move(pages_);
 }
 
 std::optional<PageRecognizer::Job> PageRecognizer::next_job() {
@@ -96,9 +108,9 @@ void PageRecognizer::run() {
             const std::int32_t n = ocr_recognize_raster(engine.get(), raster.get(), &found);
             std::unique_ptr<OcrGlyph, GlyphsCloser> glyphs(found);
             raster.reset();
-            std::string text = glyph_text(glyphs.get(), n);
+            RecognisedPage read{glyph_text(glyphs.get(), n), mean_word_confidence(glyphs.get(), n)};
             std::lock_guard<std::mutex> hold(lock_);
-            texts_[job->page] = std::move(text);
+            pages_[job->page] = std::move(read);
         }
     } catch (const std::exception& e) {
         std::lock_guard<std::mutex> hold(lock_);

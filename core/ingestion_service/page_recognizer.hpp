@@ -21,6 +21,16 @@ namespace brev::ingestion {
 // each block.
 std::string glyph_text(const OcrGlyph* glyphs, std::int32_t count);
 
+// The mean of Tesseract's word confidences (0 to 100), each word counted
+// once; none when no word was read.
+std::optional<float> mean_word_confidence(const OcrGlyph* glyphs, std::int32_t count);
+
+// What recognition read on one page.
+struct RecognisedPage {
+    std::string text;
+    std::optional<float> confidence;  // mean word confidence; none when nothing was read
+};
+
 class PageRecognizer {
 public:
     PageRecognizer();
@@ -34,10 +44,10 @@ public:
     // rendered). False, with the raster dropped, once recognition has failed.
     bool read(std::size_t page, OcrRaster* raster);
 
-    // Waits for every queued page; the texts by page index (empty where none
+    // Waits for every queued page; the pages by page index (empty where none
     // was read, and as long as the last page queued), or why recognition
     // failed.
-    Expected<std::vector<std::string>, std::string> finish();
+    Expected<std::vector<RecognisedPage>, std::string> finish();
 
 private:
     struct Job {
@@ -53,7 +63,7 @@ private:
     bool closing_ = false;   // no more pages come: read what is queued, then end
     bool stopping_ = false;  // end after the page being read
     std::optional<std::string> failure_;
-    std::vector<std::string> texts_;
+    std::vector<RecognisedPage> pages_;
     std::thread thread_;  // last: starts once everything above exists
 };
 

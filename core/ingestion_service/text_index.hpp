@@ -3,6 +3,7 @@
 // document id in the "indices" folder of the per-user data folder.
 #include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -17,6 +18,9 @@ struct PageText {
     std::string text;
     std::uint64_t start_offset = 0;  // bytes into IngestionResult::text
     std::uint64_t end_offset = 0;    // just past the page's text and its "\n"
+    // Tesseract's mean word confidence on a page read by recognition; told
+    // to the interface with the ingestion, not kept in the index file.
+    std::optional<float> ocr_confidence;
 };
 
 struct IngestionResult {

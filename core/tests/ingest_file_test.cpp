@@ -2,7 +2,9 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstring>
 #include <fstream>
+#include <stdexcept>
 
 #include "common/files.hpp"
 #include "ingestion_service/document_ingestion.hpp"
@@ -17,6 +19,38 @@ namespace {
 std::string lower(std::string s) {
     for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
     return s;
+}
+
+// Glyph-sized blots in rows, placed by a fixed-seed generator: a scan that
+// recognition reads as "words" it does not trust.
+void write_speckle_png(const std::filesystem::path& path, int width, int height) {
+    text_fixture_detail::Context c;
+    fz_context* ctx = c.ctx;
+    const std::string out = path.string();
+    bool failed = false;
+    fz_pixmap* volatile pix = nullptr;
+    fz_try(ctx) {
+        pix = fz_new_pixmap(ctx, fz_device_gray(ctx), width, height, nullptr, 0);
+        unsigned char* samples = fz_pixmap_samples(ctx, pix);
+        std::memset(samples, 255, static_cast<std::size_t>(width) * static_cast<std::size_t>(height));
+        std::uint32_t seed = 20261217u;
+        const auto next = [&seed](std::uint32_t range) {
+            seed = seed * 1664525u + 1013904223u;
+            return static_cast<int>((seed >> 8) % range);
+        };
+        for (int row = 60; row + 60 < height; row += 90)
+            for (int x = 40; x + 40 < width;) {
+                const int w = 6 + next(30), h = 20 + next(40), top = row + next(20);
+                for (int y = top; y < top + h && y < height; ++y)
+                    for (int i = x; i < x + w && i < width; ++i)
+                        if (next(100) < 70) samples[y * width + i] = 0;
+                x += w + 4 + next(30);
+            }
+        fz_save_pixmap_as_png(ctx, pix, out.c_str());
+    }
+    fz_always(ctx) fz_drop_pixmap(ctx, pix);
+    fz_catch(ctx) failed = true;
+    if (failed) throw std::runtime_error("cannot write speckle PNG " + out);
 }
 
 class IngestFile : public CommandFixture {
@@ -88,6 +122,43 @@ TEST_F(IngestFile, RecognisesImageOnlyPagesAndImagesAndTheIndexFindsTheWords) {
     const Json image = ingest("scan", png);
     ASSERT_EQ(image.at("pages").size(), 1u);
     EXPECT_NE(lower(image.at("text").get<std::string>()).find("rebar quantities"), std::string::npos) << image.at("text");
+}
+
+TEST_F(IngestFile, ScannedPagesTellHowFarRecognitionTrustedTheirWords) {
+    const auto words = temp_ / "words.png";
+    write_fixture_png(words, 1400, 400, {{"Ground floor plan", 60, 200, 90}});
+    const Json read = ingest("words", words);
+    const Json& page = read.at("pages")[0];
+    ASSERT_TRUE(page.contains("ocr_confidence")) << page;
+    EXPECT_GT(page.at("ocr_confidence").get<double>(), 80.0) << page;
+    // told with the ingestion, kept in the extraction cache, never in the index file
+    EXPECT_EQ(read_file(index_file("words"))->find("ocr_confidence"), std::string::npos);
+    EXPECT_EQ(ingest("words-again", words).at("pages")[0].at("ocr_confidence"), page.at("ocr_confidence"));
+
+    const auto speckle = temp_ / "speckle.png";
+    write_speckle_png(speckle, 700, 300);
+    const Json noise = ingest("speckle", speckle).at("pages")[0];
+    ASSERT_TRUE(noise.contains("ocr_confidence")) << noise;
+    EXPECT_LT(noise.at("ocr_confidence").get<double>(), 60.0) << noise;
+
+    // a page with a text layer was not recognised and carries none
+    const auto vector = temp_ / "vector.pdf";
+    write_fixture_pdf(vector, {{612, 792, {{"Door schedule", 72, 100, 18}}, {}}});
+    EXPECT_FALSE(ingest("vector", vector).at("pages")[0].contains("ocr_confidence"));
+}
+
+TEST(RecognisedText, MeanWordConfidenceCountsEachWordOnce) {
+    auto glyph = [](std::int32_t starts, float confidence) {
+        OcrGlyph g{};
+        g.utf8[0] = 'x';
+        g.starts = starts;
+        g.confidence = confidence;
+        return g;
+    };
+    const std::vector<OcrGlyph> glyphs = {glyph(OCR_STARTS_BLOCK | OCR_STARTS_LINE | OCR_STARTS_WORD, 90), glyph(0, 90),
+                                          glyph(0, 90), glyph(OCR_STARTS_WORD, 30)};
+    EXPECT_FLOAT_EQ(*ingestion::mean_word_confidence(glyphs.data(), 4), 60.0f);
+    EXPECT_FALSE(ingestion::mean_word_confidence(nullptr, 0).has_value());
 }
 
 TEST_F(IngestFile, EachScannedPageKeepsItsOwnTextAmongVectorPages) {

@@ -1,6 +1,9 @@
 import { createRoot } from 'react-dom/client';
 import { App } from './App';
 import { initPlatform } from './ipc';
+// The interface's own typefaces, bundled so that every machine shows the same letters.
+import '@fontsource-variable/geist';
+import '@fontsource-variable/geist-mono';
 import './app.css';
 
 // The platform is known before anything draws, so every page-image address

@@ -2,6 +2,7 @@
 // services. Failures reject with the shell's error text, as every call does.
 import { followEvent } from './coreEvents';
 import { invoke } from './ipc';
+import { whileDialogOpen } from './openDialogs';
 import type { DownloadEvent, OfferedUpdate, UpdaterService } from './updates/updateFlow';
 
 export const appWindow = {
@@ -45,7 +46,7 @@ export interface OpenDialogOptions {
 export function openDialog(options: OpenDialogOptions & { multiple: true }): Promise<string[] | null>;
 export function openDialog(options?: OpenDialogOptions): Promise<string | null>;
 export function openDialog(options: OpenDialogOptions = {}): Promise<string | string[] | null> {
-  return invoke('plugin:dialog|open', { options });
+  return whileDialogOpen(() => invoke('plugin:dialog|open', { options }));
 }
 
 export interface SaveDialogOptions {
@@ -55,14 +56,14 @@ export interface SaveDialogOptions {
 }
 
 export function saveDialog(options: SaveDialogOptions = {}): Promise<string | null> {
-  return invoke<string | null>('plugin:dialog|save', { options });
+  return whileDialogOpen(() => invoke<string | null>('plugin:dialog|save', { options }));
 }
 
 export function messageDialog(
   message: string,
   options: { title?: string; kind?: 'info' | 'warning' | 'error'; okLabel?: string } = {},
 ): Promise<boolean> {
-  return invoke<boolean>('plugin:dialog|message', { message, ...options });
+  return whileDialogOpen(() => invoke<boolean>('plugin:dialog|message', { message, ...options }));
 }
 
 /** An address or an absolute file path, with the system's default handler. */

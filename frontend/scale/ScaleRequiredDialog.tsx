@@ -11,6 +11,7 @@ export function ScaleRequiredDialog() {
     const s = useAppStore.getState();
     s.dismissScaleRequiredWarning();
     s.setHighlightScaleSelector(true);
+    s.setIsScaleMenuOpen(true);
     toast.info('Please select a scale from the dropdown or use custom calibration.');
   };
   return (

@@ -1,5 +1,4 @@
 // The scale of the current page, chosen from the presets or calibrated.
-import { useState } from 'react';
 import { useOutsidePress } from '../app/useOutsidePress';
 import { useAppStore } from '../store/appStore';
 import { PRESET_GROUPS, fallbackScale, isUsableScale } from './presets';
@@ -12,7 +11,8 @@ export function ScaleSelector() {
   const scale = pageId ? (isUsableScale(stored) ? stored : fallbackScale(system)) : null;
   const calibrating = useAppStore((s) => s.isCalibrating);
   const highlight = useAppStore((s) => s.highlightScaleSelector);
-  const [open, setOpen] = useState(false);
+  const open = useAppStore((s) => s.isScaleMenuOpen);
+  const setOpen = useAppStore((s) => s.setIsScaleMenuOpen);
   const root = useOutsidePress<HTMLDivElement>(open, () => setOpen(false));
 
   if (!hasProject || !pageId || !scale) {

@@ -220,17 +220,23 @@ describe('moving', () => {
 });
 
 describe('copy and paste', () => {
-  it('pastes every copy 20 units right and below the clipboard, the same place each time', () => {
+  it('pastes each copy 20 units right and below the one before, so that repeated pastes never stack', () => {
     const { state, page, actions } = setup({ 'doc:0': [markup('m'), markup('other')] });
     state().setSelectedMarkupIds(['m']);
     state().copySelection();
     state().paste();
     state().paste();
+    state().paste();
     const copies = page().slice(2);
-    expect(copies.map((m) => m.paths[0][0])).toEqual([pt(20, 20), pt(20, 20)]);
-    expect(new Set([...copies.map((m) => m.id), 'm']).size).toBe(3);
-    expect(state().selectedMarkupIds).toEqual([copies[1].id]);
-    expect(actions()).toEqual(['paste', 'paste']);
+    expect(copies.map((m) => m.paths[0][0])).toEqual([pt(20, 20), pt(40, 40), pt(60, 60)]);
+    expect(new Set([...copies.map((m) => m.id), 'm']).size).toBe(4);
+    expect(state().selectedMarkupIds).toEqual([copies[2].id]);
+    expect(actions()).toEqual(['paste', 'paste', 'paste']);
+    // a fresh copy starts again from what was copied
+    state().setSelectedMarkupIds(['other']);
+    state().copySelection();
+    state().paste();
+    expect(page().at(-1)!.paths[0][0]).toEqual(pt(20, 20));
   });
 
   it('is undone by removing the copies and re-sending all markups in one bulk load', async () => {

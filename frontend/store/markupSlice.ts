@@ -276,6 +276,8 @@ export function createMarkupSlice(context: SliceContext): MarkupSlice {
       }));
       commit('paste', (p) => withList(p, pageId, [...listOf(p, pageId), ...copies]), {
         ...clearedSelection,
+        // the next paste steps on from these copies, so that repeated pastes never stack on one spot
+        clipboard: copies,
         selectedMarkupIds: copies.map((m) => m.id),
         selectionRev: selectionRev + 1,
       });

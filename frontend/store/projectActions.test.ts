@@ -275,3 +275,113 @@ describe('saving and opening project files', () => {
     expect(store.getState().projects).toEqual([]);
   });
 });
+
+describe('opening a project file over later work on this machine', () => {
+  const inFile = projectWith({ 'doc:0': [markup('saved')] }, { id: 'p1', name: 'Tower', updatedAt: '2026-03-01T10:00:00.000Z' });
+  const later = { ...inFile, markups: { 'doc:0': [markup('saved'), markup('after the save')] }, updatedAt: '2026-03-02T16:30:00.000Z' };
+  const fileText = JSON.stringify({ version: '1.0', project: inFile });
+
+  function storeHolding(stored: typeof inFile | null) {
+    const memory = new Map<string, string>();
+    const storage = { getItem: (k: string) => memory.get(k) ?? null, setItem: (k: string, v: string) => void memory.set(k, v), removeItem: (k: string) => void memory.delete(k) };
+    const persistence = { ...testServices().persistence, loadProject: vi.fn(async (id: string) => (stored && id === stored.id ? stored : null)) };
+    answer({ load_project_bundle: () => fileText, open_file: () => 3, markup_bulk_load: () => null });
+    return testStore({ storage, persistence });
+  }
+
+  /** Opens the file and answers the question it asks. */
+  async function openAndChoose(store: ReturnType<typeof testStore>['store'], choice: 'file' | 'local') {
+    const opening = store.getState().openProjectByPath('/jobs/tower.bvx');
+    await vi.waitFor(() => expect(store.getState().projectFileChoice).not.toBeNull());
+    store.getState().chooseProjectFileState(choice);
+    await opening;
+  }
+
+  it('asks, naming both dates, and opens nothing until answered', async () => {
+    const { store } = storeHolding(later);
+    const opening = store.getState().openProjectByPath('/jobs/tower.bvx');
+    await vi.waitFor(() => expect(store.getState().projectFileChoice).not.toBeNull());
+    expect(store.getState().projectFileChoice).toEqual({
+      path: '/jobs/tower.bvx',
+      projectName: 'Tower',
+      fileSavedAt: '2026-03-01T10:00:00.000Z',
+      localSavedAt: '2026-03-02T16:30:00.000Z',
+    });
+    expect(store.getState().currentProject).toBeNull();
+    expect(store.getState().isLoadingProject).toBe(false);
+    store.getState().chooseProjectFileState('file');
+    await opening;
+    expect(store.getState().projectFileChoice).toBeNull();
+  });
+
+  it('opening the file keeps the later work as a project of its own named "(unsaved changes)"', async () => {
+    const { store, services } = storeHolding(later);
+    await openAndChoose(store, 'file');
+    const state = store.getState();
+    expect(state.currentProject!.markups['doc:0'].map((m) => m.id)).toEqual(['saved']);
+    expect(state.projectFilePath).toBe('/jobs/tower.bvx');
+    const saved = vi.mocked(services.persistence.queueSave).mock.calls.map(([p]) => p);
+    const copy = saved.find((p) => p.id !== 'p1')!;
+    expect(copy.name).toBe('Tower (unsaved changes)');
+    expect(copy.markups['doc:0'].map((m) => m.id)).toEqual(['saved', 'after the save']);
+    expect(copy.updatedAt).toBe(later.updatedAt);
+    expect(state.projects.map((p) => [p.id, p.name])).toContainEqual([copy.id, 'Tower (unsaved changes)']);
+  });
+
+  it('keeping the later work opens it, tied to the file, and saves no copy', async () => {
+    const { store, services } = storeHolding(later);
+    await openAndChoose(store, 'local');
+    const state = store.getState();
+    expect(state.currentProject!.markups['doc:0'].map((m) => m.id)).toEqual(['saved', 'after the save']);
+    expect(state.projectFilePath).toBe('/jobs/tower.bvx');
+    expect(vi.mocked(services.persistence.queueSave).mock.calls.every(([p]) => p.id === 'p1')).toBe(true);
+    expect(state.projects).toEqual([]);
+  });
+
+  it('keeping the later work of the project on screen keeps it as it is in memory', async () => {
+    const { store } = storeHolding(null);
+    store.setState({ currentProject: later });
+    await openAndChoose(store, 'local');
+    expect(store.getState().currentProject).toBe(later);
+    expect(store.getState().projectFilePath).toBe('/jobs/tower.bvx');
+  });
+
+  it.each([
+    ['no stored copy', null],
+    ['a stored copy as old as the file', { ...later, updatedAt: inFile.updatedAt }],
+    ['an older stored copy', { ...later, updatedAt: '2026-02-01T00:00:00.000Z' }],
+    ['a later copy that differs only in where its documents lie', { ...inFile, updatedAt: later.updatedAt, pdfs: [{ ...inFile.pdfs[0], path: '/tmp/run-2/doc.pdf', url: 'x', ingestionStatus: 'failed' as const }] }],
+    ['another project', { ...later, id: 'p2' }],
+  ])('opens the file at once over %s', async (_, stored) => {
+    const { store } = storeHolding(stored);
+    await store.getState().openProjectByPath('/jobs/tower.bvx');
+    expect(store.getState().projectFileChoice).toBeNull();
+    expect(store.getState().currentProject!.markups['doc:0'].map((m) => m.id)).toEqual(['saved']);
+  });
+});
+
+describe('reopening a stored project', () => {
+  it('restores the file it came from, so Ctrl+S saves there without asking', async () => {
+    const memory = new Map<string, string>();
+    const storage = { getItem: (k: string) => memory.get(k) ?? null, setItem: (k: string, v: string) => void memory.set(k, v), removeItem: (k: string) => void memory.delete(k) };
+    const stored = projectWith({}, { id: 'p1' });
+    const saves: unknown[] = [];
+    answer({ load_project_bundle: () => JSON.stringify({ version: '1.0', project: stored }), open_file: () => 3, save_project_bundle: ({ path }) => saves.push(path) });
+    await testStore({ storage }).store.getState().openProjectByPath('/jobs/a.bvx');
+
+    const { store } = testStore({ storage, persistence: { ...testServices().persistence, loadProject: vi.fn(async () => stored) } });
+    await store.getState().loadProject('p1');
+    expect(store.getState().projectFilePath).toBe('/jobs/a.bvx');
+    const { saveProject } = await import('../app/actions/saveProject');
+    await saveProject.run!({ store, canvas: null, tools: null, menus: { closeOpen: () => false } });
+    expect(saves).toEqual(['/jobs/a.bvx']);
+    expect(invokeMock.mock.calls.some(([cmd]) => cmd === 'plugin:dialog|save')).toBe(false);
+  });
+
+  it('a project never saved to a file has none', async () => {
+    const { store } = testStore({ persistence: { ...testServices().persistence, loadProject: vi.fn(async () => projectWith({}, { id: 'p9' })) } });
+    answer({ open_file: () => 3 });
+    await store.getState().loadProject('p9');
+    expect(store.getState().projectFilePath).toBeNull();
+  });
+});

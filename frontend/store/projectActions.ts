@@ -18,12 +18,26 @@ import {
   type OutlineEntry,
   type PdfFile,
 } from '../project/projectFiles';
-import { firstPageId, pageIdOf, type PageMetadata, type Project, type ProjectPdf } from '../project/projectTypes';
+import { firstPageId, pageIdOf, summaryOf, type PageMetadata, type Project, type ProjectPdf } from '../project/projectTypes';
+import { hasWorkBeyond } from '../project/unsavedWork';
 import { namesFromPageTexts, type PageText } from '../text/pageNames';
 import { migrateCountMarkups } from './markup';
 import { rememberProjectFile } from './projectFileMemory';
 import type { SliceContext } from './storeTypes';
 import { causeOf } from '../app/texts';
+
+/** A project file opened over a stored copy of the same project that holds later work. */
+export interface ProjectFileChoice {
+  path: string;
+  projectName: string;
+  fileSavedAt: string;
+  localSavedAt: string;
+}
+
+/** Open the file (the later work is kept as a project of its own), or keep working on the later work. */
+export type FileStateChoice = 'file' | 'local';
+
+export const UNSAVED_COPY_SUFFIX = ' (unsaved changes)';
 
 export interface ProjectActions {
   uploadPdfs(files: PdfFile[]): Promise<void>;
@@ -31,6 +45,8 @@ export interface ProjectActions {
   deletePage(pdfId: string, pageIndex: number): void;
   deleteProject(id: string): Promise<void>;
   openProjectByPath(path: string): Promise<void>;
+  /** Answers the open question of `projectFileChoice`. */
+  chooseProjectFileState(choice: FileStateChoice): void;
   openProjectFile(): Promise<void>;
   saveProjectToFile(): Promise<boolean>;
   saveProjectAs(): Promise<boolean>;
@@ -93,6 +109,40 @@ export function createProjectActions({ set, get, services }: SliceContext, hydra
         if (isCurrent()) get().updatePdf(pdf.id, { ingestionStatus: 'failed' });
       },
     );
+  }
+
+  let answerFileChoice: ((choice: FileStateChoice) => void) | null = null;
+
+  /** The project's later work held on this machine, when the file lacks it; the one in memory is the latest. */
+  async function laterLocalWork(fromFile: Project): Promise<Project | null> {
+    const current = get().currentProject;
+    const local = current?.id === fromFile.id ? current : await persistence.loadProject(fromFile.id);
+    return local && hasWorkBeyond(local, fromFile) ? local : null;
+  }
+
+  function askWhichState(path: string, fromFile: Project, local: Project): Promise<FileStateChoice> {
+    // A question still open when another file is opened ends the way that loses nothing.
+    answerFileChoice?.('local');
+    return new Promise((resolve) => {
+      answerFileChoice = resolve;
+      set({ projectFileChoice: { path, projectName: local.name, fileSavedAt: fromFile.updatedAt, localSavedAt: local.updatedAt } });
+    });
+  }
+
+  /** The later work stays in the list as a project of its own, its documents still found through the file. */
+  function keepAsSeparateProject(local: Project, path: string): void {
+    const copy: Project = { ...local, id: newUuid(), name: local.name + UNSAVED_COPY_SUFFIX };
+    persistence.queueSave(copy);
+    rememberProjectFile(services.storage, copy.id, path);
+    set((state) => ({ projects: [summaryOf(copy), ...state.projects.filter((p) => p.id !== copy.id)] }));
+    debugLog(`[Store] Kept the later work of ${local.id} as project ${copy.id}`);
+  }
+
+  /** Goes on with the later work, which belongs to the file it was opened from. */
+  async function keepLocalWork(local: Project, path: string): Promise<void> {
+    rememberProjectFile(services.storage, local.id, path);
+    if (get().currentProject?.id === local.id) set({ projectFilePath: path, showWelcomeModal: false });
+    else await get().loadProject(local.id);
   }
 
   async function saveTo(alwaysAsk: boolean, failureText: string): Promise<boolean> {
@@ -214,6 +264,15 @@ export function createProjectActions({ set, get, services }: SliceContext, hydra
       try {
         const text = await invoke<string>('load_project_bundle', { path });
         const project = migrateCountMarkups(parseProjectFile(text));
+        const local = await laterLocalWork(project);
+        if (local) {
+          set({ isLoadingProject: false });
+          if ((await askWhichState(path, project, local)) === 'local') {
+            await keepLocalWork(local, path);
+            return;
+          }
+          keepAsSeparateProject(local, path);
+        }
         persistence.queueSave(project);
         history.clear();
         set({
@@ -235,6 +294,13 @@ export function createProjectActions({ set, get, services }: SliceContext, hydra
         set({ isLoadingProject: false });
         notify.error(`Failed to open project: ${causeOf(error)}`);
       }
+    },
+
+    chooseProjectFileState(choice) {
+      const answer = answerFileChoice;
+      answerFileChoice = null;
+      set({ projectFileChoice: null });
+      answer?.(choice);
     },
 
     async openProjectFile() {

@@ -3,7 +3,7 @@
 import { invoke } from '../app/ipc';
 import { debugWarn } from '../app/debug';
 import { newUuid } from '../project/ids';
-import { createProjectActions, type ProjectActions } from './projectActions';
+import { createProjectActions, type ProjectActions, type ProjectFileChoice } from './projectActions';
 import { firstPageId, pageIdOf, summaryOf, type Project, type ProjectPdf, type ProjectSummary } from '../project/projectTypes';
 import { parseProjectFile } from '../project/projectDocument';
 import { migrateCountMarkups, type Markup } from './markup';
@@ -16,6 +16,8 @@ export interface ProjectSlice extends ProjectActions {
   projects: ProjectSummary[];
   currentPageId: string | null;
   projectFilePath: string | null;
+  /** The question open while a project file was opened over later work on this machine. */
+  projectFileChoice: ProjectFileChoice | null;
   isLoadingProject: boolean;
   isUploadingPdfs: boolean;
   isSaving: boolean;
@@ -181,6 +183,7 @@ export function createProjectSlice(context: SliceContext): ProjectSlice {
     projects: [],
     currentPageId: null,
     projectFilePath: null,
+    projectFileChoice: null,
     isLoadingProject: false,
     isUploadingPdfs: false,
     isSaving: false,
@@ -241,7 +244,8 @@ export function createProjectSlice(context: SliceContext): ProjectSlice {
         set({
           currentProject: project,
           currentPageId: firstPageId(project),
-          projectFilePath: null,
+          // Ctrl+S saves it where it was last opened from or saved to.
+          projectFilePath: rememberedProjectFile(services.storage, id),
           isLoadingProject: false,
           showWelcomeModal: false,
           sidebarView: 'pages',

@@ -74,6 +74,8 @@ export interface UiSlice extends ModeFlags {
   showNewProjectWizard: boolean;
   showScaleRequiredWarning: boolean;
   highlightScaleSelector: boolean;
+  /** The scale selector's menu is shown; the scale gate's "Set Scale" opens it. */
+  isScaleMenuOpen: boolean;
   searchHighlights: SearchHighlight[];
   batchRenameRegion: Rect | null;
   autoCountRegion: Rect | null;
@@ -110,6 +112,7 @@ export interface UiSlice extends ModeFlags {
   setShowNewProjectWizard(on: boolean): void;
   dismissScaleRequiredWarning(): void;
   setHighlightScaleSelector(on: boolean): void;
+  setIsScaleMenuOpen(open: boolean): void;
   setTemplateApplyMode(mode: TemplateApplyMode | null): void;
   setEstimateGroupsExpanded(expanded: GroupsExpanded): void;
   setMarkupListGroupsExpanded(expanded: GroupsExpanded): void;
@@ -191,6 +194,7 @@ export function createUiSlice(context: SliceContext): UiSlice {
     showNewProjectWizard: false,
     showScaleRequiredWarning: false,
     highlightScaleSelector: false,
+    isScaleMenuOpen: false,
     searchHighlights: [],
     batchRenameRegion: null,
     autoCountRegion: null,
@@ -253,6 +257,7 @@ export function createUiSlice(context: SliceContext): UiSlice {
     setShowNewProjectWizard: (on) => set({ showNewProjectWizard: on }),
     dismissScaleRequiredWarning: () => set({ showScaleRequiredWarning: false }),
     setHighlightScaleSelector: (on) => set({ highlightScaleSelector: on }),
+    setIsScaleMenuOpen: (open) => set({ isScaleMenuOpen: open }),
     setTemplateApplyMode: (mode) => set({ templateApplyMode: mode }),
     setEstimateGroupsExpanded: (expanded) => set({ estimateGroupsExpanded: expanded }),
     setMarkupListGroupsExpanded: (expanded) => set({ markupListGroupsExpanded: expanded }),

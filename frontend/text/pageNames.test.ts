@@ -1,4 +1,4 @@
-import { firstTitleLine, namesFromPageTexts } from './pageNames';
+import { firstTitleLine, MIN_OCR_CONFIDENCE, namesFromPageTexts, readsAsWords } from './pageNames';
 
 describe('page names from text', () => {
   it.each([
@@ -18,5 +18,29 @@ describe('page names from text', () => {
       { page_index: 2, text: 'Roof Plan' },
     ];
     expect([...namesFromPageTexts(pages, (i) => i === 0)]).toEqual([[2, 'Roof Plan']]);
+  });
+
+  it.each([
+    ['FIRST FLOOR PLAN', true],
+    ['A-101 FLOOR PLAN', true],
+    ['Ii I («CTT TTI', false],
+    ['~~ |/ -- ::', false],
+    ['', false],
+  ])('tells whether %j reads as words', (line, words) => {
+    expect(readsAsWords(line)).toBe(words);
+  });
+
+  it('names a scanned page only when recognition trusted its words and its line reads as words', () => {
+    const pages = [
+      { page_index: 0, text: 'GROUND FLOOR PLAN', ocr_confidence: 91 },
+      { page_index: 1, text: 'GROUND FLOOR PLAN', ocr_confidence: MIN_OCR_CONFIDENCE - 1 },
+      { page_index: 2, text: 'Ii I («CTT TTI', ocr_confidence: 70 },
+      { page_index: 3, text: 'Ii I («CTT TTI' },
+    ];
+    // a page with a text layer carries no confidence and is named from its first line as before
+    expect([...namesFromPageTexts(pages, () => false)]).toEqual([
+      [0, 'GROUND FLOOR PLAN'],
+      [3, 'Ii I («CTT TTI'],
+    ]);
   });
 });

@@ -2,6 +2,7 @@ import { X } from 'lucide-react';
 import type { Action, ActionContext } from './action';
 
 /**
+ * Escape closes the help guide when it is open, and does nothing else then.
  * Escape and C: the shape or cut-out in progress is cancelled first. A
  * cancelled cut-out ends there (C also leaves the selection for select);
  * otherwise C always clears the selection and switches to select, and
@@ -9,8 +10,12 @@ import type { Action, ActionContext } from './action';
  */
 function cancelWith(context: ActionContext, key: 'escape' | 'c'): void {
   const { store, tools, menus } = context;
-  menus.closeOpen();
   const before = store.getState();
+  if (key === 'escape' && before.isHelpGuideOpen) {
+    before.setIsHelpGuideOpen(false);
+    return;
+  }
+  menus.closeOpen();
   const wasCuttingOut = before.isCuttingOut;
   const hadSelection = before.selectedMarkupIds.length > 0;
   tools?.cancel();

@@ -61,6 +61,9 @@ afterEach(() => {
 describe('the key dispatcher', () => {
   it.each([
     ['an input', '<input id="t">', true],
+    ['a number input', '<input id="t" type="number">', true],
+    ['a tick box', '<input id="t" type="checkbox">', false],
+    ['a radio button', '<input id="t" type="radio">', false],
     ['a text area', '<textarea id="t"></textarea>', true],
     ['a selection list', '<select id="t"><option>a</option></select>', true],
     ['an editable element', '<div id="t" contenteditable="true">x</div>', true],
@@ -143,6 +146,35 @@ describe('the key dispatcher', () => {
     dispatcher.keyDown(press('Escape'));
     forget();
     expect(close).toHaveBeenCalledOnce();
+  });
+
+  it('gives the focus back to the page after a choice from a list box, so the next key is a shortcut', () => {
+    const { dispatcher, canvas } = setup();
+    const detach = dispatcher.attach(window);
+    const list = element('<select id="t"><option>ft²</option><option>ft³</option></select>', '#t') as HTMLSelectElement;
+    const field = document.body.appendChild(document.createElement('input'));
+    list.focus();
+    list.value = 'ft³';
+    list.dispatchEvent(new Event('change', { bubbles: true }));
+    document.activeElement!.dispatchEvent(new KeyboardEvent('keydown', { key: 'f', bubbles: true }));
+    expect(canvas.fitPage).toHaveBeenCalledOnce();
+    expect(list.value).toBe('ft³');
+    // a text field keeps the focus through its changes
+    field.focus();
+    field.dispatchEvent(new Event('change', { bubbles: true }));
+    expect(document.activeElement).toBe(field);
+    detach();
+  });
+
+  it('closes the open help guide with Escape and leaves the selection and the tool as they were', () => {
+    const { store, dispatcher, menus } = setup();
+    store.setState({ isHelpGuideOpen: true, selectedMarkupIds: ['m1'], activeTool: 'area' });
+    const tick = element('<input id="t" type="checkbox">', '#t');
+    dispatcher.keyDown(press('Escape', { target: tick }));
+    expect(store.getState()).toMatchObject({ isHelpGuideOpen: false, selectedMarkupIds: ['m1'], activeTool: 'area' });
+    expect(menus.closeOpen).not.toHaveBeenCalled();
+    dispatcher.keyDown(press('Escape'));
+    expect(store.getState()).toMatchObject({ selectedMarkupIds: [], activeTool: 'area' });
   });
 
   it('listens on the window once attached and no longer after detaching', () => {

@@ -1,7 +1,8 @@
 // The main window's one keyboard listener. It owns the rules every shortcut
 // shares: text fields keep their keys, a chord's modifiers and repeats are
 // checked from its data, and the chords that say so keep the web view from
-// acting on the key.
+// acting on the key. A list box gives the focus back to the page once a
+// choice is made, so that the next key is a shortcut again, not a choice.
 import { debugLog } from '../debug';
 import { isEnabled, runAction, type ActionContext } from './action';
 import { keyOf, type KeyEventLike } from './chords';
@@ -13,6 +14,11 @@ export interface KeyDispatcher {
   keyUp(event: KeyEventLike): void;
   /** Listens on the window; answers the detach function. */
   attach(target: Window): () => void;
+}
+
+function returnFocusAfterChoice(event: Event): void {
+  const list = event.target as HTMLElement | null;
+  if (list?.tagName?.toLowerCase() === 'select' && list.ownerDocument.activeElement === list) list.blur();
 }
 
 export function createKeyDispatcher(registry: ActionRegistry, context: ActionContext): KeyDispatcher {
@@ -48,9 +54,11 @@ export function createKeyDispatcher(registry: ActionRegistry, context: ActionCon
       const up = (event: KeyboardEvent) => dispatcher.keyUp(event);
       target.addEventListener('keydown', down);
       target.addEventListener('keyup', up);
+      target.addEventListener('change', returnFocusAfterChoice, true);
       return () => {
         target.removeEventListener('keydown', down);
         target.removeEventListener('keyup', up);
+        target.removeEventListener('change', returnFocusAfterChoice, true);
       };
     },
   };

@@ -1,5 +1,5 @@
 // The help guide: the workflow, the tools, the keys and the advanced features.
-import { useEffect, useMemo, useState } from 'react';
+import { useMemo, useState } from 'react';
 import { useStore } from 'zustand';
 import { useActionContext } from '../actions/ActionsProvider';
 import { appActions } from '../actions/appActions';
@@ -122,7 +122,7 @@ function Advanced() {
       <div className="help-cards">
         <div className="help-card">
           <strong>Creating a Template</strong>
-          <p>Configure any measurement tool in the Properties Panel, then click the Save icon to store it as a template. Include formulas and sub-items to automate your entire bill of materials.</p>
+          <p>Configure any measurement tool in the Properties Panel, then click "Save as Template" (the bookmark icon) to store it as a template. Include formulas and sub-items to automate your entire bill of materials.</p>
         </div>
         <div className="help-card">
           <strong>Using a Template</strong>
@@ -173,14 +173,14 @@ function Advanced() {
       <h3>Page Management</h3>
       <dl className="help-pages">
         <dt>Renaming</dt>
-        <dd>Double-click any page name or file name in the sidebar to rename it inline.</dd>
+        <dd>In the list view of the Pages sidebar, double-click any page name or file name to rename it inline.</dd>
         <dt className="help-warning">Deleting</dt>
-        <dd className="help-warning">Hover over a page or file to reveal the Trash icon. Deleting a PDF removes all its pages and markups.</dd>
+        <dd className="help-warning">In the list view, hover over a page or file to reveal its ✕ button. Deleting a PDF removes all its pages and markups.</dd>
         <dt>Open in New Window</dt>
         <dd>Right-click any page and select "Open in New Window" for side-by-side comparisons.</dd>
       </dl>
       <p className="help-tip">
-        <strong>Batch Rename:</strong> Hover over a PDF file header and click the Refresh icon to extract text (like title blocks) from every page at once.
+        <strong>Batch Rename:</strong> Hover over a PDF file header and click its pencil (✎), then draw a box around a title or sheet number: the text in that box on each page of the file becomes its name.
       </p>
     </>
   );
@@ -193,16 +193,6 @@ export function HelpGuide({ onClose }: { onClose(): void }) {
   // labels such as the snap switch's follow the preferences
   const preferences = useStore(store, (s) => s.preferences);
   const shortcuts = useMemo(() => appActions.shortcuts(store.getState()), [store, preferences]);
-  useEffect(() => {
-    // Escape closes the guide before it reaches the shortcuts
-    const onKey = (e: KeyboardEvent) => {
-      if (e.key !== 'Escape') return;
-      e.stopPropagation();
-      onClose();
-    };
-    window.addEventListener('keydown', onKey, { capture: true });
-    return () => window.removeEventListener('keydown', onKey, { capture: true });
-  }, [onClose]);
   return (
     <Modal title="Help Guide" onClose={onClose} className="help-guide">
       <button type="button" className="icon-button help-close" title="Close" aria-label="Close" onClick={onClose}>

@@ -1,23 +1,31 @@
 // The guide opens by itself once: the first time a project is current, the
-// user still wants it at start and the welcome screen is not asked for. It is
-// armed again only while no project is current.
+// user still wants it at start, the welcome screen is not asked for and no
+// dialog is open (it would stack over the dialog and hide it). It is armed
+// again only while no project is current.
 import type { AppState } from '../../store/storeTypes';
 import type { AppStore } from '../actions/action';
+import { openDialogs } from '../openDialogs';
 
-type StartState = Pick<AppState, 'currentProject' | 'showWelcomeModal' | 'preferences'>;
+type StartState = Pick<AppState, 'currentProject' | 'showWelcomeModal' | 'preferences' | 'setIsHelpGuideOpen'>;
 
 export function followHelpGuideAtStart(store: AppStore): () => void {
   let armed = true;
-  const check = (state: StartState & Pick<AppState, 'setIsHelpGuideOpen'>) => {
+  const check = () => {
+    const state: StartState = store.getState();
     if (!state.currentProject) {
       armed = true;
       return;
     }
-    if (armed && state.preferences.showHelpGuideOnStartup && !state.showWelcomeModal) {
+    if (armed && state.preferences.showHelpGuideOnStartup && !state.showWelcomeModal && openDialogs.count === 0) {
       armed = false;
       state.setIsHelpGuideOpen(true);
     }
   };
-  check(store.getState());
-  return store.subscribe((state) => check(state));
+  check();
+  const stopStore = store.subscribe(check);
+  const stopDialogs = openDialogs.subscribe(check);
+  return () => {
+    stopStore();
+    stopDialogs();
+  };
 }

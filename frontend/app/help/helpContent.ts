@@ -12,13 +12,13 @@ export interface WorkflowStep {
 export const CORE_WORKFLOW: WorkflowStep[] = [
   {
     title: 'Create & Upload',
-    text: 'Start a new project (Ctrl+N) and drag-and-drop your PDF drawings into the sidebar. Text is extracted automatically.',
+    text: 'Start a new project with "New Project" on the welcome screen (the Projects button of the sidebar brings it back) and select your PDF drawings; "Add more pages" in the Pages view adds more later. Text is extracted automatically.',
     image: '/Animation.webp',
     alt: 'Upload Demo',
   },
   {
     title: 'Calibrate Scale',
-    text: 'Select a page, choose a preset scale from the Properties panel, or draw a known dimension to calibrate manually.',
+    text: 'Select a page, then choose a preset scale from the scale button in the header of the markup panel below the page, or choose "Calibrate Scale" there and draw a known dimension.',
     image: '/Animation2.webp',
     alt: 'Calibration Demo',
   },
@@ -30,7 +30,7 @@ export const CORE_WORKFLOW: WorkflowStep[] = [
   },
   {
     title: 'Export Results',
-    text: 'Export your data to CSV or generate a marked-up PDF from the export menu.',
+    text: 'Export the estimate to CSV from the Estimates view, or generate a marked-up PDF with "Export PDF" in the title bar.',
     image: '/Animation3.webp',
     alt: 'Export Demo',
   },
@@ -82,7 +82,7 @@ export const TOOL_GROUPS: { title: string; cards: ToolCard[] }[] = [
         extras: [['Add Point', '— Right-click any line segment to insert a vertex']],
       },
       { name: 'Segment', actionId: 'tool.segment', description: 'Measure simple point-to-point distances.' },
-      { name: 'Ruler', actionId: 'tool.ruler', description: 'Measure distances on screen without creating a persistent markup.' },
+      { name: 'Ruler', actionId: 'tool.ruler', description: 'Measure point-to-point distances for reference: a ruler shows its length on the page and never counts in estimates.' },
       { name: 'Count', actionId: 'tool.count', description: 'Place count markers for items like fixtures and devices.' },
     ],
   },
@@ -145,7 +145,7 @@ export const SHORTCUT_GROUPS: { title: string; actionIds: string[]; gestures?: [
 export const TEMPLATE_POINTS: [string, string][] = [
   ['Define standard items', 'Set up common assemblies like "1-hour Fire Wall" or "Standard Floor Tile" with variables and sub-items.'],
   ['Save to project library', 'Saved templates appear in the Templates sidebar for quick access throughout the takeoff process.'],
-  ['One-click takeoff', 'Click a template and start drawing. All calculations for the main item and BOM happen in real-time.'],
+  ['One-click takeoff', 'Click "Use Template" and start drawing. All calculations for the main item and BOM happen in real-time.'],
 ];
 
 export const FORMULA_FUNCTIONS = ['round', 'floor', 'ceil', 'roundup', 'abs', 'sqrt', 'pow', 'min', 'max', '+', '-', '*', '/', '( )'];

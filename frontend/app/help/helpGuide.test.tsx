@@ -4,6 +4,9 @@ import { createRoot } from 'react-dom/client';
 import { projectWith, testStore } from '../../store/storeTestKit';
 import { ActionsProvider } from '../actions/ActionsProvider';
 import { appActions } from '../actions/appActions';
+import { invoke } from '../ipc';
+import { Modal } from '../layout/Dialog';
+import { saveDialog } from '../platform';
 import { HelpGuide } from './HelpGuide';
 import { followHelpGuideAtStart } from './helpAtStart';
 import { SHORTCUT_GROUPS } from './helpContent';
@@ -45,6 +48,45 @@ describe('the help guide', () => {
     store.setState({ currentProject: projectWith({}) });
     expect(opened()).toBe(false);
     stop();
+  });
+
+  it('waits to open by itself until no dialog is open, in the window or the system\'s own', async () => {
+    const { store } = testStore();
+    const stop = followHelpGuideAtStart(store);
+    const opened = () => store.getState().isHelpGuideOpen;
+    const host = document.createElement('div');
+    document.body.appendChild(host);
+    const root = createRoot(host);
+    act(() => root.render(<Modal title="Create New Project">name</Modal>));
+    let answer: (path: string | null) => void = () => {};
+    vi.mocked(invoke).mockImplementationOnce(() => new Promise((resolve) => (answer = resolve as typeof answer)));
+    const saving = saveDialog({ defaultPath: 'Job.bvx' });
+    store.setState({ showWelcomeModal: false, currentProject: projectWith({}) });
+    expect(opened()).toBe(false);
+    act(() => root.unmount());
+    expect(opened()).toBe(false);
+    answer(null);
+    await saving;
+    expect(opened()).toBe(true);
+    stop();
+  });
+
+  it('promises no key that the program lacks, on any tab', () => {
+    const { store } = testStore();
+    const host = document.body.appendChild(document.createElement('div'));
+    const root = createRoot(host);
+    act(() => root.render(<ActionsProvider context={{ store, canvas: null, tools: null, menus: { closeOpen: () => false } }}><HelpGuide onClose={() => {}} /></ActionsProvider>));
+    const bound = new Set(appActions.shortcuts(store.getState()).flatMap((s) => s.keys.split(' / ')));
+    const named: string[] = [];
+    for (const tab of host.querySelectorAll<HTMLButtonElement>('[role=tab]')) {
+      act(() => tab.click());
+      const walker = document.createTreeWalker(host.querySelector('[role=tabpanel]')!, NodeFilter.SHOW_TEXT);
+      for (let node = walker.nextNode(); node; node = walker.nextNode()) named.push(...(node.textContent!.match(/Ctrl\+[A-Za-z0-9+]+/g) ?? []));
+    }
+    act(() => root.unmount());
+    host.remove();
+    expect(named.length).toBeGreaterThan(0);
+    expect(named.filter((keys) => !bound.has(keys))).toEqual([]);
   });
 
   it('starts on Quick Start and stores the tick of "Don\'t show this again"', () => {

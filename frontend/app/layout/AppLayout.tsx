@@ -19,6 +19,7 @@ import { LocalProjectStore } from '../../project/localProjectStore';
 import { ScaleRequiredDialog } from '../../scale/ScaleRequiredDialog';
 import { AddPagesDialog } from '../screens/AddPagesDialog';
 import { NewProjectWizard } from '../screens/NewProjectWizard';
+import { ProjectFileChoiceDialog } from '../screens/ProjectFileChoiceDialog';
 import { WelcomeScreen } from '../screens/WelcomeScreen';
 import { BottomPanel } from './BottomPanel';
 import { BusyOverlay } from './Dialog';
@@ -147,6 +148,7 @@ export function AppLayout() {
         <AutoCountReview />
         {helpOpen && <HelpGuide onClose={() => useAppStore.getState().setIsHelpGuideOpen(false)} />}
         <ScaleRequiredDialog />
+        <ProjectFileChoiceDialog />
         {loading && <BusyOverlay message="Loading project..." />}
         {uploading && <BusyOverlay message="Processing PDFs..." />}
         {saving && <BusyOverlay message="Saving project..." />}

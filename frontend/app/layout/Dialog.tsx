@@ -1,10 +1,33 @@
 // A modal dialog over the window and the confirmation dialog built on it.
-import type { ReactNode } from 'react';
+import { useEffect, useRef, type ReactNode } from 'react';
+import { holdDialog } from '../openDialogs';
+
+/**
+ * While the dialog is open its field keeps the focus: a press that lands on
+ * nothing focusable (the page press that opened the dialog, say) would leave
+ * the focus on the page, and the next keys would reach the shortcuts.
+ * Answers the clean-up.
+ */
+function keepFocusIn(box: HTMLElement | null): (() => void) | undefined {
+  if (!box) return undefined;
+  const onFocusOut = (event: FocusEvent) => {
+    const lost = event.target as HTMLElement;
+    if (event.relatedTarget || !box.contains(lost)) return;
+    setTimeout(() => {
+      if (box.isConnected && lost.isConnected && document.activeElement === document.body) lost.focus();
+    });
+  };
+  box.addEventListener('focusout', onFocusOut);
+  return () => box.removeEventListener('focusout', onFocusOut);
+}
 
 export function Modal({ title, children, onClose, className }: { title: string; children: ReactNode; onClose?: () => void; className?: string }) {
+  const box = useRef<HTMLDivElement>(null);
+  useEffect(() => holdDialog(), []);
+  useEffect(() => keepFocusIn(box.current), []);
   return (
     <div className="modal-veil" onMouseDown={(e) => e.target === e.currentTarget && onClose?.()}>
-      <div className={`modal ${className ?? ''}`} role="dialog" aria-modal="true" aria-label={title}>
+      <div ref={box} className={`modal ${className ?? ''}`} role="dialog" aria-modal="true" aria-label={title}>
         <h2 className="modal-title">{title}</h2>
         {children}
       </div>

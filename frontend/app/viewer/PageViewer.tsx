@@ -1,9 +1,11 @@
 // A window of its own for one page: the project as the local store holds it,
-// shown read-only. It never saves and never follows the main window.
+// shown read-only. It never saves and never follows the main window's
+// project, but wears the colour theme the user chose, as every window does.
 import { useEffect, useState } from 'react';
 import { CanvasMap } from '../../canvas/CanvasMap';
 import { LocalProjectStore } from '../../project/localProjectStore';
 import { useAppStore } from '../../store/appStore';
+import { startTheme } from '../layout/theme';
 import { toast } from '../notices';
 import { appWindow } from '../platform';
 import { viewerParams, viewerTitle } from './viewerParams';
@@ -28,6 +30,7 @@ async function loadViewer(search: string): Promise<boolean> {
 
 export function PageViewer() {
   const [ready, setReady] = useState(false);
+  useEffect(() => startTheme(), []);
   useEffect(() => {
     loadViewer(window.location.search).then(setReady, (error) => {
       console.error(error);

@@ -5,7 +5,7 @@ import { useEffect, useState } from 'react';
 import { invoke } from '../../app/ipc';
 import { toast } from '../../app/notices';
 import { useAppStore } from '../../store/appStore';
-import { listCategories } from './templateRecords';
+import { listCategories, SOURCE_LABELS } from './templateRecords';
 import { CATALOGUE_SETTING, isHttpsAddress } from './templateSources';
 
 function CatalogueSetting() {
@@ -58,8 +58,6 @@ export function TemplateCategoryList() {
   const loading = useAppStore((s) => s.isLoadingTemplates);
   const selected = useAppStore((s) => s.selectedTemplateCategory);
   const { loadTemplates, setSelectedTemplateCategory } = useAppStore.getState();
-  const bundled = templates.filter((t) => t.source === 'bundled').length;
-  const remote = templates.filter((t) => t.source === 'remote').length;
 
   return (
     <div className="template-categories">
@@ -83,8 +81,11 @@ export function TemplateCategoryList() {
         ))}
       </ul>
       <footer className="template-sources muted">
-        <span>Built-in: {bundled}</span>
-        <span>Cloud: {remote}</span>
+        {SOURCE_LABELS.map(([source, label]) => (
+          <span key={source}>
+            {label}: {templates.filter((t) => t.source === source).length}
+          </span>
+        ))}
       </footer>
       <CatalogueSetting />
     </div>

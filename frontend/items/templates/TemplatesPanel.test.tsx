@@ -3,6 +3,7 @@ import { act } from 'react';
 import { createRoot, type Root } from 'react-dom/client';
 import { useAppStore } from '../../store/appStore';
 import type { ItemTemplate } from '../../store/templatesSlice';
+import { TemplateCategoryList } from './TemplateCategoryList';
 import { TemplatesPanel } from './TemplatesPanel';
 
 vi.mock('../../app/ipc', () => ({ invoke: vi.fn(async () => null), buildSchemeUrl: (p: string) => p }));
@@ -53,10 +54,18 @@ describe('the templates panel', () => {
     expect(heading()).toEqual(['All Templates', '3 templates available']);
     expect(cards()).toEqual([
       { name: 'Drywall <b>bold</b>', badges: ['Built-in', 'area', 'ft²'], text: '0 variables, 6 sub-items', includes: ['A', 'B', 'C', 'D', '+2 more'], buttons: ['Use Template'] },
-      { name: 'Fire wall', badges: ['Cloud', 'linear'], text: '1 variables, 0 sub-items', includes: [], buttons: ['Use Template', 'Export template', 'Delete template'] },
+      { name: 'Fire wall', badges: ['Custom', 'linear'], text: '1 variables, 0 sub-items', includes: [], buttons: ['Use Template', 'Export template', 'Delete template'] },
       { name: 'Roof', badges: ['Cloud', 'area'], text: 'From the catalogue', includes: [], buttons: ['Use Template'] },
     ]);
     expect(host.querySelector('b')).toBeNull();
+  });
+
+  it('counts each source at the foot of the sidebar under the name its cards carry', () => {
+    act(() => root!.render(<><TemplateCategoryList /><TemplatesPanel /></>));
+    const badges = cards().map((c) => c.badges[0]);
+    const foot = [...host.querySelectorAll('.template-sources span')].map((s) => s.textContent);
+    expect(foot).toEqual(['Built-in: 1', 'Cloud: 1', 'Custom: 1']);
+    for (const badge of badges) expect(foot).toContain(`${badge}: ${badges.filter((b) => b === badge).length}`);
   });
 
   it('narrows to a category and to the apply mode tool, and says why nothing is listed', () => {

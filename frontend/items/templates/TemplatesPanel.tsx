@@ -7,7 +7,7 @@ import { useAppStore } from '../../store/appStore';
 import type { ItemTemplate } from '../../store/templatesSlice';
 import { applyTemplate, appliedNotice } from './applyTemplate';
 import { dialogImportSteps, importTemplate, type ImportOutcome } from './importTemplate';
-import { ALL_CATEGORIES, filterTemplates } from './templateRecords';
+import { ALL_CATEGORIES, filterTemplates, sourceLabel } from './templateRecords';
 import './templates.css';
 import { plural } from '../../app/texts';
 
@@ -51,7 +51,7 @@ function TemplateCard({ template, applying }: { template: ItemTemplate; applying
     <article className="template-card" data-template-id={template.id}>
       <header className="template-card-head">
         <h3 className="template-name">{template.name}</h3>
-        <span className="badge">{template.source === 'bundled' ? 'Built-in' : 'Cloud'}</span>
+        <span className="badge">{sourceLabel(template.source)}</span>
       </header>
       <div className="template-badges">
         <span className="badge outline">{template.toolType}</span>

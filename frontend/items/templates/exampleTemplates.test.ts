@@ -29,4 +29,16 @@ describe('the built-in templates', () => {
     // 1000 ft²: 1120 ft² with waste is 35 sheets; 35 × 32 screws is 8 boxes of 150
     expect(subItemQuantities(drywall.subItems, drywall.variables, 1000)).toEqual([35, 8, 2, 10, 3]);
   });
+
+  it('measure the flooring underlayment in rolls of underlayment_roll_size, as the formulas quote it', () => {
+    const flooring = file.templates.find((t) => t.id === 'tpl-area-flooring-001')!.properties;
+    const subItems = flooring.subItems as { name: string; quantityFormula: string }[];
+    const variables = flooring.variables as { name: string; value: number }[];
+    const underlayment = subItems.findIndex((s) => s.quantityFormula === 'roundup(qty / [underlayment_roll_size])');
+    expect(subItems[underlayment]?.name).toBe('Underlayment Rolls');
+    expect(variables.find((v) => v.name === 'underlayment_roll_size')?.value).toBe(100);
+    // 101 ft² takes two rolls of 100 ft²
+    expect(subItemQuantities(subItems, variables, 101)[underlayment]).toBe(2);
+    expect(evaluateFormula(subItems[underlayment].quantityFormula, itemFormulaContext(variables, 101))).toBe(2);
+  });
 });

@@ -107,6 +107,17 @@ export function categoryOf(properties: Json): string {
 }
 
 /** A template in our own shape, copied from a record that passed `templateProblem`. */
+/** What a card's badge and the sidebar's counts call each source: a template of the user's own is neither built in nor from the cloud. */
+export const SOURCE_LABELS = [
+  ['bundled', 'Built-in'],
+  ['remote', 'Cloud'],
+  ['user', 'Custom'],
+] as const;
+
+export function sourceLabel(source: string | undefined): string {
+  return SOURCE_LABELS.find(([s]) => s === source)?.[1] ?? 'Cloud';
+}
+
 export function copyTemplate(value: Json, source: string, category?: string): ItemTemplate {
   const properties = templateProperties(value.properties as Json);
   return {
