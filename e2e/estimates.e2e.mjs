@@ -236,7 +236,7 @@ test('the defaults bring the dialog straight to the job; the workbook holds the 
     ['OPENINGS'],
     ['Doors', 4, 350, 1830],
     ['WALLS'],
-    ["'=Wall base", 240, 0, 0],
+    ['=Wall base', 240, 0, 0],
     [null, null, 'SUBTOTAL:', 3975],
     [null, null, 'TAX (8%):', 318],
     [null, null, 'TOTAL:', 4293],

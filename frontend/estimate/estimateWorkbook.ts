@@ -147,8 +147,17 @@ function writeTotals(sheet: Worksheet, firstRow: number, estimate: EstimateData)
   });
 }
 
+const importWorkbookLibrary = () => import('exceljs');
+let workbookLibrary: ReturnType<typeof importWorkbookLibrary> | undefined;
+
+/** The workbook library, loaded once; started early so no export waits for it. */
+export function loadWorkbookLibrary(): ReturnType<typeof importWorkbookLibrary> {
+  workbookLibrary ??= importWorkbookLibrary();
+  return workbookLibrary;
+}
+
 export async function buildEstimateWorkbook(estimate: EstimateData, path: string, files: WorkbookFiles = fs): Promise<void> {
-  const { default: ExcelJS } = await import('exceljs');
+  const { default: ExcelJS } = await loadWorkbookLibrary();
   const workbook = new ExcelJS.Workbook();
   workbook.creator = estimate.company.name || 'Brevantile';
   workbook.created = new Date();
