@@ -9,7 +9,7 @@ import os from 'node:os';
 import path from 'node:path';
 import { after, before, test } from 'node:test';
 import { fileURLToPath } from 'node:url';
-import { answerDialog } from './file_dialogs.mjs';
+import { answerDialog, dialogShows } from './file_dialogs.mjs';
 import { writePdf } from './pdf_fixtures.mjs';
 import { Driver, Session } from './webdriver.mjs';
 
@@ -195,7 +195,11 @@ test('the dialog is filled in, kept as the default, and the PDF report says what
 
   const number = await state('s.currentProject.jobInfo.estimateNumber');
   const file = path.join(dir, `Estimate-${number}.pdf`);
+  const clicked = Date.now();
   await click(button('Export Professional PDF'));
+  await until(() => dialogShows('Save Professional Estimate'), 'the save dialog', 60000);
+  // A figure, not a bound: the save dialog of the session's first report.
+  console.log(`[figure] save dialog of the first report shown ${Date.now() - clicked} ms after the click`);
   await answerDialog('Save Professional Estimate', file);
   await shows('Estimate PDF generated successfully!', 30000);
   await app.waitFor(`return !document.querySelector('[role=dialog]')`);
