@@ -118,7 +118,7 @@ after(async () => {
 
 test('the estimates view prices the takeoff, collapsing the sidebar', async () => {
   const format = await app.execute(
-    `const f = new Intl.NumberFormat(undefined, { minimumFractionDigits: 2, maximumFractionDigits: 2 });
+    `const f = new Intl.NumberFormat(undefined, { minimumFractionDigits: 2, maximumFractionDigits: 2, useGrouping: true });
      return Object.fromEntries(arguments[0].map((n) => [n, '$' + f.format(n)]));`,
     [0, 150, 318, 1830, 2145, 3975, 4293],
   );
@@ -141,7 +141,11 @@ test('the estimates view prices the takeoff, collapsing the sidebar', async () =
 
 test('the CSV export writes the visible columns with the group, formula-like text kept inert', async () => {
   const file = path.join(dir, 'Harbour_Estimates.csv');
+  const clicked = Date.now();
   await click(button('Export to CSV'));
+  await until(() => dialogShows('Save'), 'the save dialog', 60000);
+  // A figure, not a bound: the session's first file dialog.
+  console.log(`[figure] first save dialog of the session shown ${Date.now() - clicked} ms after the click`);
   await answerDialog('Save', file);
   await until(() => existsSync(file) && readFileSync(file, 'utf8').length > 0, `${file} written`);
   assert.equal(
@@ -150,7 +154,8 @@ test('the CSV export writes the visible columns with the group, formula-like tex
       [
         'Group,Name,Quantity,Unit,Unit Price,Total',
         'Concrete,Concrete Slab,300,ft²,6.5,2145',
-        'Openings,Doors,4,ea,350,1830',
+        // The item's own total; its hinges follow on their own line.
+        'Openings,Doors,4,ea,350,1680',
         'Openings,  ↳ Hinge,12,ea,12.5,150',
         "Walls,'=Wall base,240,ft,0,0",
       ].join('\n'),
