@@ -6,7 +6,6 @@
 //
 // Text is only ever set as plain text with attributes, never parsed as
 // markup, so nothing a user types can change the layout.
-#include <limits>
 #include <map>
 #include <memory>
 #include <optional>
@@ -61,9 +60,8 @@ struct Span {
     double width = 0;   // pill side or space width
     double radius = 0;  // pill corner radius
     Rgb fill{};
-    std::string field;  // where the text comes from, named in messages
 
-    static Span words(std::string text, TextStyle style, std::string field = {});
+    static Span words(std::string text, TextStyle style);
     static Span pill(double side, double radius, Rgb fill);
     static Span space(double width);
 };

@@ -547,12 +547,11 @@ PangoItem* AsciiItems::item_for(PangoContext* context, const PangoFontDescriptio
 
 // ---- spans
 
-Span Span::words(std::string text, TextStyle style, std::string field) {
+Span Span::words(std::string text, TextStyle style) {
     Span s;
     s.kind = Kind::Text;
     s.text = std::move(text);
     s.style = std::move(style);
-    s.field = std::move(field);
     return s;
 }
 
