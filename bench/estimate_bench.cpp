@@ -2,7 +2,9 @@
 // page with as many glyphs (in the report's own fonts) and rules and no
 // layout at all; the per-item cost of 500 items against 50; resident memory
 // over 100 reports in a row; a 40,000-letter word in one field against an
-// ordinary report, and 400,000 letters against 40,000.
+// ordinary report, and 400,000 letters against 40,000; 20,000 characters of
+// notes with a 5,000-character item description against an ordinary report,
+// and a 2,000-line report against the 40-item one.
 // Prints each figure beside its reference; exits non-zero when one is missed.
 #include <cairo-pdf.h>
 #include <cairo.h>
@@ -75,14 +77,28 @@ double report_seconds(const EstimateData& d, int runs) {
     return best_seconds(runs, [&] { compile(d); });
 }
 
-// A report whose text may be refused: the time to the PDF or to the error.
-double attempt_seconds(const EstimateData& d, int runs) {
-    return best_seconds(runs, [&] { (void)compile_estimate_blocking(d, std::nullopt); });
-}
-
 EstimateData with_long_zip(std::size_t letters) {
     EstimateData d = estimate(40, 5);
     d.job.client_zip = std::string(letters, 'x');
+    return d;
+}
+
+// Words of ordinary length, `chars` characters in lines of about 60.
+std::string prose(std::size_t chars) {
+    static const std::string words = "The work is billed in stages as each stage is done and checked. ";
+    std::string text;
+    while (text.size() < chars) {
+        text += words;
+        if (text.size() % 600 < words.size()) text += "\n";
+    }
+    text.resize(chars);
+    return text;
+}
+
+EstimateData with_long_texts() {
+    EstimateData d = estimate(40, 5);
+    d.job.notes = prose(20'000);
+    d.items[0].description = prose(5'000);
     return d;
 }
 
@@ -211,8 +227,10 @@ int main() {
     const double five_hundred_s = report_seconds(five_hundred, 5);
     const Counts c50 = counts_of(fifty, *ctx), c500 = counts_of(five_hundred, *ctx);
 
-    const double word_40k_s = attempt_seconds(with_long_zip(40'000), 3);
-    const double word_400k_s = attempt_seconds(with_long_zip(400'000), 3);
+    const double long_texts_s = report_seconds(with_long_texts(), 5);
+    const double two_thousand_s = report_seconds(estimate(2000, 20), 3);
+    const double word_40k_s = report_seconds(with_long_zip(40'000), 3);
+    const double word_400k_s = report_seconds(with_long_zip(400'000), 3);
 
     const long before = resident_kb();
     for (int i = 0; i < 100; ++i) compile(forty);
@@ -224,11 +242,15 @@ int main() {
                 fifty_s * 1e3, c50.pages, five_hundred_s * 1e3, c500.pages, before, after);
     std::printf("one field of 40,000 letters %.2f ms, of 400,000 letters %.2f ms\n", word_40k_s * 1e3,
                 word_400k_s * 1e3);
+    std::printf("20,000 characters of notes and a 5,000-character description %.2f ms; 2,000 lines %.2f ms\n",
+                long_texts_s * 1e3, two_thousand_s * 1e3);
     using brev::bench::report;
     bool ok = report("40-item report against Cairo writing the same glyphs and rules", forty_s / base, 3.0);
     ok &= report("per-item cost of 500 items against 50 items", (five_hundred_s / 500) / (fifty_s / 50), 1.5);
     ok &= report("40,000-letter word against an ordinary report", word_40k_s / forty_s, 10.0);
     ok &= report("400,000-letter word against 40,000 letters", word_400k_s / word_40k_s, 10.0);
+    ok &= report("long notes and description against an ordinary report", long_texts_s / forty_s, 3.0);
+    ok &= report("2,000-line report against the 40-item report", two_thousand_s / forty_s, 10.0);
     ok &= report("resident memory growth over 100 reports", (after - before) / 1024.0, 4.0, " MB");
     return ok ? 0 : 1;
 }

@@ -9,7 +9,7 @@ import os from 'node:os';
 import path from 'node:path';
 import { after, before, test } from 'node:test';
 import { fileURLToPath } from 'node:url';
-import { answerDialog } from './file_dialogs.mjs';
+import { answerDialog, dialogShows } from './file_dialogs.mjs';
 import { writePdf } from './pdf_fixtures.mjs';
 import { Driver, Session } from './webdriver.mjs';
 
@@ -118,7 +118,7 @@ after(async () => {
 
 test('the estimates view prices the takeoff, collapsing the sidebar', async () => {
   const format = await app.execute(
-    `const f = new Intl.NumberFormat(undefined, { minimumFractionDigits: 2, maximumFractionDigits: 2 });
+    `const f = new Intl.NumberFormat(undefined, { minimumFractionDigits: 2, maximumFractionDigits: 2, useGrouping: true });
      return Object.fromEntries(arguments[0].map((n) => [n, '$' + f.format(n)]));`,
     [0, 150, 318, 1830, 2145, 3975, 4293],
   );
@@ -141,7 +141,11 @@ test('the estimates view prices the takeoff, collapsing the sidebar', async () =
 
 test('the CSV export writes the visible columns with the group, formula-like text kept inert', async () => {
   const file = path.join(dir, 'Harbour_Estimates.csv');
+  const clicked = Date.now();
   await click(button('Export to CSV'));
+  await until(() => dialogShows('Save'), 'the save dialog', 60000);
+  // A figure, not a bound: the session's first file dialog.
+  console.log(`[figure] first save dialog of the session shown ${Date.now() - clicked} ms after the click`);
   await answerDialog('Save', file);
   await until(() => existsSync(file) && readFileSync(file, 'utf8').length > 0, `${file} written`);
   assert.equal(
@@ -150,7 +154,8 @@ test('the CSV export writes the visible columns with the group, formula-like tex
       [
         'Group,Name,Quantity,Unit,Unit Price,Total',
         'Concrete,Concrete Slab,300,ft²,6.5,2145',
-        'Openings,Doors,4,ea,350,1830',
+        // The item's own total; its hinges follow on their own line.
+        'Openings,Doors,4,ea,350,1680',
         'Openings,  ↳ Hinge,12,ea,12.5,150',
         "Walls,'=Wall base,240,ft,0,0",
       ].join('\n'),
@@ -195,7 +200,11 @@ test('the dialog is filled in, kept as the default, and the PDF report says what
 
   const number = await state('s.currentProject.jobInfo.estimateNumber');
   const file = path.join(dir, `Estimate-${number}.pdf`);
+  const clicked = Date.now();
   await click(button('Export Professional PDF'));
+  await until(() => dialogShows('Save Professional Estimate'), 'the save dialog', 60000);
+  // A figure, not a bound: the save dialog of the session's first report.
+  console.log(`[figure] save dialog of the first report shown ${Date.now() - clicked} ms after the click`);
   await answerDialog('Save Professional Estimate', file);
   await shows('Estimate PDF generated successfully!', 30000);
   await app.waitFor(`return !document.querySelector('[role=dialog]')`);
@@ -236,7 +245,7 @@ test('the defaults bring the dialog straight to the job; the workbook holds the 
     ['OPENINGS'],
     ['Doors', 4, 350, 1830],
     ['WALLS'],
-    ["'=Wall base", 240, 0, 0],
+    ['=Wall base', 240, 0, 0],
     [null, null, 'SUBTOTAL:', 3975],
     [null, null, 'TAX (8%):', 318],
     [null, null, 'TOTAL:', 4293],

@@ -10,6 +10,8 @@
 #include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
 
+#include "estimate_engine/report_image.hpp"
+
 namespace brev {
 namespace {
 
@@ -22,12 +24,16 @@ std::uint32_t le32(std::string_view b, std::size_t at) {
            static_cast<std::uint32_t>(static_cast<unsigned char>(b[at + 3])) << 24;
 }
 
-// Refuses a header that declares more pixel memory than a decode may use.
+// Refuses a header that declares more pixel memory than a decode may use,
+// or a logo larger than an estimate prints, before any pixels are decoded.
 Expected<void, std::string> check_declared_size(std::uint64_t w, std::uint64_t h, std::uint64_t bytes_per_pixel) {
     if (w == 0 || h == 0) return fail(std::string("image has zero width or height"));
+    const std::string size = "image of " + std::to_string(w) + "x" + std::to_string(h) + " pixels";
     if (w > kLogoDecodeLimit || h > kLogoDecodeLimit || w * h > kLogoDecodeLimit / bytes_per_pixel)
-        return fail("image of " + std::to_string(w) + "x" + std::to_string(h) +
-                    " pixels exceeds the decoder's memory limit of 512 MiB");
+        return fail(size + " exceeds the decoder's memory limit of 512 MiB");
+    if (w > estimate::kMaxImageSide || h > estimate::kMaxImageSide || w * h > estimate::kMaxImagePixels)
+        return fail(size + " is larger than an estimate can print (at most " + std::to_string(estimate::kMaxImageSide) +
+                    " pixels a side and " + std::to_string(estimate::kMaxImagePixels) + " pixels in all)");
     return {};
 }
 
@@ -54,7 +60,17 @@ void png_error_to_state(png_structp png, png_const_charp msg) {
 
 void png_quiet_warning(png_structp, png_const_charp) {}
 
+std::uint32_t be32(std::string_view b, std::size_t at) {
+    return static_cast<std::uint32_t>(static_cast<unsigned char>(b[at])) << 24 |
+           static_cast<std::uint32_t>(static_cast<unsigned char>(b[at + 1])) << 16 |
+           static_cast<std::uint32_t>(static_cast<unsigned char>(b[at + 2])) << 8 |
+           static_cast<std::uint32_t>(static_cast<unsigned char>(b[at + 3]));
+}
+
 Expected<DecodedImage, std::string> decode_png(std::string_view bytes) {
+    // The size from the header chunk, before libpng reads on to the pixels.
+    if (bytes.size() >= 24 && bytes.substr(12, 4) == "IHDR")
+        if (auto ok = check_declared_size(be32(bytes, 16), be32(bytes, 20), 1); !ok) return fail(ok.error());
     PngReadState st{bytes, 0, {}};
     png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, &st, png_error_to_state, png_quiet_warning);
     if (!png) return fail(std::string("out of memory"));

@@ -1,6 +1,7 @@
 #include "json_text.hpp"
 
 #include <charconv>
+#include <unordered_set>
 #include <cmath>
 #include <stdexcept>
 #include <system_error>
@@ -291,10 +292,66 @@ std::string json_depth_refusal(std::string_view source) {
     return std::string(source) + " is nested deeper than " + std::to_string(kMaxJsonDepth) + " levels";
 }
 
-Expected<Json, std::string> parse_json_text(std::string_view text, std::string_view source) {
+namespace {
+
+// Follows the parse: one frame per open object or array, with the keys met.
+class DuplicateWatch {
+public:
+    explicit DuplicateWatch(std::optional<DuplicateKey>& found) : found_(found) {}
+
+    bool operator()(int, Json::parse_event_t event, Json& parsed) {
+        switch (event) {
+        case Json::parse_event_t::object_start:
+            frames_.push_back({true, {}, {}});
+            break;
+        case Json::parse_event_t::array_start:
+            frames_.push_back({false, {}, {}});
+            break;
+        case Json::parse_event_t::object_end:
+        case Json::parse_event_t::array_end:
+            if (!frames_.empty()) frames_.pop_back();
+            break;
+        case Json::parse_event_t::key:
+            if (!frames_.empty()) note(parsed.get<std::string>());
+            break;
+        case Json::parse_event_t::value:
+            break;
+        }
+        return true;
+    }
+
+private:
+    struct Frame {
+        bool object;
+        std::unordered_set<std::string> keys;
+        std::string last;
+    };
+
+    void note(std::string key) {
+        Frame& frame = frames_.back();
+        const bool seen = !frame.keys.insert(key).second;
+        if (seen && !found_) {
+            DuplicateKey d;
+            for (std::size_t i = 0; i + 1 < frames_.size(); ++i) d.path.push_back(frames_[i].object ? frames_[i].last : "[]");
+            d.key = key;
+            found_ = std::move(d);
+        }
+        frame.last = std::move(key);
+    }
+
+    std::optional<DuplicateKey>& found_;
+    std::vector<Frame> frames_;
+};
+
+}  // namespace
+
+Expected<Json, std::string> parse_json_text(std::string_view text, std::string_view source,
+                                            std::optional<DuplicateKey>* duplicate) {
     if (json_text_nested_deeper_than(text, kMaxJsonDepth)) return fail(json_depth_refusal(source));
     try {
-        return Json::parse(text);
+        if (!duplicate) return Json::parse(text);
+        duplicate->reset();
+        return Json::parse(text, DuplicateWatch(*duplicate));
     } catch (const std::exception& e) {
         return fail(std::string(e.what()));
     }

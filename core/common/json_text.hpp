@@ -3,8 +3,10 @@
 // their shortest round-trip form, non-finite numbers as null, invalid UTF-8
 // replaced by U+FFFD.
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "expected.hpp"
 
@@ -36,9 +38,18 @@ bool json_text_nested_deeper_than(std::string_view text, std::size_t limit);
 bool json_nested_deeper_than(const Json& value, std::size_t limit);
 // "<source> is nested deeper than 512 levels": the refusal of such input.
 std::string json_depth_refusal(std::string_view source);
+// A key given twice in one object: the keys of the objects that lead to it
+// (an array's element is "[]"), and the key. The value kept is the last.
+struct DuplicateKey {
+    std::vector<std::string> path;
+    std::string key;
+};
+
 // Parses text, refusing input nested deeper than kMaxJsonDepth; `source`
-// names the text in the refusal. Fails with the parser's cause.
-Expected<Json, std::string> parse_json_text(std::string_view text, std::string_view source);
+// names the text in the refusal. Fails with the parser's cause. Given
+// `duplicate`, notes there the first key given twice in one object.
+Expected<Json, std::string> parse_json_text(std::string_view text, std::string_view source,
+                                            std::optional<DuplicateKey>* duplicate = nullptr);
 
 // Compact JSON text of a value. Throws std::length_error for a value nested
 // deeper than kMaxJsonDepth.

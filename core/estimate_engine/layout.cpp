@@ -16,12 +16,6 @@ constexpr double kEpsilon = 1e-6;
 // The footer hangs into the bottom margin by this share of the margin.
 constexpr double kFooterDescent = 0.3;
 
-std::string points(double v) {
-    char buf[64];
-    std::snprintf(buf, sizeof buf, "%.1f pt", v);
-    return buf;
-}
-
 cairo_status_t append_to_string(void* closure, const unsigned char* data, unsigned int length) {
     try {
         static_cast<std::string*>(closure)->append(reinterpret_cast<const char*>(data), length);
@@ -85,6 +79,13 @@ void Stack::count_glyphs(GlyphCounts& counts) const {
     for (const auto& c : children_) c->count_glyphs(counts);
 }
 
+void Stack::solid_bands(Bands& out, double top, double) const {
+    for (std::size_t i = 0; i < children_.size(); ++i) {
+        children_[i]->solid_bands(out, top, heights_[i]);
+        top += heights_[i];
+    }
+}
+
 long Stack::rule_count() const {
     long n = 0;
     for (const auto& c : children_) n += c->rule_count();
@@ -139,6 +140,13 @@ void Grid::collect_spans(SpanLists& lists) const {
 
 void Grid::count_glyphs(GlyphCounts& counts) const {
     for (const auto& c : cells_) c->count_glyphs(counts);
+}
+
+void Grid::solid_bands(Bands& out, double top, double) const {
+    for (std::size_t i = 0; i < xs_.size(); ++i) {
+        const double dy = valigns_[i] == VAlign::Middle ? (height_ - heights_[i]) / 2 : 0;
+        cells_[i]->solid_bands(out, top + dy, heights_[i]);
+    }
 }
 
 long Grid::rule_count() const {
@@ -229,9 +237,14 @@ double Table::measure(LayoutContext& ctx, double width) {
         col_w_.push_back(w);
         x += w;
     }
-    double height = measure_row(ctx, header_);
-    for (auto& row : rows_) height += measure_row(ctx, row);
-    return height;
+    const double header = measure_row(ctx, header_);
+    row_tops_.clear();
+    body_height_ = 0;
+    for (auto& row : rows_) {
+        row_tops_.push_back(body_height_);
+        body_height_ += measure_row(ctx, row);
+    }
+    return header + body_height_;
 }
 
 double Table::draw_row(PageCanvas& canvas, double x, double y, const Row& row, bool ruled) const {
@@ -251,12 +264,72 @@ double Table::draw_row(PageCanvas& canvas, double x, double y, const Row& row, b
     return row.height;
 }
 
-void Table::draw_slice(PageCanvas& canvas, double x, double y, std::size_t begin, std::size_t end) const {
-    y += draw_row(canvas, x, y, header_, false);
-    for (std::size_t i = begin; i < end && i < rows_.size(); ++i) y += draw_row(canvas, x, y, rows_[i], true);
+Bands Table::body_bands(double tall) const {
+    Bands bands;
+    for (std::size_t r = 0; r < rows_.size(); ++r) {
+        const Row& row = rows_[r];
+        const double top = row_tops_[r];
+        if (row.height <= tall) {
+            bands.push_back({top, top + row.height});
+            continue;
+        }
+        for (const auto& cell : row.cells) cell->solid_bands(bands, top + style_.inset_y, 0);
+    }
+    return bands;
 }
 
-void Table::draw(PageCanvas& canvas, double x, double y) const { draw_slice(canvas, x, y, 0, rows_.size()); }
+namespace {
+
+// Rows wholly inside [from, to), give or take the rounding of their sums.
+bool whole_inside(double top, double bottom, double from, double to) {
+    return top >= from - kEpsilon && bottom <= to + kEpsilon;
+}
+
+}  // namespace
+
+template <typename F>
+double Table::walk_body(double y, double from, double to, F&& f) const {
+    const double window_top = y;
+    for (std::size_t i = 0; i < rows_.size(); ++i) {
+        const double top = row_tops_[i], bottom = top + rows_[i].height;
+        if (bottom <= from + kEpsilon) continue;
+        if (top >= to - kEpsilon) break;
+        if (whole_inside(top, bottom, from, to)) {
+            f(i, y, true);
+            y += rows_[i].height;
+        } else {
+            f(i, window_top + (top - from), false);
+            y = window_top + (bottom - from);
+        }
+    }
+    return y;
+}
+
+double Table::body_end(double y, double from, double to) const {
+    return walk_body(y + header_.height, from, to, [](std::size_t, double, bool) {});
+}
+
+void Table::draw_body(PageCanvas& canvas, double x, double y, double from, double to) const {
+    y += draw_row(canvas, x, y, header_, false);
+    const double window_top = y;
+    walk_body(y, from, to, [&](std::size_t i, double row_y, bool whole) {
+        if (whole) {
+            draw_row(canvas, x, row_y, rows_[i], true);
+            return;
+        }
+        // A row taller than a page: the lines of it that this page holds.
+        cairo_t* cr = canvas.cr();
+        cairo_save(cr);
+        cairo_rectangle(cr, x, window_top, width_, to - from);
+        cairo_clip(cr);
+        canvas.set_window(window_top, window_top + (to - from));
+        draw_row(canvas, x, row_y, rows_[i], true);
+        canvas.clear_window();
+        cairo_restore(cr);
+    });
+}
+
+void Table::draw(PageCanvas& canvas, double x, double y) const { draw_body(canvas, x, y, 0, body_height_); }
 
 void Table::collect_spans(SpanLists& lists) const {
     for (const auto& c : header_.cells) c->collect_spans(lists);
@@ -264,13 +337,14 @@ void Table::collect_spans(SpanLists& lists) const {
         for (const auto& c : row.cells) c->collect_spans(lists);
 }
 
-void Table::count_slice_glyphs(GlyphCounts& counts, std::size_t begin, std::size_t end) const {
+void Table::count_body_glyphs(GlyphCounts& counts, double from, double to) const {
     for (const auto& c : header_.cells) c->count_glyphs(counts);
-    for (std::size_t i = begin; i < end && i < rows_.size(); ++i)
-        for (const auto& c : rows_[i].cells) c->count_glyphs(counts);
+    for (std::size_t i = 0; i < rows_.size(); ++i)
+        if (row_tops_[i] >= from - kEpsilon && row_tops_[i] < to - kEpsilon)
+            for (const auto& c : rows_[i].cells) c->count_glyphs(counts);
 }
 
-void Table::count_glyphs(GlyphCounts& counts) const { count_slice_glyphs(counts, 0, rows_.size()); }
+void Table::count_glyphs(GlyphCounts& counts) const { count_body_glyphs(counts, 0, body_height_); }
 
 // ---- document
 
@@ -295,28 +369,59 @@ Document& Document::add_table(std::unique_ptr<Table> table) {
 
 namespace {
 
-std::optional<Diagnostics> overflow_error(const LayoutContext& ctx, double room) {
-    const auto& overflow = ctx.overflow();
-    if (!overflow) return std::nullopt;
-    return Diagnostics{error("content of height " + points(overflow->height) + " in " + overflow->field +
-                                 " does not fit on a page of " + points(room),
-                             "shorten " + overflow->field)};
+// The lowest place in (from, limit] that no band straddles: the limit
+// itself, or the top of a band. `from` when there is none.
+double cut_at(const Bands& bands, double from, double limit) {
+    auto cuts_nothing = [&](double y) {
+        return std::none_of(bands.begin(), bands.end(),
+                            [&](const Band& b) { return b.top < y - kEpsilon && y + kEpsilon < b.bottom; });
+    };
+    if (cuts_nothing(limit)) return limit;
+    double best = from;
+    for (const Band& b : bands)
+        if (b.top > best + kEpsilon && b.top <= limit + kEpsilon && cuts_nothing(b.top)) best = b.top;
+    return best;
 }
 
 }  // namespace
+
+// Parts of [0, height) from y on, each under a head of `head` (a table's
+// header) and ending where no band is cut, a new page after each but the last.
+void Document::place_in_parts(const FlowItem& item, double height, const Bands& bands, double head, double& y) {
+    const double top = setup_.margin;
+    const double bottom = setup_.height - setup_.margin;
+    double from = 0;
+    while (from < height - kEpsilon) {
+        const double limit = from + (bottom - y - head);
+        double to = limit >= height - kEpsilon ? height : cut_at(bands, from, limit);
+        if (to <= from + kEpsilon) {
+            if (y > top) {
+                pages_.emplace_back();
+                y = top;
+                continue;
+            }
+            to = limit;  // a single band taller than a page: cut where the page ends
+        }
+        pages_.back().push_back({&item, y, from, to, from <= 0 && to >= height});
+        y = item.table ? item.table->body_end(y, from, to) : y + (to - from);
+        from = to;
+        if (from < height - kEpsilon) {
+            pages_.emplace_back();
+            y = top;
+        }
+    }
+}
 
 Expected<std::size_t, Diagnostics> Document::paginate(LayoutContext& ctx) {
     const double top = setup_.margin;
     const double bottom = setup_.height - setup_.margin;
     const double width = setup_.width - 2 * setup_.margin;
     const double room = bottom - top;
-    ctx.begin_pages(room);
     SpanLists spans;
     if (footer_) footer_->collect_spans(spans);
     for (const FlowItem& item : flow_) item.block->collect_spans(spans);
     ctx.lay_out(spans);
     footer_height_ = footer_ ? footer_->measure(ctx, width) : 0;
-    if (auto refused = overflow_error(ctx, room)) return fail(std::move(*refused));
 
     pages_.assign(1, Page{});
     double y = top;
@@ -328,7 +433,6 @@ Expected<std::size_t, Diagnostics> Document::paginate(LayoutContext& ctx) {
 
     for (const FlowItem& item : flow_) {
         const double height = item.block->measure(ctx, width);
-        if (auto refused = overflow_error(ctx, room)) return fail(std::move(*refused));
         if (item.spacer) {
             if (y == top) continue;  // spacing never opens a page
             if (!fits(height)) {
@@ -340,38 +444,41 @@ Expected<std::size_t, Diagnostics> Document::paginate(LayoutContext& ctx) {
         }
         if (item.table && item.table->row_count() > 0) {
             const Table& t = *item.table;
-            std::size_t i = 0;
-            while (i < t.row_count()) {
-                // A header never stands alone at the foot of a page.
-                if (!fits(t.header_height() + t.row_height(i))) {
-                    if (y > top) {
-                        next_page();
-                        continue;
-                    }
-                    return fail(Diagnostics{error("table row " + std::to_string(i + 1) + " needs " +
-                                                      points(t.header_height() + t.row_height(i)) +
-                                                      " with the header but a page holds " + points(room),
-                                                  "shorten the text of that row")});
-                }
-                const std::size_t begin = i;
-                const double slice_y = y;
-                y += t.header_height();
-                while (i < t.row_count() && fits(t.row_height(i))) y += t.row_height(i++);
-                pages_.back().push_back({&item, slice_y, begin, i});
-                if (i < t.row_count()) next_page();
-            }
+            place_in_parts(item, t.body_height(), t.body_bands(room - t.header_height()), t.header_height(), y);
             continue;
         }
-        if (!fits(height) && y > top) next_page();
-        if (!fits(height))
-            return fail(Diagnostics{error("content of height " + points(height) + " does not fit on a page of " +
-                                              points(room),
-                                          "shorten the notes or other long texts")});
-        pages_.back().push_back({&item, y});
-        y += height;
+        if (!fits(height) && y > top && height <= room + kEpsilon) next_page();
+        if (fits(height)) {
+            pages_.back().push_back({&item, y, 0, height, true});
+            y += height;
+            continue;
+        }
+        // Taller than a page: it flows on, broken between its lines.
+        Bands bands;
+        item.block->solid_bands(bands, 0, height);
+        place_in_parts(item, height, bands, 0, y);
     }
     while (pages_.size() > 1 && pages_.back().empty()) pages_.pop_back();
     return pages_.size();
+}
+
+void Document::draw_placement(PageCanvas& canvas, const Placement& p) const {
+    if (p.item->table && p.item->table->row_count() > 0) {
+        p.item->table->draw_body(canvas, setup_.margin, p.y, p.from, p.to);
+        return;
+    }
+    if (p.whole) {
+        p.item->block->draw(canvas, setup_.margin, p.y);
+        return;
+    }
+    cairo_t* cr = canvas.cr();
+    cairo_save(cr);
+    cairo_rectangle(cr, 0, p.y, setup_.width, p.to - p.from);
+    cairo_clip(cr);
+    canvas.set_window(p.y, p.y + (p.to - p.from));
+    p.item->block->draw(canvas, setup_.margin, p.y - p.from);
+    canvas.clear_window();
+    cairo_restore(cr);
 }
 
 Expected<std::string, Diagnostics> Document::export_pdf() const {
@@ -386,12 +493,7 @@ Expected<std::string, Diagnostics> Document::export_pdf() const {
     for (const Page& page : pages_) {
         cairo_set_source_rgb(cr, setup_.background.r, setup_.background.g, setup_.background.b);
         cairo_paint(cr);
-        for (const Placement& p : page) {
-            if (p.item->table && p.item->table->row_count() > 0)
-                p.item->table->draw_slice(canvas, setup_.margin, p.y, p.row_begin, p.row_end);
-            else
-                p.item->block->draw(canvas, setup_.margin, p.y);
-        }
+        for (const Placement& p : page) draw_placement(canvas, p);
         if (footer_) footer_->draw(canvas, setup_.margin, footer_y);
         canvas.show_text();
         cairo_show_page(cr);
@@ -411,8 +513,8 @@ GlyphCounts Document::glyph_counts() const {
     for (const Page& page : pages_) {
         for (const Placement& p : page) {
             if (p.item->table && p.item->table->row_count() > 0)
-                p.item->table->count_slice_glyphs(counts, p.row_begin, p.row_end);
-            else
+                p.item->table->count_body_glyphs(counts, p.from, p.to);
+            else if (p.from <= 0)
                 p.item->block->count_glyphs(counts);
         }
         if (footer_) footer_->count_glyphs(counts);

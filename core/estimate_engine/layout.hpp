@@ -6,7 +6,6 @@
 //
 // Text is only ever set as plain text with attributes, never parsed as
 // markup, so nothing a user types can change the layout.
-#include <limits>
 #include <map>
 #include <memory>
 #include <optional>
@@ -61,9 +60,8 @@ struct Span {
     double width = 0;   // pill side or space width
     double radius = 0;  // pill corner radius
     Rgb fill{};
-    std::string field;  // where the text comes from, named in messages
 
-    static Span words(std::string text, TextStyle style, std::string field = {});
+    static Span words(std::string text, TextStyle style);
     static Span pill(double side, double radius, Rgb fill);
     static Span space(double width);
 };
@@ -100,30 +98,20 @@ public:
     // A new layout of the spans, for Pango to lay out at a width.
     PangoLayout* new_layout(const std::vector<Span>& spans);
 
-    // Text sure to be taller than a page is not wrapped (Pango would take
-    // minutes over one long word); it is noted here and refused at once.
-    struct Overflow {
-        std::string field;
-        double height;  // points, at least
-    };
-    // A new pagination: its page's room, nothing noted yet.
-    void begin_pages(double room) {
-        page_room_ = room;
-        overflow_.reset();
-    }
-    double page_room() const { return page_room_; }
-    void note_overflow(Overflow overflow);  // the first is kept
-    const std::optional<Overflow>& overflow() const { return overflow_; }
-
 private:
     struct Cache;
     explicit LayoutContext(PangoContext* c);
     void lay_out_with_pango(NaturalLayout& natural, const std::vector<Span>& spans);
     PangoContext* context_;
     std::unique_ptr<Cache> cache_;
-    double page_room_ = std::numeric_limits<double>::infinity();
-    std::optional<Overflow> overflow_;
 };
+
+// A stretch of a block's height, from its top, that a page break must not
+// cut: a line of text, an image.
+struct Band {
+    double top = 0, bottom = 0;
+};
+using Bands = std::vector<Band>;
 
 // Where the blocks of one page draw. Shapes go to Cairo at once; glyphs are
 // gathered by font and colour and shown when the page ends, so the PDF sets a
@@ -143,13 +131,19 @@ public:
     void draw_line(const ShapedLine& line, double x, double y, int dx = 0);
     // Shows the gathered text; due before the page is shown.
     void show_text();
+    // Only lines of text wholly between top and bottom are drawn until the
+    // window is cleared: the part of a block that a page holds.
+    void set_window(double top, double bottom);
+    void clear_window();
 
 private:
     struct Group;
     Group& group_of(const PangoGlyphItem* run);
     void gather_runs(GSList* runs, const char* text, double x, int line_x, double baseline);
+    bool shows(double top, double bottom) const;
     cairo_t* cr_;
     std::vector<Group> groups_;
+    std::optional<Band> window_;
 };
 
 using SpanLists = std::vector<const std::vector<Span>*>;
@@ -170,6 +164,9 @@ public:
     virtual void collect_spans(SpanLists&) const {}
     virtual void count_glyphs(GlyphCounts&) const {}
     virtual long rule_count() const { return 0; }
+    // Adds the stretches a page break must not cut, as last measured, the
+    // block's top at `top`. A block that names none stays whole.
+    virtual void solid_bands(Bands& out, double top, double height) const { out.push_back({top, top + height}); }
 };
 using BlockPtr = std::unique_ptr<Block>;
 
@@ -185,6 +182,7 @@ public:
     double natural_width(LayoutContext& ctx) override;
     void collect_spans(SpanLists& lists) const override;
     void count_glyphs(GlyphCounts& counts) const override;
+    void solid_bands(Bands& out, double top, double height) const override;
 
 private:
     void build(LayoutContext& ctx);
@@ -203,6 +201,7 @@ public:
     explicit Spacer(double height) : height_(height) {}
     double measure(LayoutContext&, double) override { return height_; }
     void draw(PageCanvas&, double, double) const override {}
+    void solid_bands(Bands&, double, double) const override {}
 
 private:
     double height_;
@@ -231,6 +230,7 @@ public:
     void collect_spans(SpanLists& lists) const override;
     void count_glyphs(GlyphCounts& counts) const override;
     long rule_count() const override;
+    void solid_bands(Bands& out, double top, double height) const override;
 
 private:
     std::vector<BlockPtr> children_;
@@ -249,6 +249,7 @@ public:
     void collect_spans(SpanLists& lists) const override;
     void count_glyphs(GlyphCounts& counts) const override;
     long rule_count() const override;
+    void solid_bands(Bands& out, double top, double height) const override;
 
 private:
     std::vector<double> fractions_;
@@ -268,6 +269,7 @@ public:
     void collect_spans(SpanLists& lists) const override { content_->collect_spans(lists); }
     void count_glyphs(GlyphCounts& counts) const override { content_->count_glyphs(counts); }
     long rule_count() const override { return content_->rule_count() + 1; }
+    void solid_bands(Bands& out, double top, double) const override { content_->solid_bands(out, top, height_); }
 
 private:
     BlockPtr content_;
@@ -296,7 +298,8 @@ private:
 
 // A table of inline cells: fractional column widths, cell insets, a header
 // row without lines that repeats on every page the table reaches, and a
-// bottom line under every other row. Pages break between rows only.
+// bottom line under every other row. Pages break between rows; a row taller
+// than a page breaks between the lines of its cells.
 class Table final : public Block {
 public:
     struct Style {
@@ -318,10 +321,18 @@ public:
 
     std::size_t row_count() const { return rows_.size(); }
     double header_height() const { return header_.height; }
-    double row_height(std::size_t i) const { return rows_[i].height; }
-    // The header and rows [begin, end) with their top at y.
-    void draw_slice(PageCanvas& canvas, double x, double y, std::size_t begin, std::size_t end) const;
-    void count_slice_glyphs(GlyphCounts& counts, std::size_t begin, std::size_t end) const;
+    // The rows' height under the header, as last measured.
+    double body_height() const { return body_height_; }
+    // What a break of the rows must not cut: whole rows, and the lines of
+    // the cells of rows taller than `tall`.
+    Bands body_bands(double tall) const;
+    // The header with its top at y, then the rows between `from` and `to`
+    // from the top of the rows.
+    void draw_body(PageCanvas& canvas, double x, double y, double from, double to) const;
+    // The glyphs of the header and of the rows that begin between from and to.
+    void count_body_glyphs(GlyphCounts& counts, double from, double to) const;
+    // Where the part of the rows between from and to ends, its header's top at y.
+    double body_end(double y, double from, double to) const;
 
 private:
     struct Row {
@@ -331,12 +342,18 @@ private:
     Row make_row(std::vector<std::vector<Span>> cells) const;
     double measure_row(LayoutContext& ctx, Row& row);
     double draw_row(PageCanvas& canvas, double x, double y, const Row& row, bool ruled) const;
+    // Calls f(row, its y, whether it is whole) for the rows between from and
+    // to, the first at y; answers the y under the last.
+    template <typename F>
+    double walk_body(double y, double from, double to, F&& f) const;
 
     Style style_;
     Row header_;
     std::vector<Row> rows_;
+    std::vector<double> row_tops_;  // from the top of the rows
     std::vector<double> col_x_, col_w_;
     double width_ = 0;
+    double body_height_ = 0;
 };
 
 struct PageSetup {
@@ -345,9 +362,9 @@ struct PageSetup {
     Rgb background{1, 1, 1};
 };
 
-// A flow of blocks with the footer drawn on every page. A block that must
-// stay whole goes to the next page when it does not fit; tables break between
-// rows.
+// A flow of blocks with the footer drawn on every page. A block that does not
+// fit goes whole to the next page when a page holds it; tables, and blocks
+// taller than a page, flow over the pages, broken where no band is cut.
 class Document {
 public:
     Document(PageSetup setup, std::unique_ptr<Paragraph> footer);
@@ -355,7 +372,7 @@ public:
     Document& add(BlockPtr block);
     Document& add_table(std::unique_ptr<Table> table);
 
-    // Breaks the flow into pages; fails when something cannot fit on a page.
+    // Breaks the flow into pages.
     Expected<std::size_t, Diagnostics> paginate(LayoutContext& ctx);
     // The PDF of the paginated document; no creation date is written.
     Expected<std::string, Diagnostics> export_pdf() const;
@@ -370,12 +387,18 @@ private:
         Table* table = nullptr;  // the block, when it is a table
         bool spacer = false;
     };
+    // The part of an item between from and to (from the top of a table's
+    // rows, or of the block), its top at y.
     struct Placement {
         const FlowItem* item;
         double y;
-        std::size_t row_begin = 0, row_end = 0;
+        double from = 0, to = 0;
+        bool whole = true;
     };
     using Page = std::vector<Placement>;
+
+    void place_in_parts(const FlowItem& item, double height, const Bands& bands, double head, double& y);
+    void draw_placement(PageCanvas& canvas, const Placement& p) const;
 
     PageSetup setup_;
     std::unique_ptr<Paragraph> footer_;

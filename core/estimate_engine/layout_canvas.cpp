@@ -127,8 +127,19 @@ void PageCanvas::gather_runs(GSList* runs, const char* text, double x, int line_
     }
 }
 
+void PageCanvas::set_window(double top, double bottom) { window_ = Band{top, bottom}; }
+
+void PageCanvas::clear_window() { window_.reset(); }
+
+bool PageCanvas::shows(double top, double bottom) const {
+    // A hundredth of a point for the rounding of Pango units.
+    constexpr double kSlack = 0.01;
+    return !window_ || (top >= window_->top - kSlack && bottom <= window_->bottom + kSlack);
+}
+
 void PageCanvas::draw_layout(PangoLayout* layout, double x, double y, int dx) {
-    if (!is_drawable(layout)) {
+    const bool drawable = is_drawable(layout);
+    if (!drawable && !window_) {
         cairo_move_to(cr_, x + double(dx) / PANGO_SCALE, y);
         pango_cairo_show_layout(cr_, layout);
         cairo_new_path(cr_);
@@ -139,14 +150,23 @@ void PageCanvas::draw_layout(PangoLayout* layout, double x, double y, int dx) {
     do {
         PangoRectangle logical;
         pango_layout_iter_get_line_extents(iter, nullptr, &logical);
-        const int baseline = pango_layout_iter_get_baseline(iter);
+        const double top = y + double(logical.y) / PANGO_SCALE;
+        if (!shows(top, top + double(logical.height) / PANGO_SCALE)) continue;
+        const double baseline = y + double(pango_layout_iter_get_baseline(iter)) / PANGO_SCALE;
         PangoLayoutLine* line = pango_layout_iter_get_line_readonly(iter);
-        gather_runs(line->runs, text, x, dx + logical.x, y + double(baseline) / PANGO_SCALE);
+        if (drawable) {
+            gather_runs(line->runs, text, x, dx + logical.x, baseline);
+        } else {
+            cairo_move_to(cr_, x + double(dx + logical.x) / PANGO_SCALE, baseline);
+            pango_cairo_show_layout_line(cr_, line);
+            cairo_new_path(cr_);
+        }
     } while (pango_layout_iter_next_line(iter));
     pango_layout_iter_free(iter);
 }
 
 void PageCanvas::draw_line(const ShapedLine& line, double x, double y, int dx) {
+    if (!shows(y, y + double(line.height) / PANGO_SCALE)) return;
     gather_runs(line.runs, line.text.data(), x, dx, y + double(line.baseline) / PANGO_SCALE);
 }
 

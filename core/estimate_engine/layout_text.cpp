@@ -547,12 +547,11 @@ PangoItem* AsciiItems::item_for(PangoContext* context, const PangoFontDescriptio
 
 // ---- spans
 
-Span Span::words(std::string text, TextStyle style, std::string field) {
+Span Span::words(std::string text, TextStyle style) {
     Span s;
     s.kind = Kind::Text;
     s.text = std::move(text);
     s.style = std::move(style);
-    s.field = std::move(field);
     return s;
 }
 
@@ -605,13 +604,7 @@ LayoutContext::LayoutContext(PangoContext* c) : context_(c), cache_(std::make_un
 
 LayoutContext::LayoutContext(LayoutContext&& o) noexcept
     : context_(std::exchange(o.context_, nullptr)),
-      cache_(std::move(o.cache_)),
-      page_room_(o.page_room_),
-      overflow_(std::move(o.overflow_)) {}
-
-void LayoutContext::note_overflow(Overflow overflow) {
-    if (!overflow_) overflow_ = std::move(overflow);
-}
+      cache_(std::move(o.cache_)) {}
 
 LayoutContext::~LayoutContext() {
     cache_.reset();
@@ -705,50 +698,6 @@ void for_each_run(const NaturalLayout& natural, F&& f) {
                 f(static_cast<PangoGlyphItem*>(r->data));
 }
 
-// A run's logical height: a shape's own, or its font's, the same for every
-// glyph of it.
-int run_height(const PangoGlyphItem* run) {
-    if (shape_attribute(run->item) || run->glyphs->num_glyphs == 0) return logical_box(run).height;
-    PangoRectangle box{};
-    pango_glyph_string_extents_range(run->glyphs, 0, 1, run->item->analysis.font, nullptr, &box);
-    return box.height;
-}
-
-// What the glyphs of the runs put on lines, whatever the breaks: the width
-// of all but spaces, the widest cluster and the lowest run.
-struct LineFloor {
-    double width = 0;
-    int widest = 0;
-    int lowest = std::numeric_limits<int>::max();
-
-    void add(const PangoGlyphItem* run, const char* text) {
-        lowest = std::min(lowest, run_height(run));
-        const PangoGlyphString* g = run->glyphs;
-        int cluster = 0;
-        for (int i = 0; i < g->num_glyphs; ++i) {
-            if (g->glyphs[i].attr.is_cluster_start) cluster = 0;
-            const char* c = text + run->item->offset + g->log_clusters[i];
-            if (g_unichar_isspace(g_utf8_get_char(c))) continue;
-            const int advance = std::max(0, g->glyphs[i].geometry.width);
-            width += advance;
-            cluster += advance;
-            widest = std::max(widest, cluster);
-        }
-    }
-};
-
-// A height the text wrapped at `available` cannot be under: a break drops
-// only spaces, and a line holds at most the width or one wider cluster. A
-// tenth is left for kerning lost at the breaks.
-double wrapped_height_floor(const NaturalLayout& natural, int available) {
-    LineFloor floor;
-    const char* text = natural.line ? natural.line->text.c_str() : pango_layout_get_text(natural.layout);
-    for_each_run(natural, [&](const PangoGlyphItem* run) { floor.add(run, text); });
-    if (floor.width <= 0) return 0;
-    const double lines = std::floor(0.9 * floor.width / std::max(available, floor.widest));
-    return lines * floor.lowest / PANGO_SCALE;
-}
-
 // Before which bytes of the natural text a word wider than `available`
 // takes a break: between each two of its characters. Spaces count for no
 // width, as Pango lets them hang past the line's end.
@@ -816,12 +765,6 @@ std::vector<Span> with_breaks_in_long_words(const std::vector<Span>& spans, cons
     return broken;
 }
 
-std::string field_of(const std::vector<Span>& spans) {
-    for (const Span& s : spans)
-        if (!s.field.empty()) return s.field;
-    return "a text";
-}
-
 std::vector<Span> without_leading_space(std::vector<Span> spans, double& indent) {
     auto text = std::find_if(spans.begin(), spans.end(), [](const Span& s) { return s.kind != Span::Kind::Space; });
     for (auto s = spans.begin(); s != text; ++s) indent += s->width;
@@ -859,11 +802,6 @@ double Paragraph::measure(LayoutContext& ctx, double width) {
         return double(natural_.height) / PANGO_SCALE;
     }
     line_offset_ = 0;
-    if (const double floor = wrapped_height_floor(natural_, available); floor > ctx.page_room()) {
-        if (wrapped_) g_object_unref(std::exchange(wrapped_, nullptr));
-        ctx.note_overflow({field_of(spans_), floor});
-        return floor;
-    }
     if (!wrapped_) {
         const std::vector<Span> broken = with_breaks_in_long_words(spans_, natural_, available);
         wrapped_ = !broken.empty()       ? ctx.new_layout(broken)
@@ -888,6 +826,21 @@ void Paragraph::draw(PageCanvas& canvas, double x, double y) const {
         canvas.draw_line(*natural_.line, x, y, line_offset_);
     else if (natural_.layout)
         canvas.draw_layout(natural_.layout, x, y, line_offset_);
+}
+
+void Paragraph::solid_bands(Bands& out, double top, double height) const {
+    PangoLayout* layout = wrapped_ ? wrapped_ : natural_.layout;
+    if (!layout) {
+        if (natural_.line) out.push_back({top, top + height});
+        return;
+    }
+    PangoLayoutIter* iter = pango_layout_get_iter(layout);
+    do {
+        PangoRectangle logical;
+        pango_layout_iter_get_line_extents(iter, nullptr, &logical);
+        out.push_back({top + double(logical.y) / PANGO_SCALE, top + double(logical.y + logical.height) / PANGO_SCALE});
+    } while (pango_layout_iter_next_line(iter));
+    pango_layout_iter_free(iter);
 }
 
 void Paragraph::collect_spans(SpanLists& lists) const {

@@ -80,9 +80,8 @@ std::unique_ptr<Paragraph> para(std::vector<Span> spans, Align align = Align::Le
     return std::make_unique<Paragraph>(std::move(spans), align);
 }
 
-std::unique_ptr<Paragraph> para(std::string text, const TextStyle& s, Align align = Align::Left,
-                                std::string field = {}) {
-    return para(std::vector<Span>{Span::words(std::move(text), s, std::move(field))}, align);
+std::unique_ptr<Paragraph> para(std::string text, const TextStyle& s, Align align = Align::Left) {
+    return para(std::vector<Span>{Span::words(std::move(text), s)}, align);
 }
 
 BlockPtr space(double h) { return std::make_unique<Spacer>(h); }
@@ -93,22 +92,16 @@ Span pill() { return Span::pill(kPill, kPillRadius, kGreen); }
 
 std::string two_digits(std::size_t n) { return (n < 10 ? "0" : "") + std::to_string(n); }
 
-// A line of text and the field it comes from.
-struct Named {
-    std::string text;
-    std::string field;
-};
-
 // Title, then the first non-blank line in bold and every further one small.
-BlockPtr info_block(const std::string& title, const std::vector<Named>& lines) {
+BlockPtr info_block(const std::string& title, const std::vector<std::string>& lines) {
     auto stack = std::make_unique<Stack>();
     stack->add(para(title, style(7, kMuted, kBold)));
     stack->add(space(5));
     bool first = true;
     for (const auto& line : lines) {
-        if (blank(line.text)) continue;
+        if (blank(line)) continue;
         if (!first) stack->add(space(2));
-        stack->add(para(line.text, first ? style(9, kText, kBold) : kSmallMuted, Align::Left, line.field));
+        stack->add(para(line, first ? style(9, kText, kBold) : kSmallMuted));
         first = false;
     }
     return std::make_unique<SideRuleBox>(std::move(stack), 0.7, kLine, 12);
@@ -131,18 +124,12 @@ Expected<BlockPtr, Diagnostics> logo_block(const std::string& name, const FileLo
     return BlockPtr(std::move(image));
 }
 
-// City, state and ZIP on one line, named by the longest of them.
-Named city_line(const Json& job) {
-    Named line{text_at(job, "clientCity"), "job.clientCity"};
-    std::size_t longest = line.text.size();
+// City, state and ZIP on one line.
+std::string city_line(const Json& job) {
+    std::string line = text_at(job, "clientCity");
     auto append = [&](const char* key, const char* separator) {
         const std::string part = text_at(job, key);
-        if (part.empty()) return;
-        line.text += separator + part;
-        if (part.size() > longest) {
-            longest = part.size();
-            line.field = std::string("job.") + key;
-        }
+        if (!part.empty()) line += separator + part;
     };
     append("clientState", ", ");
     append("clientZip", " ");
@@ -163,22 +150,16 @@ Expected<BlockPtr, Diagnostics> header(const Json& inputs, const Labels& label, 
     }
     title->add(para(label("estimate", "Estimate"), style(logo_file.empty() ? 32 : 24, kText, 400, kSerif)));
     title->add(space(6));
-    title->add(para("#" + text_at(job, "estimateNumber"), kGreenBold, Align::Left, "job.estimateNumber"));
+    title->add(para("#" + text_at(job, "estimateNumber"), kGreenBold));
     title->add(space(2));
-    title->add(para("\u25CF " + text_at(job, "validFor", "Valid for 30 days"), style(8, kOrange, kBold), Align::Left,
-                    "job.validFor"));
+    title->add(para("\u25CF " + text_at(job, "validFor", "Valid for 30 days"), style(8, kOrange, kBold)));
 
-    const bool shown_date = job.contains("dateDisplay") && job["dateDisplay"].is_string();
-    const Named date_line{text_at(job, "dateDisplay", text_at(job, "date")),
-                          shown_date ? "job.dateDisplay" : "job.date"};
-    auto project = info_block(label("project", "PROJECT"), {{text_at(job, "description", "Project"), "job.description"},
-                                                            date_line,
-                                                            {text_at(company, "name"), "company.name"}});
+    auto project = info_block(label("project", "PROJECT"), {text_at(job, "description", "Project"),
+                                                            text_at(job, "dateDisplay", text_at(job, "date")),
+                                                            text_at(company, "name")});
 
-    auto client = info_block(label("client", "CLIENT"), {{text_at(job, "clientName"), "job.clientName"},
-                                                          {text_at(job, "clientCompany"), "job.clientCompany"},
-                                                          {text_at(job, "clientAddress"), "job.clientAddress"},
-                                                          city_line(job)});
+    auto client = info_block(label("client", "CLIENT"), {text_at(job, "clientName"), text_at(job, "clientCompany"),
+                                                          text_at(job, "clientAddress"), city_line(job)});
 
     auto grid = std::make_unique<Grid>(std::vector<double>{1.1, 1, 1}, 22);
     grid->cell(std::move(title)).cell(std::move(project)).cell(std::move(client));
@@ -189,7 +170,6 @@ struct Group {
     std::string title;
     std::vector<std::size_t> items;  // indices in the list of items
     double sum = 0;
-    std::size_t first = 0;  // the item that names the group
 };
 
 // Groups in the order they first occur; an empty group is "Items".
@@ -200,7 +180,7 @@ std::vector<Group> group_items(const Json& items) {
         std::string title = text_at(item, "group", "Items");
         if (title.empty()) title = "Items";
         auto it = std::find_if(groups.begin(), groups.end(), [&](const Group& g) { return g.title == title; });
-        if (it == groups.end()) it = groups.insert(groups.end(), Group{title, {}, 0, i});
+        if (it == groups.end()) it = groups.insert(groups.end(), Group{title, {}, 0});
         it->items.push_back(i);
         it->sum += number_at(item, "total");
     }
@@ -225,11 +205,10 @@ std::unique_ptr<Table> items_table(const Json& inputs) {
 
     const Json& items = list_at(inputs, "items");
     const auto groups = group_items(items);
-    auto field = [](std::size_t i, const char* key) { return "items[" + std::to_string(i) + "]." + key; };
     for (std::size_t g = 0; g < groups.size(); ++g) {
         const Group& group = groups[g];
         table->add_row({{pill(), Span::space(4), Span::words(two_digits(g + 1), kGreenBold)},
-                        {Span::words(group.title, kGreenBold, field(group.first, "group"))},
+                        {Span::words(group.title, kGreenBold)},
                         {},
                         {},
                         {},
@@ -242,9 +221,9 @@ std::unique_ptr<Table> items_table(const Json& inputs) {
             table->add_row(
                 {{Span::space(8),
                   Span::words(std::to_string(g + 1) + "." + std::to_string(j + 1), style(8, kGreen, kBold))},
-                 {Span::words(text_at(item, "description"), kSmallMuted, field(index, "description"))},
-                 {Span::words(quantity, kSmallMuted, field(index, "quantityDisplay"))},
-                 {Span::words(text_at(item, "unit", "EA"), kSmallMuted, field(index, "unit"))},
+                 {Span::words(text_at(item, "description"), kSmallMuted)},
+                 {Span::words(quantity, kSmallMuted)},
+                 {Span::words(text_at(item, "unit", "EA"), kSmallMuted)},
                  {Span::words(format_money(number_at(item, "price")), kSmallMuted)},
                  {Span::words(format_money(number_at(item, "total")), style(8, kItemTotal, kMedium))}});
         }
@@ -269,7 +248,7 @@ BlockPtr notes_and_totals(const Json& inputs, const Labels& label) {
     notes->add(para(text_at(job, "notes",
                             "Thank you for the opportunity to provide this estimate. We look forward to working "
                             "with you on this project."),
-                    kSmallMuted, Align::Left, "job.notes"));
+                    kSmallMuted));
 
     auto sums = std::make_unique<Stack>();
     const double tax = number_at(totals, "tax");

@@ -49,7 +49,7 @@ const std::vector<CommandEntry>& command_table() {
         command<&c::set_setting>("set_setting", Runs::Main, "key", "value"),
         command<&c::delete_setting>("delete_setting", Runs::Main, "key"),
         command<&c::get_all_settings>("get_all_settings", Runs::Main),
-        command<&c::import_company_logo>("import_company_logo", Runs::Main, "sourcePath"),
+        command<&c::import_company_logo>("import_company_logo", Runs::Task, "sourcePath"),
         command<&c::delete_company_logo>("delete_company_logo", Runs::Main),
         command<&c::save_user_templates>("save_user_templates", Runs::Main, "templatesJson"),
         command<&c::load_user_templates>("load_user_templates", Runs::Main),

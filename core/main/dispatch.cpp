@@ -8,6 +8,13 @@ std::string argument_error(std::string_view command, std::string_view key, std::
     return "invalid args `" + std::string(key) + "` for command `" + std::string(command) + "`: " + std::string(cause);
 }
 
+std::string duplicate_field_error(std::string_view command, const DuplicateKey& duplicate, std::size_t args_at) {
+    const std::string cause = "duplicate field `" + duplicate.key + "`";
+    if (duplicate.path.size() < args_at) return cause;
+    const std::string& argument = duplicate.path.size() == args_at ? duplicate.key : duplicate.path[args_at];
+    return argument_error(command, argument, cause);
+}
+
 std::string unknown_command_text(std::string_view name) { return "Command " + std::string(name) + " not found"; }
 
 const CommandEntry* find_command(std::string_view name) {

@@ -41,6 +41,11 @@ const CommandEntry* find_command(std::string_view name);
 // "invalid args `KEY` for command `NAME`: CAUSE"
 std::string argument_error(std::string_view command, std::string_view key, std::string_view cause);
 
+// A field given twice refuses the call: "duplicate field `X`", as the
+// argument error of the argument holding it. `args_at` is how many keys of
+// the duplicate's path lead to the arguments object (1 for {cmd, args}).
+std::string duplicate_field_error(std::string_view command, const DuplicateKey& duplicate, std::size_t args_at);
+
 // Runs a recognised command (synchronous ones before returning, task ones on
 // the runtime's pool) and answers through the call's resolver. Returns false,
 // leaving the resolver unused, when the name is not in the table.

@@ -86,7 +86,8 @@ int run_lines(brev::CommandEnv& env) {
     std::string text;
     while (std::getline(std::cin, text)) {
         if (text.find_first_not_of(" \t\r") == std::string::npos) continue;
-        auto parsed = brev::parse_json_text(text, "the request line");
+        std::optional<brev::DuplicateKey> duplicate;
+        auto parsed = brev::parse_json_text(text, "the request line", &duplicate);
         if (!parsed) {
             print_line("{\"error\":" + brev::json_quote("bad request line: " + parsed.error()) + "}");
             continue;
@@ -98,6 +99,10 @@ int run_lines(brev::CommandEnv& env) {
         }
         if (!request.is_object() || !request.contains("cmd") || !request["cmd"].is_string()) {
             print_line("{\"error\":\"bad request line: expected {\\\"cmd\\\": NAME, \\\"args\\\": {...}} or {\\\"uri\\\": URI}\"}");
+            continue;
+        }
+        if (duplicate) {
+            print_line(answer_line({false, brev::duplicate_field_error(request["cmd"].get<std::string>(), *duplicate, 1)}));
             continue;
         }
         brev::CommandAnswer a;
@@ -123,10 +128,15 @@ int main(int argc, char** argv) {
     }
     Json args = Json::object();
     if (argc == 3) {
-        auto parsed = brev::parse_json_text(argv[2], "the arguments");
+        std::optional<brev::DuplicateKey> duplicate;
+        auto parsed = brev::parse_json_text(argv[2], "the arguments", &duplicate);
         if (!parsed) {
             std::cerr << "brevantile-invoke: arguments are not JSON: " << parsed.error() << std::endl;
             return 2;
+        }
+        if (duplicate) {
+            print_line(answer_line({false, brev::duplicate_field_error(argv[1], *duplicate, 0)}));
+            return 1;
         }
         args = std::move(*parsed);
     }

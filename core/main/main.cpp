@@ -19,6 +19,7 @@
 
 #include "common/heap.hpp"
 #include "doc_state/app_state.hpp"
+#include "estimate_engine/estimate_engine.hpp"
 #include "main/startup.hpp"
 #include "runtime/app_paths.hpp"
 #include "runtime/https_fetch.hpp"
@@ -136,6 +137,14 @@ int main(int argc, char** argv) {
         shell.create_configured_windows();
         ShellStartupHost host(shell);
         brev::setup_app(host, state, args);
+        // The report's fonts and engine are ready before the first report is asked for.
+        runtime->tasks().post([] {
+            try {
+                (void)brev::estimate::shared_estimate_world();
+            } catch (...) {
+                std::cerr << "[Setup] Preparing the estimate engine failed: " << brev::current_exception_text() << std::endl;
+            }
+        });
 
         SecondInstanceWatch watch{listener ? &*listener : nullptr, &host};
         const guint source = listener ? g_unix_fd_add(listener->fd(), G_IO_IN, on_instance_ready, &watch) : 0;

@@ -16,7 +16,8 @@ void Shell::Impl::handle_call(ShellWindow& from, const std::string& message, Rep
         reply->reject("calls are accepted only from the application's own pages");
         return;
     }
-    auto parsed = parse_json_text(message, "the call");
+    std::optional<DuplicateKey> duplicate;
+    auto parsed = parse_json_text(message, "the call", &duplicate);
     if (!parsed) {
         reply->reject("malformed call: " + parsed.error());
         return;
@@ -27,6 +28,10 @@ void Shell::Impl::handle_call(ShellWindow& from, const std::string& message, Rep
         return;
     }
     const std::string name = call["cmd"].get<std::string>();
+    if (duplicate) {
+        reply->reject(duplicate_field_error(name, *duplicate, 1));
+        return;
+    }
     Json args = call.contains("args") ? call["args"] : Json::object();
     if (name.rfind("plugin:", 0) == 0) {
         handle_plugin_call(from, name, args, std::move(reply));

@@ -23,15 +23,9 @@ struct LongWord {
     const char* key;
     std::size_t letters;
     bool multi_line;  // the word between two short lines
-    bool fits;        // the report is produced; else the field is refused
 };
 
-// The field as the error names it.
-std::string field_name(const LongWord& c) {
-    return std::string(c.section) + (std::string(c.section) == "items" ? "[0]." : ".") + c.key;
-}
-
-void PrintTo(const LongWord& c, std::ostream* os) { *os << field_name(c) << " " << c.letters; }
+void PrintTo(const LongWord& c, std::ostream* os) { *os << c.section << "." << c.key << " " << c.letters; }
 
 class EstimateLongWords : public testing::CommandFixture, public ::testing::WithParamInterface<LongWord> {
 protected:
@@ -53,41 +47,32 @@ protected:
     }
 };
 
-TEST_P(EstimateLongWords, AreBrokenOrTheFieldIsRefused) {
+TEST_P(EstimateLongWords, AreBrokenAndEveryLetterIsDrawn) {
     const LongWord& c = GetParam();
     const Json data = with_field(c, std::string(c.letters, kLetter));
-    if (c.fits) {
-        const std::size_t without = letters_drawn(with_field(c, ""));
-        EXPECT_EQ(letters_drawn(data), without + c.letters) << "every letter of the word is drawn";
-        return;
-    }
-    const std::string text = error("generate_typst_estimate", estimate_args(data, target()));
-    const std::string field = field_name(c);
-    EXPECT_EQ(text.rfind("Internal error: Typst compile failed: error: content of height ", 0), 0u) << text;
-    EXPECT_NE(text.find(" in " + field + " does not fit on a page of "), std::string::npos) << text;
-    EXPECT_NE(text.find("(hint: shorten " + field + ")"), std::string::npos) << text;
-    EXPECT_FALSE(fs::exists(target()));
+    const std::size_t without = letters_drawn(with_field(c, ""));
+    EXPECT_EQ(letters_drawn(data), without + c.letters) << "every letter of the word is drawn";
 }
 
 INSTANTIATE_TEST_SUITE_P(Fields, EstimateLongWords,
-                         ::testing::Values(LongWord{"job", "clientZip", 1'000, false, true},
-                                           LongWord{"job", "clientZip", 40'000, false, false},
-                                           LongWord{"job", "clientZip", 400'000, false, false},
-                                           LongWord{"job", "clientName", 1'000, false, true},
-                                           LongWord{"job", "description", 40'000, false, false},
-                                           LongWord{"job", "date", 40'000, false, false},
-                                           LongWord{"job", "dateDisplay", 400'000, false, false},
-                                           LongWord{"company", "name", 1'000, false, true},
-                                           LongWord{"company", "name", 400'000, false, false},
-                                           LongWord{"job", "notes", 1'000, false, true},
-                                           LongWord{"job", "notes", 40'000, false, false},
-                                           LongWord{"items", "description", 1'000, true, true},
-                                           LongWord{"items", "description", 40'000, true, false},
-                                           LongWord{"items", "description", 400'000, true, false},
-                                           LongWord{"items", "group", 1'000, false, true},
-                                           LongWord{"items", "group", 400'000, false, false},
-                                           LongWord{"items", "unit", 1'000, false, false},
-                                           LongWord{"items", "unit", 40'000, false, false}));
+                         ::testing::Values(LongWord{"job", "clientZip", 1'000, false},
+                                           LongWord{"job", "clientZip", 40'000, false},
+                                           LongWord{"job", "clientZip", 400'000, false},
+                                           LongWord{"job", "clientName", 1'000, false},
+                                           LongWord{"job", "description", 40'000, false},
+                                           LongWord{"job", "date", 40'000, false},
+                                           LongWord{"job", "dateDisplay", 400'000, false},
+                                           LongWord{"company", "name", 1'000, false},
+                                           LongWord{"company", "name", 400'000, false},
+                                           LongWord{"job", "notes", 1'000, false},
+                                           LongWord{"job", "notes", 40'000, false},
+                                           LongWord{"items", "description", 1'000, true},
+                                           LongWord{"items", "description", 40'000, true},
+                                           LongWord{"items", "description", 400'000, true},
+                                           LongWord{"items", "group", 1'000, false},
+                                           LongWord{"items", "group", 400'000, false},
+                                           LongWord{"items", "unit", 1'000, false},
+                                           LongWord{"items", "unit", 40'000, false}));
 
 }  // namespace
 }  // namespace brev

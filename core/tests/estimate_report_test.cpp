@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cctype>
 #include <fstream>
 #include <set>
 
@@ -210,18 +211,29 @@ TEST_F(EstimateReport, EqualEstimatesGiveEqualFilesWithoutACreationDate) {
     EXPECT_FALSE(has(testing::command_output("pdfinfo '" + target().string() + "'"), "CreationDate"));
 }
 
-TEST_F(EstimateReport, ARowTallerThanAPageFailsAndTheNextReportSucceeds) {
+TEST_F(EstimateReport, ARowTallerThanAPageBreaksInsideItsCellsWithTheHeaderOnEveryPage) {
     Json data = sample_estimate();
     std::string tall;
-    for (int i = 0; i < 200; ++i) tall += "line\n";
+    for (int i = 1; i <= 200; ++i) tall += "line" + std::to_string(i) + "\n";
     data["items"][0]["description"] = tall;
-    const std::string text = error("generate_typst_estimate", estimate_args(data, target()));
-    EXPECT_EQ(text.rfind("Internal error: Typst compile failed: error: ", 0), 0u) << text;
-    EXPECT_TRUE(has(text, "(hint: ")) << text;
-    EXPECT_FALSE(fs::exists(target()));
-
-    ok("generate_typst_estimate", estimate_args(sample_estimate(), target()));
-    EXPECT_TRUE(fs::exists(target()));
+    const auto pages = render(data);
+    ASSERT_GE(pages.size(), 3u);
+    std::string all;
+    for (const auto& page : pages) {
+        EXPECT_TRUE(has_line_with(page, {"#", "Description", "Quantity", "Unit", "Unit Price", "Total"}));
+        all += page;
+    }
+    // Each line once, in order ("line1" is not "line10").
+    std::size_t last = 0;
+    for (int i = 1; i <= 200; ++i) {
+        const std::string line = "line" + std::to_string(i);
+        std::size_t at = all.find(line, last);
+        while (at != std::string::npos && std::isdigit(static_cast<unsigned char>(all[at + line.size()])))
+            at = all.find(line, at + 1);
+        ASSERT_NE(at, std::string::npos) << line;
+        last = at + line.size();
+    }
+    EXPECT_TRUE(has(pages.back(), "Tile floor"));
 }
 
 TEST_F(EstimateReport, SavePathMustBeAbsoluteAndItsFolderMustExist) {

@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
+
 #include "estimate_engine/estimate_request_reader.hpp"
 #include "support/command_fixture.hpp"
 #include "support/estimate_fixture.hpp"
@@ -119,6 +122,48 @@ TEST_F(EstimateRequestCommand, ReaderErrorsArriveAsTheArgumentErrorBeforeAnythin
               "invalid args `data` for command `generate_typst_estimate`: invalid length 3, expected struct "
               "EstimateTotals with 4 elements");
     EXPECT_FALSE(std::filesystem::exists(target));
+}
+
+
+// An estimate request sent as text with a field given twice is refused,
+// naming the field, before anything is printed; a key of no field may repeat.
+TEST(EstimateRequest, AFieldGivenTwiceInTheRequestTextIsRefused) {
+    testing::TempDir dir;
+    const std::string pdf = (dir / "estimate.pdf").string();
+    Json args = testing::estimate_args(testing::sample_estimate(), dir / "estimate.pdf");
+    const std::string plain = to_json_text(args);
+    // Each case: the request text with one key given twice, and the answer.
+    auto twice = [&](const std::string& after, const std::string& extra) {
+        std::string text = plain;
+        const auto at = text.find(after);
+        EXPECT_NE(at, std::string::npos) << after;
+        return text.insert(at + after.size(), extra);
+    };
+    const std::vector<std::pair<std::string, std::string>> cases = {
+        {twice("\"company\":{", "\"name\":\"Other\","), "duplicate field `name`"},
+        {twice("{\"description\":\"Paint\",", "\"total\":1,"), "duplicate field `total`"},
+        {twice("\"totals\":{", "\"tax\":0,"), "duplicate field `tax`"},
+        {twice("{\"data\":", "{}, \"data\":"), "duplicate field `data`"},
+    };
+    const auto input = dir / "lines.jsonl";
+    {
+        std::ofstream f(input);
+        for (const auto& [text, _] : cases) f << "{\"cmd\":\"generate_typst_estimate\",\"args\":" << text << "}\n";
+        f << "{\"cmd\":\"generate_typst_estimate\",\"args\":" << twice("\"company\":{", "\"motto\":1,\"motto\":2,") << "}\n";
+    }
+    const std::string out = testing::command_output(std::string(BREV_INVOKE_PATH) + " < " + input.string());
+    std::vector<std::string> lines;
+    for (std::size_t at = 0; at < out.size();) {
+        const auto end = out.find('\n', at);
+        lines.push_back(out.substr(at, end - at));
+        at = end == std::string::npos ? out.size() : end + 1;
+    }
+    ASSERT_EQ(lines.size(), cases.size() + 1) << out;
+    for (std::size_t i = 0; i < cases.size(); ++i)
+        EXPECT_EQ(lines[i], "{\"error\":\"invalid args `data` for command `generate_typst_estimate`: " + cases[i].second + "\"}");
+    EXPECT_EQ(lines.back(), "{\"error\":\"invalid args `data` for command `generate_typst_estimate`: duplicate field `motto`\"}")
+        << "a repeated key is refused wherever it is";
+    EXPECT_FALSE(std::filesystem::exists(pdf));
 }
 
 }  // namespace

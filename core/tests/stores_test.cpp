@@ -377,6 +377,17 @@ TEST_F(LogoStore, AHugeDeclaredImageIsRefusedBeforeDecoding) {
     EXPECT_EQ(import_error(source("huge.png", png_declaring(100000, 100000))).rfind("Validation error: Could not decode logo image: ", 0), 0u);
 }
 
+TEST_F(LogoStore, ALogoLargerThanAnEstimatePrintsIsRefusedAtImport) {
+    for (const auto& [w, h] : {std::pair{8000u, 8000u}, std::pair{11000u, 11000u}, std::pair{16385u, 1u}}) {
+        const std::string text = import_error(source("large.png", png_declaring(w, h)));
+        EXPECT_EQ(text, "Validation error: Could not decode logo image: image of " + std::to_string(w) + "x" +
+                            std::to_string(h) +
+                            " pixels is larger than an estimate can print (at most 16384 pixels a side and "
+                            "32000000 pixels in all)");
+    }
+    EXPECT_FALSE(fs::exists(stored()));
+}
+
 TEST_F(LogoStore, AFailedImportLeavesTheEarlierLogoAndANewOneReplacesIt) {
     import(source("first.png", png_of(10, 10, CAIRO_FORMAT_ARGB32)));
     const std::string before = slurp(stored());

@@ -11,7 +11,7 @@ import { useAppStore } from '../store/appStore';
 import { EMPTY_COMPANY, leadingDecimal, loadCompanyDefaults, openingCompany, saveCompanyDefaults, type CompanyState } from './companyDefaults';
 import { assembleEstimate, exportErrorText, newJobState, openingJob, type JobState } from './estimateData';
 import type { EstimateRow } from './estimateRows';
-import { buildEstimateWorkbook } from './estimateWorkbook';
+import { buildEstimateWorkbook, loadWorkbookLibrary } from './estimateWorkbook';
 
 type Step = 1 | 2 | 3;
 type Format = 'pdf' | 'xlsx';
@@ -232,6 +232,10 @@ export function EstimateDialog({ rows, onClose }: { rows: readonly EstimateRow[]
   const [busy, setBusy] = useState(false);
   const exporting = useRef(false);
   const loading = useOpening(setCompany, setStep);
+  // Loaded while the user fills the dialog in, not after the path is picked.
+  useEffect(() => {
+    loadWorkbookLibrary().catch((error) => console.error('Failed to load the workbook library:', error));
+  }, []);
 
   function confirmCompany() {
     useAppStore.getState().setCompanyInfo(company);

@@ -53,4 +53,23 @@ describe('the estimates table', () => {
     expect(useAppStore.getState()).toMatchObject({ sidebarCollapsed: false, sidebarView: 'properties', selectedMarkupIds: ['w1'] });
     act(() => root.unmount());
   });
+
+  it('lists the columns by their labels in the column menu and writes amounts grouped in the locale', () => {
+    const project = projectOf([item('s', 'count', 'p', { count: 1, unitCost: 19252.5, name: 'Slab' })]);
+    useAppStore.setState({ currentProject: project, sidebarCollapsed: true, sidebarView: 'estimates' });
+    const host = document.createElement('div');
+    const root = createRoot(host);
+    act(() => root.render(<EstimatesView />));
+    const grouped = `$${(19252.5).toLocaleString(undefined, { minimumFractionDigits: 2, maximumFractionDigits: 2 })}`;
+    expect(grouped).toMatch(/^\$19\D252\.50$/);
+    expect([host.querySelector('td.col-unitPrice')!.textContent, host.querySelector('td.col-grandTotal')!.textContent]).toEqual([grouped, grouped]);
+    const menuButton = [...host.querySelectorAll('button')].find((b) => b.textContent === 'Toggle Columns')!;
+    act(() => menuButton.click());
+    const switches = [...host.querySelectorAll('[role="menuitemcheckbox"]')].map((b) => b.textContent);
+    expect(switches).toEqual(['Color', 'Type', 'Quantity', 'Unit Price', 'Waste %', 'Markup %', 'Total', 'Group']);
+    const reorder = [...host.querySelectorAll('.estimate-reorder span')].map((s) => s.textContent);
+    expect(reorder).toEqual(['Color', 'Name', 'Quantity', 'Unit Price', 'Total']);
+    expect(host.querySelector('[aria-label="Move Unit Price left"]')).not.toBeNull();
+    act(() => root.unmount());
+  });
 });

@@ -7,7 +7,8 @@ import { capitalised } from '../app/texts';
 import { useAppStore } from '../store/appStore';
 import { EstimateDialog } from './EstimateDialog';
 import { exportEstimatesCsv } from './estimateCsv';
-import type { EstimateRow } from './estimateRows';
+import { summedTotals } from './estimateData';
+import { estimateTaxPercent, type EstimateRow } from './estimateRows';
 import { isGroupExpanded, withGroupToggled } from '../panels/markupTable/markupRows';
 import { groupRows, INITIALLY_HIDDEN, moveColumn, nextSorting, sortRows, TABLE_COLUMNS, type Sorting, type TableColumn } from './estimateTable';
 import { formatMoney, formatPercentCell, formatPriceCell, formatQuantity } from './numberFormat';
@@ -16,14 +17,20 @@ import './estimates.css';
 
 const COLUMN_BY_ID = new Map(TABLE_COLUMNS.map((c) => [c.id, c]));
 
-function summaryText(projectName: string, rows: readonly EstimateRow[]): string {
-  const sum = (pick: (r: EstimateRow) => number) => rows.reduce((total, r) => total + pick(r), 0);
+function columnLabel(id: string): string {
+  return COLUMN_BY_ID.get(id)?.header || id;
+}
+
+function summaryText(projectName: string, rows: readonly EstimateRow[], taxPercent: number): string {
   const parts = [projectName, `${rows.length} items`];
-  const tax = sum((r) => r.taxAmount);
+  const { subtotal, tax, total } = summedTotals(
+    rows.map((r) => r.grandTotal),
+    taxPercent,
+  );
   if (tax > 0) {
-    parts.push(`Subtotal: ${formatMoney(sum((r) => r.grandTotal))}`, `Tax: ${formatMoney(tax)}`, `Total: ${formatMoney(sum((r) => r.grandTotalWithTax))}`);
+    parts.push(`Subtotal: ${formatMoney(subtotal)}`, `Tax: ${formatMoney(tax)}`, `Total: ${formatMoney(total)}`);
   } else {
-    parts.push(`Grand Total: ${formatMoney(sum((r) => r.grandTotal))}`);
+    parts.push(`Grand Total: ${formatMoney(total)}`);
   }
   return parts.join(' • ');
 }
@@ -108,17 +115,17 @@ function ColumnMenu({ order, hidden, onToggle, onMove }: { order: string[]; hidd
         <div className="menu estimate-column-menu" role="menu">
           {TABLE_COLUMNS.filter((c) => c.canHide).map((c) => (
             <button key={c.id} type="button" role="menuitemcheckbox" aria-checked={!hidden.has(c.id)} onClick={() => onToggle(c.id)}>
-              {c.id}
+              {c.header}
             </button>
           ))}
           <div className="menu-label">Reorder Columns</div>
           {visible.map((id) => (
             <div key={id} className="estimate-reorder">
-              <span>{id}</span>
-              <button type="button" aria-label={`Move ${id} left`} onClick={() => onMove(id, -1)}>
+              <span>{columnLabel(id)}</span>
+              <button type="button" aria-label={`Move ${columnLabel(id)} left`} onClick={() => onMove(id, -1)}>
                 ←
               </button>
-              <button type="button" aria-label={`Move ${id} right`} onClick={() => onMove(id, 1)}>
+              <button type="button" aria-label={`Move ${columnLabel(id)} right`} onClick={() => onMove(id, 1)}>
                 →
               </button>
             </div>
@@ -146,6 +153,7 @@ function selectRow(row: EstimateRow) {
 export function EstimatesView() {
   const project = useAppStore((s) => s.currentProject);
   const groupsExpanded = useAppStore((s) => s.estimateGroupsExpanded);
+  const companyInfo = useAppStore((s) => s.preferences.companyInfo);
   const rows = useEstimateRows();
   const [order, setOrder] = useState(() => TABLE_COLUMNS.map((c) => c.id));
   const [hidden, setHidden] = useState(() => new Set(INITIALLY_HIDDEN));
@@ -188,7 +196,7 @@ export function EstimatesView() {
       <header className="estimates-header">
         <div>
           <h2>Estimates Summary</h2>
-          <p className="estimates-summary">{summaryText(project.name, rows)}</p>
+          <p className="estimates-summary">{summaryText(project.name, rows, estimateTaxPercent(project, companyInfo))}</p>
         </div>
         <div className="estimates-actions">
           <button type="button" className="primary" onClick={() => setDialogOpen(true)}>

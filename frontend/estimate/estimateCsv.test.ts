@@ -15,7 +15,7 @@ const nameCell = (name: string) => estimateRowsToCsv(rowsOf(item('m', 'count', '
 beforeEach(() => vi.clearAllMocks());
 
 describe('estimate CSV', () => {
-  it('writes headers, item rows and sub-item lines, rounding to 2 decimals', () => {
+  it('writes headers, item rows with their own totals and then their sub-item lines, in cents', () => {
     const rows = rowsOf(
       item('a', 'count', 'p', {
         count: 3,
@@ -30,7 +30,7 @@ describe('estimate CSV', () => {
     expect(estimateRowsToCsv(rows, ALL)).toBe(
       [
         'Group,Name,Type,Quantity,Unit,Unit Price,Waste %,Markup %,Total',
-        'Openings,Doors,count,3,ea,2.46,10,0,17.1',
+        'Openings,Doors,count,3,ea,2.46,10,0,8.11',
         'Openings,  ↳ Hinge,Sub-item,6,ea,1.5,,,9',
         'Ungrouped,Trim,linear,2.46,ft,0,0,0,0',
       ].join('\n'),
@@ -52,6 +52,8 @@ describe('estimate CSV', () => {
     ['equals', '=1+1', "'=1+1"],
     ['plus', '+1', "'+1"],
     ['minus', '-1', "'-1"],
+    ['phone number', '+1 555-0123', "'+1 555-0123"],
+    ['leading dash', '-Door', "'-Door"],
     ['at', '@SUM(A1)', "'@SUM(A1)"],
     ['tab', '\tx', "'\tx"],
     ['carriage return, quoted', '\rx', `"'\rx"`],

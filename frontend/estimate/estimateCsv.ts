@@ -23,7 +23,8 @@ const CSV_COLUMNS: CsvColumn[] = [
   { id: 'unitPrice', header: 'Unit Price', item: (r) => r.unitPrice, subItem: (l) => l.unitPrice },
   { id: 'wastePercent', header: 'Waste %', item: (r) => r.wastePercent, subItem: () => undefined },
   { id: 'markupPercent', header: 'Markup %', item: (r) => r.markupPercent, subItem: () => undefined },
-  { id: 'grandTotal', header: 'Total', item: (r) => r.grandTotal, subItem: (l) => l.total },
+  // The sub-item lines follow their item, so the item's line carries its own total without them.
+  { id: 'grandTotal', header: 'Total', item: (r) => r.itemTotal, subItem: (l) => l.total },
 ];
 
 const NEEDS_QUOTES = /[,";\n\r]/;

@@ -1,6 +1,6 @@
 import { afterEach, describe, expect, it } from 'vitest';
 import { EMPTY_COMPANY } from './companyDefaults';
-import { assembleEstimate, dateDisplay, exportErrorText, localDateText, newJobState, openingJob, reconciledTax } from './estimateData';
+import { assembleEstimate, dateDisplay, exportErrorText, localDateText, newJobState, openingJob, summedTotals } from './estimateData';
 import { computeEstimateRows } from './estimateRows';
 import { item, projectOf, scaleMap } from './estimateTestKit';
 
@@ -19,12 +19,12 @@ describe('assembling the estimate', () => {
     expect(estimate.totals).toEqual(totals);
   });
 
-  it('keeps the rows tax when it agrees to the cent, else applies the company rate afresh', () => {
-    expect(reconciledTax(100, 10.004, 10, true)).toBe(10.004);
-    expect(reconciledTax(100, 7, 10, true)).toBe(10);
-    expect(reconciledTax(100, 0, 10, true)).toBe(10);
-    expect(reconciledTax(100, 10, Number.NaN, true)).toBe(0);
-    expect(reconciledTax(100, 10, 10, false)).toBe(0);
+  it.each([
+    ['cents summed, tax once on the subtotal', [0.1, 0.2, 33.335], 10, { subtotal: 33.64, tax: 3.36, total: 37 }],
+    ['each amount rounded before the sum', [0.004, 0.004, 0.004], 10, { subtotal: 0, tax: 0, total: 0 }],
+    ['a rate that is not a number taxes nothing', [100], Number.NaN, { subtotal: 100, tax: 0, total: 100 }],
+  ])('sums %s', (_label, amounts, percent, totals) => {
+    expect(summedTotals(amounts, percent)).toEqual(totals);
   });
 
   it('puts waste and markup only into the adjustments, and the parts add up to the grand total', () => {
@@ -32,8 +32,8 @@ describe('assembling the estimate', () => {
     const { totals, items } = assembleEstimate(rows, company, job({ includeTax: true }));
     expect(totals.itemsSubtotal).toBe(43.33);
     expect(totals.adjustments).toBe(5);
-    expect(items.map((l) => l.total)).toEqual([rows[0].grandTotal, 10]);
-    expect(totals.itemsSubtotal + totals.adjustments + totals.tax).toBeCloseTo(totals.grandTotal, 1);
+    expect(items.map((l) => l.total)).toEqual([38.33, 10]);
+    expect(totals).toEqual({ itemsSubtotal: 43.33, adjustments: 5, tax: 4.83, grandTotal: 53.16 });
   });
 
   it.each([

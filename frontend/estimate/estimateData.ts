@@ -1,10 +1,10 @@
 // The finished estimate that both outputs print: the company and job
 // headers, one line per row (and per sub-item when listed), and the totals
 // reconciled with the rows' tax.
-import { debugEnabled, debugWarn } from '../app/debug';
+import { debugWarn } from '../app/debug';
 import type { CompanyState } from './companyDefaults';
 import { SUB_ITEM_PREFIX, UNGROUPED, type EstimateRow } from './estimateRows';
-import { roundCents } from './numberFormat';
+import { sumCents, taxOn } from './numberFormat';
 
 export interface JobState {
   estimateNumber: string;
@@ -130,39 +130,32 @@ function withFiniteNumbers(line: EstimateItem): EstimateItem {
   return clean;
 }
 
-/** The tax of the rows when it agrees with the company rate to the cent, else the rate applied afresh. */
-export function reconciledTax(preTaxSum: number, rowTaxSum: number, taxPercent: number, includeTax: boolean): number {
-  if (!includeTax) return 0;
-  const recomputed = (preTaxSum * (Number.isFinite(taxPercent) ? taxPercent : 0)) / 100;
-  const agrees = Math.abs(roundCents(rowTaxSum) - roundCents(recomputed)) <= 0.01 + 1e-9;
-  return rowTaxSum > 0.005 && agrees ? rowTaxSum : recomputed;
+export interface SummedTotals {
+  subtotal: number;
+  tax: number;
+  total: number;
+}
+
+/** The pre-tax amounts summed in cents, the tax once on that subtotal, and their sum. */
+export function summedTotals(preTaxAmounts: readonly number[], taxPercent: number): SummedTotals {
+  const subtotal = sumCents(preTaxAmounts);
+  const tax = taxOn(subtotal, taxPercent);
+  return { subtotal, tax, total: sumCents([subtotal, tax]) };
 }
 
 export function assembleEstimate(rows: readonly EstimateRow[], company: CompanyState, job: JobState): EstimateData {
   const items = rows.flatMap((row) => rowLines(row, job.includeSubItems)).map(withFiniteNumbers);
-  let baseSum = 0;
-  let preTaxSum = 0;
-  let rowTaxSum = 0;
-  for (const row of rows) {
-    baseSum += (row.itemTotal ?? 0) - (row.wasteAmount ?? 0) - (row.markupAmount ?? 0) + (row.subItemsTotal ?? 0);
-    preTaxSum += row.grandTotal ?? 0;
-    rowTaxSum += row.taxAmount ?? 0;
-  }
-  const tax = reconciledTax(preTaxSum, rowTaxSum, company.taxPercent, job.includeTax);
-  if (debugEnabled()) {
-    const linesTotal = items.reduce((sum, line) => sum + line.total, 0);
-    if (Math.abs(linesTotal - preTaxSum) > 0.01) debugWarn('[estimate] line totals differ from the pre-tax sum:', linesTotal, preTaxSum);
-  }
+  // The printed lines are what the totals sum, so they add up on paper.
+  const { subtotal, tax, total } = summedTotals(
+    items.map((line) => line.total),
+    job.includeTax ? company.taxPercent : 0,
+  );
+  const adjustments = sumCents(rows.flatMap((row) => [row.wasteAmount ?? 0, row.markupAmount ?? 0]));
   return {
     company,
     job: { ...job, dateDisplay: dateDisplay(job.date) },
     items,
-    totals: {
-      itemsSubtotal: roundCents(baseSum),
-      adjustments: roundCents(preTaxSum - baseSum),
-      tax: roundCents(tax),
-      grandTotal: roundCents(preTaxSum + tax),
-    },
+    totals: { itemsSubtotal: sumCents([subtotal, -adjustments]), adjustments, tax, grandTotal: total },
   };
 }
 

@@ -5,7 +5,7 @@ import { pricedQuantity, subItemQuantities } from '../items/itemQuantity';
 import { measuredQuantity } from '../items/markupQuantity';
 import type { Markup } from '../project/markupTypes';
 import type { Project, Scale } from '../project/projectTypes';
-import { formatQuantity } from './numberFormat';
+import { formatQuantity, roundCents, sumCents, taxOn } from './numberFormat';
 
 export interface EstimateSubItemLine {
   name: string;
@@ -96,7 +96,7 @@ function subItemLines(primary: Markup, measured: number): EstimateSubItemLine[] 
   return subItems.map((sub, i) => {
     const quantity = quantities[i] ?? 0;
     const unitPrice = numberOr0(sub?.unitPrice);
-    return { name: text(sub?.name) ?? '', quantity, unit: text(sub?.unit) ?? '', unitPrice, total: quantity * unitPrice };
+    return { name: text(sub?.name) ?? '', quantity, unit: text(sub?.unit) ?? '', unitPrice, total: roundCents(quantity * unitPrice) };
   });
 }
 
@@ -120,16 +120,17 @@ function priceItem(item: ItemMarkups, scaleOf: (pageId: string) => Scale, taxPer
   const quantity = pricedQuantity(props, measured);
   const unit = isCount ? 'ea' : (text(props.unit) ?? '');
   const unitCost = numberOr0(props.unitCost);
-  const base = (Number.isFinite(quantity) ? quantity : 0) * unitCost;
+  // Every amount in cents before it is summed, so the documents add up.
+  const base = roundCents((Number.isFinite(quantity) ? quantity : 0) * unitCost);
   const wastePercent = finiteOr0(props.wastePercent);
   const markupPercent = finiteOr0(props.markupPercent);
-  const wasteAmount = (base * wastePercent) / 100;
-  const markupAmount = (base * markupPercent) / 100;
-  const itemTotal = base + wasteAmount + markupAmount;
+  const wasteAmount = roundCents((base * wastePercent) / 100);
+  const markupAmount = roundCents((base * markupPercent) / 100);
+  const itemTotal = sumCents([base, wasteAmount, markupAmount]);
   const subItems = subItemLines(primary, measured);
-  const subItemsTotal = subItems.reduce((sum, line) => sum + line.total, 0);
-  const grandTotal = itemTotal + subItemsTotal;
-  const taxAmount = (grandTotal * taxPercent) / 100;
+  const subItemsTotal = sumCents(subItems.map((line) => line.total));
+  const grandTotal = sumCents([itemTotal, subItemsTotal]);
+  const taxAmount = taxOn(grandTotal, taxPercent);
   const deduction = props.deduction === true ? ' (Ded)' : '';
   return {
     id: item.id,
@@ -154,7 +155,7 @@ function priceItem(item: ItemMarkups, scaleOf: (pageId: string) => Scale, taxPer
     wasteAmount,
     markupAmount,
     taxAmount,
-    grandTotalWithTax: grandTotal + taxAmount,
+    grandTotalWithTax: sumCents([grandTotal, taxAmount]),
   };
 }
 

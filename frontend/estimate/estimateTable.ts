@@ -1,6 +1,7 @@
 // The estimates table's own state: which columns show in what order, the
 // sorting, and the rows grouped by their group.
 import type { EstimateRow } from './estimateRows';
+import { sumCents } from './numberFormat';
 
 export interface TableColumn {
   id: string;
@@ -75,7 +76,7 @@ export function groupRows(rows: readonly EstimateRow[]): RowGroup[] {
     let entry = groups.get(row.group);
     if (!entry) groups.set(row.group, (entry = { group: row.group, rows: [], total: 0 }));
     entry.rows.push(row);
-    entry.total += row.grandTotal;
   }
+  for (const entry of groups.values()) entry.total = sumCents(entry.rows.map((row) => row.grandTotal));
   return [...groups.values()];
 }

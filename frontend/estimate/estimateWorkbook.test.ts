@@ -75,8 +75,9 @@ describe('the estimate workbook', () => {
     expect(
       ['D2', 'D3', 'D4', 'B6', 'B7', 'B9', 'D6', 'E6', 'D7', 'E7', 'B11'].map((a) => text(sheet, a)),
     ).toEqual(['Acme', '1 Main, Town, NY 10001', '555', 'BILL TO:', 'Client Co', 'Rye, NY 10580', 'Estimate #:', 'EST-42', 'Date:', '2024-03-05', 'JOB DESCRIPTION:']);
-    // Text that a spreadsheet would run as a formula stays text.
-    expect(text(sheet, 'B12')).toBe("'=cmd|calc");
+    // Stored as text, so it stays as typed and never runs.
+    expect(text(sheet, 'B12')).toBe('=cmd|calc');
+    expect(sheet.getCell('B12').type).toBe(ExcelJS.ValueType.String);
     for (const [cell, master] of [['C3', 'B2'], ['E2', 'D2'], ['E4', 'D4'], ['E13', 'B12']]) {
       expect(sheet.getCell(cell).master.address).toBe(master);
     }
@@ -100,6 +101,26 @@ describe('the estimate workbook', () => {
     expect(sheet.getCell('E20').numFmt).toBe(CURRENCY_FORMAT);
     expect(sheet.getCell('D17').numFmt).toBe(CURRENCY_FORMAT);
     expect(sheet.getCell('E17').border.bottom).toMatchObject({ style: 'thin', color: { argb: 'FFDDDDDD' } });
+  });
+
+  it('keeps text that begins like a formula as typed, stored as text with no formula anywhere', async () => {
+    const company = { ...estimate().company, phone: '+1 555-0123' };
+    const items = [line('-Door', 'A', 10), line('=SUM(A1)', 'A', 5), line('@here', 'A', 1)];
+    const data = estimate({ company, items });
+    const written: Record<string, Uint8Array> = {};
+    await buildEstimateWorkbook(data, '/out/e.xlsx', { readFile: async () => new Uint8Array(), writeFile: async (p, b) => void (written[p] = b) });
+    const workbook = new ExcelJS.Workbook();
+    await workbook.xlsx.load(written['/out/e.xlsx'].slice().buffer);
+    const sheet = workbook.getWorksheet('Estimate')!;
+    expect(['D4', 'B17', 'B18', 'B19'].map((a) => [text(sheet, a), sheet.getCell(a).type])).toEqual([
+      ['+1 555-0123', ExcelJS.ValueType.String],
+      ['-Door', ExcelJS.ValueType.String],
+      ['=SUM(A1)', ExcelJS.ValueType.String],
+      ['@here', ExcelJS.ValueType.String],
+    ]);
+    const types = new Set<ExcelJS.ValueType>();
+    sheet.eachRow((row) => row.eachCell((cell) => types.add(cell.type)));
+    expect(types.has(ExcelJS.ValueType.Formula)).toBe(false);
   });
 
   it('writes a single total row without tax, and "Client Name" without a client', async () => {

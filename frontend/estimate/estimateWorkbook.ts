@@ -4,7 +4,7 @@ import type { Borders, Cell, Fill, Workbook, Worksheet } from 'exceljs';
 import { fs, toBase64, type FileSystem } from '../app/fs';
 import type { EstimateData, EstimateItem } from './estimateData';
 import { UNGROUPED } from './estimateRows';
-import { inertSpreadsheetText } from './spreadsheetText';
+import { sumCents } from './numberFormat';
 
 export const CURRENCY_FORMAT = '"$"#,##0.00;[Red]-"$"#,##0.00';
 export const LOGO_BOX = { width: 150, height: 55 };
@@ -30,7 +30,8 @@ export function logoSize(width: number | undefined, height: number | undefined):
 
 function put(sheet: Worksheet, address: string, value: string | number, style: Partial<Cell> = {}): Cell {
   const cell = sheet.getCell(address);
-  cell.value = typeof value === 'string' ? inertSpreadsheetText(value) : value;
+  // Strings are stored as shared text, never as formulas, so they stay as typed.
+  cell.value = value;
   Object.assign(cell, style);
   return cell;
 }
@@ -134,7 +135,7 @@ function writeTotals(sheet: Worksheet, firstRow: number, estimate: EstimateData)
   const rows: [string, number][] =
     totals.tax > 0
       ? [
-          ['SUBTOTAL:', totals.itemsSubtotal + totals.adjustments],
+          ['SUBTOTAL:', sumCents([totals.itemsSubtotal, totals.adjustments])],
           [`TAX (${String(company.taxPercent ?? 0)}%):`, totals.tax],
           ['TOTAL:', totals.grandTotal],
         ]
@@ -146,8 +147,17 @@ function writeTotals(sheet: Worksheet, firstRow: number, estimate: EstimateData)
   });
 }
 
+const importWorkbookLibrary = () => import('exceljs');
+let workbookLibrary: ReturnType<typeof importWorkbookLibrary> | undefined;
+
+/** The workbook library, loaded once; started early so no export waits for it. */
+export function loadWorkbookLibrary(): ReturnType<typeof importWorkbookLibrary> {
+  workbookLibrary ??= importWorkbookLibrary();
+  return workbookLibrary;
+}
+
 export async function buildEstimateWorkbook(estimate: EstimateData, path: string, files: WorkbookFiles = fs): Promise<void> {
-  const { default: ExcelJS } = await import('exceljs');
+  const { default: ExcelJS } = await loadWorkbookLibrary();
   const workbook = new ExcelJS.Workbook();
   workbook.creator = estimate.company.name || 'Brevantile';
   workbook.created = new Date();

@@ -5,9 +5,11 @@ import { itemFormulaContext, type ItemVariable } from './itemQuantity';
 
 type FormulaCheck = { kind: 'empty' } | { kind: 'valid'; text: string } | { kind: 'invalid' };
 
-function checkFormula(formula: string, variables: readonly ItemVariable[], quantity: number, unit: string): FormulaCheck {
+type Evaluate = (formula: string) => number | undefined;
+
+function checkFormula(formula: string, evaluate: Evaluate, unit: string): FormulaCheck {
   if (formula.trim() === '') return { kind: 'empty' };
-  const value = evaluateFormula(formula, itemFormulaContext(variables, quantity));
+  const value = evaluate(formula);
   if (value === undefined) return { kind: 'invalid' };
   return { kind: 'valid', text: `${value.toFixed(2)} ${unit}` };
 }
@@ -22,11 +24,13 @@ interface FormulaEditorProps {
   variables: readonly ItemVariable[];
   quantity?: number;
   unit: string;
+  /** Where the formula sits among others (a sub-item after earlier ones); the item context without it. */
+  evaluate?: Evaluate;
   onChange(formula: string): void;
 }
 
-export function FormulaEditor({ formula, variables, quantity = 10, unit, onChange }: FormulaEditorProps) {
-  const check = checkFormula(formula, variables, quantity, unit);
+export function FormulaEditor({ formula, variables, quantity = 10, unit, evaluate, onChange }: FormulaEditorProps) {
+  const check = checkFormula(formula, evaluate ?? ((f) => evaluateFormula(f, itemFormulaContext(variables, quantity))), unit);
   return (
     <div className="formula-editor">
       <h4 className="prop-heading">Formula</h4>

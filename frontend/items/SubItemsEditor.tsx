@@ -25,6 +25,12 @@ function draftOf(s: ItemSubItem): SubItemDraft {
   return { name: s.name, unit: s.unit, unitPrice: s.unitPrice, quantityFormula: s.quantityFormula };
 }
 
+/** The draft's quantity as the list and the estimate will compute it once saved. */
+function previewQuantity(subItems: readonly ItemSubItem[], index: number, draft: SubItemDraft, variables: readonly ItemVariable[], measured: number) {
+  const list = subItems.map((s, i) => (i === index ? { ...s, ...draft } : s));
+  return subItemQuantities(list, variables, measured)[index];
+}
+
 export function formatSubItemQuantity(quantity: number, unit: string): string {
   const n = quantity.toLocaleString(undefined, { minimumFractionDigits: 0, maximumFractionDigits: 2 });
   return unit ? `${n} ${unit}` : n;
@@ -85,7 +91,13 @@ export function SubItemsEditor({ subItems, variables, quantity = 0, onChange, on
               <Field label="Unit">{(id) => <Select id={id} value={draft.unit} options={SUB_ITEM_UNITS} onChange={(unit) => edit(s.id, { unit })} />}</Field>
               <div className="prop-field">
                 <span className="prop-label">Quantity Formula</span>
-                <FormulaEditor formula={draft.quantityFormula} variables={variables} unit={draft.unit} onChange={(quantityFormula) => edit(s.id, { quantityFormula })} />
+                <FormulaEditor
+                  formula={draft.quantityFormula}
+                  variables={variables}
+                  unit={draft.unit}
+                  evaluate={(quantityFormula) => previewQuantity(subItems, index, { ...draft, quantityFormula }, variables, quantity)}
+                  onChange={(quantityFormula) => edit(s.id, { quantityFormula })}
+                />
               </div>
               <div className="prop-row">
                 <button type="button" className="destructive" onClick={() => remove(s.id)}>

@@ -153,7 +153,18 @@ describe('the sub-items editor', () => {
     expect(texts(host, '.item-value')).toEqual([`${(3.33).toLocaleString()} L`]);
   });
 
-  it('adds, edits in a working copy with a formula preview at quantity 10, saves and deletes', () => {
+  it('previews a draft formula with the measured quantity and the earlier results, as the list shows it after Save', () => {
+    const height: ItemVariable = { id: 'v', name: 'Height', value: 8, unit: 'ft' };
+    const { host } = subItemsHarness([sub('a', 'Coats', '2', ''), sub('b', 'Primer', 'roundup(qty * [Height] / 350)', 'gal')], [height], 128.7);
+    click(host.querySelectorAll<HTMLButtonElement>('button[aria-label="Edit sub-item"]')[1]);
+    expect(texts(host, '.formula-result')).toEqual(['✓ 3.00 gal']);
+    enter(host.querySelector('textarea')!, 'roundup(qty * [Height] / 350) * [Coats]');
+    expect(texts(host, '.formula-result')).toEqual(['✓ 6.00 gal']);
+    click(buttonNamed(host, 'Save'));
+    expect(texts(host, '.item-value')).toEqual(['2', '6 gal']);
+  });
+
+  it('adds, edits in a working copy with a formula preview at the measured quantity, saves and deletes', () => {
     const { host, reports } = subItemsHarness([], [{ id: 'v', name: 'h', value: 2, unit: '' }], 500);
     expect(texts(host, '.panel-empty')).toEqual(['No sub-items defined.']);
     click(buttonNamed(host, 'Add'));
@@ -162,7 +173,7 @@ describe('the sub-items editor', () => {
     enter(fieldLabelled(host, 'Unit Price ($)'), 'x');
     enter(fieldLabelled<HTMLSelectElement>(host, 'Unit'), 'ea');
     enter(host.querySelector('textarea')!, 'qty * [h]');
-    expect(texts(host, '.formula-result')).toEqual(['✓ 20.00 ea']);
+    expect(texts(host, '.formula-result')).toEqual(['✓ 1000.00 ea']);
     expect(reports).toHaveLength(1);
     click(buttonNamed(host, 'Save'));
     expect(reports[1]).toEqual([{ id: reports[0][0].id, name: 'Studs', unit: 'ea', unitPrice: 0, quantityFormula: 'qty * [h]' }]);
