@@ -47,6 +47,12 @@ describe('assembling the estimate', () => {
     expect(estimate.items.at(-1)).toMatchObject({ group: 'Ungrouped', unit: includeSubItems ? 'EA' : 'ea', price: includeSubItems ? 50 : 100 });
   });
 
+  it('shows a sub-item line\'s quantity as the item lines show theirs', () => {
+    const rows = rowsOf(false, priced('Wall', 100, { subItems: [{ name: 'Primer', quantityFormula: '103 / 35', unit: 'gal', unitPrice: 1 }] }));
+    const sub = assembleEstimate(rows, company, job({ includeSubItems: true })).items.at(-1);
+    expect(sub?.quantityDisplay).toBe('2.94 gal');
+  });
+
   it('names an unnamed line "Item" and zeroes numbers that are not finite', () => {
     const [row] = rowsOf(false, priced('a', 1));
     const broken = { ...row, name: '', unit: '', quantity: Number.NaN, unitPrice: Infinity, grandTotal: Number.NaN };

@@ -4,7 +4,7 @@
 import { debugWarn } from '../app/debug';
 import type { CompanyState } from './companyDefaults';
 import { SUB_ITEM_PREFIX, UNGROUPED, type EstimateRow } from './estimateRows';
-import { sumCents, taxOn } from './numberFormat';
+import { formatQuantity, sumCents, taxOn } from './numberFormat';
 
 export interface JobState {
   estimateNumber: string;
@@ -112,7 +112,7 @@ function rowLines(row: EstimateRow, includeSubItems: boolean): EstimateItem[] {
     lines.push({
       description: SUB_ITEM_PREFIX + sub.name,
       quantity: sub.quantity ?? 0,
-      quantityDisplay: String(sub.quantity ?? 0) + (sub.unit ? ` ${sub.unit}` : ''),
+      quantityDisplay: formatQuantity(sub.quantity ?? 0) + (sub.unit ? ` ${sub.unit}` : ''),
       price: sub.unitPrice ?? 0,
       total: sub.total ?? 0,
       group,
