@@ -151,9 +151,9 @@ export class ToolManager {
     this.activeTool?.cancel();
   }
 
-  /** Whether a tool holds the pointer: a drag is under way. */
-  pressHeld(): boolean {
-    return this.captured !== null;
+  /** Whether a gesture is under way: a drag, or a shape between its presses. */
+  gestureUnderWay(): boolean {
+    return this.captured !== null || (this.activeTool?.inGesture() ?? false);
   }
 
   /** Enter, N or a double-click. */

@@ -101,6 +101,11 @@ export abstract class Tool<States extends Record<string, ToolState<any>>> {
     return this.state.lastPointInProgress();
   }
 
+  /** Whether a gesture is under way: the tool is anywhere but its first phase. */
+  inGesture(): boolean {
+    return this.current !== this.initial;
+  }
+
   /**
    * Whether a press belongs to this tool although another tool is active
    * (the selection's handles and vertices work with every tool).
