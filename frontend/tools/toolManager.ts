@@ -143,6 +143,7 @@ export class ToolManager {
   pointerLeave(): void {
     this.snap = null;
     this.pointer = null;
+    if (!this.captured) this.activeTool?.pointerLeave();
     this.notify();
   }
 

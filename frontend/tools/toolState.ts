@@ -15,6 +15,8 @@ export abstract class ToolState<Payload = void> {
   pointerDown(_event: ToolPointerEvent): void {}
   pointerMove(_event: ToolPointerEvent): void {}
   pointerUp(_event: ToolPointerEvent): void {}
+  /** The pointer left the canvas with no press held. */
+  pointerLeave(): void {}
   /** The user cancels (Escape). */
   cancel(): void {}
   /** The user finishes the shape in progress (Enter, N, a double-click). */
@@ -86,6 +88,10 @@ export abstract class Tool<States extends Record<string, ToolState<any>>> {
 
   pointerUp(event: ToolPointerEvent): void {
     this.state.pointerUp(event);
+  }
+
+  pointerLeave(): void {
+    this.state.pointerLeave();
   }
 
   cancel(): void {
