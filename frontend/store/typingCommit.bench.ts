@@ -1,10 +1,16 @@
+// @vitest-environment jsdom
 // One character typed into the properties panel with 5,000 markups on the
 // page: the commit it makes (undo entry, queued local save, core mirror,
-// redraw marks) and the markup table's rows rebuilt for the changed project.
-// Reference: one frame, < 16 ms a character.
+// redraw marks), the markup table's rows rebuilt for the changed project and
+// the table rendered again. Reference: one frame, < 16 ms a character.
+import { createElement } from 'react';
+import { flushSync } from 'react-dom';
+import { createRoot } from 'react-dom/client';
 import { bench, describe, vi } from 'vitest';
 import { writeValue } from '../items/propertiesTarget';
+import { MarkupTable } from '../panels/markupTable/MarkupTable';
 import { buildMarkupRows } from '../panels/markupTable/markupRows';
+import { initialColumnState } from '../panels/markupTable/tableColumns';
 import type { Markup } from '../project/markupTypes';
 import { createAppStore } from './appStore';
 import { MarkupDirtyTracker, MarkupIndexSync } from './markupIndexSync';
@@ -68,13 +74,29 @@ store.setState({
   currentPageId: PAGE,
   selectedMarkupIds: ['m2500'],
 });
-buildMarkupRows(store.getState().currentProject!, PAGE);
+const columns = initialColumnState();
+const root = createRoot(document.body.appendChild(document.createElement('div')));
+const renderTable = () => {
+  const rows = buildMarkupRows(store.getState().currentProject!, PAGE);
+  flushSync(() => root.render(createElement(MarkupTable, { rows, columns })));
+};
+renderTable();
 let typed = 'Item 2500';
+
+const typeOne = () => {
+  typed = typed.length > 40 ? 'I' : `${typed}x`;
+  writeValue(store.getState(), 'name', typed);
+};
 
 describe('typing in the properties panel', () => {
   bench('one character: the commit and the table rows, 5,000 markups (reference < 16 ms)', () => {
-    typed = typed.length > 40 ? 'I' : `${typed}x`;
-    writeValue(store.getState(), 'name', typed);
+    typeOne();
     buildMarkupRows(store.getState().currentProject!, PAGE);
+  });
+
+  // jsdom stands in for the web view here, and is far slower at it
+  bench('one character: the commit, the rows and the table drawn again in jsdom, 5,000 markups (reference < 16 ms)', () => {
+    typeOne();
+    renderTable();
   });
 });
