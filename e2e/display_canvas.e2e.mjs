@@ -86,8 +86,8 @@ test('the page image fills the canvas at zoom 3, fitted to the screen', async ()
 test('markups of every kind are drawn with their labels in the page scale', async () => {
   await state(`s.setPageScale('${PAGE}', { id: 'arch-1-4', name: '1/4" = 1\\'0"', category: 'architectural', pixelsPerFoot: 54, displayUnit: 'ft' })`);
   for (const m of markups()) await app.execute('window.__BREVANTILE_STORE__.getState().addMarkup(arguments[0])', m);
-  // the shell's own area, the hole not subtracted: 600 x 400 / 54²
-  await app.waitFor(`return window.__BREVANTILE_CANVAS__.labels.get('area-1-0')?.text === 'A = 82.3 sq ft'`);
+  // the shell less its hole, in the slab's unit, as the legend and the table read it: 210,000 / 54²
+  await app.waitFor(`return window.__BREVANTILE_CANVAS__.labels.get('area-1-0')?.text === 'A = 72.02 ft²'`);
   const drawn = await scene(`['area-1', 'count-circle', 'count-square', 'count-triangle', 'line-1', 'legend-1', 'note-1'].map((id) => !!c.graphics.get(id)?.visible)`);
   assert.deepEqual(drawn, [true, true, true, true, true, true, true]);
   assert.equal(await label('line-1-len-0'), `L = 37' 11 9/16"`);
@@ -129,9 +129,9 @@ test('calibration by two clicks and 10\' 6" updates the labels at once', async (
   const ppf = await state(`s.getPageScale('${PAGE}').pixelsPerFoot`);
   assert.ok(Math.abs(ppf - 600 / 10.5) < 1e-6, `pixels per foot ${ppf}`);
   assert.equal(await state('s.isCalibrating'), false);
-  // 600 x 400 world units at 57.142857 per foot
-  const area = ((600 * 400) / (ppf * ppf)).toLocaleString('en-US', { maximumFractionDigits: 2 });
-  assert.equal(await label('area-1-0'), `A = ${area} sq ft`);
+  // 600 x 400 world units less the hole's 30,000 at 57.142857 per foot
+  const area = (210000 / (ppf * ppf)).toLocaleString('en-US', { maximumFractionDigits: 2 });
+  assert.equal(await label('area-1-0'), `A = ${area} ft²`);
   // the legend follows the new scale too
   assert.equal(await label('legend-1-vals'), [`${(210000 / (ppf * ppf)).toFixed(2)} ft²`, '2 Ct', '2 Ct', '2 Ct', `${(2050 / ppf).toFixed(2)} ft`].join('\n'));
   await shot('display-calibrated.png');

@@ -7,6 +7,7 @@ import os from 'node:os';
 import path from 'node:path';
 import { after, before, test } from 'node:test';
 import { execFileSync } from 'node:child_process';
+import { isDeepStrictEqual } from 'node:util';
 import { writePdf } from './pdf_fixtures.mjs';
 import { Driver, Session } from './webdriver.mjs';
 import { windowsTitled } from './x_windows.mjs';
@@ -177,4 +178,107 @@ test('saved with Ctrl+S and opened again, the markups are all back', async () =>
   await app.waitFor('const c = window.__BREVANTILE_CANVAS__; return c.pageLayer.children.length > 0 && c.graphics.size === 3', 20000);
   await showView();
   await shot('takeoff-reopened.png');
+});
+
+/** A fresh project on the same plan, the view as the suite sets it. */
+async function freshProject(name) {
+  await app.execute(`const s = window.__BREVANTILE_STORE__.getState();
+    s.createProject(arguments[2], [{ id: '${DOC}', name: 'plan.pdf', pageCount: 1, url: '', fileSize: 0, path: arguments[0] }]);
+    s.setCurrentPageId('${PAGE}');
+    s.setPageScale('${PAGE}', arguments[1]);
+    s.setActiveTool('select');`, path.join(dir, 'plan.pdf'), SCALE, name);
+  await app.waitFor('const c = window.__BREVANTILE_CANVAS__; return !!c && c.isAppReady && c.pageLayer.children.length > 0 && c.graphics.size === 0', 20000);
+  await showView();
+}
+
+/** Polls until `check` holds; fails naming what was awaited. */
+async function until(check, what, timeoutMs = 10000) {
+  const end = Date.now() + timeoutMs;
+  while (!(await check())) {
+    if (Date.now() > end) throw new Error(`timed out waiting until ${what}`);
+    await new Promise((resolve) => setTimeout(resolve, 100));
+  }
+}
+
+const buttonClick = async (label) => app.cmd('POST', `/element/${await element(`//button[@aria-label=${JSON.stringify(label)}]`)}/click`, {});
+const project = () => state('s.currentProject.markups');
+
+test('every markup type drawn with the mouse and the keys is taken back by one Ctrl+Z', async () => {
+  await freshProject('Every markup');
+  // an area to cut out of, which stays
+  await tap('1');
+  await clicks([200, 200], [1000, 200], [1000, 800], [200, 800]);
+  await tap('\uE007');
+  await app.waitFor(`return window.__BREVANTILE_STORE__.getState().currentProject.markups["${PAGE}"]?.[0]?.paths.length === 1`);
+  await tap('\uE00C');
+
+  const gestures = [
+    ['segment', async () => { await tap('3'); await clicks([1100, 200], [1400, 300]); }],
+    ['linear', async () => { await tap('2'); await clicks([1100, 400], [1300, 400], [1300, 500]); await tap('\uE007'); }],
+    ['area', async () => { await tap('1'); await clicks([1100, 600], [1400, 600], [1400, 800], [1100, 800]); await tap('\uE007'); }],
+    ['cut-out', async () => {
+      await tap('v');
+      rightClick(600, 500);
+      await app.waitFor(`return [...document.querySelectorAll('[role=menuitem]')].some((b) => b.textContent.includes('Cut Out Area'))`);
+      await app.cmd('POST', `/element/${await element("//button[@role='menuitem'][contains(., 'Cut Out Area')]")}/click`, {});
+      await app.waitFor(`return window.__BREVANTILE_STORE__.getState().isCuttingOut`);
+      await clicks([400, 400], [600, 400], [600, 600]);
+      await tap('\uE007');
+    }],
+    ['ruler', async () => { await buttonClick('Ruler'); await clicks([1450, 300], [1450, 700]); }],
+    ['count', async () => { await tap('4'); await clicks([1450, 800]); }],
+    ['note', async () => {
+      await tap('5');
+      await clicks([1100, 850], [1400, 890]);
+      const field = await element("//textarea[@placeholder='Enter your note...']");
+      await app.waitFor('return document.activeElement?.tagName === "TEXTAREA"');
+      await app.cmd('POST', `/element/${field}/value`, { text: 'Undo me' });
+      await app.cmd('POST', `/element/${await element("//button[normalize-space()='Add Note']")}/click`, {});
+      await app.waitFor(`return !document.querySelector("textarea[placeholder='Enter your note...']")`);
+    }],
+    ['draw', async () => { await buttonClick('Draw'); await drag([250, 850], [600, 890]); }],
+    ['highlight', async () => { await buttonClick('Highlight'); await drag([700, 840], [1000, 890]); }],
+    ['legend', async () => buttonClick('Toggle Legend')],
+  ];
+  for (const [name, draw] of gestures) {
+    await tap('\uE00C');
+    await app.execute('document.activeElement?.blur()');
+    const before = await project();
+    await draw().catch((error) => {
+      throw new Error(`drawing a ${name}: ${error.message}`);
+    });
+    await until(async () => !isDeepStrictEqual(await project(), before), `${name} is drawn`);
+    assert.notDeepEqual(await project(), before, name);
+    await app.execute('document.activeElement?.blur()');
+    await chord(CTRL, 'z');
+    await until(async () => isDeepStrictEqual(await project(), before), `${name} is taken back`).catch(() => {});
+    assert.deepEqual(await project(), before, `${name}: one Ctrl+Z puts the project back`);
+  }
+  await shot('takeoff-undone.png');
+});
+
+test('a markup selected from the table while off the cached picture is drawn after F', async () => {
+  // a wall in the bottom-right corner, far from the area's top-left corner the view is zoomed into
+  const far = { id: 'far-wall', type: 'linear', pageId: PAGE, paths: [[{ x: 1500, y: 2000 }, { x: 1750, y: 2250 }]],
+    properties: { name: 'Far wall', color: '#ef4444', value: 250 * Math.SQRT2, unit: 'ft', showLengthLabel: true } };
+  await app.execute('window.__BREVANTILE_STORE__.getState().addMarkup(arguments[0])', far);
+  await app.execute(`const c = window.__BREVANTILE_CANVAS__; c.setView({ x: -1200, y: -1200, scale: 6 }); c.cullVisibleMarkups();`);
+  const id = JSON.stringify(far.id);
+  // the picture of the corner leaves the wall out
+  await app.waitFor(`const c = window.__BREVANTILE_CANVAS__; const g = c.graphics.get(${id}); return !!g && g.culled === true`).catch(async (error) => {
+    const seen = await app.execute(`const c = window.__BREVANTILE_CANVAS__; const g = c.graphics.get(${id}); return { has: !!g, culled: g?.culled, cullable: g?.cullable, view: c.viewState(), taken: c.snapshot?.taken }`);
+    throw new Error(`${error.message.slice(0, 80)}: ${JSON.stringify(seen)}`);
+  });
+  const row = await element(`//tr[@data-markup-id=${id}]/td[normalize-space()='Far wall']`);
+  await app.cmd('POST', `/element/${row}/click`, {});
+  await app.waitFor(`return window.__BREVANTILE_STORE__.getState().selectedMarkupIds.includes(${id})`);
+  await app.execute('document.activeElement?.blur()');
+  await tap('f');
+  await app.waitFor(`const c = window.__BREVANTILE_CANVAS__; return c.viewState().scale < 1`);
+  const drawn = await app.execute(`const c = window.__BREVANTILE_CANVAS__; const g = c.graphics.get(arguments[0]);
+    const labels = [...(c.labelKeys.get(arguments[0]) ?? [])].map((k) => c.labels.get(k));
+    return { live: g.parent === c.liveLayer, culled: g.culled, visible: g.visible, labels: labels.map((l) => [l.parent === c.liveLayer, l.culled]) };`, far.id);
+  assert.deepEqual(drawn, { live: true, culled: false, visible: true, labels: drawn.labels.map(() => [true, false]) });
+  assert.ok(drawn.labels.length > 0, 'the wall has its length label');
+  await shot('takeoff-selected-after-fit.png');
 });

@@ -1,11 +1,12 @@
 // Draws one markup into its own graphics object and its texts into the label
 // layer. Objects are kept per markup id and label key and reused.
 import { Container, Graphics, Text, type TextStyleAlign } from 'pixi.js';
-import { polygonArea, polygonCentroid, pointInPolygon, pointsBounds, polylineLength, type Point } from '../store/geometry';
+import { polygonCentroid, pointsBounds, polylineLength, type Point } from '../store/geometry';
 import { holeIndicesOf, type Markup } from '../store/markup';
 import { countSymbolExtent } from '../tools/countExtent';
 import { buildLegendItems } from '../tools/legendItems';
-import { formatArea, formatLength, type MeasurementSystem } from '../scale/units';
+import { formatLength, type MeasurementSystem } from '../scale/units';
+import { areaLabelValue, shellAreas } from './areaLabels';
 import {
   SELECTION_BLUE,
   alphaOf,
@@ -358,16 +359,12 @@ function drawCount(d: Draw): void {
 function drawArea(d: Draw): void {
   const { painter, props, paths, colour, width, dash } = d;
   const { g, ctx } = painter;
-  const { shells, holes } = shellsAndHoles(paths.length, holeIndicesOf(props));
+  const { shells } = shellsAndHoles(paths.length, holeIndicesOf(props));
   const fillAlpha = alphaOf(props.alpha, 0.4);
   const lineAlpha = alphaOf(props.alpha, 0.8);
-  const holesIn = new Map<number, number[]>();
-  for (const si of shells) {
-    const shell = paths[si];
-    if (shell.length < 3) continue;
-    const inside = holes.filter((hi) => paths[hi].length >= 3 && pointInPolygon(paths[hi][0], shell));
-    holesIn.set(si, inside);
-    g.poly(shell.flatMap((p) => [p.x, p.y])).fill({ color: colour, alpha: fillAlpha });
+  const areas = shellAreas(paths, holeIndicesOf(props));
+  for (const { index, holes: inside } of areas) {
+    g.poly(paths[index].flatMap((p) => [p.x, p.y])).fill({ color: colour, alpha: fillAlpha });
     for (const hi of inside) g.poly(paths[hi].flatMap((p) => [p.x, p.y])).cut();
   }
   const stroke: Stroke = { width, color: colour, alpha: lineAlpha, dash };
@@ -387,18 +384,17 @@ function drawArea(d: Draw): void {
   const showBox = boolOf(props.showBoundingBox, false);
   if (showLabel || showBox || vars.length > 0) {
     const k = sizeFactor(props, 22);
-    for (const si of shells) {
+    for (const { index: si, holes: inside, net } of areas) {
       const shell = paths[si];
-      if (shell.length < 3) continue;
       const box = pointsBounds(shell);
       const lines: string[] = [];
-      if (showLabel) lines.push(`A = ${formatArea(polygonArea(shell) / (p * p), ctx.system)}`);
+      if (showLabel) lines.push(`A = ${areaLabelValue(d.markup, net, p, ctx.system)}`);
       if (showBox && box.w > 0 && box.h > 0) {
         lines.push(`W = ${formatLength(box.w / p, ctx.system)}`, `H = ${formatLength(box.h / p, ctx.system)}`);
       }
       lines.push(...vars);
       if (lines.length === 0) continue;
-      const hasHole = (holesIn.get(si) ?? []).length > 0;
+      const hasHole = inside.length > 0;
       const at = hasHole ? { x: shell[0].x + painter.px(15), y: shell[0].y + painter.px(15) } : polygonCentroid(shell);
       const size = areaLabelSize(lines, { width: box.w, height: box.h }, k);
       painter.label(`${d.markup.id}-${si}`, lines.join('\n'), {

@@ -150,15 +150,16 @@ describe('page loading', () => {
     expect(h.deps.onLoaded).toHaveBeenCalledTimes(1);
   });
 
-  it('falls back to 1365-point tiles on 413, places each over the preview, then shows them as one image', async () => {
+  it('falls back to 1365-point tiles on 413 and shows them over the preview as one image once all have come', async () => {
     const h = harness(async (url) => (url.includes('zoom=3') && url.includes('/rgba/page/') ? { status: 413, bytes: async () => new ArrayBuffer(0) } : okFrame()), [
       0, 0, 2592, 1728,
     ]);
     await h.loader.load(project(), 'doc:0');
+    expect(h.shown.map((s) => [s.kind, s.textures.length])).toEqual([
+      ['show', 1],
+      ['show', 4],
+    ]);
     expect(h.shown[0]).toEqual({ kind: 'show', textures: ['1:4x2'] });
-    expect(h.shown.slice(1, 5).every((s) => s.kind === 'part')).toBe(true);
-    expect(h.shown[5]).toMatchObject({ kind: 'show' });
-    expect(h.shown[5].textures).toHaveLength(4);
     const tiles = h.cache.fullOf('doc:0')!.parts.map((p) => [p.x, p.y]);
     expect(tiles.sort()).toEqual([
       [0, 0],
@@ -170,6 +171,27 @@ describe('page loading', () => {
     expect(h.deps.onLoaded).toHaveBeenCalledTimes(1);
     // the core reads ahead only after a whole frame
     expect(h.invoke).not.toHaveBeenCalledWith('prefetch_pages', expect.anything());
+  });
+
+  const tileFails = (preview: boolean) => async (url: string): Promise<FetchedBytes> => {
+    if (url.includes('/rgba/page/')) return url.includes('zoom=3') || !preview ? { status: 413, bytes: async () => new ArrayBuffer(0) } : okFrame();
+    // the core renders the small corner tile, and refuses the large ones
+    return url.includes('x=1365&y=1365') ? okFrame() : { status: 413, bytes: async () => new ArrayBuffer(0) };
+  };
+
+  it('leaves the preview alone, the tiles that came destroyed, when the tile fallback fails part way', async () => {
+    const h = harness(tileFails(true), [0, 0, 2592, 1728]);
+    await h.loader.load(project(), 'doc:0');
+    expect(h.shown).toEqual([{ kind: 'show', textures: ['1:4x2'] }]);
+    expect(h.destroyed).toEqual(['2:4x2']);
+    expect(h.deps.notifyError).toHaveBeenCalledWith('Failed to load PDF page');
+  });
+
+  it('places each tile as it comes when no preview is shown, and keeps those placed on a failure', async () => {
+    const h = harness(tileFails(false), [0, 0, 2592, 1728]);
+    await h.loader.load(project(), 'doc:0');
+    expect(h.shown).toEqual([{ kind: 'part', textures: ['1:4x2'] }]);
+    expect(h.destroyed).toEqual([]);
   });
 
   it.each([

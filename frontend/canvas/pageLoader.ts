@@ -175,7 +175,7 @@ export class PageLoader<T> {
           showFirst(preview);
         }
       }
-      const sharp = await this.fetchSharp(target, address, live);
+      const sharp = await this.fetchSharp(target, address, live, shown);
       if (!live() || !sharp) return;
       if (!sink.exists()) {
         console.warn('[usePdfRenderer] Component unmounted during load');
@@ -227,10 +227,10 @@ export class PageLoader<T> {
   }
 
   /** The zoom-3 image: the whole frame, or its tiles when the core answers 413. */
-  private async fetchSharp(target: Page, address: string, live: () => boolean): Promise<PageImage<T> | null> {
+  private async fetchSharp(target: Page, address: string, live: () => boolean, overPreview: boolean): Promise<PageImage<T> | null> {
     const answer = await this.fetchRgba(address);
     if (!live()) return null;
-    if (answer.status === 413) return this.loadTiles(target.pdfId, target.index, live);
+    if (answer.status === 413) return this.loadTiles(target.pdfId, target.index, live, overPreview);
     if (!ok(answer.status)) throw new Error(`Failed to fetch RGBA: ${answer.status}`);
     const bytes = await answer.bytes();
     if (!live()) {
@@ -246,7 +246,14 @@ export class PageLoader<T> {
     return { parts, bytes };
   }
 
-  private async loadTiles(pdfId: string, index: number, live: () => boolean): Promise<PageImage<T> | null> {
+  /**
+   * The tile mosaic. Over a preview the tiles are shown together once all
+   * have come, so that the page is one picture at every moment: a tile of the
+   * sharp image over the preview would show as a patch of another density,
+   * and a failure leaves the preview alone. With nothing shown, each tile is
+   * placed as it comes and stays.
+   */
+  private async loadTiles(pdfId: string, index: number, live: () => boolean, overPreview: boolean): Promise<PageImage<T> | null> {
     const { sink } = this.deps;
     console.warn('[usePdfRenderer] Full page render too large, falling back to tiled renderer');
     const bounds = await this.boundsOf(pdfId, index);
@@ -275,13 +282,19 @@ export class PageLoader<T> {
         }
         const part = { texture, ...sharpRect(frame, (tile.x - x0) * SHARP_ZOOM, (tile.y - y0) * SHARP_ZOOM) };
         parts.push(part);
-        this.loose.push(texture);
         bytes += textureBytes(frame.width, frame.height, true);
+        if (overPreview) continue;
+        this.loose.push(texture);
         sink.addPart(part);
       }
     };
-    // The first failure fails the fallback; tiles already placed stay.
-    await Promise.all(Array.from({ length: Math.min(TILE_WORKERS, tiles.length) }, worker));
+    // The first failure fails the fallback; tiles already placed stay, tiles held back go.
+    try {
+      await Promise.all(Array.from({ length: Math.min(TILE_WORKERS, tiles.length) }, worker));
+    } catch (error) {
+      if (overPreview) for (const part of parts.splice(0)) sink.destroyTexture(part.texture);
+      throw error;
+    }
     if (!live()) return null;
     this.loose = this.loose.filter((t) => !parts.some((p) => p.texture === t));
     return { parts, bytes };

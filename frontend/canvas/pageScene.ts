@@ -1033,6 +1033,8 @@ export class PageCanvas implements CanvasKeys {
     const place = (object: Container | undefined, target: Container) => {
       if (!object || object.parent === target) return;
       target.addChild(object);
+      // the picture culled it by its own area; the live layer is drawn whole, and the picture culls afresh
+      object.culled = false;
       moved++;
     };
     for (const id of new Set(ids)) {

@@ -106,7 +106,12 @@ export function formatFeetInches(feet: number): string {
 
 const areaNumber = new Intl.NumberFormat('en-US', { minimumFractionDigits: 0, maximumFractionDigits: 2 });
 
+/** An area with thousands grouped and at most two decimals, then the unit. */
+export function formatAreaValue(value: number, unit: string): string {
+  return `${areaNumber.format(value)} ${unit}`;
+}
+
 export function formatArea(squareFeet: number, system: MeasurementSystem): string {
-  if (system === 'metric') return `${areaNumber.format(squareFeet * 0.3048 * 0.3048)} m²`;
-  return `${areaNumber.format(squareFeet)} sq ft`;
+  if (system === 'metric') return formatAreaValue(squareFeet * 0.3048 * 0.3048, 'm²');
+  return formatAreaValue(squareFeet, 'sq ft');
 }

@@ -92,7 +92,7 @@ describe('one interaction mode at a time', () => {
     expect(state().interactionMode.kind).toBe('none');
   });
 
-  it('keeps calibration and cut-outs across a tool change, but not recording or counting', () => {
+  it('keeps calibration across a tool change, but not recording, counting or a cut-out', () => {
     const state = setup();
     state().setIsCalibrating(true);
     state().setActiveTool('note');
@@ -101,7 +101,9 @@ describe('one interaction mode at a time', () => {
     state().setActiveTool('note');
     expect(state().interactionMode.kind).toBe('none');
     state().startCutout('area');
+    state().setActiveTool('area');
+    expect(state()).toMatchObject({ isCuttingOut: true, activeTool: 'area' });
     state().setActiveTool('ruler');
-    expect(state()).toMatchObject({ isCuttingOut: true, activeTool: 'ruler' });
+    expect(state()).toMatchObject({ isCutoutMode: false, isCuttingOut: false, activeTool: 'ruler' });
   });
 });

@@ -220,6 +220,8 @@ export function createUiSlice(context: SliceContext): UiSlice {
         }
       }
       leaveMode(context, 'recording', 'batchRename', 'autoCount');
+      // a cut-out is drawn with the area tool: another tool ends it
+      if (tool !== get().activeTool) leaveMode(context, 'cutout');
       set((state) => ({
         activeTool: tool,
         lastActiveTool: state.activeTool === 'select' ? state.lastActiveTool : state.activeTool,

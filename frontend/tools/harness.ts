@@ -29,6 +29,8 @@ export interface ToolHarness {
   key(key: string, modifiers?: Modifiers & { repeat?: boolean }): void;
   /** "<tool id>.<state id>" of the tool that takes presses, or null. */
   readonly activeState: string | null;
+  /** The canvas zoom the next pointer events carry (a wheel zoom or a fit changes it). */
+  zoom: number;
 }
 
 function pointer(at: Point, zoom: number, modifiers: Modifiers = {}, button = 0): PointerInput {
@@ -51,15 +53,15 @@ export interface HarnessOptions {
 }
 
 export function createToolHarness(store: AppStore, options: HarnessOptions = {}): ToolHarness {
-  const zoom = options.zoom ?? 1;
   const tools = new ToolManager(store, options.tools ?? defaultTools);
   const keys = createKeyDispatcher(appActions, { store, canvas: null, tools, menus: { closeOpen: () => false } });
   const harness: ToolHarness = {
     store,
     tools,
-    pointerDown: (at, modifiers) => tools.pointerDown(pointer(at, zoom, modifiers)),
-    pointerMove: (at, modifiers) => tools.pointerMove(pointer(at, zoom, modifiers)),
-    pointerUp: (at, modifiers) => tools.pointerUp(pointer(at, zoom, modifiers)),
+    zoom: options.zoom ?? 1,
+    pointerDown: (at, modifiers) => tools.pointerDown(pointer(at, harness.zoom, modifiers)),
+    pointerMove: (at, modifiers) => tools.pointerMove(pointer(at, harness.zoom, modifiers)),
+    pointerUp: (at, modifiers) => tools.pointerUp(pointer(at, harness.zoom, modifiers)),
     click(at, modifiers) {
       harness.pointerDown(at, modifiers);
       harness.pointerUp(at, modifiers);

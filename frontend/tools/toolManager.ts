@@ -143,6 +143,7 @@ export class ToolManager {
   pointerLeave(): void {
     this.snap = null;
     this.pointer = null;
+    if (!this.captured) this.activeTool?.pointerLeave();
     this.notify();
   }
 
@@ -151,9 +152,9 @@ export class ToolManager {
     this.activeTool?.cancel();
   }
 
-  /** Whether a tool holds the pointer: a drag is under way. */
-  pressHeld(): boolean {
-    return this.captured !== null;
+  /** Whether a gesture is under way: a drag, or a shape between its presses. */
+  gestureUnderWay(): boolean {
+    return this.captured !== null || (this.activeTool?.inGesture() ?? false);
   }
 
   /** Enter, N or a double-click. */

@@ -15,6 +15,8 @@ export abstract class ToolState<Payload = void> {
   pointerDown(_event: ToolPointerEvent): void {}
   pointerMove(_event: ToolPointerEvent): void {}
   pointerUp(_event: ToolPointerEvent): void {}
+  /** The pointer left the canvas with no press held. */
+  pointerLeave(): void {}
   /** The user cancels (Escape). */
   cancel(): void {}
   /** The user finishes the shape in progress (Enter, N, a double-click). */
@@ -88,6 +90,10 @@ export abstract class Tool<States extends Record<string, ToolState<any>>> {
     this.state.pointerUp(event);
   }
 
+  pointerLeave(): void {
+    this.state.pointerLeave();
+  }
+
   cancel(): void {
     this.state.cancel();
     this.reset();
@@ -99,6 +105,11 @@ export abstract class Tool<States extends Record<string, ToolState<any>>> {
 
   lastPointInProgress(): Point | null {
     return this.state.lastPointInProgress();
+  }
+
+  /** Whether a gesture is under way: the tool is anywhere but its first phase. */
+  inGesture(): boolean {
+    return this.current !== this.initial;
   }
 
   /**

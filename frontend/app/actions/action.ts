@@ -26,8 +26,8 @@ export interface ToolKeys {
   cancel(): void;
   /** Finishes the shape in progress. */
   finish(): void;
-  /** Whether a tool holds a press (a drag under way). */
-  pressHeld(): boolean;
+  /** Whether a gesture is under way (a drag, or a shape between its presses). */
+  gestureUnderWay(): boolean;
 }
 
 /** Everything an action may act on; handed in, so actions never reach for globals. */

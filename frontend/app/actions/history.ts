@@ -1,9 +1,9 @@
 import { Redo2, Undo2 } from 'lucide-react';
 import type { Action, ActionContext } from './action';
 
-/** Undo or redo pressed in the middle of a drag takes the drag back, and only that. */
+/** Undo or redo pressed in the middle of a gesture (a drag, a shape between its presses) takes it back, and only that. */
 function endsDrag({ tools }: ActionContext): boolean {
-  if (!tools?.pressHeld()) return false;
+  if (!tools?.gestureUnderWay()) return false;
   tools.cancel();
   return true;
 }

@@ -8,7 +8,7 @@ import {
   type SortingState,
 } from '@tanstack/react-table';
 import { ChevronDown, ChevronRight, Circle, Eye, EyeOff, Trash2 } from 'lucide-react';
-import { useMemo, useState, type ReactNode } from 'react';
+import { memo, useMemo, useState, type ReactNode } from 'react';
 import { useAppStore } from '../../store/appStore';
 import { groupRows, isGroupExpanded, withGroupToggled, type MarkupRow } from './markupRows';
 import { columnInfo, visibleColumns, type ColumnId, type ColumnState } from './tableColumns';
@@ -25,8 +25,7 @@ function formatTotal(value: number, locale?: string): string {
   return value === 0 ? '-' : `$${value.toLocaleString(locale, { minimumFractionDigits: 2, maximumFractionDigits: 2 })}`;
 }
 
-function RowButtons({ row }: { row: MarkupRow }) {
-  const recording = useAppStore((s) => s.recordingMarkupId === row.id);
+function RowButtons({ row, recording }: { row: MarkupRow; recording: boolean }) {
   const { continueRecording, toggleMarkupVisibility, deleteMarkup } = useAppStore.getState();
   const visibilityTitle = row.isHidden ? 'Show' : 'Hide';
   return (
@@ -52,7 +51,7 @@ function RowButtons({ row }: { row: MarkupRow }) {
   );
 }
 
-function cell(id: ColumnId, row: MarkupRow): ReactNode {
+function cell(id: ColumnId, row: MarkupRow, recording: boolean): ReactNode {
   switch (id) {
     case 'color':
       return <span className="color-swatch" style={{ background: row.color }} />;
@@ -75,9 +74,32 @@ function cell(id: ColumnId, row: MarkupRow): ReactNode {
     case 'group':
       return row.group;
     case 'actions':
-      return <RowButtons row={row} />;
+      return <RowButtons row={row} recording={recording} />;
   }
 }
+
+/**
+ * One markup's row. Rows of unchanged markups are the same objects from one
+ * change to the next, so typing into one markup redraws its row alone.
+ */
+interface TableRowProps {
+  row: MarkupRow;
+  shown: readonly ColumnId[];
+  selected: boolean;
+  recording: boolean;
+}
+
+const TableRow = memo(function TableRow({ row, shown, selected, recording }: TableRowProps) {
+  return (
+    <tr data-markup-id={row.id} className={selected ? 'selected' : undefined} onClick={() => useAppStore.getState().setSelectedMarkupIds([row.id])}>
+      {shown.map((id) => (
+        <td key={id} className={`cell-${id}`}>
+          {cell(id, row, recording)}
+        </td>
+      ))}
+    </tr>
+  );
+});
 
 // What a column sorts by: numbers where the cell shows a number as text.
 const SORT_VALUE: Partial<Record<ColumnId, (row: MarkupRow) => string | number | undefined>> = {
@@ -104,7 +126,8 @@ export function MarkupTable({ rows, columns }: { rows: MarkupRow[]; columns: Col
   const [sorting, setSorting] = useState<SortingState>([]);
   const expanded = useAppStore((s) => s.markupListGroupsExpanded);
   const selected = useAppStore((s) => s.selectedMarkupIds);
-  const { setSelectedMarkupIds, setMarkupListGroupsExpanded } = useAppStore.getState();
+  const recordingId = useAppStore((s) => s.recordingMarkupId);
+  const { setMarkupListGroupsExpanded } = useAppStore.getState();
   const shown = useMemo(() => visibleColumns(columns), [columns]);
   const defs = useMemo(() => shown.map(columnDef), [shown]);
   const table = useReactTable({
@@ -162,20 +185,7 @@ export function MarkupTable({ rows, columns }: { rows: MarkupRow[]; columns: Col
               </td>
             </tr>,
             ...(open
-              ? members.map((row) => (
-                  <tr
-                    key={row.id}
-                    data-markup-id={row.id}
-                    className={isSelected.has(row.id) ? 'selected' : undefined}
-                    onClick={() => setSelectedMarkupIds([row.id])}
-                  >
-                    {shown.map((id) => (
-                      <td key={id} className={`cell-${id}`}>
-                        {cell(id, row)}
-                      </td>
-                    ))}
-                  </tr>
-                ))
+              ? members.map((row) => <TableRow key={row.id} row={row} shown={shown} selected={isSelected.has(row.id)} recording={row.id === recordingId} />)
               : []),
           ];
         })}

@@ -13,6 +13,21 @@ function rowsOf(markups: ReturnType<typeof markup>[], scaled = true) {
 }
 
 describe('markup table rows', () => {
+  it('rebuilds the row of a changed markup only, and every row at a new scale', () => {
+    const list = [markup('a', { properties: { value: 100, unit: 'ft', name: 'A' } }), markup('b', { properties: { value: 50, unit: 'ft' } })];
+    const project = projectWith({ [PAGE]: list }, { pageMetadata: { [PAGE]: { scale: SCALE } } });
+    const first = buildMarkupRows(project, PAGE, 'en-US');
+    const renamed = { ...list[0], properties: { ...list[0].properties, name: 'A2' } };
+    const next = buildMarkupRows({ ...project, markups: { [PAGE]: [renamed, list[1]] } }, PAGE, 'en-US');
+    expect(next[0]).not.toBe(first[0]);
+    expect(next[0].name).toBe('A2');
+    expect(next[1]).toBe(first[1]);
+
+    const rescaled = buildMarkupRows({ ...project, pageMetadata: { [PAGE]: { scale: { ...SCALE, pixelsPerFoot: 5 } } } }, PAGE, 'en-US');
+    expect(rescaled.map((r) => r.quantityDisplay)).toEqual(['20.00 ft', '10.00 ft']);
+    expect(rescaled[1]).not.toBe(first[1]);
+  });
+
   it('lists priced markups of the page only, skipping other types and markups without points', () => {
     const rows = rowsOf([
       markup('a', { type: 'linear' }),

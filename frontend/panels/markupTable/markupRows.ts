@@ -78,6 +78,24 @@ function pageScaleFactor(project: Project, pageKey: string): number {
   return isUsableScale(scale) ? scale.pixelsPerFoot : 1;
 }
 
+interface CachedRow {
+  pixelsPerFoot: number;
+  locale: string | undefined;
+  row: MarkupRow;
+}
+
+// Markups are never changed in place, so a markup object that is still on the
+// page keeps its row: a keystroke rebuilds the row it changed, not the page's.
+const rowCache = new WeakMap<Markup, CachedRow>();
+
+function rowOf(m: Markup, pixelsPerFoot: number, locale?: string): MarkupRow {
+  const cached = rowCache.get(m);
+  if (cached && cached.pixelsPerFoot === pixelsPerFoot && cached.locale === locale) return cached.row;
+  const row = buildRow(m, pixelsPerFoot, locale);
+  rowCache.set(m, { pixelsPerFoot, locale, row });
+  return row;
+}
+
 export function buildMarkupRows(project: Project, pageId: string | null, locale?: string): MarkupRow[] {
   const pageKey = pageKeyOf(pageId);
   const list = project.markups?.[pageKey];
@@ -85,7 +103,7 @@ export function buildMarkupRows(project: Project, pageId: string | null, locale?
   const pixelsPerFoot = pageScaleFactor(project, pageKey);
   return list
     .filter((m) => (!m.pageId || m.pageId === pageKey) && !UNLISTED_TYPES.has(m.type) && hasPoint(m))
-    .map((m) => buildRow(m, pixelsPerFoot, locale));
+    .map((m) => rowOf(m, pixelsPerFoot, locale));
 }
 
 /** Groups in the order of their first rows; rows keep their order inside a group. */

@@ -91,6 +91,28 @@ describe('scans', () => {
     expect(invoke.mock.calls[2][1]).toMatchObject({ pageIdx: 1, ...box });
   });
 
+  it('scans the page shown when an answer is dropped for a page change, and again on going back', async () => {
+    const { store, scan, invoke, answers } = setup();
+    scan.follow();
+    answers[0]([found(0.9)]);
+    await vi.waitFor(() => expect(scan.view.scanning).toBe(false));
+
+    void scan.rescan();
+    store.getState().setCurrentPageId('doc:1');
+    answers[1]([found(0.9), found(0.9)]);
+    await vi.waitFor(() => expect(invoke).toHaveBeenCalledTimes(3));
+    expect(invoke.mock.calls[2][1]).toMatchObject({ pageIdx: 1, ...box });
+    expect(scan.view).toEqual({ scanning: true, message: 'Rendering and matching current page...' });
+    answers[2]([found(0.9)]);
+    await vi.waitFor(() => expect(scan.view).toEqual({ scanning: false, message: 'Found 1 candidate' }));
+    expect(store.getState().autoCountCandidates.map((c) => c.pageId)).toEqual(['doc:1']);
+
+    store.getState().setCurrentPageId('doc:0');
+    scan.follow();
+    expect(invoke).toHaveBeenCalledTimes(4);
+    expect(invoke.mock.calls[3][1]).toMatchObject({ pageIdx: 0 });
+  });
+
   it('drops the answer of a scan cancelled by closing', async () => {
     const { store, scan, answers } = setup();
     void scan.scan();

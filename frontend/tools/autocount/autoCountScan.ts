@@ -82,10 +82,12 @@ export class AutoCountScan {
     this.lastKey = key;
     this.observed.update({ scanning: true, message: 'Rendering and matching current page...' });
     state.setAutoCountCandidates([]);
+    let dropped = false;
     const stale = () => {
       const now = this.deps.state();
       const currentKey = scanKey(now.currentPageId, now.autoCountRegion);
-      return sequence !== this.sequence || currentKey !== key ? currentKey : undefined;
+      dropped = sequence !== this.sequence || currentKey !== key;
+      return dropped ? currentKey : undefined;
     };
     try {
       const found = await this.deps.invoke<CoreCandidate[]>('detect_count_candidates', {
@@ -121,7 +123,18 @@ export class AutoCountScan {
       this.observed.update({ message: 'Scan failed. Check the backend log for the last AutoCount stage.' });
       this.deps.notifyError('Auto count scan failed');
     } finally {
-      if (sequence === this.sequence) this.observed.update({ scanning: false });
+      if (sequence === this.sequence) this.settle(dropped);
     }
+  }
+
+  /** The newest scan ended; when its answer was for a page or sample no longer shown, the one shown is scanned. */
+  private settle(dropped: boolean): void {
+    if (!dropped) {
+      this.observed.update({ scanning: false });
+      return;
+    }
+    this.lastKey = null;
+    this.observed.update({ scanning: false, message: '' });
+    this.follow();
   }
 }

@@ -1,6 +1,6 @@
-import { ToolState, type Tool } from '../toolState';
+import { ToolState } from '../toolState';
 import { markupAnywhere } from './markupChoice';
-import type { NoteStates } from './noteTool';
+import type { NoteTool } from './noteTool';
 
 function isBlank(text: unknown): boolean {
   return typeof text !== 'string' || text.trim() === '';
@@ -11,7 +11,7 @@ export class AwaitingNoteText extends ToolState<{ noteId: string }> {
   readonly id = 'awaitingText';
   noteId = '';
 
-  constructor(private readonly tool: Tool<NoteStates>) {
+  constructor(private readonly tool: NoteTool) {
     super();
   }
 
@@ -30,5 +30,7 @@ export class AwaitingNoteText extends ToolState<{ noteId: string }> {
     const note = markupAnywhere(store.currentProject, this.noteId);
     if (note && isBlank(note.properties?.text)) store.deleteMarkup(note.id);
     this.tool.transition('waiting', undefined);
+    // the note and its text are one undo step
+    this.tool.closeGesture('complete');
   }
 }

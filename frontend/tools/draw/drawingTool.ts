@@ -3,13 +3,12 @@
 // abandon a shape in progress.
 import { measureMarkup, type Markup, type MarkupProperties, type Point } from '../../store/markup';
 import type { AppState } from '../../store/storeTypes';
-import type { InterruptReason, ToolContext } from '../toolEvents';
-import { Tool, ToolState } from '../toolState';
+import type { InterruptReason, ToolContext, ToolPointerEvent } from '../toolEvents';
+import { Tool, ToolState, type Ending } from '../toolState';
 import { chooseMarkup, currentPageOf, markupAnywhere, markupOnPage } from './markupChoice';
 import type { PreviewView } from './preview';
 import { finishedByToolChange, isUnfinished, keepsActiveMarkup, minimumPoints, type DrawingToolId } from './shapes';
 
-/** A phase that holds the points of a shape in progress: the drawing flag is set while one runs. */
 /** A shape in progress: it starts at the press that entered it and is forgotten when it ends. */
 export abstract class ShapeState extends ToolState<{ first: Point }> {
   points: Point[] = [];
@@ -31,10 +30,15 @@ export abstract class ShapeState extends ToolState<{ first: Point }> {
 
 export type DrawingStates = { waiting: ToolState<void> } & Record<string, ToolState<any>>;
 
+/** The undo entry of one drawn shape, from its first press to its finish. */
+export const DRAW_GESTURE = 'drawShape';
+
 export abstract class DrawingTool<S extends DrawingStates> extends Tool<S> {
   abstract readonly id: DrawingToolId;
   private active: string | null = null;
   private ownChanges = 0;
+  /** Whether the history batch of a gesture is open: from the press that leaves waiting until the tool waits again. */
+  private gestureOpen = false;
 
   protected constructor(context: ToolContext, build: (tool: Tool<S>) => S) {
     super(context, build, 'waiting');
@@ -74,6 +78,46 @@ export abstract class DrawingTool<S extends DrawingStates> extends Tool<S> {
     } finally {
       this.ownChanges--;
     }
+  }
+
+  /** A gesture starts where a press finds the tool waiting, and is one undo step until the tool waits again. */
+  pointerDown(event: ToolPointerEvent): void {
+    if (this.stateId === 'waiting') this.openGesture();
+    super.pointerDown(event);
+    this.settleGesture();
+  }
+
+  pointerUp(event: ToolPointerEvent): void {
+    super.pointerUp(event);
+    this.settleGesture();
+  }
+
+  finish(): void {
+    super.finish();
+    this.settleGesture();
+  }
+
+  inGesture(): boolean {
+    return this.gestureOpen || super.inGesture();
+  }
+
+  private openGesture(): void {
+    if (this.gestureOpen || !this.app.currentProject) return;
+    this.gestureOpen = true;
+    this.app.startHistoryBatch(DRAW_GESTURE);
+  }
+
+  /** Ends the gesture's batch: `complete` records what it changed as one entry, `bail` takes it back. */
+  closeGesture(ending: Ending): void {
+    if (!this.gestureOpen) return;
+    this.gestureOpen = false;
+    if (ending === 'complete') this.app.endHistoryBatch(DRAW_GESTURE);
+    else this.app.bailHistoryBatch();
+  }
+
+  /** Back at waiting, the gesture is over. */
+  private settleGesture(): void {
+    if (this.stateId === 'waiting') this.closeGesture('complete');
   }
 
   /** Picks (or makes) the markup a press adds to and makes it the active one. */
@@ -151,9 +195,12 @@ export abstract class DrawingTool<S extends DrawingStates> extends Tool<S> {
 
   cancel(): void {
     const inProgress = this.pointsInProgress !== null;
-    const drawn = markupAnywhere(this.app.currentProject, this.active ?? this.app.recordingMarkupId);
+    const drawnId = this.active ?? this.app.recordingMarkupId;
     this.active = null;
     super.cancel();
+    // what the gesture made goes with it; a recorded markup it only continued stays
+    this.closeGesture('bail');
+    const drawn = markupAnywhere(this.app.currentProject, drawnId);
     this.own(() => {
       if (inProgress && drawn && isUnfinished(drawn)) this.app.deleteMarkup(drawn.id);
       if (this.app.recordingMarkupId) this.app.setRecordingMarkupId(null);
@@ -167,12 +214,11 @@ export abstract class DrawingTool<S extends DrawingStates> extends Tool<S> {
     const points = this.pointsInProgress;
     // Between the presses of a shape nothing is held, so a lost pointer or window costs nothing.
     if ((reason === 'blur' || reason === 'pointerLost') && !(state instanceof ShapeState && state.held)) return;
-    if (points && reason === 'toolChange' && !this.app.recordingMarkupId && finishedByToolChange(this.id) && points.length >= minimumPoints(this.id)) {
-      this.completeShape([...points]);
-    } else if (points) {
-      this.abandonShape();
-    }
+    const completes = points !== null && reason === 'toolChange' && !this.app.recordingMarkupId && finishedByToolChange(this.id) && points.length >= minimumPoints(this.id);
+    if (completes) this.completeShape([...points]);
+    else if (points) this.abandonShape();
     this.active = null;
     super.interrupt(reason);
+    this.closeGesture(completes ? 'complete' : 'bail');
   }
 }

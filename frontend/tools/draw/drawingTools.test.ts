@@ -19,7 +19,7 @@ describe('area', () => {
     expect(area).toMatchObject({ type: 'area', pageId: 'doc:0', paths: [triangle(0), triangle(200)] });
     expect(area.properties).toMatchObject({ value: 10000, name: 'Area', unit: 'ft²', holeIndices: [], deduction: false });
     expect(kit.state().selectedMarkupIds).toEqual([area.id]);
-    expect(kit.steps()).toEqual(['addMarkup', 'updateMarkup', 'updateMarkup']);
+    expect(kit.steps()).toEqual(['drawShape', 'drawShape']);
 
     kit.h.key('Escape');
     kit.clicks(triangle(400));
@@ -83,6 +83,32 @@ describe('area', () => {
     kit.h.key('Escape');
     expect(kit.state().isCuttingOut).toBe(false);
     expect(kit.page()[0].paths).toHaveLength(2);
+  });
+});
+
+describe('a tool change during a cut-out', () => {
+  const starts: [string, (kit: ReturnType<typeof drawSetup>, id: string) => void][] = [
+    ['a cut-out of an area', (kit, id) => kit.state().startCutout(id)],
+    ['the cut-out flag', (kit) => kit.state().toggleCutoutMode()],
+  ];
+  it.each(starts)('ends %s: the next linear is a linear and no hole is added', (_name, start) => {
+    const kit = drawSetup('area');
+    kit.clicks(rect(0, 0, 200, 200));
+    kit.h.key('Enter');
+    const area = kit.page()[0];
+    start(kit, area.id);
+    kit.h.click(pt(50, 50));
+    kit.h.key('2');
+    expect(kit.state().isCutoutMode).toBe(false);
+    kit.clicks([pt(20, 20), pt(80, 20), pt(80, 90)]);
+    kit.h.key('Enter');
+    expect(kit.page().map((m) => [m.type, m.paths.length])).toEqual([['area', 1], ['linear', 1]]);
+    expect(kit.page()[0]).toEqual(area);
+
+    kit.h.key('1');
+    kit.clicks(triangle(300));
+    kit.h.key('Enter');
+    expect(kit.page().map((m) => m.type)).toEqual(['area', 'linear', 'area']);
   });
 });
 

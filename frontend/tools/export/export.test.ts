@@ -61,8 +61,8 @@ describe('export markups', () => {
     ]);
     expect(byId.get('outlets')!.properties).toMatchObject({ exportWidth: 108, exportHeight: 54 });
     expect(byId.get('plain')!.properties.exportSize).toBe(30);
-    // one label per shell: gross area, beside the first point when a hole starts inside
-    expect(byId.get('room')!.properties.exportLabels).toEqual([{ text: '100 sq ft', pos: { x: 15, y: 15 } }]);
+    // one label per shell: its area less its holes, beside the first point when a hole starts inside
+    expect(byId.get('room')!.properties.exportLabels).toEqual([{ text: '99 sq ft', pos: { x: 15, y: 15 } }]);
     expect(byId.get('lonely')!.properties.exportLabels).toEqual([{ text: '4 sq ft', pos: { x: 1054, y: 54 } }]);
     // the canvas's width at the page's own size, and a dashed line as its dashes
     const wall = byId.get('wall')!;

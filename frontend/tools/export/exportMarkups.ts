@@ -2,9 +2,10 @@
 // legend rows, count sizes, area labels and line styles put into the form the
 // core draws. The project's own markups are never touched.
 import { dashPatternOf, segmentDashes, strokeWidthOf } from '../../canvas/markupStyle';
-import type { Markup } from '../../store/markup';
-import { pointInPolygon, polygonArea, polygonCentroid, type Point } from '../../store/geometry';
-import { formatArea, type MeasurementSystem } from '../../scale/units';
+import { holeIndicesOf, type Markup } from '../../store/markup';
+import { polygonCentroid, type Point } from '../../store/geometry';
+import type { MeasurementSystem } from '../../scale/units';
+import { areaLabelValue, shellAreas } from '../../canvas/areaLabels';
 import { countSymbolExtent } from '../countExtent';
 import { buildLegendItems } from '../legendItems';
 
@@ -64,17 +65,11 @@ function sizeCount(m: Markup, ppf: number): void {
 }
 
 export function areaLabels(m: Markup, ppf: number, system: MeasurementSystem): { text: string; pos: Point }[] {
-  const holes = new Set(Array.isArray(m.properties.holeIndices) ? (m.properties.holeIndices as number[]) : []);
-  const holeStarts = m.paths.filter((path, i) => holes.has(i) && path.length > 0).map((path) => path[0]);
-  const labels: { text: string; pos: Point }[] = [];
-  m.paths.forEach((shell, i) => {
-    if (holes.has(i) || shell.length < 3) return;
-    const text = formatArea(polygonArea(shell) / (ppf * ppf), system);
-    const holeInside = holeStarts.some((start) => pointInPolygon(start, shell));
-    const pos = holeInside ? { x: shell[0].x + 15, y: shell[0].y + 15 } : polygonCentroid(shell);
-    labels.push({ text, pos });
+  return shellAreas(m.paths, holeIndicesOf(m.properties)).map(({ index, holes, net }) => {
+    const shell = m.paths[index];
+    const pos = holes.length > 0 ? { x: shell[0].x + 15, y: shell[0].y + 15 } : polygonCentroid(shell);
+    return { text: areaLabelValue(m, net, ppf, system), pos };
   });
-  return labels;
 }
 
 function dashed(paths: Point[][], closed: boolean, pattern: { dash: number; gap: number }): Point[][] {

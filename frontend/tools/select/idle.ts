@@ -29,6 +29,11 @@ export class SelectIdle extends ToolState {
     }
   }
 
+  /** Nothing is hovered once the pointer is off the canvas. */
+  pointerLeave(): void {
+    this.clearHover();
+  }
+
   pointerDown(event: ToolPointerEvent): void {
     if (event.button !== 0) return;
     const state = this.store();

@@ -231,4 +231,14 @@ describe('hovering a selected vertex', () => {
     expect(h.tools.currentPreview).toBeNull();
     expect(h.tools.currentCursor).toBeNull();
   });
+
+  it('drops the mark and its crosshair when the pointer leaves the canvas', () => {
+    const { h, state } = setup([markup('a', { paths: [[pt(0, 0), pt(100, 0)]] })]);
+    state().setSelectedMarkupIds(['a']);
+    h.pointerMove(pt(104, 0));
+    expect(h.tools.currentPreview).toEqual({ kind: 'hoverVertex', at: pt(100, 0) });
+    h.tools.pointerLeave();
+    expect(h.tools.currentPreview).toBeNull();
+    expect(h.tools.currentCursor).toBeNull();
+  });
 });
