@@ -169,6 +169,7 @@ public:
 
     // Text methods (mupdf_doc_text.cpp). Each fails only on a poisoned lock.
     AppResult<std::string> page_text(std::int32_t page);
+    // Recognised on a private copy when the rectangle has no text layer.
     AppResult<std::string> extract_text_in_region(std::int32_t page, float x, float y, float w, float h);
     AppResult<std::vector<OutlineEntry>> get_outline();
     // The document's value under a MuPDF metadata key ("format",
@@ -207,9 +208,13 @@ private:
     MuPdfDoc(std::string path, std::shared_ptr<ContextHolder> ctx, BridgeDocument* doc, std::int32_t page_count);
     // The page's characters: its text layer, else what recognition read.
     AppResult<std::shared_ptr<const PageChars>> page_chars(std::int32_t page, OcrSession* ocr);
-    // The page rendered for recognition, from a handle of its own on the
-    // same file (this one when none opens), so that renders of this
-    // document never wait for it; null when it cannot be rendered.
+    // Another handle on the document's file, for work that would hold this
+    // handle's lock for seconds (recognition), so that renders of the
+    // document never wait for it; null when none opens (then this handle
+    // does the work).
+    std::unique_ptr<MuPdfDoc> private_copy() const;
+    // The page rendered for recognition on a private copy; null when it
+    // cannot be rendered.
     OwnedOcrRaster scan_page(std::int32_t page);
 
     std::string path_;

@@ -150,7 +150,9 @@ AppResult<std::string> MuPdfDoc::page_text(std::int32_t page) {
 }
 
 AppResult<std::string> MuPdfDoc::extract_text_in_region(std::int32_t page, float x, float y, float w, float h) {
-    return with_bridge([&](ContextHolder* ctx, BridgeDocument* doc) -> AppResult<std::string> {
+    // A rectangle without a text layer is recognised, which takes seconds.
+    const std::unique_ptr<MuPdfDoc> own = private_copy();
+    return (own ? *own : *this).with_bridge([&](ContextHolder* ctx, BridgeDocument* doc) -> AppResult<std::string> {
         std::cerr << "[MuPDF] calling mupdf_extract_text_in_region(page=" << page << ", x=" << x << ", y=" << y
                   << ", w=" << w << ", h=" << h << ")" << std::endl;
         std::int32_t len = 0;
@@ -234,13 +236,17 @@ AppResult<std::shared_ptr<const std::vector<PageCharBox>>> MuPdfDoc::page_chars(
     return read;
 }
 
-OwnedOcrRaster MuPdfDoc::scan_page(std::int32_t page) {
+std::unique_ptr<MuPdfDoc> MuPdfDoc::private_copy() const {
     // The same file through the descriptor this handle holds, so that a file
     // replaced on disk meanwhile is not what is read.
-    std::unique_ptr<MuPdfDoc> own;
-    if (source_fd_ >= 0) {
-        if (auto opened = open_document("/proc/self/fd/" + std::to_string(source_fd_))) own = std::move(*opened);
-    }
+    if (source_fd_ < 0) return nullptr;
+    auto opened = open_document("/proc/self/fd/" + std::to_string(source_fd_));
+    if (!opened) return nullptr;
+    return std::move(*opened);
+}
+
+OwnedOcrRaster MuPdfDoc::scan_page(std::int32_t page) {
+    const std::unique_ptr<MuPdfDoc> own = private_copy();
     OwnedOcrRaster scan;
     (void)(own ? *own : *this).with_bridge([&](ContextHolder* ctx, BridgeDocument* doc) -> AppResult<void> {
         PageCharBox* records = nullptr;

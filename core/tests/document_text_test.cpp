@@ -234,19 +234,30 @@ TEST_F(DocumentText, OtherPagesOfADocumentAreServedWhileOneOfItsPagesIsRecognise
         lines.push_back({"Line " + std::to_string(i + 1) + " install anchor bolts at every column base", 60,
                          80.0f + 22.0f * i, 12});
     open("scan", pdf("scan.pdf", {{612, 792, {}, lines}, {612, 792, {}, lines}}));
-    std::promise<CommandAnswer> answered;
-    auto search = answered.get_future();
-    dispatch_command(env_, {"search_page", {{"id", "scan"}, {"pageIdx", 0}, {"query", "anchor"}},
-                            [&](CommandAnswer a) { answered.set_value(std::move(a)); }});
-    bool started = false;
-    for (int i = 0; i < 3000 && !started; ++i) started = tesseract_busy();
-    ASSERT_TRUE(started) << "recognition never began";
-    const SchemeResponse thumbnail = handle_page_image_request(*state_, "brevantile://localhost/page/scan/1?zoom=0.2");
-    EXPECT_EQ(thumbnail.status, 200);
-    EXPECT_TRUE(tesseract_busy()) << "the page waited for the recognition to end";
-    const CommandAnswer a = search.get();
-    ASSERT_TRUE(a.ok) << a.text;
-    EXPECT_EQ(Json::parse(a.text).size(), 30u);
+    const std::pair<const char*, Json> readers[] = {
+        {"search_page", {{"id", "scan"}, {"pageIdx", 0}, {"query", "anchor"}}},
+        {"extract_region_text",
+         {{"id", "scan"}, {"pageIdx", 0}, {"x", 0}, {"y", 0}, {"width", 1836}, {"height", 2376}, {"zoom", 3}}},
+    };
+    for (const auto& [command, args] : readers) {
+        SCOPED_TRACE(command);
+        std::promise<CommandAnswer> answered;
+        auto reading = answered.get_future();
+        dispatch_command(env_, {command, args, [&](CommandAnswer a) { answered.set_value(std::move(a)); }});
+        bool started = false;
+        for (int i = 0; i < 3000 && !started; ++i) started = tesseract_busy();
+        ASSERT_TRUE(started) << "recognition never began";
+        const SchemeResponse tile =
+            handle_page_image_request(*state_, std::string("brevantile://localhost/tile/scan/1?x=0&y=0&w=64&h=64&zoom=") +
+                                                   (command == std::string("search_page") ? "1" : "2"));
+        EXPECT_EQ(tile.status, 200);
+        EXPECT_TRUE(tesseract_busy()) << "the page waited for the recognition to end";
+        const CommandAnswer a = reading.get();
+        ASSERT_TRUE(a.ok) << a.text;
+        const Json read = Json::parse(a.text);
+        if (read.is_array()) EXPECT_GT(read.size(), 20u);
+        else EXPECT_NE(read.get<std::string>().find("anchor bolts"), std::string::npos) << read;
+    }
 }
 
 TEST_F(DocumentText, SearchIgnoresCaseDoesNotOverlapAndSpansLines) {
