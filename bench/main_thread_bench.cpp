@@ -1,8 +1,8 @@
 // The main thread while OCR runs in the background: a synchronous command
 // (run on the calling thread, as the shell runs them on its main thread) and
 // a page image of another page of the document, asked for over and over
-// while a scanned set is ingested and while search_page recognises a scanned
-// page. Each figure is the longest single wait. Exits non-zero when a target
+// while a scanned set is ingested, while search_page recognises a scanned
+// page and while extract_region_text recognises a rectangle of one. Each figure is the longest single wait. Exits non-zero when a target
 // is missed.
 #include <unistd.h>
 
@@ -97,16 +97,20 @@ int main() {
         return 1;
     }
 
-    Waits ingesting, searching;
+    Waits ingesting, searching, framing;
     {
         QuietStdout quiet;
         ingesting = while_running(env, "ingest_file", {{"id", "scans"}, {"path", scans.string()}});
         searching = while_running(env, "search_page", {{"id", "scans"}, {"pageIdx", 0}, {"query", "anchor"}});
+        // A framed rectangle of page 2 (interface pixels at zoom 3), its text read by OCR.
+        framing = while_running(env, "extract_region_text", {{"id", "scans"}, {"pageIdx", 2}, {"x", 150}, {"y", 150},
+                                                              {"width", 1500}, {"height", 900}, {"zoom", 3}});
     }
     fs::remove_all(dir);
 
     print("ingest_file of a scanned set", ingesting);
     print("search_page recognising page 0", searching);
+    print("extract_region_text recognising a rectangle of page 2", framing);
     std::printf("  inside Tesseract in all                   %9.1f ms\n", static_cast<double>(ocr_tesseract_ns()) / 1e6);
     const bool a = report("get_all_settings while a scanned set is ingested", ingesting.settings_ms, kFrameBudgetMs,
                           " ms") && ingesting.ok;
@@ -115,5 +119,7 @@ int main() {
     const bool c = report("page image of another page while search_page recognises", searching.image_ms,
                           kFrameBudgetMs, " ms");
     const bool d = report("page image while a scanned set is ingested", ingesting.image_ms, kFrameBudgetMs, " ms");
-    return a && b && c && d ? 0 : 1;
+    const bool e = report("page image of another page while a rectangle is recognised", framing.image_ms,
+                          kFrameBudgetMs, " ms") && framing.ok;
+    return a && b && c && d && e ? 0 : 1;
 }
