@@ -1,7 +1,10 @@
 #pragma once
 // What every benchmark needs: the application's heap settings, an app that
 // drops events, a call that waits for its answer, timing of a piece of work,
-// and one way to print a figure beside its reference.
+// output kept out of the figures, and one way to print a figure beside its
+// reference.
+#include <unistd.h>
+
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -74,6 +77,27 @@ inline double seconds_of_command(const std::string& command) {
         }
     });
 }
+
+// Output of the benchmarked commands goes to /dev/null while they run.
+class QuietStdout {
+public:
+    QuietStdout() {
+        std::fflush(stdout);
+        saved_ = ::dup(1);
+        sink_ = std::fopen("/dev/null", "w");
+        ::dup2(::fileno(sink_), 1);
+    }
+    ~QuietStdout() {
+        std::fflush(stdout);
+        ::dup2(saved_, 1);
+        ::close(saved_);
+        std::fclose(sink_);
+    }
+
+private:
+    int saved_;
+    FILE* sink_;
+};
 
 enum class Bound { AtMost, AtLeast };
 

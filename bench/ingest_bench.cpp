@@ -33,6 +33,7 @@ namespace {
 namespace fs = std::filesystem;
 namespace fx = brev::testing;
 using brev::bench::call;
+using brev::bench::QuietStdout;
 using brev::bench::QuietApp;
 using brev::bench::report;
 using brev::bench::seconds_of;
@@ -48,27 +49,6 @@ std::string words(unsigned& seed, int n) {
     }
     return line;
 }
-
-// Output of the benchmarked commands goes to /dev/null while they run.
-class QuietStdout {
-public:
-    QuietStdout() {
-        std::fflush(stdout);
-        saved_ = ::dup(1);
-        sink_ = std::fopen("/dev/null", "w");
-        ::dup2(::fileno(sink_), 1);
-    }
-    ~QuietStdout() {
-        std::fflush(stdout);
-        ::dup2(saved_, 1);
-        ::close(saved_);
-        std::fclose(sink_);
-    }
-
-private:
-    int saved_;
-    FILE* sink_;
-};
 
 }  // namespace
 

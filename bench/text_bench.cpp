@@ -1,7 +1,8 @@
 // Page search on a text-heavy drawing against MuPDF's own structured-text
 // extraction of that page, and OCR of one image-only Letter page with the
-// share of its time spent outside Tesseract. Exits non-zero when a target
-// is missed.
+// share of its time spent outside Tesseract, and a later search of that
+// page against one of a page with the same lines as text. Exits non-zero
+// when a target is missed.
 #include <unistd.h>
 
 #include <cstdio>
@@ -96,12 +97,14 @@ int main() {
         lines.push_back({"Line " + std::to_string(i + 1) + ": install anchor bolts at every column base plate", 60,
                          80.0f + 22.0f * i, 12});
     fx::write_fixture_pdf(scan, {{612, 792, {}, lines}});
+    const auto typed = dir / "typed.pdf";  // the same lines as a text layer
+    fx::write_fixture_pdf(typed, {{612, 792, lines, {}}});
 
     brev::AppState state;
     QuietApp app;
     brev::Runtime runtime;
     brev::CommandEnv env{state, app, runtime};
-    for (const auto& [id, path] : {std::pair{"drawing", drawing}, std::pair{"scan", scan}}) {
+    for (const auto& [id, path] : {std::pair{"drawing", drawing}, std::pair{"scan", scan}, std::pair{"typed", typed}}) {
         const auto opened = call(env, "open_file", {{"id", id}, {"path", path.string()}});
         if (!opened.ok) {
             std::fprintf(stderr, "open_file failed: %s\n", opened.text.c_str());
@@ -142,6 +145,14 @@ int main() {
         1e3 * seconds_of([&] { ocr = call(env, "search_page", {{"id", "scan"}, {"pageIdx", 0}, {"query", "anchor"}}); });
     const double tess_ms = static_cast<double>(ocr_tesseract_ns() - tess_before) / 1e6;
     if (ocr.ok) ocr_hits = brev::Json::parse(ocr.text).size();
+    // Later searches of the scanned page read what the first recognised.
+    const brev::Json again = {{"id", "scan"}, {"pageIdx", 0}, {"query", "bolts"}};
+    const brev::Json on_text = {{"id", "typed"}, {"pageIdx", 0}, {"query", "bolts"}};
+    call(env, "search_page", on_text);
+    const std::int64_t tess_again = ocr_tesseract_ns();
+    const double again_ms = 1e3 * best_seconds(15, [&] { call(env, "search_page", again); });
+    const bool again_read_nothing = ocr_tesseract_ns() == tess_again;
+    const double text_ms = 1e3 * best_seconds(15, [&] { call(env, "search_page", on_text); });
 
     std::fflush(stdout);
     ::dup2(saved, 1);
@@ -155,10 +166,15 @@ int main() {
     std::printf("Image-only Letter page recognised at 4x: %zu hits for 'anchor' (30 expected)\n", ocr_hits);
     std::printf("  search_page with OCR                      %9.1f ms\n", ocr_ms);
     std::printf("  inside Tesseract                          %9.1f ms\n", tess_ms);
+    std::printf("  later search_page of that page (best of 15) %7.2f ms%s\n", again_ms,
+                again_read_nothing ? "" : ", recognised again");
+    std::printf("  search_page of the same lines as text (best of 15) %.2f ms\n", text_ms);
 
     const double ratio = search / reference;
     const double outside = 1.0 - tess_ms / ocr_ms;
     const bool search_met = report("search_page / structured text of the page", ratio, 1.2) && hits > 0 && extracted;
     const bool ocr_met = report("OCR page: share of time outside Tesseract", outside * 100, 10, "%") && ocr_hits > 0;
-    return search_met && ocr_met ? 0 : 1;
+    const bool again_met =
+        report("later search of a scanned page / of the same text page", again_ms / text_ms, 2) && again_read_nothing;
+    return search_met && ocr_met && again_met ? 0 : 1;
 }

@@ -178,18 +178,19 @@ static float *bounds_area(fz_rect r, float area[4])
     return area;
 }
 
-int32_t mupdf_page_chars(ContextHolder *holder, BridgeDocument *doc, int32_t page, OcrEngine **engine,
+int32_t mupdf_page_chars(ContextHolder *holder, BridgeDocument *doc, int32_t page, OcrRaster **scan,
                          PageCharBox **out)
 {
     fz_context *ctx;
     fz_page *volatile p = NULL;
     fz_stext_page *volatile text = NULL;
     PageCharBox *volatile boxes = NULL;
-    OcrGlyph *volatile glyphs = NULL;
     volatile int32_t count = 0;
     if (!holder || !doc || !out)
         return 0;
     *out = NULL;
+    if (scan)
+        *scan = NULL;
     ctx = holder->ctx;
     fz_try(ctx)
     {
@@ -200,18 +201,11 @@ int32_t mupdf_page_chars(ContextHolder *holder, BridgeDocument *doc, int32_t pag
         count = count_chars(text);
         if (count == 0)
         {
-            /* No text layer: recognise the page at four times its size. */
+            /* No text layer: the page at four times its size, read later. */
             float area[4];
-            OcrGlyph *found = NULL;
-            int32_t n;
-            if (engine && !*engine)
-                *engine = ocr_new_engine();
-            n = bridge_ocr_page_area(ctx, p, bounds_area(bounds, area), OCR_SCALE, BRIDGE_MAX_SIDE, BRIDGE_MAX_PIXELS,
-                                     0, engine ? *engine : NULL, &found);
-            PageCharBox *made = NULL;
-            glyphs = found;
-            count = chars_from_glyphs(found, n, &made);
-            boxes = made;
+            if (scan)
+                *scan = bridge_ocr_render_area(ctx, p, bounds_area(bounds, area), OCR_SCALE, BRIDGE_MAX_SIDE,
+                                               BRIDGE_MAX_PIXELS, 0);
         }
         else
         {
@@ -224,7 +218,6 @@ int32_t mupdf_page_chars(ContextHolder *holder, BridgeDocument *doc, int32_t pag
     }
     fz_always(ctx)
     {
-        free(glyphs);
         fz_drop_stext_page(ctx, text);
         fz_drop_page(ctx, p);
     }
@@ -236,6 +229,21 @@ int32_t mupdf_page_chars(ContextHolder *holder, BridgeDocument *doc, int32_t pag
     if (count == 0)
         return 0;
     *out = boxes;
+    return count;
+}
+
+int32_t mupdf_recognise_chars(OcrEngine *engine, OcrRaster *scan, PageCharBox **out)
+{
+    OcrGlyph *glyphs = NULL;
+    int32_t n, count;
+    if (!out)
+        return 0;
+    *out = NULL;
+    if (!engine || !scan)
+        return 0;
+    n = ocr_recognize_raster(engine, scan, &glyphs);
+    count = chars_from_glyphs(glyphs, n, out);
+    free(glyphs);
     return count;
 }
 

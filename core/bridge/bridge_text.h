@@ -35,13 +35,20 @@ typedef struct OutlineItem {
 char *mupdf_page_text(ContextHolder *holder, BridgeDocument *doc, int32_t page, int32_t *len);
 
 /* The page's characters from U+0020 up, in structured-text order, with
- * nothing put between lines. A page without any is recognised at four times
- * its size first: with an engine of its own when `engine` is NULL, else with
- * *engine, which is made there when it is NULL and a page needs it, and is
- * the caller's to free with ocr_free_engine. Returns the count; 0 with *out
- * NULL when there are none or on failure. */
-int32_t mupdf_page_chars(ContextHolder *holder, BridgeDocument *doc, int32_t page, OcrEngine **engine,
+ * nothing put between lines. Returns the count; 0 with *out NULL when there
+ * are none or on failure. For a page without any, when `scan` is not NULL,
+ * *scan receives the page rendered for recognition at four times its size
+ * (NULL when it cannot be rendered), the caller's to free with
+ * ocr_free_raster; mupdf_recognise_chars reads it, without the document. */
+int32_t mupdf_page_chars(ContextHolder *holder, BridgeDocument *doc, int32_t page, OcrRaster **scan,
                          PageCharBox **out);
+
+/* The characters recognised on a raster from mupdf_page_chars, boxes in page
+ * space, with one space between the words of a line as the text layer has
+ * it, so that phrases can be searched. Refuses a NULL engine. Returns the
+ * count; 0 with *out NULL when nothing was read or on failure. Released with
+ * mupdf_free_text. */
+int32_t mupdf_recognise_chars(OcrEngine *engine, OcrRaster *scan, PageCharBox **out);
 
 /* The characters whose quad centres lie in x <= cx <= x + w, y <= cy <= y + h
  * (page points), one space after each line; when there are none, the

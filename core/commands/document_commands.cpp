@@ -14,14 +14,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// Drops every cached image of the id, so a reused id never serves the
-// previous file's pages.
-void drop_cached_images(AppState& state, const std::string& id) {
-    if (auto cache = state.page_cache.lock())
-        for (const auto& key : stale_cache_keys(**cache, id)) (*cache)->pop(key);
-    drop_rgba_frames(state, id);
-}
-
 AppResult<std::shared_ptr<MuPdfDoc>> open_document(const std::string& canonical, const fs::file_status& status) {
     // Anything but a file or a folder (a FIFO, a device) could block a worker
     // inside MuPDF; it fails as a file that does not open.
@@ -59,7 +51,7 @@ CommandResult open_file(CommandEnv& env, std::string id, std::string path) {
         replaced = !inserted;
         it->second = std::move(handle);  // the old handle closes here, under the lock
     }
-    if (replaced) drop_cached_images(env.state, id);
+    if (replaced) drop_document_images(env.state, id);
     watch_document_file(env.state, env.app, id, canonical);
     return Json(page_count);
 }

@@ -32,7 +32,7 @@ bool reopen_document(AppState& state, const std::string& id, const std::string& 
         if (it == (*docs)->end() || it->second->path() != canonical) return false;
         old = std::exchange(it->second, std::move(replacement));
     }
-    drop_rgba_frames(state, id);
+    drop_document_images(state, id);
     return true;
 }
 

@@ -13,7 +13,7 @@ namespace brev {
 // Registers (or re-registers) the id's file; failures are logged, never fatal.
 void watch_document_file(AppState& state, AppHandle& app, const std::string& id, const std::string& canonical);
 
-// What a change of the file does: reopen, replace, drop the id's frames, emit.
+// What a change of the file does: reopen, replace, drop the id's images, emit.
 void on_document_file_changed(AppState& state, AppHandle& app, const std::string& id, const std::string& canonical);
 
 }  // namespace brev

@@ -95,4 +95,10 @@ bool drop_rgba_frames(AppState& state, const std::string& doc_id) {
     return true;
 }
 
+void drop_document_images(AppState& state, const std::string& doc_id) {
+    if (auto cache = state.page_cache.lock())
+        for (const auto& key : stale_cache_keys(**cache, doc_id)) (*cache)->pop(key);
+    drop_rgba_frames(state, doc_id);
+}
+
 }  // namespace brev

@@ -36,4 +36,9 @@ std::vector<PageCacheKey> stale_cache_keys(const PageImageCache& cache, const st
 // Pops every RGBA frame of the document; false when the cache is poisoned.
 bool drop_rgba_frames(AppState& state, const std::string& doc_id);
 
+// Pops every cached image of the document, PNG and RGBA alike, so a handle
+// that now reads another file never serves the previous file's pages; a
+// poisoned cache is passed over.
+void drop_document_images(AppState& state, const std::string& doc_id);
+
 }  // namespace brev

@@ -16,4 +16,10 @@ std::string AppError::display() const {
     return "Internal error: " + detail_;
 }
 
+std::optional<AppError> nul_byte_error(std::string_view text) {
+    const auto pos = text.find('\0');
+    if (pos == std::string_view::npos) return std::nullopt;
+    return AppError::invalid_path("nul byte found in provided data at position: " + std::to_string(pos));
+}
+
 }  // namespace brev

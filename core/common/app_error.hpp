@@ -1,7 +1,9 @@
 #pragma once
 // The application error: eight kinds, each shown to the interface only as its
 // display text.
+#include <optional>
 #include <string>
+#include <string_view>
 
 #include "common/expected.hpp"
 
@@ -29,6 +31,11 @@ private:
     Kind kind_;
     std::string detail_;
 };
+
+// InvalidPath with "nul byte found in provided data at position: N" when
+// `text` holds a NUL: the file-system calls would stop there and name
+// another file.
+std::optional<AppError> nul_byte_error(std::string_view text);
 
 template <class T>
 using AppResult = Expected<T, AppError>;

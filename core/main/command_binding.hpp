@@ -2,10 +2,13 @@
 // Binds a command body to its argument keys: the body's parameter types pick
 // the readers, so a command is one line in the table plus its body.
 #include <optional>
+#include <stdexcept>
+#include <string>
 #include <tuple>
 #include <type_traits>
 #include <utility>
 
+#include "common/app_error.hpp"
 #include "main/dispatch.hpp"
 
 namespace brev {
@@ -22,9 +25,35 @@ struct BodyTraits<CommandResult (*)(CommandEnv&, A...)> {
 template <class T>
 concept HasAbsent = requires { ArgReader<T>::absent(); };
 
+// One argument key of the table; `path` marks a file path, which is refused
+// when it holds a NUL byte before any body sees it.
+struct ArgKey {
+    std::string_view name;
+    bool path = false;
+    ArgKey(const char* key) : name(key) {}  // NOLINT: the table lists plain keys
+    ArgKey(std::string_view key, bool is_path) : name(key), path(is_path) {}
+};
+
+inline ArgKey path_key(const char* key) { return ArgKey(key, true); }
+
+// The types a path key may be read as.
 template <class T>
-bool read_argument(const Json& args, std::string_view command, std::string_view key, std::optional<T>& out,
+concept PathText = std::is_same_v<T, std::string> || std::is_same_v<T, std::optional<std::string>>;
+
+template <class T>
+std::optional<AppError> nul_in_path(const T& value) {
+    if constexpr (std::is_same_v<T, std::string>)
+        return nul_byte_error(value);
+    else if constexpr (std::is_same_v<T, std::optional<std::string>>)
+        return value ? nul_byte_error(*value) : std::nullopt;
+    else
+        return std::nullopt;  // never marked: command() refuses such a table line
+}
+
+template <class T>
+bool read_argument(const Json& args, std::string_view command, const ArgKey& arg, std::optional<T>& out,
                    std::string& error) {
+    const std::string_view key = arg.name;
     const Json* value = nullptr;
     if (args.is_object()) {
         auto it = args.find(std::string(key));
@@ -44,13 +73,19 @@ bool read_argument(const Json& args, std::string_view command, std::string_view 
         error = argument_error(command, key, r.error());
         return false;
     }
+    if (arg.path) {
+        if (auto nul = nul_in_path(*r)) {
+            error = nul->display();
+            return false;
+        }
+    }
     out.emplace(std::move(*r));
     return true;
 }
 
 template <auto Body, class Tuple, std::size_t... I>
 CommandResult read_and_run(CommandEnv& env, [[maybe_unused]] const Json& args, [[maybe_unused]] std::string_view command,
-                           [[maybe_unused]] const std::vector<std::string_view>& keys, std::index_sequence<I...>) {
+                           [[maybe_unused]] const std::vector<ArgKey>& keys, std::index_sequence<I...>) {
     std::tuple<std::optional<std::tuple_element_t<I, Tuple>>...> values;
     std::string error;
     const bool all_read = (read_argument(args, command, keys[I], std::get<I>(values), error) && ...);
@@ -58,12 +93,22 @@ CommandResult read_and_run(CommandEnv& env, [[maybe_unused]] const Json& args, [
     return Body(env, std::move(*std::get<I>(values))...);
 }
 
+// Whether every key marked as a path is read as text.
+template <class Tuple, std::size_t... I>
+bool paths_read_as_text(const std::vector<ArgKey>& keys, std::index_sequence<I...>) {
+    return ((!keys[I].path || PathText<std::tuple_element_t<I, Tuple>>) && ...);
+}
+
 template <auto Body, class... Keys>
 CommandEntry command(std::string_view name, Runs runs, Keys... keys) {
     using Traits = BodyTraits<decltype(Body)>;
     static_assert(Traits::arity == sizeof...(Keys), "one key per body parameter");
-    std::vector<std::string_view> key_list{std::string_view(keys)...};
-    return CommandEntry{name, runs, key_list, [name, key_list](CommandEnv& env, const Json& args) {
+    std::vector<ArgKey> key_list{ArgKey(keys)...};
+    if (!paths_read_as_text<typename Traits::Args>(key_list, std::make_index_sequence<Traits::arity>{}))
+        throw std::logic_error("command " + std::string(name) + ": a path key is not read as text");
+    std::vector<std::string_view> names;
+    for (const ArgKey& k : key_list) names.push_back(k.name);
+    return CommandEntry{name, runs, names, [name, key_list](CommandEnv& env, const Json& args) {
                            return read_and_run<Body, typename Traits::Args>(
                                env, args, name, key_list, std::make_index_sequence<Traits::arity>{});
                        }};

@@ -1,5 +1,5 @@
 // The 38 commands, listed once: name, where it runs, argument keys in reading
-// order. Argument types come from each body's parameters.
+// order (file paths marked). Argument types come from each body's parameters.
 #include "commands/app_commands.hpp"
 #include "commands/autocount_commands.hpp"
 #include "commands/document_commands.hpp"
@@ -18,7 +18,7 @@ namespace c = commands;
 
 const std::vector<CommandEntry>& command_table() {
     static const std::vector<CommandEntry> table = {
-        command<&c::open_file>("open_file", Runs::Task, "id", "path"),
+        command<&c::open_file>("open_file", Runs::Task, "id", path_key("path")),
         command<&c::get_page_dimensions>("get_page_dimensions", Runs::Task, "id", "pageIdx"),
         command<&c::get_pdf_outline>("get_pdf_outline", Runs::Task, "id"),
         command<&c::extract_page_text>("extract_page_text", Runs::Task, "id", "pageIdx"),
@@ -36,20 +36,20 @@ const std::vector<CommandEntry>& command_table() {
         command<&c::get_all_markups>("get_all_markups", Runs::Main, "pageId"),
         command<&c::get_visible_markups>("get_visible_markups", Runs::Main, "pageId", "minX", "minY", "maxX", "maxY"),
         command<&c::get_markup_candidates>("get_markup_candidates", Runs::Main, "pageId", "x", "y", "radius"),
-        command<&c::export_pdf>("export_pdf", Runs::Task, "sourcePath", "outputPath", "pageIndices", "markups", "legend", "includeAreaLabels"),
+        command<&c::export_pdf>("export_pdf", Runs::Task, path_key("sourcePath"), path_key("outputPath"), "pageIndices", "markups", "legend", "includeAreaLabels"),
         command<&c::detect_count_candidates>("detect_count_candidates", Runs::Task, "id", "pageIdx", "x", "y", "width", "height", "zoom", "minScore"),
-        command<&c::load_project_file>("load_project_file", Runs::Task, "path"),
-        command<&c::save_project_file>("save_project_file", Runs::Task, "path", "data"),
-        command<&c::load_project_bundle>("load_project_bundle", Runs::Task, "path"),
-        command<&c::save_project_bundle>("save_project_bundle", Runs::Task, "path", "data"),
-        command<&c::generate_typst_estimate>("generate_typst_estimate", Runs::Task, "data", "savePath"),
-        command<&c::ingest_file>("ingest_file", Runs::Task, "id", "path"),
+        command<&c::load_project_file>("load_project_file", Runs::Task, path_key("path")),
+        command<&c::save_project_file>("save_project_file", Runs::Task, path_key("path"), "data"),
+        command<&c::load_project_bundle>("load_project_bundle", Runs::Task, path_key("path")),
+        command<&c::save_project_bundle>("save_project_bundle", Runs::Task, path_key("path"), "data"),
+        command<&c::generate_typst_estimate>("generate_typst_estimate", Runs::Task, "data", path_key("savePath")),
+        command<&c::ingest_file>("ingest_file", Runs::Task, "id", path_key("path")),
         command<&c::search_index>("search_index", Runs::Task, "docId", "pageIdx", "query"),
         command<&c::get_setting>("get_setting", Runs::Main, "key"),
         command<&c::set_setting>("set_setting", Runs::Main, "key", "value"),
         command<&c::delete_setting>("delete_setting", Runs::Main, "key"),
         command<&c::get_all_settings>("get_all_settings", Runs::Main),
-        command<&c::import_company_logo>("import_company_logo", Runs::Task, "sourcePath"),
+        command<&c::import_company_logo>("import_company_logo", Runs::Task, path_key("sourcePath")),
         command<&c::delete_company_logo>("delete_company_logo", Runs::Main),
         command<&c::save_user_templates>("save_user_templates", Runs::Main, "templatesJson"),
         command<&c::load_user_templates>("load_user_templates", Runs::Main),

@@ -105,12 +105,6 @@ AppResult<std::vector<std::uint8_t>> adopt_png(std::uint8_t* bytes, std::int32_t
 
 }  // namespace
 
-std::optional<AppError> nul_byte_error(std::string_view text) {
-    const auto pos = text.find('\0');
-    if (pos == std::string_view::npos) return std::nullopt;
-    return AppError::invalid_path("nul byte found in provided data at position: " + std::to_string(pos));
-}
-
 MuPdfInner::~MuPdfInner() {
     if (doc != nullptr) mupdf_close_document(ctx.get(), doc);
 }

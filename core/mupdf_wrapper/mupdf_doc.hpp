@@ -15,6 +15,7 @@
 #include <array>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -24,8 +25,10 @@
 #include "bridge/bridge_document.h"
 #include "bridge/bridge_ocr.h"
 #include "bridge/bridge_pdf_write.h"
+#include "bridge/bridge_text.h"
 #include "common/app_error.hpp"
 #include "common/json_text.hpp"
+#include "common/lru_cache.hpp"
 #include "common/poison_lock.hpp"
 
 namespace brev {
@@ -166,13 +169,16 @@ public:
 
     // Text methods (mupdf_doc_text.cpp). Each fails only on a poisoned lock.
     AppResult<std::string> page_text(std::int32_t page);
+    // Recognised on a private copy when the rectangle has no text layer.
     AppResult<std::string> extract_text_in_region(std::int32_t page, float x, float y, float w, float h);
     AppResult<std::vector<OutlineEntry>> get_outline();
     // The document's value under a MuPDF metadata key ("format",
     // "info:Title", ...); nothing when it has none.
     AppResult<std::optional<std::string>> metadata(const char* key);
     // A page without text is recognised first, with the session's engine
-    // when one is given.
+    // when one is given, without holding the handle's lock for more than
+    // reading the text layer (renders of the document go on meanwhile).
+    // What was recognised is kept for the page's next search.
     AppResult<std::vector<Quad>> search_page_text(std::int32_t page, const std::string& query,
                                                   OcrSession* ocr = nullptr);
 
@@ -194,15 +200,29 @@ public:
     }
 
 private:
+    using PageChars = std::vector<PageCharBox>;
+    // Recognition takes tens of seconds a page; searches of the pages read
+    // last cost what a text layer costs.
+    static constexpr std::size_t kRecognisedPages = 32;
+
     MuPdfDoc(std::string path, std::shared_ptr<ContextHolder> ctx, BridgeDocument* doc, std::int32_t page_count);
+    // The page's characters: its text layer, else what recognition read.
+    AppResult<std::shared_ptr<const PageChars>> page_chars(std::int32_t page, OcrSession* ocr);
+    // Another handle on the document's file, for work that would hold this
+    // handle's lock for seconds (recognition), so that renders of the
+    // document never wait for it; null when none opens (then this handle
+    // does the work).
+    std::unique_ptr<MuPdfDoc> private_copy() const;
+    // The page rendered for recognition on a private copy; null when it
+    // cannot be rendered.
+    OwnedOcrRaster scan_page(std::int32_t page);
 
     std::string path_;
     int source_fd_ = -1;
     PoisonMutex<MuPdfInner> inner_;
     std::int32_t page_count_ = 0;
+    std::mutex recognised_mutex_;
+    LruCache<std::int32_t, std::shared_ptr<const PageChars>> recognised_{kRecognisedPages};
 };
-
-// "nul byte found in provided data at position: N" when `text` holds a NUL.
-std::optional<AppError> nul_byte_error(std::string_view text);
 
 }  // namespace brev

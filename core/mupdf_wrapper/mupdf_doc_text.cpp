@@ -61,6 +61,13 @@ struct BridgeFree {
     void operator()(void* p) const { mupdf_free_text(p); }
 };
 
+// The bridge's character block copied and released.
+std::vector<PageCharBox> adopt_chars(PageCharBox* records, std::int32_t count) {
+    const std::unique_ptr<PageCharBox, BridgeFree> owned(records);
+    if (records == nullptr || count <= 0) return {};
+    return std::vector<PageCharBox>(records, records + count);
+}
+
 struct CharBox {
     float x0, y0, x1, y1;
 };
@@ -143,7 +150,9 @@ AppResult<std::string> MuPdfDoc::page_text(std::int32_t page) {
 }
 
 AppResult<std::string> MuPdfDoc::extract_text_in_region(std::int32_t page, float x, float y, float w, float h) {
-    return with_bridge([&](ContextHolder* ctx, BridgeDocument* doc) -> AppResult<std::string> {
+    // A rectangle without a text layer is recognised, which takes seconds.
+    const std::unique_ptr<MuPdfDoc> own = private_copy();
+    return (own ? *own : *this).with_bridge([&](ContextHolder* ctx, BridgeDocument* doc) -> AppResult<std::string> {
         std::cerr << "[MuPDF] calling mupdf_extract_text_in_region(page=" << page << ", x=" << x << ", y=" << y
                   << ", w=" << w << ", h=" << h << ")" << std::endl;
         std::int32_t len = 0;
@@ -200,54 +209,101 @@ AppResult<std::optional<std::string>> MuPdfDoc::metadata(const char* key) {
     });
 }
 
+AppResult<std::shared_ptr<const std::vector<PageCharBox>>> MuPdfDoc::page_chars(std::int32_t page, OcrSession* ocr) {
+    using Chars = std::shared_ptr<const PageChars>;
+    {
+        std::lock_guard lock(recognised_mutex_);
+        if (const Chars* kept = recognised_.get(page)) return *kept;
+    }
+    auto layer = with_bridge([&](ContextHolder* ctx, BridgeDocument* doc) -> AppResult<Chars> {
+        PageCharBox* records = nullptr;
+        const std::int32_t count = mupdf_page_chars(ctx, doc, page, nullptr, &records);
+        return std::make_shared<const PageChars>(adopt_chars(records, count));
+    });
+    if (!layer || !(*layer)->empty()) return layer;
+    const OwnedOcrRaster scan = scan_page(page);
+    if (!scan) return layer;
+    OcrSession own;
+    OcrSession& session = ocr ? *ocr : own;
+    if (*session.slot() == nullptr) *session.slot() = ocr_new_engine();
+    // Without an engine (no language data) nothing was read, and nothing is kept.
+    if (*session.slot() == nullptr) return layer;
+    PageCharBox* records = nullptr;
+    const std::int32_t count = mupdf_recognise_chars(*session.slot(), scan.get(), &records);
+    Chars read = std::make_shared<const PageChars>(adopt_chars(records, count));
+    std::lock_guard lock(recognised_mutex_);
+    recognised_.put(page, read);
+    return read;
+}
+
+std::unique_ptr<MuPdfDoc> MuPdfDoc::private_copy() const {
+    // The same file through the descriptor this handle holds, so that a file
+    // replaced on disk meanwhile is not what is read.
+    if (source_fd_ < 0) return nullptr;
+    auto opened = open_document("/proc/self/fd/" + std::to_string(source_fd_));
+    if (!opened) return nullptr;
+    return std::move(*opened);
+}
+
+OwnedOcrRaster MuPdfDoc::scan_page(std::int32_t page) {
+    const std::unique_ptr<MuPdfDoc> own = private_copy();
+    OwnedOcrRaster scan;
+    (void)(own ? *own : *this).with_bridge([&](ContextHolder* ctx, BridgeDocument* doc) -> AppResult<void> {
+        PageCharBox* records = nullptr;
+        OcrRaster* rendered = nullptr;
+        mupdf_page_chars(ctx, doc, page, &rendered, &records);
+        mupdf_free_text(records);
+        scan.reset(rendered);
+        return {};
+    });
+    return scan;
+}
+
 AppResult<std::vector<Quad>> MuPdfDoc::search_page_text(std::int32_t page, const std::string& query,
                                                         OcrSession* ocr) {
     // An empty query would match at one place for ever.
     if (query.empty()) return std::vector<Quad>{};
-    return with_bridge([&](ContextHolder* ctx, BridgeDocument* doc) -> AppResult<std::vector<Quad>> {
-        PageCharBox* records = nullptr;
-        const std::int32_t count = mupdf_page_chars(ctx, doc, page, ocr ? ocr->slot() : nullptr, &records);
-        if (count <= 0 || records == nullptr) {
-            std::cout << "[SEARCH] No characters found on page " << page << std::endl;
-            return std::vector<Quad>{};
-        }
-        const std::unique_ptr<PageCharBox, BridgeFree> owned(records);
-        // The page text from the records whose bytes are valid UTF-8; the k-th
-        // character keeps the box of record kept[k].
-        std::string text;
-        text.reserve(static_cast<std::size_t>(count));
-        std::vector<std::int32_t> kept;
-        kept.reserve(static_cast<std::size_t>(count));
-        for (std::int32_t k = 0; k < count; ++k) {
-            const std::string_view bytes(records[k].utf8, strnlen(records[k].utf8, sizeof records[k].utf8));
-            if (bytes.empty() || !is_valid_utf8(bytes)) continue;
-            text += bytes;
-            kept.push_back(k);
-        }
-        const std::string shown = loggable(query);
-        std::cout << "[SEARCH] Page " << page << ": " << count << " chars, searching for '" << shown << "'"
-                  << std::endl;
+    auto chars = page_chars(page, ocr);
+    if (!chars) return fail(std::move(chars).error());
+    const PageCharBox* records = (*chars)->data();
+    const auto count = static_cast<std::int32_t>((*chars)->size());
+    if (count == 0) {
+        std::cout << "[SEARCH] No characters found on page " << page << std::endl;
+        return std::vector<Quad>{};
+    }
+    // The page text from the records whose bytes are valid UTF-8; the k-th
+    // character keeps the box of record kept[k].
+    std::string text;
+    text.reserve(static_cast<std::size_t>(count));
+    std::vector<std::int32_t> kept;
+    kept.reserve(static_cast<std::size_t>(count));
+    for (std::int32_t k = 0; k < count; ++k) {
+        const std::string_view bytes(records[k].utf8, strnlen(records[k].utf8, sizeof records[k].utf8));
+        if (bytes.empty() || !is_valid_utf8(bytes)) continue;
+        text += bytes;
+        kept.push_back(k);
+    }
+    const std::string shown = loggable(query);
+    std::cout << "[SEARCH] Page " << page << ": " << count << " chars, searching for '" << shown << "'" << std::endl;
 
-        const LoweredText lowered(text);
-        const std::string needle = lower_case(query);
-        const std::string& hay = lowered.text();
-        CharCursor starts(text), ends(text);
-        std::vector<Quad> hits;
-        for (std::size_t pos = hay.find(needle); pos != std::string::npos; pos = hay.find(needle, pos + needle.size())) {
-            // Boxes of the original characters the match came from.
-            const std::size_t first = starts.index_at(lowered.source_char(pos).begin);
-            const std::size_t last = ends.index_at(lowered.source_char(pos + needle.size() - 1).end);
-            if (last > kept.size() || last <= first) continue;
-            const CharBox b = enclosing(records, kept, first, last);
-            std::cout << "[SEARCH DEBUG] Match '" << shown << "' raw bbox: (" << format_fixed(b.x0, 1) << ", "
-                      << format_fixed(b.y0, 1) << ") - (" << format_fixed(b.x1, 1) << ", " << format_fixed(b.y1, 1)
-                      << ")\n";
-            hits.push_back(quad_of(b));
-        }
-        std::cout << "[SEARCH] Found " << hits.size() << " matches for '" << shown << "' on page " << page
-                  << std::endl;
-        return hits;
-    });
+    const LoweredText lowered(text);
+    const std::string needle = lower_case(query);
+    const std::string& hay = lowered.text();
+    CharCursor starts(text), ends(text);
+    std::vector<Quad> hits;
+    for (std::size_t pos = hay.find(needle); pos != std::string::npos; pos = hay.find(needle, pos + needle.size())) {
+        // Boxes of the original characters the match came from.
+        const std::size_t first = starts.index_at(lowered.source_char(pos).begin);
+        const std::size_t last = ends.index_at(lowered.source_char(pos + needle.size() - 1).end);
+        if (last > kept.size() || last <= first) continue;
+        const CharBox b = enclosing(records, kept, first, last);
+        std::cout << "[SEARCH DEBUG] Match '" << shown << "' raw bbox: (" << format_fixed(b.x0, 1) << ", "
+                  << format_fixed(b.y0, 1) << ") - (" << format_fixed(b.x1, 1) << ", " << format_fixed(b.y1, 1)
+                  << ")\n";
+        hits.push_back(quad_of(b));
+    }
+    std::cout << "[SEARCH] Found " << hits.size() << " matches for '" << shown << "' on page " << page << std::endl;
+    return hits;
 }
 
 }  // namespace brev

@@ -2,10 +2,15 @@
 // documents, through the command dispatch and on the bridge's own results.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cmath>
 #include <cstdlib>
+#include <future>
+#include <thread>
 
+#include "bridge/bridge_ocr.h"
 #include "bridge/bridge_text.h"
+#include "main/page_scheme.hpp"
 #include "support/command_fixture.hpp"
 #include "support/text_fixtures.hpp"
 
@@ -190,6 +195,69 @@ TEST_F(DocumentText, WithoutLanguageDataOcrFindsNothingAndNothingFails) {
               "");
     EXPECT_EQ(ok("search_page", {{"id", "scan"}, {"pageIdx", 0}, {"query", "bolts"}}), Json::array());
     EXPECT_EQ(ok("search_document", {{"id", "scan"}, {"query", "bolts"}}), Json::array());
+}
+
+// Whether an engine is inside Tesseract right now: its busy time grows.
+bool tesseract_busy() {
+    const std::int64_t before = ocr_tesseract_ns();
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    return ocr_tesseract_ns() > before;
+}
+
+TEST_F(DocumentText, AScannedPageIsRecognisedOnceForEverySearchOfItUntilTheDocumentIsOpenedAgain) {
+    const auto path = pdf("scan.pdf", {{612, 792, {}, {{"ANCHOR BOLTS", 100, 300, 32}, {"STEEL BOLTS", 100, 500, 32}}}});
+    open("scan", path);
+    const Json query = {{"id", "scan"}, {"pageIdx", 0}, {"query", "bolts"}};
+    const Json first = ok("search_page", query);
+    ASSERT_EQ(first.size(), 2u) << first;
+    const std::int64_t recognised = ocr_tesseract_ns();
+    ASSERT_GT(recognised, 0);
+
+    EXPECT_EQ(ok("search_page", query), first);
+    const Json phrase = ok("search_page", {{"id", "scan"}, {"pageIdx", 0}, {"query", "anchor bolts"}});
+    ASSERT_EQ(phrase.size(), 1u);
+    EXPECT_EQ(phrase[0]["lr"], first[0]["lr"]);
+    const Json pages = ok("search_document", {{"id", "scan"}, {"query", "bolts"}});
+    ASSERT_EQ(pages.size(), 1u);
+    EXPECT_EQ(pages[0]["hits"], first);
+    EXPECT_EQ(ocr_tesseract_ns(), recognised) << "no search after the first ran Tesseract";
+
+    // What was read belongs to the handle: the document opened again is read again.
+    open("scan", path);
+    EXPECT_EQ(ok("search_page", query), first);
+    EXPECT_GT(ocr_tesseract_ns(), recognised);
+}
+
+TEST_F(DocumentText, OtherPagesOfADocumentAreServedWhileOneOfItsPagesIsRecognised) {
+    std::vector<TextRun> lines;
+    for (int i = 0; i < 30; ++i)
+        lines.push_back({"Line " + std::to_string(i + 1) + " install anchor bolts at every column base", 60,
+                         80.0f + 22.0f * i, 12});
+    open("scan", pdf("scan.pdf", {{612, 792, {}, lines}, {612, 792, {}, lines}}));
+    const std::pair<const char*, Json> readers[] = {
+        {"search_page", {{"id", "scan"}, {"pageIdx", 0}, {"query", "anchor"}}},
+        {"extract_region_text",
+         {{"id", "scan"}, {"pageIdx", 0}, {"x", 0}, {"y", 0}, {"width", 1836}, {"height", 2376}, {"zoom", 3}}},
+    };
+    for (const auto& [command, args] : readers) {
+        SCOPED_TRACE(command);
+        std::promise<CommandAnswer> answered;
+        auto reading = answered.get_future();
+        dispatch_command(env_, {command, args, [&](CommandAnswer a) { answered.set_value(std::move(a)); }});
+        bool started = false;
+        for (int i = 0; i < 3000 && !started; ++i) started = tesseract_busy();
+        ASSERT_TRUE(started) << "recognition never began";
+        const SchemeResponse tile =
+            handle_page_image_request(*state_, std::string("brevantile://localhost/tile/scan/1?x=0&y=0&w=64&h=64&zoom=") +
+                                                   (command == std::string("search_page") ? "1" : "2"));
+        EXPECT_EQ(tile.status, 200);
+        EXPECT_TRUE(tesseract_busy()) << "the page waited for the recognition to end";
+        const CommandAnswer a = reading.get();
+        ASSERT_TRUE(a.ok) << a.text;
+        const Json read = Json::parse(a.text);
+        if (read.is_array()) EXPECT_GT(read.size(), 20u);
+        else EXPECT_NE(read.get<std::string>().find("anchor bolts"), std::string::npos) << read;
+    }
 }
 
 TEST_F(DocumentText, SearchIgnoresCaseDoesNotOverlapAndSpansLines) {

@@ -241,7 +241,8 @@ TEST_F(EstimateReport, SavePathMustBeAbsoluteAndItsFolderMustExist) {
               "Internal error: Failed to write PDF: the path must be absolute: relative/estimate.pdf");
     Json args = estimate_args(sample_estimate(), target());
     args["savePath"] = target().string() + std::string("\0.txt", 5);
-    EXPECT_EQ(error("generate_typst_estimate", args).rfind("Internal error: Failed to write PDF: ", 0), 0u);
+    EXPECT_EQ(error("generate_typst_estimate", args),
+              "Invalid path: nul byte found in provided data at position: " + std::to_string(target().string().size()));
     EXPECT_FALSE(fs::exists(target()));
 
     const std::string missing = error("generate_typst_estimate", estimate_args(sample_estimate(), temp_ / "no" / "x.pdf"));

@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <set>
@@ -140,6 +141,9 @@ TEST_F(OpenFile, ChangedFileIsOpenedAgainUnderTheSameId) {
     const fs::path doc = write_letter_pdf(temp_.path());
     open("w2", doc);
     ASSERT_EQ(handle_page_image_request(*state_, "brevantile://localhost/rgba/page/w2/0?zoom=1").status, 200);
+    const std::string thumbnail = "brevantile://localhost/page/w2/0?zoom=0.15";
+    const SchemeResponse old_thumbnail = handle_page_image_request(*state_, thumbnail);
+    ASSERT_EQ(old_thumbnail.status, 200);
     write_three_page_pdf(temp_.path(), "letter.pdf");  // rewritten in place
     ASSERT_TRUE(wait_for_changes(1));
     for (int i = 0; i < 100 && state_->documents.read().value()->at("w2")->page_count() != 3; ++i)
@@ -147,6 +151,12 @@ TEST_F(OpenFile, ChangedFileIsOpenedAgainUnderTheSameId) {
     EXPECT_EQ(state_->documents.read().value()->at("w2")->page_count(), 3);
     EXPECT_EQ(bounds("w2", 2), Json::parse("[0.0,0.0,400.0,300.0]"));
     EXPECT_FALSE((*state_->rgba_cache.lock())->contains(PageCacheKey{"w2", 0, "rgba_1.000"}));
+    // The page list's thumbnail shows the new first page, not the cached old one.
+    EXPECT_FALSE((*state_->page_cache.lock())->contains(PageCacheKey{"w2", 0, "0.15"}));
+    const SchemeResponse new_thumbnail = handle_page_image_request(*state_, thumbnail);
+    ASSERT_EQ(new_thumbnail.status, 200);
+    EXPECT_FALSE(std::equal(new_thumbnail.body.begin(), new_thumbnail.body.end(), old_thumbnail.body.begin(),
+                            old_thumbnail.body.end()));
 }
 
 TEST_F(OpenFile, TwoIdsOnOneFileGetOneEventEachAndReopeningAnIdKeepsOneRegistration) {
@@ -161,6 +171,77 @@ TEST_F(OpenFile, TwoIdsOnOneFileGetOneEventEachAndReopeningAnIdKeepsOneRegistrat
     std::set<std::string> ids;
     for (const auto& e : changes()) ids.insert(e.payload.get<std::string>());
     EXPECT_EQ(ids, (std::set<std::string>{"x", "y"}));
+}
+
+// Since `since`, the change events naming `id`.
+std::size_t count_for(const std::vector<RecordedEvent>& events, std::size_t since, const std::string& id) {
+    std::size_t n = 0;
+    for (std::size_t i = since; i < events.size(); ++i) n += events[i].payload == Json(id) ? 1 : 0;
+    return n;
+}
+
+TEST_F(OpenFile, AFolderDeletedAndCreatedAgainIsWatchedAgain) {
+    const fs::path sub = temp_ / "sync";
+    fs::create_directory(sub);
+    const fs::path doc = write_letter_pdf(sub);
+    open("r1", doc);
+    const std::string d = sub.string();
+
+    // The folder comes back empty; the file is copied in afterwards.
+    shell("rm -rf '" + d + "' && mkdir '" + d + "'");
+    std::this_thread::sleep_for(std::chrono::milliseconds(600));
+    std::size_t seen = changes().size();
+    write_three_page_pdf(sub, "letter.pdf");
+    ASSERT_TRUE(wait_for_changes(seen + 1)) << "a file copied into the re-created folder";
+    EXPECT_GE(count_for(changes(), seen, "r1"), 1u);
+    for (int i = 0; i < 300 && state_->documents.read().value()->at("r1")->page_count() != 3; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_EQ(state_->documents.read().value()->at("r1")->page_count(), 3);
+
+    // A file opened later in the same folder is watched too.
+    open("r2", write_letter_pdf(sub, "other.pdf"));
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    seen = changes().size();
+    shell("touch '" + d + "/other.pdf'");
+    ASSERT_TRUE(wait_for_changes(seen + 1)) << "a file opened after the folder came back";
+    EXPECT_GE(count_for(changes(), seen, "r2"), 1u);
+}
+
+TEST_F(OpenFile, AFolderThatReappearsWithTheFileCountsAsAChangeOfIt) {
+    const fs::path sub = temp_ / "transfer";
+    fs::create_directory(sub);
+    open("t1", write_letter_pdf(sub));
+    const std::string d = sub.string();
+    const std::size_t seen = changes().size();
+    // An unpacked transfer: the folder is prepared elsewhere and moved in place.
+    fs::create_directory(temp_ / "unpacked");
+    write_three_page_pdf(temp_ / "unpacked", "letter.pdf");
+    shell("rm -rf '" + d + "' && mv '" + (temp_ / "unpacked").string() + "' '" + d + "'");
+    ASSERT_TRUE(wait_for_changes(seen + 1));
+    EXPECT_EQ(count_for(changes(), seen, "t1"), changes().size() - seen);
+    for (int i = 0; i < 300 && state_->documents.read().value()->at("t1")->page_count() != 3; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_EQ(state_->documents.read().value()->at("t1")->page_count(), 3);
+}
+
+TEST_F(OpenFile, AFolderMovedAwayIsNoLongerWatchedUnderItsOldName) {
+    const fs::path sub = temp_ / "plans";
+    fs::create_directory(sub);
+    open("m1", write_letter_pdf(sub));
+    const std::string d = sub.string();
+    shell("mv '" + d + "' '" + d + ".old'");
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    // The moved copy is not the document's file any more.
+    const std::size_t before = changes().size();
+    shell("touch '" + d + ".old/letter.pdf'");
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    EXPECT_EQ(changes().size(), before) << "a change of the moved folder's file";
+    // A new folder under the old name is watched.
+    shell("mkdir '" + d + "'");
+    std::this_thread::sleep_for(std::chrono::milliseconds(600));
+    write_three_page_pdf(sub, "letter.pdf");
+    ASSERT_TRUE(wait_for_changes(before + 1)) << "the file written into the new folder";
+    EXPECT_GE(count_for(changes(), before, "m1"), 1u);
 }
 
 TEST(FileWatcherScope, ForgettingAScopeDropsItsRegistrationsAndFolderWatches) {

@@ -14,11 +14,12 @@ using testing::CommandFixture;
 
 class ProjectPaths : public CommandFixture {};
 
-// The first failing test decides: NUL before "..", ".." before relative.
+// The first failing test decides: NUL (refused by the argument reader)
+// before "..", ".." before relative.
 TEST_F(ProjectPaths, EveryCommandRefusesBadPathsWithTheFirstFailingRule) {
     const std::string nul_and_dots = std::string("/tmp/a\0../b.bvx", 15);
     const std::pair<std::string, std::string> cases[] = {
-        {nul_and_dots, "Invalid path: contains null bytes"},
+        {nul_and_dots, "Invalid path: nul byte found in provided data at position: 6"},
         {"relative/../b.bvx", "Invalid path: path traversal detected"},
         {(temp_ / "plan..final.bvx").string(), "Invalid path: path traversal detected"},
         {"Jobs/a.bvx", "Invalid path: must be absolute, got: Jobs/a.bvx"},
@@ -32,6 +33,10 @@ TEST_F(ProjectPaths, EveryCommandRefusesBadPathsWithTheFirstFailingRule) {
         EXPECT_EQ(error("load_project_file", {{"path", path}}), expected);
         EXPECT_EQ(error("save_project_file", {{"path", path}, {"data", "{}"}}), expected);
     }
+    // The path rule itself still refuses a NUL for callers inside the core.
+    auto nul = project_io::validate_project_path(nul_and_dots);
+    ASSERT_FALSE(nul);
+    EXPECT_EQ(nul.error(), "Invalid path: contains null bytes");
 }
 
 TEST_F(ProjectPaths, NewFilesResolveThroughTheirCanonicalFolder) {
