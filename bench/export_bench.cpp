@@ -117,6 +117,49 @@ double export_once(brev::CommandEnv& env, const fs::path& source, const fs::path
     return s;
 }
 
+// Values a project file can carry that once sized the stamper's work: each
+// export of one page must end within 2 s. Answers whether every one did.
+bool extreme_values(brev::CommandEnv& env, const fs::path& source, const fs::path& output) {
+    const Json line = {{point(900, 900), point(1800, 900)}};
+    const Json rows = {{{"name", std::string(1000000, 'N')}, {"color", "#ff0000"}, {"quantity", std::string(100000, '9')}}};
+    const struct {
+        const char* name;
+        Json markup;
+    } cases[] = {
+        {"line thickness 1e12", {{"type", "linear"}, {"paths", line}, {"properties", {{"thickness", 1e12}}}}},
+        {"line thickness 1e13", {{"type", "linear"}, {"paths", line}, {"properties", {{"thickness", 1e13}}}}},
+        {"symbol size 1e13", {{"type", "count"}, {"paths", {{point(900, 900)}}}, {"properties", {{"symbolSize", 1e13}}}}},
+        {"note of 1,000,000 characters",
+         {{"type", "note"}, {"paths", line}, {"properties", {{"text", std::string(1000000, 'W')}}}}},
+        {"legend row of 1,000,000 and 100,000 characters",
+         {{"type", "legend"},
+          {"paths", {{point(90, 90), point(180, 90), point(180, 180)}}},
+          {"properties", {{"items", rows}}}}},
+    };
+    bool all_met = true;
+    for (const auto& c : cases) {
+        Json m = c.markup;
+        m["id"] = "extreme";
+        brev::commands::ExportMarkupPages markups;
+        markups.emplace_back("0", std::vector<brev::ExportMarkup>{*brev::ArgReader<brev::ExportMarkup>::read(m)});
+        brev::CommandResult r = brev::Json();
+        std::streambuf* cout_buf = std::cout.rdbuf();
+        std::ostringstream quiet;
+        std::cout.rdbuf(quiet.rdbuf());
+        const double s = brev::bench::seconds_of([&] {
+            r = brev::commands::export_pdf(env, source.string(), output.string(), {0}, markups, std::nullopt, true);
+        });
+        std::cout.rdbuf(cout_buf);
+        if (!r) {
+            std::fprintf(stderr, "export with %s failed: %s\n", c.name, r.error().c_str());
+            all_met = false;
+            continue;
+        }
+        all_met = brev::bench::report(std::string("export with a ") + c.name, s, 2.0, " s") && all_met;
+    }
+    return all_met;
+}
+
 std::string spread_ms(const std::vector<double>& runs) {
     double low = runs.front(), high = runs.front();
     for (double t : runs) low = std::min(low, t), high = std::max(high, t);
@@ -344,6 +387,7 @@ int main() {
                                                worst, 2, "/255");
     const bool smaller = brev::bench::report("output size against whole-region stamps",
                                              static_cast<double>(tiled_size) / static_cast<double>(whole_size), 1.0);
+    const bool bounded = extreme_values(env, source, dir / "extreme.pdf");
     fs::remove_all(dir);
-    return time_ok && size_ok && ratio_ok && same_look && smaller ? 0 : 1;
+    return time_ok && size_ok && ratio_ok && same_look && smaller && bounded ? 0 : 1;
 }

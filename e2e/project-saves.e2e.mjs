@@ -6,7 +6,7 @@ import { mkdtempSync, rmSync, statSync, unlinkSync, writeFileSync } from 'node:f
 import os from 'node:os';
 import path from 'node:path';
 import { after, before, test } from 'node:test';
-import { startApp, stopApp, storeAction as actionIn } from './app_ui.mjs';
+import { KEY, startApp, stopApp, storeAction as actionIn, ui } from './app_ui.mjs';
 import { writePdf } from './pdf_fixtures.mjs';
 
 const artifacts = process.env.BREVANTILE_E2E_ARTIFACTS;
@@ -67,4 +67,22 @@ test('a source PDF deleted while the project is open is kept by the next save an
   await app.execute('const c = window.__BREVANTILE_CANVAS__; c.setView({ x: 20, y: 20, scale: 0.5 }); c.cullVisibleMarkups();');
   await new Promise((r) => setTimeout(r, 500));  // for the picture only: the page's image is drawn
   writeFileSync(path.join(artifacts, 'project-saves-reopened.png'), Buffer.from(await app.screenshot(), 'base64'));
+});
+
+test('Ctrl+S on a project whose PDF is gone with no copy at hand saves it and names the document left out', async () => {
+  const gone = path.join(dir, 'gone.pdf');
+  const file = path.join(dir, 'left-out.bvx');
+  await storeAction(`(s) => { s.createProject('Left out'); s.setShowWelcomeModal(false); }`);
+  // A document the core never opened, whose file is gone: nothing holds its bytes.
+  await app.execute(`const store = window.__BREVANTILE_STORE__; const p = store.getState().currentProject;
+    store.setState({ projectFilePath: arguments[1], currentProject: { ...p, pdfs: [{ id: 'gone-doc', name: 'Level 2.pdf',
+      pageCount: 1, url: '', fileSize: 0, path: arguments[0] }] } });`, gone, file);
+  const u = ui(app);
+  await u.chord(KEY.CTRL, 's');
+  const warning = `Saved without the PDF of "Level 2.pdf": it is gone from ${gone}`;
+  await app.waitFor(`return [...document.querySelectorAll('.notice-warning .notice-title')]
+    .some((n) => n.textContent === ${JSON.stringify(warning)})`, 20000);
+  assert.ok(statSync(file).size > 0);
+  assert.equal(await u.state('s.projectFilePath'), file);
+  await u.shot('project-saves-left-out.png');
 });

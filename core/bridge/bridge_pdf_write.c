@@ -436,7 +436,7 @@ int32_t mupdf_end_overlay(ContextHolder *holder, PageOverlay *ov)
     return result;
 }
 
-int32_t mupdf_save_pdf(ContextHolder *holder, BridgeDocument *doc, const char *path)
+int32_t mupdf_save_pdf(ContextHolder *holder, BridgeDocument *doc, const char *path, char *why, size_t why_size)
 {
     fz_context *ctx = holder->ctx;
     if (!doc || !path)
@@ -451,6 +451,10 @@ int32_t mupdf_save_pdf(ContextHolder *holder, BridgeDocument *doc, const char *p
         pdf_save_document(ctx, pdf, path, &opts);
     }
     fz_catch(ctx)
+    {
+        if (why && why_size > 0)
+            snprintf(why, why_size, "%s", fz_caught_message(ctx));
         return BRIDGE_ERR_SAVE;
+    }
     return 0;
 }

@@ -58,8 +58,9 @@ float mupdf_measure_text(ContextHolder *holder, PageOverlay *ov, const char *tex
 int32_t mupdf_end_overlay(ContextHolder *holder, PageOverlay *ov);
 
 /* Saves the PDF with compressed streams at `path`, replacing a file there.
- * 0, or 5 on any failure. */
-int32_t mupdf_save_pdf(ContextHolder *holder, BridgeDocument *doc, const char *path);
+ * 0, or 5 on any failure, with MuPDF's message copied into `why` (cut to
+ * `why_size` bytes, NUL-terminated) when `why` is not NULL. */
+int32_t mupdf_save_pdf(ContextHolder *holder, BridgeDocument *doc, const char *path, char *why, size_t why_size);
 
 #ifdef __cplusplus
 }

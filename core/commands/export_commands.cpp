@@ -3,8 +3,11 @@
 // PDF content.
 #include "commands/export_commands.hpp"
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <cerrno>
 #include <charconv>
 #include <filesystem>
 #include <cmath>
@@ -25,6 +28,10 @@ using MarkupList = std::vector<const ExportMarkup*>;
 
 // Side of the tiles that a region too large for one image is cut into.
 constexpr std::uint32_t kTileSide = 4096;
+constexpr const char* kSourceChanged = "the source PDF changed while it was exported";
+
+// The largest side of a PDF page, in points.
+constexpr double kLargestPage = 14400;
 // Most pixels of one page's markup region, checked before anything is drawn.
 constexpr std::uint64_t kMaxRegionPixels = std::uint64_t{1} << 28;
 
@@ -64,9 +71,11 @@ struct Region {
     double x0, y0, x1, y1;
 };
 
-// The box of every finite point (count symbols with their extent) grown by
-// the margin; nothing when no point is left.
-std::optional<Region> markup_region(const MarkupList& markups, Region& bbox) {
+// The box of every drawable point (count symbols with their extent) grown by
+// the margin and cut to the page (`page`, in interface pixels): nothing
+// beyond it can be seen. Nothing when no point is left or the box misses
+// the page.
+std::optional<Region> markup_region(const MarkupList& markups, const Region& page, Region& bbox) {
     double lx = INFINITY, ly = INFINITY, ux = -INFINITY, uy = -INFINITY;
     auto add = [&](double x, double y) {
         if (!std::isfinite(x) || !std::isfinite(y)) return;
@@ -83,7 +92,7 @@ std::optional<Region> markup_region(const MarkupList& markups, Region& bbox) {
         }
         for (const auto& path : m->paths) {
             for (const Point& p : path) {
-                if (!finite(p)) continue;
+                if (!drawable(p)) continue;
                 add(p.x, p.y);
                 if (count) {
                     add(p.x - w / 2, p.y - h / 2);
@@ -95,9 +104,11 @@ std::optional<Region> markup_region(const MarkupList& markups, Region& bbox) {
     if (lx > ux || ly > uy) return std::nullopt;
     bbox = {lx, ly, ux, uy};
     margin += 10.0;
-    Region r{lx - margin, ly - margin, ux + margin, uy + margin};
+    Region r{std::max(lx - margin, page.x0), std::max(ly - margin, page.y0), std::min(ux + margin, page.x1),
+             std::min(uy + margin, page.y1)};
     if (!std::isfinite(r.x0) || !std::isfinite(r.y0) || !std::isfinite(r.x1) || !std::isfinite(r.y1))
         return std::nullopt;
+    if (!(r.x0 < r.x1) || !(r.y0 < r.y1)) return std::nullopt;
     return r;
 }
 
@@ -155,7 +166,10 @@ Expected<void, std::string> stamp_raster(MarkupStamper& stamper, const PdfOverla
     if (pixels > kMaxRegionPixels)
         return fail("PNG encoding failed: the markup region of " + std::to_string(render_w) + " x " +
                     std::to_string(render_h) + " pixels is too large");
-    const bool one_image = render_w <= kMaxRasterSide && render_h <= kMaxRasterSide && pixels <= kMaxRasterPixels;
+    // Parts side by side would blend their translucent fills twice where a
+    // viewer fits both to the same device pixels: the region is one image
+    // whenever one image can hold it.
+    const bool one_image = render_w <= kMaxRasterSide && render_h <= kMaxRasterSide && pixels <= kMaxStampPixels;
     const std::uint32_t step = one_image ? 65536u : kTileSide;
     for (std::uint32_t py = 0; py < render_h; py += step) {
         for (std::uint32_t px = 0; px < render_w; px += step) {
@@ -179,11 +193,11 @@ Expected<void, std::string> stamp_raster(MarkupStamper& stamper, const PdfOverla
     return {};
 }
 
-// First and last finite points of a path.
+// First and last drawable points of a path.
 std::optional<std::pair<Point, Point>> path_ends(const std::vector<Point>& path) {
     std::optional<Point> first, last;
     for (const Point& p : path) {
-        if (!finite(p)) continue;
+        if (!drawable(p)) continue;
         if (!first) first = p;
         last = p;
     }
@@ -191,7 +205,7 @@ std::optional<std::pair<Point, Point>> path_ends(const std::vector<Point>& path)
     return std::pair{*first, *last};
 }
 
-void draw_note_text(const PdfOverlay& ov, const ExportMarkup& m) {
+void draw_note_text(const PdfOverlay& ov, const ExportMarkup& m, float room) {
     const Json* text = property(m.properties, "text");
     if (text == nullptr || !text->is_string() || m.paths.empty()) return;
     auto ends = path_ends(m.paths[0]);
@@ -199,11 +213,11 @@ void draw_note_text(const PdfOverlay& ov, const ExportMarkup& m) {
     const auto [first, last] = *ends;
     const double theta = std::atan2(double{last.y} - first.y, double{last.x} - first.x);
     ov.draw_text(static_cast<float>(last.x / 3.0 + 5 * std::cos(theta)),
-                 static_cast<float>(last.y / 3.0 + 5 * std::sin(theta)), text->get_ref<const std::string&>(), 10.0f, 0,
-                 0, 0);
+                 static_cast<float>(last.y / 3.0 + 5 * std::sin(theta)),
+                 visible_text(text->get_ref<const std::string&>(), 10.0f, room), 10.0f, 0, 0, 0);
 }
 
-void draw_area_labels(const PdfOverlay& ov, const ExportMarkup& m) {
+void draw_area_labels(const PdfOverlay& ov, const ExportMarkup& m, float room) {
     const Json* labels = property(m.properties, "exportLabels");
     if (labels == nullptr || !labels->is_array()) return;
     for (const Json& label : *labels) {
@@ -212,18 +226,20 @@ void draw_area_labels(const PdfOverlay& ov, const ExportMarkup& m) {
         const Json* text = property(label, "text");
         const std::string shown = text != nullptr && text->is_string() ? text->get<std::string>() : std::string();
         const double x = number_property(*pos, "x").value_or(0), y = number_property(*pos, "y").value_or(0);
-        ov.draw_text(static_cast<float>(x / 3), static_cast<float>(y / 3), shown, 10.0f, 0, 0, 0);
+        ov.draw_text(static_cast<float>(x / 3), static_cast<float>(y / 3), visible_text(shown, 10.0f, room), 10.0f, 0, 0,
+                     0);
     }
 }
 
-void draw_texts(const PdfOverlay& ov, const MarkupList& markups, bool include_area_labels) {
+// `room`: the page's diagonal in points, the longest run of text it can show.
+void draw_texts(const PdfOverlay& ov, const MarkupList& markups, bool include_area_labels, float room) {
     for (const ExportMarkup* m : markups) {
         if (m->type == "note") {
-            draw_note_text(ov, *m);
+            draw_note_text(ov, *m, room);
         } else if (m->type == "area") {
-            if (include_area_labels) draw_area_labels(ov, *m);
+            if (include_area_labels) draw_area_labels(ov, *m, room);
         } else if (m->type == "legend") {
-            if (!m->paths.empty() && m->paths[0].size() >= 3) draw_legend_box(ov, *m);
+            if (!m->paths.empty() && m->paths[0].size() >= 3) draw_legend_box(ov, *m, room);
         }
     }
 }
@@ -234,13 +250,20 @@ Expected<void, std::string> stamp_page(MarkupStamper& stamper, MuPdfDoc& out, st
     if (!begun) return fail(begun.error().display());
     OpenOverlay overlay(*begun);
 
+    const auto bounds = out.page_bounds(dest);
+    // Interface pixels are points times 3 from the page's top-left corner.
+    // Page bounds that cannot be read give the largest page a PDF may have.
+    const double page_w = bounds ? double{bounds->x1} - bounds->x0 : kLargestPage;
+    const double page_h = bounds ? double{bounds->y1} - bounds->y0 : kLargestPage;
+    const Region page{0, 0, page_w * 3, page_h * 3};
     Region bbox{};
-    if (auto region = markup_region(markups, bbox)) {
+    if (auto region = markup_region(markups, page, bbox)) {
         const Region& r = *region;
         std::cout << "=== PDF EXPORT DEBUG ===" << std::endl;
         std::cout << "Page Index: " << dest << " (Src: " << src << ")" << std::endl;
-        if (auto b = out.page_bounds(dest))
-            std::cout << six_fields("PDF Page Bounds (Points): ", b->x0, b->y0, b->x1, b->y1) << std::endl;
+        if (bounds)
+            std::cout << six_fields("PDF Page Bounds (Points): ", bounds->x0, bounds->y0, bounds->x1, bounds->y1)
+                      << std::endl;
         std::cout << six_fields("Frontend AABB (3x Pixels): ", bbox.x0, bbox.y0, bbox.x1, bbox.y1) << std::endl;
         std::cout << six_fields("Expanded Rect (3x Pixels): ", r.x0, r.y0, r.x1, r.y1) << std::endl;
         const std::uint16_t render_w = render_side(r.x1 - r.x0), render_h = render_side(r.y1 - r.y0);
@@ -251,17 +274,112 @@ Expected<void, std::string> stamp_page(MarkupStamper& stamper, MuPdfDoc& out, st
             if (!stamped) return stamped;
         }
     }
-    draw_texts(overlay.get(), markups, include_area_labels);
+    draw_texts(overlay.get(), markups, include_area_labels, static_cast<float>(std::hypot(page_w, page_h)));
 
     if (const std::int32_t code = overlay.end(); code != 0)
         return fail("Failed to end overlay (code: " + std::to_string(code) + ")");
     return {};
 }
 
-bool same_file(const std::string& a, const std::string& b) {
-    struct stat sa {}, sb {};
-    return ::stat(a.c_str(), &sa) == 0 && ::stat(b.c_str(), &sb) == 0 && sa.st_dev == sb.st_dev &&
-           sa.st_ino == sb.st_ino;
+// The source as the export opened it: held open from the first check to the
+// last, so the export reads one file whatever is renamed over its path, and
+// a rewrite of that file in place shows in its size and times.
+class SourceSnapshot {
+public:
+    static Expected<SourceSnapshot, std::string> open(const std::filesystem::path& path) {
+        // Never blocks: a FIFO or a device is refused before anything reads it.
+        SourceSnapshot snap(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
+        if (snap.fd_ < 0) return fail("Failed to open the source PDF " + path.string() + ": " + errno_text(errno));
+        if (::fstat(snap.fd_, &snap.at_open_) != 0)
+            return fail("Failed to open the source PDF " + path.string() + ": " + errno_text(errno));
+        if (!S_ISREG(snap.at_open_.st_mode))
+            return fail("Failed to open the source PDF " + path.string() + ": " +
+                        (S_ISDIR(snap.at_open_.st_mode) ? errno_text(EISDIR) : std::string("it is not a regular file")));
+        return snap;
+    }
+    SourceSnapshot(SourceSnapshot&& o) noexcept : fd_(std::exchange(o.fd_, -1)), at_open_(o.at_open_) {}
+    SourceSnapshot& operator=(SourceSnapshot&&) = delete;
+    ~SourceSnapshot() {
+        if (fd_ >= 0) ::close(fd_);
+    }
+
+    // The held file by a name of its own, for MuPDF to open.
+    std::string path() const { return "/proc/self/fd/" + std::to_string(fd_); }
+
+    bool unchanged() const {
+        struct stat now {};
+        return ::fstat(fd_, &now) == 0 && now.st_size == at_open_.st_size &&
+               now.st_mtim.tv_sec == at_open_.st_mtim.tv_sec && now.st_mtim.tv_nsec == at_open_.st_mtim.tv_nsec &&
+               now.st_ctim.tv_sec == at_open_.st_ctim.tv_sec && now.st_ctim.tv_nsec == at_open_.st_ctim.tv_nsec;
+    }
+
+    bool is(const std::filesystem::path& other) const {
+        struct stat st {};
+        return ::lstat(other.c_str(), &st) == 0 && st.st_dev == at_open_.st_dev && st.st_ino == at_open_.st_ino;
+    }
+
+private:
+    explicit SourceSnapshot(int fd) : fd_(fd) {}
+    int fd_;
+    struct stat at_open_ {};
+};
+
+// Where the export is written: the folder resolved, the name kept, so a
+// link at the path is replaced by the new file and never written through.
+Expected<std::filesystem::path, std::string> export_target(const std::string& text) {
+    namespace fs = std::filesystem;
+    auto validated = project_io::validate_project_path(text);
+    if (!validated) return validated;
+    const fs::path requested(text);
+    std::error_code ec;
+    if (!fs::is_symlink(fs::symlink_status(requested, ec))) return validated;
+    const fs::path folder = fs::canonical(requested.parent_path(), ec);
+    if (ec) return fail("Failed to canonicalize parent path: " + ec.message());
+    return project_io::join_canonical_parent(requested, folder);
+}
+
+// Every page the list names must be one of the source's, and the list no
+// longer than the source: a longer one only repeats pages.
+Expected<void, std::string> check_pages(const std::vector<std::int32_t>& pages, std::int32_t count) {
+    if (pages.size() > static_cast<std::size_t>(std::max(count, 0)))
+        return fail("The page list names " + std::to_string(pages.size()) + " pages, more than the " +
+                    std::to_string(count) + " pages of the source PDF");
+    for (const std::int32_t page : pages)
+        if (page < 0 || page >= count)
+            return fail("Page " + std::to_string(page) + " is not in the source PDF, which has " +
+                        std::to_string(count) + (count == 1 ? " page" : " pages") + " (numbered from 0)");
+    return {};
+}
+
+// Copies and stamps every page from the held source, then saves; the source
+// is checked for changes once its pages are copied, before the file is placed.
+Expected<void, std::string> write_export(const SourceSnapshot& snapshot, const std::filesystem::path& output,
+                                         const std::vector<std::int32_t>& page_indices,
+                                         const ExportMarkupPages& markups, bool include_area_labels) {
+    // The sibling is declared last so it is dropped first.
+    auto out = MuPdfDoc::create_pdf();
+    if (!out) return fail(out.error().display());
+    auto src = (*out)->open_sibling_doc(snapshot.path());
+    if (!src) return fail(src.error().display());
+    if (auto pages = check_pages(page_indices, (*src)->page_count()); !pages) return pages;
+
+    const PageGroups groups = group_markups(markups);
+    MarkupStamper stamper;
+    for (std::size_t dest = 0; dest < page_indices.size(); ++dest) {
+        const std::int32_t page = page_indices[dest];
+        std::cout << "DEBUG: processing page " << page << " (dest " << dest << ")" << std::endl;
+        if (auto copied = (*out)->copy_page(**src, page); !copied) return fail(copied.error().display());
+
+        MarkupList list;
+        if (auto it = groups.by_page.find(page); it != groups.by_page.end()) list = it->second;
+        list.insert(list.end(), groups.everywhere.begin(), groups.everywhere.end());
+        if (list.empty()) continue;
+        auto stamped = stamp_page(stamper, **out, page, static_cast<std::int32_t>(dest), list, include_area_labels);
+        if (!stamped) return stamped;
+    }
+    if (!snapshot.unchanged()) return fail(std::string(kSourceChanged));
+    if (auto saved = (*out)->save_pdf(output.string()); !saved) return fail(saved.error().display());
+    return {};
 }
 
 }  // namespace
@@ -293,40 +411,27 @@ CommandResult export_pdf(CommandEnv&, std::string source_path, std::string outpu
     if (source_path.empty() || output_path.empty()) return fail(std::string("Paths cannot be empty"));
     auto source = project_io::validate_project_path(source_path);
     if (!source) return fail(std::move(source).error());
-    auto output = project_io::validate_project_path(output_path);
+    auto output = export_target(output_path);
     if (!output) return fail(std::move(output).error());
-    if (same_file(source->string(), output->string()))
-        return fail(std::string("Invalid path: the output path is the source PDF"));
-    if (auto special = refuse_special_file(*output); !special) return fail(special.error());
-    if (std::error_code ec; !std::filesystem::is_directory(output->parent_path(), ec))
+    auto snapshot = SourceSnapshot::open(*source);
+    if (!snapshot) return fail(std::move(snapshot).error());
+    if (snapshot->is(*output)) return fail(std::string("Invalid path: the output path is the source PDF"));
+    std::error_code ec;
+    const auto output_status = std::filesystem::symlink_status(*output, ec);
+    if (std::filesystem::is_directory(output_status))
+        return fail("Cannot export to " + output->string() + ": it is a folder");
+    if (!std::filesystem::is_symlink(output_status))
+        if (auto special = refuse_special_file(*output); !special) return fail(special.error());
+    if (!std::filesystem::is_directory(output->parent_path(), ec))
         return fail("Export folder not found: " + output->parent_path().string());
     if (page_indices.empty()) return fail(std::string("No pages to export"));
 
     std::cout << "Exporting to: " << output_path << std::endl;
     std::cout << "Total pages to export: " << page_indices.size() << std::endl;
 
-    // The sibling is declared last so it is dropped first.
-    auto out = MuPdfDoc::create_pdf();
-    if (!out) return fail(out.error().display());
-    auto src = (*out)->open_sibling_doc(source->string());
-    if (!src) return fail(src.error().display());
-
-    const PageGroups groups = group_markups(markups);
-    MarkupStamper stamper;
-    for (std::size_t dest = 0; dest < page_indices.size(); ++dest) {
-        const std::int32_t page = page_indices[dest];
-        std::cout << "DEBUG: processing page " << page << " (dest " << dest << ")" << std::endl;
-        if (auto copied = (*out)->copy_page(**src, page); !copied) return fail(copied.error().display());
-
-        MarkupList list;
-        if (auto it = groups.by_page.find(page); it != groups.by_page.end()) list = it->second;
-        list.insert(list.end(), groups.everywhere.begin(), groups.everywhere.end());
-        if (list.empty()) continue;
-        auto stamped = stamp_page(stamper, **out, page, static_cast<std::int32_t>(dest), list, include_area_labels);
-        if (!stamped) return fail(std::move(stamped).error());
-    }
-
-    if (auto saved = (*out)->save_pdf(output->string()); !saved) return fail(saved.error().display());
+    auto written = write_export(*snapshot, *output, page_indices, markups, include_area_labels);
+    // A source rewritten under the export explains whatever went wrong with it.
+    if (!written) return fail(snapshot->unchanged() ? std::move(written).error() : std::string(kSourceChanged));
     return Json(output_path);
 }
 

@@ -53,15 +53,19 @@ std::vector<LegendItem> read_items(const Json& props) {
 
 }  // namespace
 
-LegendLayout layout_legend_box(const markup::export_form::MarkupData& legend, const MeasureText& measure) {
+LegendLayout layout_legend_box(const markup::export_form::MarkupData& legend, const MeasureText& measure, float room) {
     const auto& path = legend.paths.at(0);
     const auto& p0 = path.at(0);
     const auto& p2 = path.at(2);
-    const LegendStyle style = read_style(legend.properties);
-    const std::vector<LegendItem> items = read_items(legend.properties);
+    LegendStyle style = read_style(legend.properties);
+    std::vector<LegendItem> items = read_items(legend.properties);
 
     const float fs = style.font_size;
     const float ts = 0.85f * fs;
+    // Nothing past the page is measured or drawn.
+    const auto cut = [&](std::string& text) { text.resize(visible_text(text, ts, room).size()); };
+    cut(style.title);
+    for (auto& item : items) cut(item.name), cut(item.quantity);
     const float hh = style.show_title ? ts + 8.5f + 0.85f * std::max(0.65f * fs, 8.0f) : 8.5f;
     const float rh = 0.85f * std::max(fs + 6.0f, 15.0f);
     const float sw = 0.85f * std::clamp(fs, 10.0f, 18.0f);
@@ -102,9 +106,9 @@ LegendLayout layout_legend_box(const markup::export_form::MarkupData& legend, co
     return out;
 }
 
-void draw_legend_box(const PdfOverlay& overlay, const markup::export_form::MarkupData& legend) {
-    const LegendLayout layout =
-        layout_legend_box(legend, [&](std::string_view text, float size) { return overlay.measure_text(text, size); });
+void draw_legend_box(const PdfOverlay& overlay, const markup::export_form::MarkupData& legend, float room) {
+    const LegendLayout layout = layout_legend_box(
+        legend, [&](std::string_view text, float size) { return overlay.measure_text(text, size); }, room);
     for (const auto& shape : layout.shapes) {
         if (const auto* r = std::get_if<LegendRect>(&shape)) {
             mupdf_overlay_rect(overlay.ctx, overlay.overlay, r->x, r->y, r->w, r->h, r->line_width, r->rgb[0],

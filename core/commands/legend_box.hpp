@@ -4,6 +4,7 @@
 // right-aligned quantity). Sizes are in points.
 #include <array>
 #include <functional>
+#include <limits>
 #include <string>
 #include <string_view>
 #include <variant>
@@ -42,9 +43,11 @@ using MeasureText = std::function<float(std::string_view text, float size)>;
 
 // The legend of a markup whose first path has at least 3 points; p0 is its
 // top-left corner and p2 the drawn extent, which grows to fit the content.
-LegendLayout layout_legend_box(const markup::export_form::MarkupData& legend, const MeasureText& measure);
+// Texts are laid out only as far as `room` points (the page's diagonal).
+LegendLayout layout_legend_box(const markup::export_form::MarkupData& legend, const MeasureText& measure,
+                               float room = std::numeric_limits<float>::infinity());
 
 // Lays the legend out with the overlay's text measure and draws it there.
-void draw_legend_box(const PdfOverlay& overlay, const markup::export_form::MarkupData& legend);
+void draw_legend_box(const PdfOverlay& overlay, const markup::export_form::MarkupData& legend, float room);
 
 }  // namespace brev

@@ -3,12 +3,14 @@
 #include "commands/project_commands.hpp"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 
 #include <filesystem>
 
 #include "common/files.hpp"
 #include "mupdf_wrapper/mupdf_doc.hpp"
 
+#include "project_io/extraction_folder.hpp"
 #include "project_io/legacy_project.hpp"
 #include "project_io/project_archive.hpp"
 #include "project_io/project_bundle.hpp"
@@ -25,9 +27,11 @@ CommandResult text_answer(Expected<std::string, std::string> r) {
     return Json(std::move(*r));
 }
 
-CommandResult null_answer(const pio::Status& s) {
-    if (!s) return fail(s.error());
-    return Json(nullptr);
+// Null, or {"warnings": [...]} naming each document saved without its PDF.
+CommandResult save_answer(pio::SaveAnswer s) {
+    if (!s) return fail(std::move(s).error());
+    if (s->empty()) return Json(nullptr);
+    return Json{{"warnings", std::move(*s)}};
 }
 
 // A save may need the bytes of a document whose file was deleted: the open
@@ -46,17 +50,39 @@ pio::SaveOptions save_options(AppState& state) {
     return options;
 }
 
-}  // namespace
-
-CommandResult load_project_file(CommandEnv&, std::string path) { return text_answer(pio::load_legacy_project(path)); }
-
-CommandResult save_project_file(CommandEnv& env, std::string path, std::string data) {
-    return null_answer(pio::save_legacy_project(path, data, save_options(env.state)));
+// Another project is being opened: the copies of earlier ones go, except
+// those an open document still reads.
+void release_unread_copies(AppState& state) {
+    pio::release_extracted_copies([&state](const fs::path& copy) {
+        struct stat at {};
+        if (::stat(copy.c_str(), &at) != 0) return false;
+        auto docs = state.documents.read();
+        if (!docs) return true;  // nothing is known: keep everything
+        for (const auto& [id, doc] : **docs) {
+            struct stat open {};
+            if (doc && doc->source_fd() >= 0 && ::fstat(doc->source_fd(), &open) == 0 && open.st_dev == at.st_dev &&
+                open.st_ino == at.st_ino)
+                return true;
+        }
+        return false;
+    });
 }
 
-CommandResult load_project_bundle(CommandEnv&, std::string path) {
+}  // namespace
+
+CommandResult load_project_file(CommandEnv& env, std::string path) {
+    release_unread_copies(env.state);
+    return text_answer(pio::load_legacy_project(path));
+}
+
+CommandResult save_project_file(CommandEnv& env, std::string path, std::string data) {
+    return save_answer(pio::save_legacy_project(path, data, save_options(env.state)));
+}
+
+CommandResult load_project_bundle(CommandEnv& env, std::string path) {
     auto validated = pio::validate_project_path(path);
     if (!validated) return fail(std::move(validated).error());
+    release_unread_copies(env.state);
     std::error_code ec;
     if (fs::is_regular_file(fs::status(*validated, ec)) && !ec) {
         auto archive = pio::read_project_archive(*validated);
@@ -76,8 +102,8 @@ CommandResult save_project_bundle(CommandEnv& env, std::string path, std::string
     if (auto special = refuse_special_file(*validated); !special) return fail(special.error());
     std::error_code ec;
     if (fs::is_directory(fs::status(*validated, ec)) && !ec)
-        return null_answer(pio::write_project_bundle(*validated, data, save_options(env.state)));
-    return null_answer(pio::write_project_archive(*validated, data, save_options(env.state)));
+        return save_answer(pio::write_project_bundle(*validated, data, save_options(env.state)));
+    return save_answer(pio::write_project_archive(*validated, data, save_options(env.state)));
 }
 
 }  // namespace brev::commands

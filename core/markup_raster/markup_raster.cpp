@@ -55,6 +55,14 @@ struct Style {
     Rgba paint() const { return paint(alpha.value_or(255)); }
 };
 
+// A width or size from a markup, bounded in magnitude by kMaxMarkupExtent.
+double bounded_extent(double v) { return std::clamp(v, -kMaxMarkupExtent, kMaxMarkupExtent); }
+
+std::optional<double> bounded_extent(std::optional<double> v) {
+    if (!v) return v;
+    return bounded_extent(*v);
+}
+
 Style read_style(const Json& props) {
     Style s;
     const Json* color = property(props, "color");
@@ -64,7 +72,7 @@ Style read_style(const Json& props) {
     // `opacity` counts only when `alpha` is absent, not when it is ill-typed.
     const char* alpha_key = property(props, "alpha") != nullptr ? "alpha" : "opacity";
     if (auto a = number_property(props, alpha_key)) s.alpha = quantize(*a);
-    s.thickness = number_property(props, "thickness").value_or(2.0);
+    s.thickness = bounded_extent(number_property(props, "thickness").value_or(2.0));
     return s;
 }
 
@@ -81,20 +89,79 @@ struct Symbol {
 Symbol read_symbol(const Json& props) {
     const Json* shape = property(props, "shape");
     return {shape != nullptr && shape->is_string() ? shape->get<std::string>() : std::string("circle"),
-            number_property(props, "symbolSize").value_or(20.0), number_property(props, "exportWidth"),
-            number_property(props, "exportHeight")};
+            bounded_extent(number_property(props, "symbolSize").value_or(20.0)),
+            bounded_extent(number_property(props, "exportWidth")), bounded_extent(number_property(props, "exportHeight"))};
 }
 
 using Surface = std::unique_ptr<cairo_surface_t, decltype(&cairo_surface_destroy)>;
 using Context = std::unique_ptr<cairo_t, decltype(&cairo_destroy)>;
 
-// The path's finite points, widened to 64 bits.
+// The path's drawable points, widened to 64 bits.
 std::vector<std::pair<double, double>> path_points(const std::vector<markup::export_form::Point>& path) {
     std::vector<std::pair<double, double>> out;
     out.reserve(path.size());
     for (const auto& p : path)
-        if (finite(p)) out.emplace_back(p.x, p.y);
+        if (drawable(p)) out.emplace_back(p.x, p.y);
     return out;
+}
+
+// Twice the signed area of a ring; positive when it runs one way, negative the other.
+double twice_signed_area(const std::vector<std::pair<double, double>>& pts) {
+    double sum = 0;
+    for (std::size_t i = 0, j = pts.size() - 1; i < pts.size(); j = i++)
+        sum += (pts[j].first - pts[i].first) * (pts[j].second + pts[i].second);
+    return sum;
+}
+
+bool inside_ring(std::pair<double, double> p, const std::vector<std::pair<double, double>>& ring) {
+    bool in = false;
+    for (std::size_t i = 0, j = ring.size() - 1; i < ring.size(); j = i++) {
+        const auto [xi, yi] = ring[i];
+        const auto [xj, yj] = ring[j];
+        if ((yi > p.second) != (yj > p.second) && p.first < (xj - xi) * (p.second - yi) / (yj - yi) + xi) in = !in;
+    }
+    return in;
+}
+
+// The paths listed under `holeIndices`; the first path is always a shell.
+std::vector<bool> hole_flags(const Json& props, std::size_t count) {
+    std::vector<bool> holes(count, false);
+    const Json* listed = property(props, "holeIndices");
+    if (listed == nullptr || !listed->is_array()) return holes;
+    for (const Json& index : *listed)
+        if (index.is_number_integer() && index.get<std::int64_t>() > 0 && index.get<std::uint64_t>() < count)
+            holes[index.get<std::size_t>()] = true;
+    return holes;
+}
+
+// One closed path of an area, turned so that the non-zero rule fills shells
+// and leaves holes open whichever way they were drawn.
+struct Ring {
+    std::vector<std::pair<double, double>> points;
+    bool filled = true;  // false: a hole inside no shell, outlined only, as the canvas draws it
+};
+
+std::vector<Ring> area_rings(const ExportMarkup& m) {
+    const std::vector<bool> holes = hole_flags(m.properties, m.paths.size());
+    std::vector<Ring> rings;
+    std::vector<std::size_t> shells;
+    std::vector<bool> is_hole;
+    for (std::size_t i = 0; i < m.paths.size(); ++i) {
+        auto pts = path_points(m.paths[i]);
+        if (pts.size() < 3) continue;
+        // Shells run one way, holes the other.
+        if ((twice_signed_area(pts) < 0) != holes[i]) std::reverse(pts.begin(), pts.end());
+        if (!holes[i]) shells.push_back(rings.size());
+        is_hole.push_back(holes[i]);
+        rings.push_back({std::move(pts), true});
+    }
+    for (std::size_t r = 0; r < rings.size(); ++r) {
+        if (!is_hole[r]) continue;
+        rings[r].filled = std::any_of(shells.begin(), shells.end(), [&](std::size_t s) {
+            return inside_ring(rings[r].points[0], rings[s].points);
+        });
+    }
+    return rings;
 }
 
 class Painter {
@@ -111,22 +178,24 @@ public:
 
     void area(const ExportMarkup& m, const Style& style, bool outline) {
         cairo_new_path(cr_);
-        bool any = false;
-        for (const auto& path : m.paths) {
-            const auto pts = path_points(path);
-            if (pts.size() < 3) continue;
-            cairo_move_to(cr_, pts[0].first, pts[0].second);
-            for (std::size_t i = 1; i < pts.size(); ++i) cairo_line_to(cr_, pts[i].first, pts[i].second);
+        const std::vector<Ring> rings = area_rings(m);
+        for (const Ring& ring : rings) {
+            if (!ring.filled) continue;
+            cairo_move_to(cr_, ring.points[0].first, ring.points[0].second);
+            for (std::size_t i = 1; i < ring.points.size(); ++i)
+                cairo_line_to(cr_, ring.points[i].first, ring.points[i].second);
             cairo_close_path(cr_);
-            any = true;
         }
-        if (!any) return;
+        if (rings.empty()) return;
         set_paint(style.paint(style.alpha.value_or(102)));
-        if (!outline) {
-            cairo_fill(cr_);
-            return;
+        cairo_fill(cr_);
+        if (!outline) return;
+        for (const Ring& ring : rings) {
+            cairo_move_to(cr_, ring.points[0].first, ring.points[0].second);
+            for (std::size_t i = 1; i < ring.points.size(); ++i)
+                cairo_line_to(cr_, ring.points[i].first, ring.points[i].second);
+            cairo_close_path(cr_);
         }
-        cairo_fill_preserve(cr_);
         set_paint(style.paint(255));
         set_stroke(style.thickness);
         cairo_stroke(cr_);
@@ -312,7 +381,9 @@ std::string debug_optional(const std::optional<double>& v) {
     return "Some(" + format_f64(*v) + ")";
 }
 
-bool any_finite(const std::vector<markup::export_form::Point>& path) { return std::any_of(path.begin(), path.end(), finite); }
+bool any_drawable(const std::vector<markup::export_form::Point>& path) {
+    return std::any_of(path.begin(), path.end(), drawable);
+}
 
 // What a render prints before it paints: the transform, then a line for
 // each count path that has a point.
@@ -329,7 +400,7 @@ void log_render(double x0, double y0, const std::vector<const ExportMarkup*>& ma
         if (m->type != "count") continue;
         const Symbol sym = read_symbol(m->properties);
         for (const auto& path : m->paths) {
-            if (!any_finite(path)) continue;
+            if (!any_drawable(path)) continue;
             std::cout << "DEBUG COUNT: id=" << m->id << ", shape=" << sym.shape << ", size=" << log_number(sym.size)
                       << ", has_custom=" << (sym.custom() ? "true" : "false") << ", export_w=" << debug_optional(sym.w)
                       << ", export_h=" << debug_optional(sym.h) << std::endl;
@@ -341,9 +412,10 @@ std::string status_failure(cairo_status_t status) {
     return std::string("PNG encoding failed: ") + cairo_status_to_string(status);
 }
 
-std::optional<std::string> size_failure(std::uint16_t width, std::uint16_t height) {
+std::optional<std::string> size_failure(std::uint16_t width, std::uint16_t height,
+                                        std::uint64_t max_pixels = kMaxRasterPixels) {
     const std::uint64_t pixels = std::uint64_t{width} * height;
-    if (width <= kMaxRasterSide && height <= kMaxRasterSide && pixels <= kMaxRasterPixels) return std::nullopt;
+    if (width <= kMaxRasterSide && height <= kMaxRasterSide && pixels <= max_pixels) return std::nullopt;
     return "PNG encoding failed: a markup image of " + std::to_string(width) + " x " + std::to_string(height) +
            " pixels is too large";
 }
@@ -408,7 +480,7 @@ Reach reach_of(const ExportMarkup& m) {
     Reach r;
     for (const auto& path : m.paths)
         for (const auto& p : path)
-            if (finite(p)) r.top = std::min(r.top, double{p.y} - pad), r.bottom = std::max(r.bottom, double{p.y} + pad);
+            if (drawable(p)) r.top = std::min(r.top, double{p.y} - pad), r.bottom = std::max(r.bottom, double{p.y} + pad);
     if (!std::isfinite(pad) && r.top <= r.bottom) return {-INFINITY, INFINITY};
     return r;
 }
@@ -667,7 +739,7 @@ MarkupStamper::~MarkupStamper() = default;
 
 Expected<MarkupStamp, std::string> MarkupStamper::render(std::uint16_t width, std::uint16_t height, double x0,
                                                          double y0, const std::vector<const ExportMarkup*>& markups) {
-    if (auto too_large = size_failure(width, height)) return fail(std::move(*too_large));
+    if (auto too_large = size_failure(width, height, kMaxStampPixels)) return fail(std::move(*too_large));
     log_render(x0, y0, markups);
     const int w = std::max<int>(width, 1), h = std::max<int>(height, 1);
     const int rows = band_rows(w);
@@ -705,7 +777,7 @@ Expected<MarkupStamp, std::string> MarkupStamper::render(std::uint16_t width, st
 
 Expected<std::vector<MarkupStampTile>, std::string> MarkupStamper::render_inked(
     std::uint16_t width, std::uint16_t height, double x0, double y0, const std::vector<const ExportMarkup*>& markups) {
-    if (auto too_large = size_failure(width, height)) return fail(std::move(*too_large));
+    if (auto too_large = size_failure(width, height, kMaxStampPixels)) return fail(std::move(*too_large));
     const int w = std::max<int>(width, 1), h = std::max<int>(height, 1);
     const std::size_t count = static_cast<std::size_t>((h + kStampTileSide - 1) / kStampTileSide);
     std::vector<std::vector<bool>> inked(count);

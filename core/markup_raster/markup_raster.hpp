@@ -21,6 +21,16 @@ using ExportMarkup = markup::export_form::MarkupData;
 constexpr std::uint32_t kMaxRasterSide = 32767;
 constexpr std::uint64_t kMaxRasterPixels = std::uint64_t{1} << 26;
 
+// Most pixels of one stamp image. Stamps are painted and compressed in
+// bands, never held whole, so a whole large sheet fits in one image and no
+// join between images runs through its translucent fills.
+constexpr std::uint64_t kMaxStampPixels = std::uint64_t{1} << 28;
+
+// Line widths and symbol sizes are drawn at most this large: twice the
+// diagonal of the largest image (65535 pixels a side), so a larger value
+// covers no pixel more, while the work of drawing it grows with the value.
+constexpr double kMaxMarkupExtent = 2 * 1.5 * 65536;
+
 // "#rrggbb" (any number of leading '#') as three channels 0..1; black unless
 // exactly six bytes remain; a pair that is not hex reads as 0.
 std::array<float, 3> parse_hex_color(std::string_view text);

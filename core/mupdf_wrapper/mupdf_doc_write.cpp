@@ -3,9 +3,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cmath>
 #include <cstdio>
 
+#include "common/files.hpp"
 #include "mupdf_wrapper/mupdf_doc.hpp"
 
 namespace brev {
@@ -25,11 +27,12 @@ std::string without_nul(std::string_view text) {
     return out;
 }
 
-// A fresh empty sibling of `target` in its folder, for writing beside it.
-std::optional<std::string> make_temp_sibling(const std::string& target) {
+// A fresh empty sibling of `target` in its folder, for writing beside it;
+// fails with the system's text.
+Expected<std::string, std::string> make_temp_sibling(const std::string& target) {
     std::string pattern = target + ".tmp-XXXXXX";
     const int fd = ::mkstemp(pattern.data());
-    if (fd < 0) return std::nullopt;
+    if (fd < 0) return fail(errno_text(errno));
     const mode_t mask = ::umask(0);
     ::umask(mask);
     ::fchmod(fd, 0666 & ~mask);
@@ -37,12 +40,23 @@ std::optional<std::string> make_temp_sibling(const std::string& target) {
     return pattern;
 }
 
-bool sync_file(const std::string& path) {
+// Empty on success, else the system's text.
+std::string sync_file(const std::string& path) {
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return false;
-    const bool ok = ::fsync(fd) == 0;
+    if (fd < 0) return errno_text(errno);
+    const std::string failed = ::fsync(fd) == 0 ? std::string() : errno_text(errno);
     ::close(fd);
-    return ok;
+    return failed;
+}
+
+// Writes the document to `temp`, syncs it and renames it to `path`; the
+// cause of the step that failed, empty on success.
+std::string place_saved_pdf(ContextHolder* ctx, BridgeDocument* doc, const std::string& temp, const std::string& path) {
+    char why[512] = "";
+    if (mupdf_save_pdf(ctx, doc, temp.c_str(), why, sizeof why) != 0) return why[0] != '\0' ? why : "cannot write";
+    if (std::string failed = sync_file(temp); !failed.empty()) return failed;
+    if (std::rename(temp.c_str(), path.c_str()) != 0) return errno_text(errno);
+    return {};
 }
 
 }  // namespace
@@ -101,13 +115,11 @@ AppResult<void> MuPdfDoc::save_pdf(const std::string& path) {
     if (auto e = nul_byte_error(path)) return fail(*e);
     return with_bridge([&](ContextHolder* ctx, BridgeDocument* doc) -> AppResult<void> {
         const auto temp = make_temp_sibling(path);
-        if (!temp) return fail(AppError::file_locked());
-        const std::int32_t code = mupdf_save_pdf(ctx, doc, temp->c_str());
-        const bool placed = code == 0 && sync_file(*temp) && std::rename(temp->c_str(), path.c_str()) == 0;
-        if (!placed) std::remove(temp->c_str());
-        if (code == BRIDGE_ERR_SAVE || (code == 0 && !placed)) return fail(AppError::file_locked());
-        if (code != 0) return fail(AppError::pdf_operation("Failed to save PDF (code: " + std::to_string(code) + ")"));
-        return {};
+        if (!temp) return fail(AppError::pdf_operation("Failed to save PDF to " + path + ": " + temp.error()));
+        const std::string failed = place_saved_pdf(ctx, doc, *temp, path);
+        if (failed.empty()) return {};
+        std::remove(temp->c_str());
+        return fail(AppError::pdf_operation("Failed to save PDF to " + path + ": " + failed));
     });
 }
 

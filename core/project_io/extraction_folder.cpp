@@ -8,7 +8,9 @@
 #include <cerrno>
 #include <cstdlib>
 #include <mutex>
+#include <iostream>
 #include <set>
+#include <vector>
 
 #include "common/files.hpp"
 
@@ -21,6 +23,8 @@ constexpr std::string_view kPrefix = "brevantile-";
 
 std::mutex g_mutex;
 std::set<fs::path> g_made;
+std::mutex g_copies_mutex;
+std::vector<fs::path> g_copies;
 
 void remove_at_exit() { remove_extraction_folders(); }
 
@@ -55,6 +59,25 @@ Expected<fs::path, std::string> extraction_folder() {
     if (g_made.empty()) std::atexit(&remove_at_exit);
     g_made.insert(folder);
     return folder;
+}
+
+void record_extracted_copy(const fs::path& copy) {
+    std::lock_guard guard(g_copies_mutex);
+    g_copies.push_back(copy);
+}
+
+void release_extracted_copies(const std::function<bool(const fs::path&)>& in_use) {
+    std::lock_guard guard(g_copies_mutex);
+    std::vector<fs::path> kept;
+    for (const fs::path& copy : g_copies) {
+        if (in_use(copy)) {
+            kept.push_back(copy);
+        } else if (::unlink(copy.c_str()) != 0 && errno != ENOENT) {
+            std::cerr << "[ProjectIO] Failed to remove extracted copy " << copy.string() << ": " << errno_text(errno)
+                      << std::endl;
+        }
+    }
+    g_copies = std::move(kept);
 }
 
 void remove_extraction_folders() {

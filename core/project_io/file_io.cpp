@@ -60,19 +60,25 @@ Expected<UniqueFd, std::string> open_regular_file(const fs::path& path) {
     return fd;
 }
 
-bool is_pdf_file(const fs::path& path) {
-    auto fd = open_regular_file(path);
-    if (!fd) return false;
-    static constexpr std::string_view magic = "%PDF-";
-    char head[5];
+bool holds_pdf_header(std::string_view head) {
+    return head.substr(0, kPdfHeaderWindow).find("%PDF-") != std::string_view::npos;
+}
+
+bool starts_as_pdf(int fd) {
+    char head[kPdfHeaderWindow];
     std::size_t got = 0;
     while (got < sizeof head) {
-        const ssize_t n = ::read(fd->get(), head + got, sizeof head - got);
+        const ssize_t n = ::pread(fd, head + got, sizeof head - got, static_cast<off_t>(got));
         if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return false;
+        if (n <= 0) break;
         got += static_cast<std::size_t>(n);
     }
-    return std::string_view(head, sizeof head) == magic;
+    return holds_pdf_header(std::string_view(head, got));
+}
+
+bool is_pdf_file(const fs::path& path) {
+    auto fd = open_regular_file(path);
+    return fd && starts_as_pdf(fd->get());
 }
 
 Expected<UniqueFd, std::string> create_new_file(const fs::path& path, unsigned mode) {

@@ -42,7 +42,17 @@ private:
 // Opens a regular file for reading without ever blocking on a FIFO or device.
 Expected<UniqueFd, std::string> open_regular_file(const std::filesystem::path& path);
 
-// True when the path names a regular file whose first bytes are "%PDF-".
+// Where PDF readers look for the header: "%PDF-" anywhere in the first
+// 1,024 bytes, behind a byte-order mark, a junk line or mail headers.
+inline constexpr std::size_t kPdfHeaderWindow = 1024;
+
+// True when `head`, the first bytes of a file, holds the PDF header.
+bool holds_pdf_header(std::string_view head);
+
+// True when the file open on `fd` holds the PDF header (read at offset 0).
+bool starts_as_pdf(int fd);
+
+// True when the path names a regular file that holds the PDF header.
 // Project files name their PDFs, so anything else (a key file, a device)
 // must never be packed or embedded.
 bool is_pdf_file(const std::filesystem::path& path);

@@ -37,6 +37,7 @@ std::optional<fs::path> write_extracted_copy(const std::vector<unsigned char>& b
         ::unlink(copy.c_str());
         return std::nullopt;
     }
+    record_extracted_copy(copy);
     return copy;
 }
 
@@ -101,6 +102,7 @@ struct Embedding {
     std::string id;
     std::string url;
     std::string label;
+    std::size_t element = 0;  // its place in project.pdfs
 };
 
 std::vector<Embedding> documents_to_embed(Json& value) {
@@ -109,7 +111,8 @@ std::vector<Embedding> documents_to_embed(Json& value) {
     if (!pdfs) return list;
     const Json* embedded = nullptr;
     if (auto it = value.find("embeddedPdfs"); it != value.end() && it->is_object()) embedded = &*it;
-    for (const Json& element : *pdfs) {
+    for (std::size_t at = 0; at < pdfs->size(); ++at) {
+        const Json& element = (*pdfs)[at];
         if (!element.is_object()) continue;
         auto id = element.find("id");
         auto url = element.find("url");
@@ -120,7 +123,7 @@ std::vector<Embedding> documents_to_embed(Json& value) {
         if (url_text.empty() || url_text.starts_with("blob:")) continue;
         auto name = element.find("name");
         const bool named = name != element.end() && name->is_string() && !name->get_ref<const std::string&>().empty();
-        list.push_back({id_text, url_text, named ? name->get<std::string>() : id_text});
+        list.push_back({id_text, url_text, named ? name->get<std::string>() : id_text, at});
     }
     return list;
 }
@@ -144,37 +147,40 @@ Expected<std::string, std::string> read_open_document(const SaveOptions& options
     if (::fstat(fd->get(), &st) != 0) return fail(errno_text(errno));
     std::string bytes(static_cast<std::size_t>(st.st_size), '\0');
     if (auto read = pread_exact(fd->get(), bytes.data(), bytes.size(), 0); !read) return fail(read.error());
-    if (!bytes.starts_with("%PDF-")) return fail(std::string("not a PDF"));
+    if (!holds_pdf_header(bytes)) return fail(std::string("not a PDF"));
     return bytes;
 }
 
 // A document whose file is gone keeps the bytes the file being replaced
-// holds for it, else takes those of the open document.
-Status embed_gone_document(const Embedding& doc, Json& embedded, const fs::path& path, std::optional<Json>& previous,
-                           const SaveOptions& options) {
+// holds for it, else takes those of the open document, else is left out.
+void embed_gone_document(const Embedding& doc, Json& value, const fs::path& path, std::optional<Json>& previous,
+                         const SaveOptions& options, std::vector<std::string>& left_out) {
+    Json& embedded = value["embeddedPdfs"];
     log_line("PDF path not found for embedding: " + doc.url);
     if (!previous) previous = previous_embedded(path);
     if (auto kept = previous->find(doc.id); kept != previous->end() && kept->is_string()) {
         embedded[doc.id] = std::move(*kept);
-        return {};
+        return;
     }
     auto bytes = read_open_document(options, doc.id);
-    if (!bytes) return fail(missing_pdf_text(PdfSource{doc.id, doc.url, doc.label, false}));
+    if (!bytes) {
+        leave_out_document(value, PdfSource{doc.id, doc.url, doc.label, false, doc.element}, left_out);
+        return;
+    }
     embedded[doc.id] = base64_encode(*bytes);
     log_line("Embedded PDF " + doc.id + " from the open document");
-    return {};
 }
 
-Status embed_documents(const std::vector<Embedding>& list, Json& value, const fs::path& path,
-                       const SaveOptions& options) {
+void embed_documents(const std::vector<Embedding>& list, Json& value, const fs::path& path,
+                     const SaveOptions& options, std::vector<std::string>& left_out) {
     log_line("Optimizing: Embedding " + std::to_string(list.size()) + " PDFs in backend...");
     if (!value.contains("embeddedPdfs")) value["embeddedPdfs"] = Json::object();
     Json& embedded = value["embeddedPdfs"];
-    if (!embedded.is_object()) return {};
+    if (!embedded.is_object()) return;
     std::optional<Json> previous;
     for (const Embedding& doc : list) {
         if (!is_pdf_file(doc.url)) {
-            if (auto kept = embed_gone_document(doc, embedded, path, previous, options); !kept) return kept;
+            embed_gone_document(doc, value, path, previous, options, left_out);
             continue;
         }
         auto bytes = read_file(doc.url);
@@ -185,7 +191,6 @@ Status embed_documents(const std::vector<Embedding>& list, Json& value, const fs
         embedded[doc.id] = base64_encode(*bytes);
         log_line("Embedded PDF " + doc.id + " from " + doc.url);
     }
-    return {};
 }
 
 // Written beside the file and renamed, so a failed save keeps the previous project.
@@ -211,7 +216,7 @@ Status replace_file(const fs::path& path, const std::string& text, const SaveOpt
 
 }  // namespace
 
-Status save_legacy_project(const std::string& path_text, const std::string& project_json, const SaveOptions& options) {
+SaveAnswer save_legacy_project(const std::string& path_text, const std::string& project_json, const SaveOptions& options) {
     auto path = validate_project_path(path_text);
     if (!path) return fail(std::move(path).error());
     if (auto special = refuse_special_file(*path); !special) return fail(special.error());
@@ -225,14 +230,14 @@ Status save_legacy_project(const std::string& path_text, const std::string& proj
     if (!value) return fail(std::move(value).error());
 
     const std::vector<Embedding> list = documents_to_embed(*value);
-    if (!list.empty())
-        if (auto embedded = embed_documents(list, *value, *path, options); !embedded) return embedded;
+    std::vector<std::string> left_out;
+    if (!list.empty()) embed_documents(list, *value, *path, options, left_out);
 
     auto text = compact_json_text(*value, "Failed to serialize project for saving: ");
     if (!text) return fail(std::move(text).error());
     if (auto written = replace_file(*path, *text, options); !written) return fail("Failed to save project file: " + written.error());
     log_line("Saved project to: " + path_text);
-    return {};
+    return left_out;
 }
 
 }  // namespace brev::project_io

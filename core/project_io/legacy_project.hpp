@@ -15,8 +15,9 @@ Expected<std::string, std::string> load_legacy_project(const std::string& path_t
 
 // Embeds every referenced PDF and writes the project as one line of JSON. A
 // document whose file is gone keeps the bytes the replaced file holds for it,
-// or takes those of the open document; with neither the save is refused.
-Status save_legacy_project(const std::string& path_text, const std::string& project_json,
+// or takes those of the open document; with neither it is saved without its
+// PDF, marked missing, and named in the answer.
+SaveAnswer save_legacy_project(const std::string& path_text, const std::string& project_json,
                            const SaveOptions& options = {});
 
 }  // namespace brev::project_io

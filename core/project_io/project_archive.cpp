@@ -243,11 +243,6 @@ Expected<PdfInput, std::string> open_pdf_source(const PdfSource& pair) {
     return PdfInput{std::move(*source), static_cast<std::uint64_t>(st.st_size), 0, std::nullopt, pair.source};
 }
 
-bool starts_as_pdf(int fd) {
-    char head[5];
-    return pread_exact(fd, head, sizeof head, 0).ok() && std::string_view(head, sizeof head) == "%PDF-";
-}
-
 // A document whose file is gone: its copy in the archive being replaced, else
 // the file the program still has open for it.
 std::optional<PdfInput> find_gone_pdf(const PdfSource& pair, const std::optional<OpenedArchive>& previous,
@@ -278,49 +273,71 @@ std::optional<OpenedArchive> open_previous_archive(const fs::path& target) {
     return std::move(*opened);
 }
 
-Status add_documents(ArchiveWriter& zip, const PreparedProject& prepared, const fs::path& target,
-                     const SaveOptions& options, std::map<std::string, std::string>& origin_of_entry) {
+// One document's bytes, found before anything is written.
+struct DocumentInput {
+    std::string id;
+    PdfInput input;
+};
+
+// The bytes of every document, in the order of the source list. A document
+// whose PDF is nowhere at hand is left out of the save and marked missing.
+Expected<std::vector<DocumentInput>, std::string> gather_documents(PreparedProject& prepared, const fs::path& target,
+                                                                   const SaveOptions& options,
+                                                                   std::vector<std::string>& left_out) {
+    std::vector<DocumentInput> inputs;
     std::optional<OpenedArchive> previous;
     bool looked_for_previous = false;
     for (const PdfSource& pair : prepared.sources) {
-        const std::string entry = pdf_entry_name(pair.id);
-        if (!pair.present && !looked_for_previous) {
-            previous = open_previous_archive(target);
-            looked_for_previous = true;
-        }
-        std::optional<PdfInput> input;
         if (pair.present) {
             auto opened = open_pdf_source(pair);
             if (!opened) return fail(std::move(opened).error());
-            input = std::move(*opened);
-        } else {
-            input = find_gone_pdf(pair, previous, target, options);
-            if (!input) return fail(missing_pdf_text(pair));
+            inputs.push_back({pair.id, std::move(*opened)});
+            continue;
         }
+        if (!looked_for_previous) {
+            previous = open_previous_archive(target);
+            looked_for_previous = true;
+        }
+        if (auto found = find_gone_pdf(pair, previous, target, options))
+            inputs.push_back({pair.id, std::move(*found)});
+        else
+            leave_out_document(prepared.value, pair, left_out);
+    }
+    return inputs;
+}
+
+Status add_documents(ArchiveWriter& zip, std::vector<DocumentInput>& inputs, const SaveOptions& options,
+                     std::map<std::string, std::string>& origin_of_entry) {
+    for (DocumentInput& doc : inputs) {
+        const std::string entry = pdf_entry_name(doc.id);
+        PdfInput& input = doc.input;
         if (zip.holds(entry)) return fail("Failed to start " + entry + " archive entry: " + zip.duplicate_name_text());
         if (auto step = run_step(options, "add pdf"); !step)
-            return fail("Failed to copy PDF " + input->origin + " into archive: " + step.error());
-        if (auto added = zip.add_file(entry, std::move(input->fd), input->size, input->offset, input->crc); !added)
-            return fail("Failed to copy PDF " + input->origin + " into archive: " + added.error());
-        origin_of_entry.emplace(entry, input->origin);
-        log_line("Added PDF " + pair.id + " to .bvx archive");
+            return fail("Failed to copy PDF " + input.origin + " into archive: " + step.error());
+        if (auto added = zip.add_file(entry, std::move(input.fd), input.size, input.offset, input.crc); !added)
+            return fail("Failed to copy PDF " + input.origin + " into archive: " + added.error());
+        origin_of_entry.emplace(entry, input.origin);
+        log_line("Added PDF " + doc.id + " to .bvx archive");
     }
     return {};
 }
 
 }  // namespace
 
-Status write_project_archive(const fs::path& target, const std::string& project_json, const SaveOptions& options) {
-    if (auto made = create_folder_of(target); !made) return made;
+SaveAnswer write_project_archive(const fs::path& target, const std::string& project_json, const SaveOptions& options) {
+    if (auto made = create_folder_of(target); !made) return fail(made.error());
     auto prepared = prepare_project_json(project_json);
     if (!prepared) return fail(std::move(prepared).error());
-    auto text = pretty_json_text(prepared->value, "Failed to serialize project: ");
-    if (!text) return fail(std::move(text).error());
     auto backup = sibling_temp_path(target, ".bak");
     if (!backup) return fail(std::move(backup).error());
 
     SaveLock lock(target);
     clear_stale_temps(target);
+    std::vector<std::string> left_out;
+    auto inputs = gather_documents(*prepared, target, options, left_out);
+    if (!inputs) return fail(std::move(inputs).error());
+    auto text = pretty_json_text(prepared->value, "Failed to serialize project: ");
+    if (!text) return fail(std::move(text).error());
     if (auto step = run_step(options, "create"); !step) return fail("Failed to create temp project archive: " + step.error());
     auto out = TempFile::create(target);
     if (!out) return fail("Failed to create temp project archive: " + out.error());
@@ -332,7 +349,8 @@ Status write_project_archive(const fs::path& target, const std::string& project_
     if (!added) return fail("Failed to write project.json archive entry: " + added.error());
 
     std::map<std::string, std::string> origin_of_entry;
-    if (auto documents = add_documents(*zip, *prepared, target, options, origin_of_entry); !documents) return documents;
+    if (auto documents = add_documents(*zip, *inputs, options, origin_of_entry); !documents)
+        return fail(documents.error());
 
     // libzip copies the PDFs here; a failed copy is reported against its source.
     if (auto step = run_step(options, "finish"); !step) return fail("Failed to finalize project archive: " + step.error());
@@ -346,10 +364,10 @@ Status write_project_archive(const fs::path& target, const std::string& project_
     if (synced) synced = sync_fd(out->fd().get());
     if (synced) synced = out->fd().close();
     if (!synced) return fail("Failed to finalize project archive: " + synced.error());
-    if (auto replaced = replace_strict(out->path(), target, *backup, options); !replaced) return replaced;
+    if (auto replaced = replace_strict(out->path(), target, *backup, options); !replaced) return fail(replaced.error());
     out->placed();
     log_line("Saved .bvx archive to: " + target.string());
-    return {};
+    return left_out;
 }
 
 namespace {
@@ -418,6 +436,7 @@ ReadResult read_project_archive(const fs::path& path, const ArchiveReadOptions& 
             const fs::path copy = *folder / ("brevantile_" + sanitize_pdf_id(id) + "_" + random_uuid_v4() + ".pdf");
             if (auto extracted = extract_entry(archive, stored, entry.get(), entry_name, copy); !extracted)
                 return read_error(extracted.error());
+            record_extracted_copy(copy);
             point_document_at(element, copy, true);
             log_line("Extracted PDF " + id + " from .bvx archive");
         }

@@ -21,8 +21,9 @@ inline constexpr std::uint64_t kMaxExtractedBytes = 8ull << 30;
 
 // Writes the archive beside the target and replaces it strictly. A document
 // whose file is gone takes its bytes from the archive being replaced or from
-// the open document; with neither, the save is refused.
-Status write_project_archive(const std::filesystem::path& target, const std::string& project_json,
+// the open document; with neither, it is saved without its PDF, marked
+// missing, and named in the answer.
+SaveAnswer write_project_archive(const std::filesystem::path& target, const std::string& project_json,
                              const SaveOptions& options = {});
 
 struct ArchiveReadError {

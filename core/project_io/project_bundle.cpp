@@ -61,30 +61,31 @@ Json* first_document_with_id(Json& pdfs, const std::string& id) {
     return nullptr;
 }
 
-// Puts one document's PDF at `destination`. A document whose file is gone
-// keeps the copy an earlier save left there, else takes the bytes of the open
-// document; with neither the save is refused.
-Status place_document(const PdfSource& pair, const fs::path& destination, const SaveOptions& options) {
+// Puts one document's PDF at `destination`; false when no bytes for it are at
+// hand. A document whose file is gone keeps the copy an earlier save left
+// there, else takes the bytes of the open document.
+Expected<bool, std::string> place_document(const PdfSource& pair, const fs::path& destination,
+                                           const SaveOptions& options) {
     if (pair.present) {
-        if (same_file(pair.source, destination)) return {};
+        if (same_file(pair.source, destination)) return true;
         auto in = open_regular_file(pair.source);
         if (!in) return fail("Failed to copy PDF " + pair.id + ": " + in.error());
         if (auto copied = copy_pdf(in->get(), destination, options); !copied)
             return fail("Failed to copy PDF " + pair.id + ": " + copied.error());
-        return {};
+        return true;
     }
-    if (is_pdf_file(destination)) return {};
+    if (is_pdf_file(destination)) return true;
     std::optional<UniqueFd> open = options.open_document_source ? options.open_document_source(pair.id) : std::nullopt;
-    if (!open) return fail(missing_pdf_text(pair));
+    if (!open || !starts_as_pdf(open->get())) return false;
     if (auto copied = copy_pdf(open->get(), destination, options); !copied)
         return fail("Failed to copy PDF " + pair.id + ": " + copied.error());
-    return {};
+    return true;
 }
 
 // Every document's copy or none: a copy that fails fails the save before
-// project.json is touched.
+// project.json is touched. A document without bytes at hand is left out.
 Status copy_documents(const std::vector<PdfSource>& sources, Json& value, const fs::path& pdf_folder,
-                      const SaveOptions& options) {
+                      const SaveOptions& options, std::vector<std::string>& left_out) {
     Json* pdfs = project_pdfs(value);
     if (!pdfs) return {};
     std::map<fs::path, std::string> claimed;  // destination -> id that owns it in this save
@@ -93,7 +94,12 @@ Status copy_documents(const std::vector<PdfSource>& sources, Json& value, const 
         if (auto owner = claimed.find(destination); owner != claimed.end())
             return fail("Failed to copy PDF " + pair.id + ": " + destination.filename().string() +
                         " already holds the PDF of document " + owner->second);
-        if (auto placed = place_document(pair, destination, options); !placed) return placed;
+        auto placed = place_document(pair, destination, options);
+        if (!placed) return fail(std::move(placed).error());
+        if (!*placed) {
+            leave_out_document(value, pair, left_out);
+            continue;
+        }
         claimed.emplace(destination, pair.id);
         if (Json* element = first_document_with_id(*pdfs, pair.id)) point_document_at(*element, destination, true);
         log_line("Copied PDF " + pair.id + " to sidecar");
@@ -112,17 +118,19 @@ Status write_temp_project(TempFile& temp, const std::string& text, const SaveOpt
 
 }  // namespace
 
-Status write_project_bundle(const fs::path& folder, const std::string& project_json, const SaveOptions& options) {
-    if (auto made = create_folder(folder, "Failed to create bundle directory: "); !made) return made;
+SaveAnswer write_project_bundle(const fs::path& folder, const std::string& project_json, const SaveOptions& options) {
+    if (auto made = create_folder(folder, "Failed to create bundle directory: "); !made) return fail(made.error());
     auto prepared = prepare_project_json(project_json);
     if (!prepared) return fail(std::move(prepared).error());
     const fs::path pdf_folder = folder / "pdfs";
-    if (auto made = create_folder(pdf_folder, "Failed to create pdfs directory: "); !made) return made;
+    if (auto made = create_folder(pdf_folder, "Failed to create pdfs directory: "); !made) return fail(made.error());
 
     const fs::path target = folder / "project.json";
     SaveLock lock(target);
     clear_stale_temps(target);
-    if (auto copied = copy_documents(prepared->sources, prepared->value, pdf_folder, options); !copied) return copied;
+    std::vector<std::string> left_out;
+    if (auto copied = copy_documents(prepared->sources, prepared->value, pdf_folder, options, left_out); !copied)
+        return fail(copied.error());
 
     auto text = pretty_json_text(prepared->value, "Failed to serialize project: ");
     if (!text) return fail(std::move(text).error());
@@ -132,10 +140,10 @@ Status write_project_bundle(const fs::path& folder, const std::string& project_j
     if (auto written = write_temp_project(*temp, *text, options); !written)
         return fail("Failed to write temp project file: " + written.error());
     if (auto replaced = replace_lenient(temp->path(), target, folder / "project.json.bak", options); !replaced)
-        return replaced;
+        return fail(replaced.error());
     temp->placed();
     log_line("Saved directory bundle to: " + folder.string());
-    return {};
+    return left_out;
 }
 
 namespace {

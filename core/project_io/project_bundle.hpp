@@ -13,8 +13,10 @@ namespace brev::project_io {
 std::filesystem::path bundle_pdf_file_name(const std::filesystem::path& folder, const std::string& id);
 
 // Every document's PDF is copied (or kept, for one whose file is gone) before
-// project.json is replaced; a PDF that cannot be placed fails the save.
-Status write_project_bundle(const std::filesystem::path& folder, const std::string& project_json,
+// project.json is replaced; a PDF that cannot be copied fails the save, and a
+// document without bytes at hand is saved without its PDF, marked missing and
+// named in the answer.
+SaveAnswer write_project_bundle(const std::filesystem::path& folder, const std::string& project_json,
                             const SaveOptions& options = {});
 
 // The project as compact JSON text, each document pointing at its copy; a

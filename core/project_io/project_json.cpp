@@ -47,9 +47,15 @@ void mark_document_missing(Json& element) {
     element["missing"] = true;
 }
 
-std::string missing_pdf_text(const PdfSource& document) {
-    return "Cannot save project: the PDF of document \"" + document.label + "\" is gone from " + document.source +
-           " and no copy of it is at hand";
+std::string left_out_text(const PdfSource& document) {
+    return "Saved without the PDF of \"" + document.label + "\": it is gone from " + document.source;
+}
+
+void leave_out_document(Json& value, const PdfSource& document, std::vector<std::string>& left_out) {
+    Json* pdfs = project_pdfs(value);
+    if (pdfs && document.element < pdfs->size()) mark_document_missing((*pdfs)[document.element]);
+    left_out.push_back(left_out_text(document));
+    log_line(left_out.back());
 }
 
 std::string sanitize_id_chars(std::string_view id) {
@@ -134,14 +140,15 @@ Expected<PreparedProject, std::string> prepare_project_json(const std::string& t
     PreparedProject out{std::move(*parsed), {}};
 
     if (Json* pdfs = project_pdfs(out.value)) {
-        for (Json& element : *pdfs) {
+        for (std::size_t at = 0; at < pdfs->size(); ++at) {
+            Json& element = (*pdfs)[at];
             if (!element.is_object()) continue;
             auto id = element.find("id");
             if (id == element.end() || !id->is_string()) continue;
             const std::string* source = document_source(element);
             if (!source) continue;
             PdfSource pair{id->get<std::string>(), *source, document_label(element, id->get<std::string>()),
-                           is_pdf_file(*source)};
+                           is_pdf_file(*source), at};
             if (!pair.present) log_line("PDF source not found for bundle copy: " + *source);
             else if (!element.contains("path")) element["path"] = pair.source;
             out.sources.push_back(std::move(pair));

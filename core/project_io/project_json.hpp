@@ -22,6 +22,7 @@ struct PdfSource {
     std::string source;
     std::string label;     // the document's name (its id when it has none), for messages
     bool present = false;  // a PDF is at `source`
+    std::size_t element = 0;  // its place in project.pdfs
 };
 
 struct PreparedProject {
@@ -36,8 +37,13 @@ struct PreparedProject {
 Expected<PreparedProject, std::string> prepare_project_json(const std::string& text,
                                                             std::string_view source = "the project data");
 
-// The refusal of a save that has no bytes for a document's PDF.
-std::string missing_pdf_text(const PdfSource& document);
+// The warning of a save that had no bytes for a document's PDF and went on
+// without it.
+std::string left_out_text(const PdfSource& document);
+
+// A save without the document's PDF: its entry is marked missing (as an
+// opened archive without the PDF marks it) and the warning is added.
+void leave_out_document(Json& value, const PdfSource& document, std::vector<std::string>& left_out);
 
 // The first of path, originalPath and url that names a local file, or nullptr.
 const std::string* document_source(const Json& element);

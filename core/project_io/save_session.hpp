@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "project_io/file_io.hpp"
 
@@ -23,6 +24,10 @@ struct SaveOptions {
 };
 
 Status run_step(const SaveOptions& options, std::string_view step);
+
+// A save that succeeded answers what it left out: one warning per document
+// whose PDF it had no bytes for.
+using SaveAnswer = Expected<std::vector<std::string>, std::string>;
 
 // Holds the save lock of one path: saves to the same path take turns, so the
 // last one to answer is the one on disk.

@@ -4,8 +4,16 @@
 #include <mupdf/fitz.h>
 #include <mupdf/pdf.h>
 
+#include <poll.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/inotify.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <fstream>
 #include <iterator>
+#include <thread>
 
 #include "commands/export_commands.hpp"
 #include "markup_raster/markup_raster.hpp"
@@ -58,11 +66,11 @@ TEST_F(ExportPdf, CopiesPagesInTheOrderAskedRepeatsIncluded) {
     }
 }
 
-TEST_F(ExportPdf, PageOutOfRangeFailsAndWritesNothing) {
+TEST_F(ExportPdf, PageOutOfRangeFailsNamingThePageAndWritesNothing) {
     for (int bad : {3, -1}) {
         SCOPED_TRACE(bad);
         EXPECT_EQ(error("export_pdf", request({0, bad}, Json::object())),
-                  "PDF operation failed: Failed to copy page (ec: 8)");
+                  "Page " + std::to_string(bad) + " is not in the source PDF, which has 3 pages (numbered from 0)");
         EXPECT_FALSE(std::filesystem::exists(output_));
     }
     EXPECT_EQ(error("export_pdf", request({}, Json::object())), "No pages to export");
@@ -72,6 +80,86 @@ TEST_F(ExportPdf, PageOutOfRangeFailsAndWritesNothing) {
     Json relative = request({0}, Json::object());
     relative["outputPath"] = "out.pdf";
     EXPECT_EQ(error("export_pdf", relative), "Invalid path: must be absolute, got: out.pdf");
+}
+
+TEST_F(ExportPdf, APageListLongerThanTheSourceIsRefusedWithItsLength) {
+    EXPECT_EQ(error("export_pdf", request(std::vector<int>(10000, 1), Json::object())),
+              "The page list names 10000 pages, more than the 3 pages of the source PDF");
+    EXPECT_FALSE(std::filesystem::exists(output_));
+    // As many entries as pages, repeats included, still export.
+    EXPECT_EQ(ok("export_pdf", request({1, 1, 1}, Json::object())), Json(output_.string()));
+}
+
+TEST_F(ExportPdf, ASourceThatIsNoRegularFileIsRefusedWithoutWaiting) {
+    const auto fifo = temp_ / "plan.fifo";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    Json r = request({0}, Json::object());
+    r["sourcePath"] = fifo.string();
+    EXPECT_EQ(error("export_pdf", r), "Failed to open the source PDF " + fifo.string() + ": it is not a regular file");
+    r["sourcePath"] = temp_.path().string();
+    EXPECT_EQ(error("export_pdf", r),
+              "Failed to open the source PDF " + temp_.path().string() + ": Is a directory (os error 21)");
+    EXPECT_FALSE(std::filesystem::exists(output_));
+}
+
+TEST_F(ExportPdf, ASourceRewrittenWhileItIsExportedFailsTheExport) {
+    // Many pages, each stamped, so the export is still reading when the
+    // source is overwritten at its first read.
+    testing::write_plan_pdf(source_, 60);
+    const std::vector<std::array<double, 2>> square{{30, 30}, {1170, 30}, {1170, 870}, {30, 870}};
+    std::vector<int> pages(60);
+    Json markups = Json::object();
+    for (int i = 0; i < 60; ++i) {
+        pages[i] = i;
+        markups[std::to_string(i)] = {markup_json("a", "area", {square}, {{"alpha", 0.4}})};
+    }
+    const int watch = ::inotify_init1(IN_CLOEXEC);
+    ASSERT_GE(watch, 0);
+    ASSERT_GE(::inotify_add_watch(watch, source_.c_str(), IN_ACCESS), 0);
+    std::thread rewriter([&] {
+        char events[4096];
+        pollfd ready{watch, POLLIN, 0};
+        if (::poll(&ready, 1, 60000) != 1 || ::read(watch, events, sizeof events) <= 0) return;
+        std::ofstream out(source_, std::ios::binary | std::ios::trunc);
+        for (int i = 0; i < 20000; ++i) out << static_cast<char>((i * 7919) & 0xFF);
+    });
+    const std::string text = error("export_pdf", request(pages, markups));
+    rewriter.join();
+    ::close(watch);
+    EXPECT_EQ(text, "the source PDF changed while it was exported");
+    EXPECT_FALSE(std::filesystem::exists(output_));
+}
+
+TEST_F(ExportPdf, ALinkAtTheOutputPathIsReplacedNeverWrittenThrough) {
+    const auto victim = temp_ / "notes.txt";
+    { std::ofstream(victim) << "keep me"; }
+    std::filesystem::create_symlink(victim, output_);
+    EXPECT_EQ(ok("export_pdf", request({0}, Json::object())), Json(output_.string()));
+    EXPECT_EQ(file_bytes(victim), "keep me");
+    EXPECT_FALSE(std::filesystem::is_symlink(output_));
+    EXPECT_EQ(testing::pdf_page_count(output_), 1);
+}
+
+TEST_F(ExportPdf, AnOutputThatCannotBeWrittenNamesItsCause) {
+    std::filesystem::create_directory(temp_ / "folder.pdf");
+    Json r = request({0}, Json::object());
+    r["outputPath"] = (temp_ / "folder.pdf").string();
+    EXPECT_EQ(error("export_pdf", r), "Cannot export to " + (temp_ / "folder.pdf").string() + ": it is a folder");
+
+    // A file-size limit stands in for a full disk: the write fails half-way.
+    struct rlimit before {};
+    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &before), 0);
+    auto* const old_handler = ::signal(SIGXFSZ, SIG_IGN);
+    struct rlimit small = before;
+    small.rlim_cur = 512;
+    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
+    const std::string text = error("export_pdf", request({0, 1, 2}, Json::object()));
+    ::setrlimit(RLIMIT_FSIZE, &before);
+    ::signal(SIGXFSZ, old_handler);
+    EXPECT_EQ(text.rfind("PDF operation failed: Failed to save PDF to " + output_.string() + ": ", 0), 0u) << text;
+    EXPECT_NE(text.find("File too large"), std::string::npos) << text;
+    EXPECT_EQ(text.find("locked"), std::string::npos) << text;
+    EXPECT_FALSE(std::filesystem::exists(output_));
 }
 
 TEST_F(ExportPdf, AMissingOutputFolderIsNamed) {
@@ -91,21 +179,28 @@ TEST_F(ExportPdf, OutputThatIsTheSourceIsRefusedAndTheSourceStaysIntact) {
     EXPECT_EQ(file_bytes(source_), before);
 }
 
-TEST_F(ExportPdf, AreaHoleOfOppositeWindingShowsThePage) {
+TEST_F(ExportPdf, CutOutsShowThePageWhicheverWayTheyWereDrawn) {
     // Interface pixels are points times 3: the outline spans 50..250 points.
     const std::vector<std::array<double, 2>> outline{{150, 150}, {750, 150}, {750, 750}, {150, 750}};
     const std::vector<std::array<double, 2>> opposite{{300, 300}, {300, 600}, {600, 600}, {600, 300}};
     const std::vector<std::array<double, 2>> same{{300, 300}, {600, 300}, {600, 600}, {300, 600}};
-    const Json props = {{"color", "#0000ff"}, {"alpha", 1}};
-    ok("export_pdf", request({0, 1}, {{"d:0", {markup_json("a", "area", {outline, opposite}, props)}},
-                                      {"d:1", {markup_json("a", "area", {outline, same}, props)}}}));
-    const Pixels holed = render_pdf_page(output_, 0, 1);
-    const Pixels filled = render_pdf_page(output_, 1, 1);
-    EXPECT_EQ(holed.at(150, 150)[0], 255);  // inside the cut-out: the white page
-    EXPECT_LT(holed.at(70, 70)[0], 20);     // inside the outline: blue
-    EXPECT_GT(holed.at(70, 70)[2], 200);
-    EXPECT_LT(filled.at(150, 150)[0], 20);
-    EXPECT_EQ(holed.at(300, 200)[0], 255);  // beyond the outline
+    const std::vector<std::array<double, 2>> outside{{900, 300}, {1050, 300}, {1050, 450}, {900, 450}};
+    const Json holes = {{"color", "#0000ff"}, {"alpha", 1}, {"holeIndices", {1, 2}}};
+    const Json shells = {{"color", "#0000ff"}, {"alpha", 1}};
+    ok("export_pdf", request({0, 1, 2}, {{"d:0", {markup_json("a", "area", {outline, opposite, outside}, holes)}},
+                                         {"d:1", {markup_json("a", "area", {outline, same, outside}, holes)}},
+                                         {"d:2", {markup_json("a", "area", {outline, same}, shells)}}}));
+    for (int page : {0, 1}) {
+        SCOPED_TRACE(page);
+        const Pixels p = render_pdf_page(output_, page, 1);
+        EXPECT_EQ(p.at(150, 150)[0], 255);  // inside the cut-out: the white page
+        EXPECT_LT(p.at(70, 70)[0], 20);     // inside the outline: blue
+        EXPECT_GT(p.at(70, 70)[2], 200);
+        EXPECT_EQ(p.at(300, 200)[0], 255);  // beyond the outline
+        EXPECT_EQ(p.at(325, 125)[0], 255);  // a cut-out inside no outline is not filled
+    }
+    // A second path that is not listed as a cut-out is an outline of its own, filled.
+    EXPECT_LT(render_pdf_page(output_, 2, 1).at(150, 150)[0], 20);
 }
 
 TEST_F(ExportPdf, SemiTransparentAreasBlendTheirOwnColourOverThePage) {
@@ -277,6 +372,101 @@ TEST_F(ExportPdf, OnlyInkedTilesAreStampedInPlaceOnUprightAndTurnedPages) {
         EXPECT_GT(stamped, 0u) << "page " << page;
         EXPECT_LE(stamped, 4u * kStampTileSide * kStampTileSide) << "page " << page;
     }
+}
+
+// Pixels of one row (or column) of a rendered page between two points of
+// it, in points: the lowest and highest value of each channel.
+std::pair<std::array<int, 3>, std::array<int, 3>> channel_range(const Pixels& p, float zoom, bool row, double at,
+                                                                 double from, double to) {
+    std::array<int, 3> lo{255, 255, 255}, hi{0, 0, 0};
+    const int fixed = static_cast<int>(at * zoom);
+    for (int i = static_cast<int>(from * zoom); i < static_cast<int>(to * zoom); ++i) {
+        const auto px = row ? p.at(i, fixed) : p.at(fixed, i);
+        for (int c = 0; c < 3; ++c) lo[c] = std::min<int>(lo[c], px[c]), hi[c] = std::max<int>(hi[c], px[c]);
+    }
+    return {lo, hi};
+}
+
+TEST_F(ExportPdf, ATranslucentAreaOverAWholeLargeSheetShowsNoJoins) {
+    // An A0 sheet, 2384 x 3370 points; its markup image spans over 7,000 x
+    // 10,000 pixels, more than one part of 4,096 pixels each way.
+    const double w = 2384, h = 3370;
+    testing::write_plan_pdf(source_, 1, w, h);
+    const std::vector<std::array<double, 2>> room{{90, 90}, {w * 3 - 90, 90}, {w * 3 - 90, h * 3 - 90}, {90, h * 3 - 90}};
+    ok("export_pdf", request({0}, {{"0", {markup_json("a", "area", {room}, {{"color", "#3366cc"}, {"alpha", 0.4}})}}}));
+    for (const float dpi : {37.0f, 72.0f, 100.0f}) {
+        SCOPED_TRACE(dpi);
+        const float zoom = dpi / 72;
+        const Pixels p = render_pdf_page(output_, 0, zoom);
+        // Inside the area every pixel of a row and a column through it is alike.
+        for (const bool row : {true, false}) {
+            const auto [lo, hi] = channel_range(p, zoom, row, row ? h / 2 : w / 2, 40, (row ? w : h) - 40);
+            for (int c = 0; c < 3; ++c) EXPECT_LE(hi[c] - lo[c], 1) << (row ? "row" : "column") << " channel " << c;
+            EXPECT_LT(lo[0], 230);  // the fill is there
+        }
+    }
+}
+
+// Values a project file can carry that would keep the stamper busy for
+// minutes if work were sized from them.
+TEST_F(ExportPdf, ExtremeWidthsSizesAndTextsExportAValidPdf) {
+    const std::vector<std::array<double, 2>> line{{300, 300}, {600, 300}};
+    const std::string long_text(1000000, 'W');
+    Json rows = Json::array({{{"name", std::string(1000000, 'N')}, {"color", "#ff0000"}, {"quantity", std::string(100000, '9')}}});
+    struct Case {
+        const char* name;
+        Json markup;
+    };
+    const Case cases[] = {
+        {"thickness 1e12", markup_json("l", "linear", {line}, {{"thickness", 1e12}, {"color", "#0000ff"}})},
+        {"thickness 1e13", markup_json("l", "linear", {line}, {{"thickness", 1e13}, {"color", "#0000ff"}})},
+        {"symbol size 1e13", markup_json("c", "count", {{{300, 300}}}, {{"symbolSize", 1e13}, {"color", "#0000ff"}})},
+        {"export width 1e12",
+         markup_json("c", "count", {{{300, 300}}}, {{"exportWidth", 1e12}, {"exportHeight", 1e12}, {"color", "#0000ff"}})},
+        {"note of 1,000,000 characters", markup_json("n", "note", {{{60, 300}}}, {{"text", long_text}})},
+        {"legend row of 1,000,000 and 100,000 characters",
+         markup_json("g", "legend", {{{60, 60}, {90, 60}, {90, 90}}}, {{"items", rows}, {"alpha", 1}})},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::filesystem::remove(output_);
+        ok("export_pdf", request({0}, {{"0", {c.markup}}}));
+        ASSERT_EQ(testing::pdf_page_count(output_), 1);
+        const Pixels p = render_pdf_page(output_, 0, 1);
+        // What was drawn still shows.
+        const std::string type = c.markup["type"];
+        if (type == "note") {
+            EXPECT_TRUE(inked(0, 30, 93, 390, 100));
+        } else if (type == "legend") {
+            EXPECT_TRUE(inked(0, 60, 25, 390, 40));
+        } else if (type == "linear") {
+            // The line covers its whole region, the points' box grown by 20 pixels.
+            EXPECT_LT(p.at(150, 105)[0], 60);
+            EXPECT_GT(p.at(150, 105)[2], 200);
+            EXPECT_EQ(p.at(150, 120)[0], 255);
+        } else {
+            // The symbol covers the whole page.
+            EXPECT_LT(p.at(390, 290)[0], 60);
+            EXPECT_GT(p.at(390, 290)[2], 200);
+        }
+    }
+}
+
+TEST_F(ExportPdf, StrayPointsAreSkippedAndTheirMarkupKept) {
+    // 3.4e38, the largest 32-bit float, lies beyond every page; 1e39 reads as infinity.
+    const Json stray = Json::parse(R"([[{"x":150,"y":150},{"x":750,"y":150},{"x":3.4e38,"y":3.4e38},{"x":750,"y":750},
+                                        {"x":1e39,"y":0},{"x":150,"y":750}]])");
+    Json area = markup_json("a", "area", {}, {{"color", "#0000ff"}, {"alpha", 1}});
+    area["paths"] = stray;
+    Json line = markup_json("l", "linear", {}, {{"color", "#0000ff"}, {"thickness", 12}});
+    line["paths"] = Json::parse(R"([[{"x":-3.4e38,"y":780},{"x":150,"y":780},{"x":750,"y":780}]])");
+    ok("export_pdf", request({0}, {{"0", {area, line}}}));
+    const Pixels p = render_pdf_page(output_, 0, 1);
+    EXPECT_LT(p.at(150, 150)[0], 20);  // inside the drawable points' square
+    EXPECT_GT(p.at(150, 150)[2], 200);
+    EXPECT_EQ(p.at(300, 200)[0], 255);  // beyond it
+    EXPECT_LT(p.at(150, 260)[0], 60);   // the line between its drawable points
+    EXPECT_EQ(p.at(30, 260)[0], 255);   // and not towards the stray one
 }
 
 TEST(ExportGrouping, PageKeysAndHiddenFlags) {

@@ -144,15 +144,21 @@ TEST(MarkupRaster, NotesGetAnArrowheadAtTheirFirstPoint) {
 }
 
 TEST(MarkupRaster, RefusesImagesBeyondItsLimitsWithAText) {
-    MarkupStamper stamper;
     for (auto [w, h] : {std::pair{40000, 10}, std::pair{9000, 9000}}) {
         SCOPED_TRACE(std::to_string(w) + " x " + std::to_string(h));
         auto png = render_page_markups_png(static_cast<std::uint16_t>(w), static_cast<std::uint16_t>(h), 0, 0, {});
         ASSERT_FALSE(png.ok());
-        EXPECT_EQ(png.error().rfind("PNG encoding failed: ", 0), 0u) << png.error();
+        EXPECT_EQ(png.error(), "PNG encoding failed: a markup image of " + std::to_string(w) + " x " +
+                                   std::to_string(h) + " pixels is too large");
+    }
+    // A stamp is painted in bands and may hold a whole large sheet, up to its own bound.
+    MarkupStamper stamper;
+    for (auto [w, h] : {std::pair{40000, 10}, std::pair{20000, 20000}}) {
+        SCOPED_TRACE(std::to_string(w) + " x " + std::to_string(h));
         auto stamp = stamper.render(static_cast<std::uint16_t>(w), static_cast<std::uint16_t>(h), 0, 0, {});
         ASSERT_FALSE(stamp.ok());
-        EXPECT_EQ(stamp.error(), png.error());
+        EXPECT_EQ(stamp.error(), "PNG encoding failed: a markup image of " + std::to_string(w) + " x " +
+                                     std::to_string(h) + " pixels is too large");
     }
 }
 

@@ -146,7 +146,7 @@ TEST(MuPdfDocHandle, PagesCopiedFromASiblingKeepCallOrderWithRepeats) {
     EXPECT_EQ(page_sizes(dir / "copied.pdf"), expected);
 }
 
-TEST(MuPdfDocHandle, SaveReplacesTheFileAndFailsAsLockedWhenItCannotWrite) {
+TEST(MuPdfDocHandle, SaveReplacesTheFileAndNamesWhyItCannotWrite) {
     TempDir dir;
     const fs::path target = dir / "out.pdf";
     std::ofstream(target) << "old bytes";
@@ -161,10 +161,17 @@ TEST(MuPdfDocHandle, SaveReplacesTheFileAndFailsAsLockedWhenItCannotWrite) {
     for (const auto& e : fs::directory_iterator(dir.path())) files += e.is_regular_file();
     EXPECT_EQ(files, 2u);  // no temporary left behind
 
-    const auto missing = (*out)->save_pdf((dir / "no-such-folder" / "out.pdf").string());
+    // A failed save names its cause.
+    const fs::path nowhere = dir / "no-such-folder" / "out.pdf";
+    const auto missing = (*out)->save_pdf(nowhere.string());
     ASSERT_FALSE(missing.ok());
-    EXPECT_EQ(missing.error().kind(), AppError::Kind::FileLocked);
-    EXPECT_EQ(missing.error().display(), "File is locked by another program. Please close it and try again.");
+    EXPECT_EQ(missing.error().display(),
+              "PDF operation failed: Failed to save PDF to " + nowhere.string() + ": No such file or directory (os error 2)");
+    fs::create_directory(dir / "folder");
+    const auto folder = (*out)->save_pdf((dir / "folder").string());
+    ASSERT_FALSE(folder.ok());
+    EXPECT_EQ(folder.error().display(),
+              "PDF operation failed: Failed to save PDF to " + (dir / "folder").string() + ": Is a directory (os error 21)");
     EXPECT_EQ(error_text((*out)->save_pdf(std::string("a\0b", 3))),
               "Invalid path: nul byte found in provided data at position: 1");
     source->reset();

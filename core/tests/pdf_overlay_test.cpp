@@ -302,7 +302,8 @@ TEST_F(PdfOverlay, DocumentsThatAreNotPdfAreRefused) {
     ASSERT_TRUE(sibling.ok());
     EXPECT_EQ(out_->copy_page(**sibling, 0).error().display(), "PDF operation failed: Failed to copy page (ec: 8)");
     const auto saved = (*image)->save_pdf((dir_ / "x.pdf").string());
-    EXPECT_EQ(saved.error().kind(), AppError::Kind::FileLocked);
+    EXPECT_EQ(saved.error().display(),
+              "PDF operation failed: Failed to save PDF to " + (dir_ / "x.pdf").string() + ": Not a PDF document");
     sibling->reset();
 }
 

@@ -12,6 +12,7 @@
 #include "project_io/project_archive.hpp"
 #include "project_io/project_json.hpp"
 #include "support/command_fixture.hpp"
+#include "support/pdf_fixtures.hpp"
 #include "support/project_files.hpp"
 
 namespace brev {
@@ -118,22 +119,48 @@ TEST_F(ProjectArchive, OpeningExtractsPrivateCopiesUnderFreshNames) {
     fs::remove(temp_ / "plan-a.pdf");  // the archive alone must be enough
     fs::remove(temp_ / "plan-b.pdf");
 
-    const Json first = load(target);
-    const Json second = load(target);
     const std::regex name("brevantile_doc-[ab]_[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}\\.pdf");
-    for (int i = 0; i < 2; ++i) {
-        const Json& doc = first["project"]["pdfs"][i];
-        const fs::path copy = doc["url"].get<std::string>();
-        EXPECT_EQ(doc["path"], doc["url"]);
-        EXPECT_EQ(copy.parent_path(), extraction_folder());
-        EXPECT_TRUE(std::regex_match(copy.filename().string(), name)) << copy;
-        EXPECT_EQ(read_bytes(copy), tiny_pdf_bytes(i == 0 ? "A" : "B"));
-        EXPECT_EQ(fs::status(copy).permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write);
-        EXPECT_NE(second["project"]["pdfs"][i]["url"], doc["url"]);
-        fs::remove(copy);
-        fs::remove(second["project"]["pdfs"][i]["url"].get<std::string>());
-    }
+    const auto check_copies = [&](const Json& opened) {
+        for (int i = 0; i < 2; ++i) {
+            const Json& doc = opened["project"]["pdfs"][i];
+            const fs::path copy = doc["url"].get<std::string>();
+            EXPECT_EQ(doc["path"], doc["url"]);
+            EXPECT_EQ(copy.parent_path(), extraction_folder());
+            EXPECT_TRUE(std::regex_match(copy.filename().string(), name)) << copy;
+            EXPECT_EQ(read_bytes(copy), tiny_pdf_bytes(i == 0 ? "A" : "B"));
+            EXPECT_EQ(fs::status(copy).permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write);
+        }
+    };
+    const Json first = load(target);
+    check_copies(first);
+    const Json second = load(target);
+    check_copies(second);
+    for (int i = 0; i < 2; ++i) EXPECT_NE(second["project"]["pdfs"][i]["url"], first["project"]["pdfs"][i]["url"]);
     EXPECT_EQ(first["project"]["name"], "Job");
+}
+
+TEST_F(ProjectArchive, OpeningAnotherProjectRemovesTheCopiesNoOpenDocumentReads) {
+    const fs::path plan = testing::write_letter_pdf(temp_.path(), "plan.pdf");
+    save(temp_ / "job.bvx", project_document(Json::array({pdf_element("doc", plan.string())})));
+    std::vector<fs::path> copies;
+    for (int round = 0; round < 6; ++round) {
+        copies.push_back(load(temp_ / "job.bvx")["project"]["pdfs"][0]["url"].get<std::string>());
+        // The interface opens the document of the project it just opened, under its id.
+        ok("open_file", {{"id", "doc"}, {"path", copies.back().string()}});
+        if (round == 0) continue;
+        // The copy the open document reads stays; the one before it, read by nothing now, goes at the next opening.
+        EXPECT_TRUE(fs::exists(copies.back()));
+        EXPECT_TRUE(fs::exists(copies[round - 1])) << "round " << round;
+        if (round >= 2) EXPECT_FALSE(fs::exists(copies[round - 2])) << "round " << round;
+    }
+    std::size_t left = 0;
+    for (const auto& entry : fs::directory_iterator(extraction_folder())) left += entry.path().extension() == ".pdf";
+    EXPECT_EQ(left, 2u);
+    // A copy that no document ever opened goes as well.
+    const fs::path unopened = load(temp_ / "job.bvx")["project"]["pdfs"][0]["url"].get<std::string>();
+    load(temp_ / "job.bvx");
+    EXPECT_FALSE(fs::exists(unopened));
+    EXPECT_TRUE(fs::exists(copies.back()));
 }
 
 TEST_F(ProjectArchive, SavingTwiceKeepsThePreviousVersionAsBackupAndNoTemp) {
@@ -165,21 +192,52 @@ TEST_F(ProjectArchive, IdsThatShareAnEntryNameFailTheSaveAndLeaveTheTargetAlone)
     EXPECT_FALSE(fs::exists(temp_ / "job.bvx"));
 }
 
-TEST_F(ProjectArchive, FilesThatAreNoPdfAreNeverPackedAndRefuseTheSave) {
+TEST_F(ProjectArchive, FilesThatAreNoPdfAreNeverPackedAndTheSaveNamesThem) {
     write_bytes(temp_ / "id_ed25519", "-----BEGIN OPENSSH PRIVATE KEY-----\nsecret\n");
     ASSERT_EQ(::mkfifo((temp_ / "pipe").c_str(), 0600), 0);
     for (const fs::path& source : {temp_ / "id_ed25519", temp_ / "pipe", temp_.path()}) {
         SCOPED_TRACE(source);
         const Json project = project_document(Json::array({pdf_element("doc", source.string())}));
         ::testing::internal::CaptureStdout();
-        const std::string err =
-            error("save_project_bundle", {{"path", (temp_ / "job.bvx").string()}, {"data", to_json_text(project)}});
+        const Json answer = save(temp_ / "job.bvx", project);
         const std::string out = ::testing::internal::GetCapturedStdout();
-        EXPECT_EQ(err, "Cannot save project: the PDF of document \"doc\" is gone from " + source.string() +
-                           " and no copy of it is at hand");
+        EXPECT_EQ(answer, Json({{"warnings", Json::array({"Saved without the PDF of \"doc\": it is gone from " + source.string()})}}));
         EXPECT_EQ(testing::lines_starting(out, "[ProjectIO] PDF source not found for bundle copy: ").size(), 1u);
-        EXPECT_FALSE(fs::exists(temp_ / "job.bvx"));
+        const auto entries = read_archive_entries(temp_ / "job.bvx");
+        ASSERT_EQ(entries.size(), 1u);
+        EXPECT_EQ(read_bytes(temp_ / "job.bvx").find("secret"), std::string::npos);
+        const Json doc = load(temp_ / "job.bvx")["project"]["pdfs"][0];
+        EXPECT_EQ(doc["missing"], true);
+        EXPECT_EQ(doc["path"], "");
+        fs::remove(temp_ / "job.bvx");
     }
+}
+
+TEST_F(ProjectArchive, APdfWhoseHeaderFollowsOtherBytesIsSavedInEveryForm) {
+    const std::string pdf = tiny_pdf_bytes("A");
+    const std::string leads[] = {"\xEF\xBB\xBF", "junk line\r\n",
+                                 "From: someone\nSubject: plans\n\n" + std::string(900, ' '), ""};
+    for (const std::string& lead : leads) {
+        SCOPED_TRACE(lead.size());
+        write_bytes(temp_ / "plan.pdf", lead + pdf);
+        const Json project = project_document(Json::array({pdf_element("doc", (temp_ / "plan.pdf").string())}));
+        fs::create_directories(temp_ / "bundle");
+        for (const char* target : {"job.bvx", "bundle"}) {
+            SCOPED_TRACE(target);
+            EXPECT_EQ(save(temp_ / target, project), Json(nullptr));
+            const Json opened = load(temp_ / target);
+            EXPECT_EQ(read_bytes(opened["project"]["pdfs"][0]["url"].get<std::string>()), lead + pdf);
+        }
+        EXPECT_EQ(ok("save_project_file", {{"path", (temp_ / "job.json").string()}, {"data", to_json_text(project)}}),
+                  Json(nullptr));
+        const Json single = Json::parse(ok("load_project_file", {{"path", (temp_ / "job.json").string()}}).get<std::string>());
+        EXPECT_EQ(read_bytes(single["project"]["pdfs"][0]["url"].get<std::string>()), lead + pdf);
+    }
+    // Past the first 1,024 bytes the header no longer counts.
+    write_bytes(temp_ / "plan.pdf", std::string(1024, ' ') + pdf);
+    EXPECT_FALSE(project_io::is_pdf_file(temp_ / "plan.pdf"));
+    write_bytes(temp_ / "plan.pdf", std::string(1019, ' ') + pdf);
+    EXPECT_TRUE(project_io::is_pdf_file(temp_ / "plan.pdf"));
 }
 
 TEST_F(ProjectArchive, DocumentsWithoutALocalFileKeepTheirReferences) {

@@ -78,14 +78,16 @@ TEST_F(LegacyProject, SavingEmbedsLocalPdfsOnOneLineAndRoundTripsThroughTheBundl
     project["embeddedPdfs"] = {{"kept", project_io::base64_encode(tiny_pdf_bytes("kept"))}};
     const fs::path file = temp_ / "sub" / "job.bvx";
 
-    // A file that is no PDF is never embedded: the save is refused.
+    // A file that is no PDF is never embedded: the project is saved without it, and the answer names it.
     ::testing::internal::CaptureStdout();
-    const std::string refused = error("save_project_file", {{"path", file.string()}, {"data", to_json_text(project)}});
-    const std::string refused_out = ::testing::internal::GetCapturedStdout();
-    EXPECT_NE(refused.find("\"key\""), std::string::npos) << refused;
-    EXPECT_EQ(lines_starting(refused_out, "[ProjectIO] PDF path not found for embedding: " + (temp_ / "key").string()).size(),
+    const Json left_out = ok("save_project_file", {{"path", file.string()}, {"data", to_json_text(project)}});
+    const std::string left_out_log = ::testing::internal::GetCapturedStdout();
+    EXPECT_EQ(left_out, Json({{"warnings", Json::array({"Saved without the PDF of \"key\": it is gone from " +
+                                                        (temp_ / "key").string()})}}));
+    EXPECT_EQ(lines_starting(left_out_log, "[ProjectIO] PDF path not found for embedding: " + (temp_ / "key").string()).size(),
               1u);
-    EXPECT_FALSE(fs::exists(file));
+    EXPECT_EQ(read_bytes(file).find("PRIVATE KEY"), std::string::npos);
+    EXPECT_EQ(Json::parse(read_bytes(file))["project"]["pdfs"][2]["missing"], true);
     project["project"]["pdfs"].erase(2);
 
     ::testing::internal::CaptureStdout();

@@ -55,14 +55,14 @@ protected:
         return doc;
     }
 
-    static pio::Status save_direct(Form form, const fs::path& path, const Json& project, const pio::SaveOptions& options) {
+    static pio::SaveAnswer save_direct(Form form, const fs::path& path, const Json& project, const pio::SaveOptions& options) {
         const std::string text = to_json_text(project);
         switch (form) {
             case Form::Archive: return pio::write_project_archive(path, text, options);
             case Form::Bundle: return pio::write_project_bundle(path, text, options);
             case Form::SingleFile: return pio::save_legacy_project(path.string(), text, options);
         }
-        return {};
+        return std::vector<std::string>{};
     }
 
     CommandAnswer save(Form form, const Json& project) {
@@ -142,7 +142,7 @@ TEST_F(ProjectSaves, AFailureOrAKillAtAnyStepLeavesThePreviousProjectAtItsPath) 
 
         for (std::size_t n = 0; n < steps.size(); ++n) {
             SCOPED_TRACE("step " + std::to_string(n) + ": " + steps[n]);
-            const pio::Status failed = save_direct(form, target(form), project("v2"), failing_at(n));
+            const pio::SaveAnswer failed = save_direct(form, target(form), project("v2"), failing_at(n));
             // Only a backup that cannot be made may pass over, and then the new project is there.
             EXPECT_EQ(saved_name(form), failed ? "v2" : "v1");
             EXPECT_EQ(leftover_temps(form), std::vector<std::string>{});
@@ -213,7 +213,7 @@ TEST_F(ProjectSaves, ConcurrentSavesToOnePathLeaveTheLastOneThatFinished) {
                         }
                         return {};
                     };
-                    const pio::Status saved = save_direct(form, target(form), mine, options);
+                    const pio::SaveAnswer saved = save_direct(form, target(form), mine, options);
                     answers[i] = saved ? "ok" : saved.error();
                 });
             }
@@ -229,7 +229,7 @@ TEST_F(ProjectSaves, ConcurrentSavesToOnePathLeaveTheLastOneThatFinished) {
 // Where the PDF of a document whose file was deleted is found.
 enum class Keeper { PreviousSave, OpenDocument, Nowhere };
 
-TEST_F(ProjectSaves, ADeletedSourceKeepsItsPdfFromThePreviousSaveOrTheOpenDocument) {
+TEST_F(ProjectSaves, ADeletedSourceKeepsItsPdfFromThePreviousSaveOrTheOpenDocumentElseIsLeftOutAndNamed) {
     int round = 0;
     for (Form form : kForms) {
         for (Keeper keeper : {Keeper::PreviousSave, Keeper::OpenDocument, Keeper::Nowhere}) {
@@ -251,15 +251,21 @@ TEST_F(ProjectSaves, ADeletedSourceKeepsItsPdfFromThePreviousSaveOrTheOpenDocume
 
             doc["project"]["name"] = "after";
             const CommandAnswer answer = save(form, doc);
-            if (keeper == Keeper::Nowhere) {
-                ASSERT_FALSE(answer.ok);
-                EXPECT_NE(answer.text.find("\"Ground floor.pdf\""), std::string::npos) << answer.text;
-                EXPECT_FALSE(fs::exists(form == Form::Bundle ? target(form) / "project.json" : target(form)));
-                continue;
-            }
             ASSERT_TRUE(answer.ok) << answer.text;
             const Json opened = load(form);
             EXPECT_EQ(opened["project"]["name"], "after");
+            if (keeper == Keeper::Nowhere) {
+                // Saved without the PDF: the markups are kept, the document is marked missing.
+                EXPECT_EQ(Json::parse(answer.text),
+                          Json({{"warnings", Json::array({"Saved without the PDF of \"Ground floor.pdf\": it is gone from " +
+                                                          plan.string()})}}));
+                const Json& left = opened["project"]["pdfs"][0];
+                EXPECT_EQ(left["id"], id);
+                EXPECT_EQ(left["missing"], true);
+                EXPECT_EQ(left["url"], "");
+                continue;
+            }
+            EXPECT_EQ(Json::parse(answer.text), Json(nullptr));
             EXPECT_EQ(read_bytes(opened["project"]["pdfs"][0]["url"].get<std::string>()), original);
         }
     }

@@ -205,6 +205,26 @@ describe('saving and opening project files', () => {
     expect(services.notify.error).not.toHaveBeenCalled();
   });
 
+  it('saves and shows a warning for each document the core saved without its PDF', async () => {
+    const { store, services } = testStore();
+    store.getState().createProject('Job');
+    const left = 'Saved without the PDF of "plan.pdf": it is gone from /plans/plan.pdf';
+    answer({ 'plugin:dialog|save': () => '/jobs/x.bvx', save_project_bundle: () => ({ warnings: [left] }) });
+    expect(await store.getState().saveProjectToFile()).toBe(true);
+    expect(store.getState().projectFilePath).toBe('/jobs/x.bvx');
+    expect(services.notify.warning).toHaveBeenCalledTimes(1);
+    expect(services.notify.warning).toHaveBeenCalledWith(left);
+    expect(services.notify.error).not.toHaveBeenCalled();
+  });
+
+  it('shows no warning for a save that left nothing out', async () => {
+    const { store, services } = testStore();
+    store.getState().createProject('Job');
+    answer({ 'plugin:dialog|save': () => '/jobs/x.bvx', save_project_bundle: () => null });
+    expect(await store.getState().saveProjectToFile()).toBe(true);
+    expect(services.notify.warning).not.toHaveBeenCalled();
+  });
+
   it('tells the user when the save fails', async () => {
     const { store, services } = testStore();
     store.getState().createProject('Job');

@@ -54,6 +54,12 @@ export interface ProjectActions {
 
 export type Hydrate = (project: Project) => Promise<Project>;
 
+/** The texts a save answers for each document it saved without its PDF. */
+function saveWarnings(answer: unknown): string[] {
+  const warnings = (answer as { warnings?: unknown } | null)?.warnings;
+  return Array.isArray(warnings) ? warnings.filter((w): w is string => typeof w === 'string') : [];
+}
+
 export function createProjectActions({ set, get, services }: SliceContext, hydrateProject: Hydrate): ProjectActions {
   const { history, persistence, notify } = services;
 
@@ -159,9 +165,10 @@ export function createProjectActions({ set, get, services }: SliceContext, hydra
         }
         target = withBvxExtension(chosen);
       }
-      await invoke('save_project_bundle', { path: target, data: serializeProjectFile(project) });
+      const answer = await invoke<unknown>('save_project_bundle', { path: target, data: serializeProjectFile(project) });
       set({ projectFilePath: target, isSaving: false });
       rememberProjectFile(services.storage, project.id, target);
+      for (const warning of saveWarnings(answer)) notify.warning(warning);
       return true;
     } catch (error) {
       console.error(failureText, error);

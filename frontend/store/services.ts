@@ -15,8 +15,12 @@ export interface ProjectPersistence {
 
 export interface Notifier {
   info(title: string): void;
+  warning(title: string): void;
   error(title: string): void;
 }
+
+/** Warnings name what a save left out; they stay long enough to be read. */
+const WARNING_MS = 10000;
 
 export interface StoreServices {
   history: UndoHistory;
@@ -40,7 +44,11 @@ export function defaultServices(): StoreServices {
     },
     sync: markupIndexSync,
     dirty: markupDirtyTracker,
-    notify: { info: (title) => toast.info(title), error: (title) => toast.error(title) },
+    notify: {
+      info: (title) => toast.info(title),
+      warning: (title) => toast.warning(title, { duration: WARNING_MS }),
+      error: (title) => toast.error(title),
+    },
     storage: browserStorage(),
   };
 }

@@ -18,7 +18,7 @@ export function testServices(over: Partial<StoreServices> = {}): StoreServices {
     },
     sync: new MarkupIndexSync(),
     dirty: new MarkupDirtyTracker(),
-    notify: { info: vi.fn(), error: vi.fn() },
+    notify: { info: vi.fn(), warning: vi.fn(), error: vi.fn() },
     storage: null,
     ...over,
   };
