@@ -66,7 +66,7 @@ const store = createAppStore({
   },
   sync: new MarkupIndexSync(),
   dirty: new MarkupDirtyTracker(),
-  notify: { info: () => {}, error: () => {} },
+  notify: { info: () => {}, warning: () => {}, error: () => {} },
   storage: null,
 });
 store.setState({

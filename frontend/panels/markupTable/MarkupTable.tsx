@@ -9,6 +9,7 @@ import {
 } from '@tanstack/react-table';
 import { ChevronDown, ChevronRight, Circle, Eye, EyeOff, Trash2 } from 'lucide-react';
 import { memo, useMemo, useState, type ReactNode } from 'react';
+import { formatPriceCell } from '../../estimate/numberFormat';
 import { useAppStore } from '../../store/appStore';
 import { groupRows, isGroupExpanded, withGroupToggled, type MarkupRow } from './markupRows';
 import { columnInfo, visibleColumns, type ColumnId, type ColumnState } from './tableColumns';
@@ -16,14 +17,6 @@ import './markupTable.css';
 
 const RECORDABLE = new Set(['segment', 'linear', 'area', 'count']);
 const BUTTON_ICON = 14;
-
-function formatPrice(value: number): string {
-  return value === 0 ? '-' : `$${value.toFixed(2)}`;
-}
-
-function formatTotal(value: number, locale?: string): string {
-  return value === 0 ? '-' : `$${value.toLocaleString(locale, { minimumFractionDigits: 2, maximumFractionDigits: 2 })}`;
-}
 
 function RowButtons({ row, recording }: { row: MarkupRow; recording: boolean }) {
   const { continueRecording, toggleMarkupVisibility, deleteMarkup } = useAppStore.getState();
@@ -68,9 +61,9 @@ function cell(id: ColumnId, row: MarkupRow, recording: boolean): ReactNode {
     case 'formulaDisplay':
       return row.formulaDisplay;
     case 'unitPrice':
-      return formatPrice(row.unitPrice);
+      return formatPriceCell(row.unitPrice);
     case 'totalCost':
-      return formatTotal(row.totalCost);
+      return formatPriceCell(row.totalCost);
     case 'group':
       return row.group;
     case 'actions':
