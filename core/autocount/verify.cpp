@@ -139,19 +139,33 @@ std::vector<std::int16_t> angles_of(const RawMatch& m) {
     return out;
 }
 
+// The neighbourhood holds every template the candidate may be compared
+// with and the search slack around it, and no more: a wider one would let
+// the search wander onto a neighbouring copy.
+PixelRect neighbourhood(const RawMatch& m, const TemplateSet& set, const VerifyRequest& req, std::int64_t slack) {
+    std::size_t tw = 0, th = 0;
+    for (std::int16_t angle : angles_of(m))
+        for (float base : {m.scale, 1.0f})
+            for (float f : kFineScales)
+                if (const Template* t = set.find(angle, base * f)) {
+                    tw = std::max(tw, t->pixels.width);
+                    th = std::max(th, t->pixels.height);
+                }
+    const float g = req.verify_zoom / req.scan_zoom;
+    const float cx = (static_cast<float>(m.x) + static_cast<float>(m.width) * 0.5f) * g;
+    const float cy = (static_cast<float>(m.y) + static_cast<float>(m.height) * 0.5f) * g;
+    return {to_pixel(cx - static_cast<float>(tw) * 0.5f) - slack, to_pixel(cy - static_cast<float>(th) * 0.5f) - slack,
+            tw + static_cast<std::size_t>(2 * slack), th + static_cast<std::size_t>(2 * slack)};
+}
+
 // The best correlation within the neighbourhood of `m`, rendered once:
 // first each angle its cluster was found at, at the scan's size and at the
 // sample's own, then the fine sizes about the best of those.
 Verified verify_one(const RawMatch& m, const TemplateSet& set, const VerifyRequest& req, const RegionRenderer& render,
                     std::int64_t slack) {
     Verified out;
-    const auto side = static_cast<std::int64_t>(set.largest_side());
-    const float g = req.verify_zoom / req.scan_zoom;
-    const float cx = (static_cast<float>(m.x) + static_cast<float>(m.width) * 0.5f) * g;
-    const float cy = (static_cast<float>(m.y) + static_cast<float>(m.height) * 0.5f) * g;
-    const PixelRect rect{to_pixel(cx - static_cast<float>(side) * 0.5f) - slack,
-                         to_pixel(cy - static_cast<float>(side) * 0.5f) - slack,
-                         static_cast<std::size_t>(side + 2 * slack), static_cast<std::size_t>(side + 2 * slack)};
+    const PixelRect rect = neighbourhood(m, set, req, slack);
+    if (rect.width <= static_cast<std::size_t>(2 * slack)) return out;  // no template with contrast
     AppResult<GrayImage> area = [&] {
         const StageTimer timer(Stage::VerifyRender);
         return render(rect);
