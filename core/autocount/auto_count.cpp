@@ -20,6 +20,9 @@ constexpr std::size_t kLeastMarkedPixels = 8;
 // A symbol is a small part of a sheet; a sample beyond this share of the page
 // only makes matching run for long and find nothing.
 constexpr double kLargestSampleShare = 0.1;
+// The lowest minimum score the interface asks for; every threshold of the
+// scan is at its floor there.
+constexpr float kFinderMinScore = 0.45f;
 
 std::string fixed2(float v) { return format_fixed(v, 2); }
 
@@ -66,8 +69,18 @@ std::vector<CountCandidate> scale_match_candidates(std::vector<RawMatch> matches
     return out;
 }
 
-AppResult<std::vector<CountCandidate>> auto_count_symbols(const RgbaImage& image, float x, float y, float width,
-                                                          float height, float zoom, float scan_zoom, float min_score) {
+namespace {
+
+AppResult<void> timed_pass(const GrayImage& page, const GrayImage& tmpl, float min_score, MatchPass pass,
+                           std::vector<RawMatch>& raw, bool verified_later) {
+    const StageTimer timer(Stage::Passes);
+    return opencv_match_template(page, tmpl, min_score, pass, raw, verified_later ? RawKeep::Best : RawKeep::First);
+}
+
+}  // namespace
+
+AppResult<std::vector<RawMatch>> find_candidates(const RgbaImage& image, float x, float y, float width, float height,
+                                                 float zoom, float scan_zoom, float min_score, bool verified_later) {
     const Clock::time_point start = Clock::now();
     if (image.width == 0 || image.height == 0) return fail(AppError::validation("Rendered page is empty"));
 
@@ -92,7 +105,7 @@ AppResult<std::vector<CountCandidate>> auto_count_symbols(const RgbaImage& image
                              " min_score=" + fixed2(min_score));
 
     std::vector<RawMatch> raw;
-    if (auto r = opencv_match_template(gray, sample_gray, min_score, MatchPass::Gray, raw); !r) return fail(r.error());
+    if (auto r = timed_pass(gray, sample_gray, min_score, MatchPass::Gray, raw, verified_later); !r) return fail(r.error());
 
     GrayImage edges;
     {
@@ -101,8 +114,7 @@ AppResult<std::vector<CountCandidate>> auto_count_symbols(const RgbaImage& image
     }
     const GrayImage sample_edges = crop_mask_region(edges, *box);
     if (count_nonzero(sample_edges) >= kLeastMarkedPixels) {
-        if (auto r = opencv_match_template(edges, sample_edges, min_score, MatchPass::Edge, raw); !r)
-            return fail(r.error());
+        if (auto r = timed_pass(edges, sample_edges, min_score, MatchPass::Edge, raw, verified_later); !r) return fail(r.error());
     }
 
     GrayImage ink;
@@ -113,8 +125,7 @@ AppResult<std::vector<CountCandidate>> auto_count_symbols(const RgbaImage& image
     }
     const GrayImage sample_ink = crop_mask_region(ink, *box);
     if (count_nonzero(sample_ink) >= kLeastMarkedPixels) {
-        if (auto r = opencv_match_template(ink, sample_ink, min_score, MatchPass::Ink, raw); !r)
-            return fail(r.error());
+        if (auto r = timed_pass(ink, sample_ink, min_score, MatchPass::Ink, raw, verified_later); !r) return fail(r.error());
     }
     const std::size_t raw_count = raw.size();
 
@@ -122,10 +133,24 @@ AppResult<std::vector<CountCandidate>> auto_count_symbols(const RgbaImage& image
     verbose_line(stdout, "opencv:verified raw=" + std::to_string(raw_count) +
                              " kept_after_chamfer=" + std::to_string(verified.size()));
 
-    std::vector<RawMatch> accepted = consolidate_candidates(std::move(verified), consolidation_threshold(min_score));
+    std::vector<RawMatch> accepted = consolidate_candidates(std::move(verified), consolidation_threshold(min_score),
+                                                           verified_later ? LoneMatches::Kept : LoneMatches::NeedStrong);
     verbose_line(stdout, "opencv:complete candidates=" + std::to_string(accepted.size()) +
                              " elapsed_ms=" + std::to_string(elapsed_ms(match_start)));
-    return scale_match_candidates(std::move(accepted), zoom / scan_zoom);
+    return accepted;
+}
+
+AppResult<std::vector<CountCandidate>> auto_count_symbols(const RgbaImage& image, float x, float y, float width,
+                                                          float height, float zoom, float scan_zoom, float min_score,
+                                                          const RegionRenderer* full) {
+    // A verified candidate is judged at the framed zoom, so the scan only has
+    // to find it: it matches at its most permissive thresholds.
+    const float finder_min = full ? std::min(min_score, kFinderMinScore) : min_score;
+    auto found = find_candidates(image, x, y, width, height, zoom, scan_zoom, finder_min, full != nullptr);
+    if (!found) return fail(found.error());
+    if (!full) return scale_match_candidates(std::move(*found), zoom / scan_zoom);
+    const VerifyRequest req{x, y, width, height, zoom, scan_zoom, verification_zoom(width, height, zoom), min_score};
+    return verify_candidates(*found, req, *full);
 }
 
 }  // namespace brev::autocount

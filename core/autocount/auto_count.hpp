@@ -6,6 +6,7 @@
 
 #include "autocount/matches.hpp"
 #include "autocount/page_maps.hpp"
+#include "autocount/verify.hpp"
 #include "common/app_error.hpp"
 
 namespace brev::autocount {
@@ -19,7 +20,18 @@ AppResult<PixelBox> sample_box(float x, float y, float width, float height, floa
 // Boxes back from scan pixels by `factor` (zoom / scan zoom), order kept.
 std::vector<CountCandidate> scale_match_candidates(std::vector<RawMatch> matches, float factor);
 
+// The candidates the scan finds: the three passes over the scan image, the
+// shape check and consolidation; scan pixels, best first. Candidates that
+// are `verified_later` need no support of several finds.
+AppResult<std::vector<RawMatch>> find_candidates(const RgbaImage& image, float x, float y, float width, float height,
+                                                 float zoom, float scan_zoom, float min_score,
+                                                 bool verified_later = false);
+
+// The found candidates in interface pixels. With `full`, each is verified at
+// the framed zoom (verification_zoom) and carries that score; without, the
+// scan's own cluster score.
 AppResult<std::vector<CountCandidate>> auto_count_symbols(const RgbaImage& image, float x, float y, float width,
-                                                          float height, float zoom, float scan_zoom, float min_score);
+                                                          float height, float zoom, float scan_zoom, float min_score,
+                                                          const RegionRenderer* full = nullptr);
 
 }  // namespace brev::autocount

@@ -10,13 +10,18 @@
 namespace brev::autocount {
 
 // One match in scan pixels; `score` is the matching score, then the verified
-// score, then the cluster score.
+// score, then the cluster score. `angle` and `scale` name the template
+// variant that made it, so a later stage can compare the same variant;
+// `angles` has bit i set when a cluster member was found at the i-th angle.
 struct RawMatch {
     std::uint64_t x = 0;
     std::uint64_t y = 0;
     std::uint64_t width = 0;
     std::uint64_t height = 0;
     float score = 0.0f;
+    std::int16_t angle = 0;
+    float scale = 1.0f;
+    std::uint8_t angles = 0;
 };
 
 struct CandidateRect {

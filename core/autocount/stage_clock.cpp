@@ -22,9 +22,13 @@ const char* stage_name(Stage s) {
         case Stage::Luma: return "luma";
         case Stage::EdgeMap: return "edge_map";
         case Stage::InkMap: return "ink_map";
+        case Stage::Passes: return "passes";
         case Stage::MatchTemplate: return "match_template";
         case Stage::Chamfer: return "chamfer";
         case Stage::Consolidation: return "consolidation";
+        case Stage::Verification: return "verification";
+        case Stage::VerifyRender: return "verify_render";
+        case Stage::VerifyCorrelation: return "verify_correlation";
     }
     return "unknown";
 }

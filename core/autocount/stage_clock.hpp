@@ -5,8 +5,23 @@
 
 namespace brev::autocount {
 
-enum class Stage { Render, Luma, EdgeMap, InkMap, MatchTemplate, Chamfer, Consolidation };
-inline constexpr int kStageCount = 7;
+// Passes, Chamfer, Consolidation and Verification are wall time on the
+// calling thread; MatchTemplate, VerifyRender and VerifyCorrelation add up
+// the time of every worker.
+enum class Stage {
+    Render,
+    Luma,
+    EdgeMap,
+    InkMap,
+    Passes,
+    MatchTemplate,
+    Chamfer,
+    Consolidation,
+    Verification,
+    VerifyRender,
+    VerifyCorrelation
+};
+inline constexpr int kStageCount = 11;
 
 const char* stage_name(Stage s);
 std::int64_t stage_nanos(Stage s);

@@ -26,7 +26,9 @@ AppError opencv_failure(const char* step, const cv::Exception& e) {
 // Every cell at or above the threshold is a peak; the list is cut whenever it
 // grows past the intermediate limit so that noise cannot exhaust memory.
 std::vector<RawMatch> collect_peaks(const float* cells, int rows, int cols, const GrayImage& variant,
-                                    float threshold, float scale_w, float pass_w, float rotation_w) {
+                                    std::int16_t angle, float scale, float threshold, float pass_w) {
+    const float scale_w = scale_weight(scale);
+    const float rotation_w = rotation_weight(angle);
     std::vector<RawMatch> peaks;
     for (int r = 0; r < rows; ++r) {
         const float* row = cells + static_cast<std::size_t>(r) * static_cast<std::size_t>(cols);
@@ -34,7 +36,7 @@ std::vector<RawMatch> collect_peaks(const float* cells, int rows, int cols, cons
             const float v = row[c];
             if (!(v >= threshold) || !std::isfinite(v)) continue;
             peaks.push_back({static_cast<std::uint64_t>(c), static_cast<std::uint64_t>(r), variant.width,
-                             variant.height, std::clamp(v * scale_w * pass_w * rotation_w, 0.0f, 1.0f)});
+                             variant.height, std::clamp(v * scale_w * pass_w * rotation_w, 0.0f, 1.0f), angle, scale});
         }
         if (peaks.size() >= kPeakCutAt) {
             sort_by_score(peaks);
@@ -125,8 +127,8 @@ AppResult<std::vector<RawMatch>> match_variant(const cv::Mat& page_mat, const Gr
     if (!result.isContinuous() || result.type() != CV_32FC1)
         return fail(AppError::internal("OpenCV AutoCount result data: result is not continuous 32-bit floats"));
 
-    const std::vector<RawMatch> peaks = collect_peaks(result.ptr<float>(), rows, cols, variant, settings.threshold,
-                                                      scale_weight(v.scale), settings.weight, rotation_weight(v.angle));
+    const std::vector<RawMatch> peaks =
+        collect_peaks(result.ptr<float>(), rows, cols, variant, v.angle, v.scale, settings.threshold, settings.weight);
     // No variant can add more than the raw list takes before it is full.
     return suppress_neighbours(peaks, kRawListFull + 1);
 }
@@ -143,7 +145,7 @@ std::vector<Variant> pass_variants() {
 std::size_t matching_workers() { return static_cast<std::size_t>(tbb::this_task_arena::max_concurrency()); }
 
 AppResult<void> opencv_match_template(const GrayImage& page, const GrayImage& tmpl, float min_score, MatchPass pass,
-                                      std::vector<RawMatch>& raw) {
+                                      std::vector<RawMatch>& raw, RawKeep keep) {
     constexpr std::size_t kOpenCvSideLimit = std::size_t{1} << 31;
     if (page.height >= kOpenCvSideLimit) return fail(AppError::internal("OpenCV page height is too large"));
     if (page.width >= kOpenCvSideLimit) return fail(AppError::internal("OpenCV page width is too large"));
@@ -155,7 +157,7 @@ AppResult<void> opencv_match_template(const GrayImage& page, const GrayImage& tm
     } catch (const cv::Exception& e) {
         return fail(opencv_failure("page Mat", e));
     }
-    if (raw.size() > kRawListFull) return {};
+    if (keep == RawKeep::First && raw.size() > kRawListFull) return {};
 
     const PassSettings settings = pass_settings(pass, min_score);
     const std::vector<Variant> variants = pass_variants();
@@ -169,6 +171,17 @@ AppResult<void> opencv_match_template(const GrayImage& page, const GrayImage& tm
         outcomes[i].survivors = std::move(*matches);
     });
 
+    if (keep == RawKeep::Best) {
+        for (VariantOutcome& outcome : outcomes) {
+            if (!outcome.status) return fail(outcome.status.error());
+            raw.insert(raw.end(), outcome.survivors.begin(), outcome.survivors.end());
+        }
+        if (raw.size() > kRawListFull + 1) {
+            sort_by_score(raw);
+            raw.resize(kRawListFull + 1);
+        }
+        return {};
+    }
     // Merged in variant order, as one variant after another would have added them.
     for (VariantOutcome& outcome : outcomes) {
         if (raw.size() > kRawListFull) return {};

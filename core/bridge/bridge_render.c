@@ -153,7 +153,9 @@ static uint8_t *draw_rgba(fz_context *ctx, fz_display_list *list, fz_matrix ctm,
         if (!sink->white)
             fz_clear_pixmap_with_value(ctx, pix, 255);
         dev = fz_new_draw_device(ctx, fz_identity, pix);
-        fz_run_display_list(ctx, list, dev, ctm, fz_infinite_rect, NULL);
+        /* The pixmap's own rectangle as the scissor: the list skips what
+         * lies outside a tile instead of flattening it for nothing. */
+        fz_run_display_list(ctx, list, dev, ctm, fz_rect_from_irect(fz_make_irect(0, 0, width, height)), NULL);
         fz_close_device(ctx, dev);
         if ((size_t)fz_pixmap_stride(ctx, pix) != stride)
             fz_throw(ctx, FZ_ERROR_GENERIC, "Unexpected pixmap stride");

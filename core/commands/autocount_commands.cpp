@@ -1,13 +1,16 @@
 // detect_count_candidates: validates the sample, picks the scan zoom, reads
 // the document's path and page bounds from the shared handle, then renders
-// and matches on a document of its own on the blocking pool.
+// and matches on a document of its own on the blocking pool, and verifies
+// the candidates at the framed zoom with one document per worker.
 #include "commands/autocount_commands.hpp"
 
 #include <cctype>
 #include <cmath>
 #include <cstdio>
 #include <memory>
+#include <cstdlib>
 #include <string>
+#include <tbb/enumerable_thread_specific.h>
 #include <vector>
 
 #include "autocount/auto_count.hpp"
@@ -26,6 +29,7 @@ namespace ac = brev::autocount;
 struct AutoCountJob {
     std::string path;
     std::int32_t page_idx;
+    PageBounds bounds;
     float scan_zoom;
     float x, y, width, height, zoom, min_score;
 };
@@ -37,6 +41,41 @@ bool blank(const std::string& s) {
         if (!std::isspace(c)) return false;
     return true;
 }
+
+// Verification at the framed zoom is on unless BREVANTILE_AUTOCOUNT_VERIFY
+// is "0" (read anew at every call), which answers the scan's own scores so
+// the cost of verifying can be measured.
+bool verification_on() {
+    const char* v = std::getenv("BREVANTILE_AUTOCOUNT_VERIFY");
+    return v == nullptr || std::string(v) != "0";
+}
+
+// Renders neighbourhoods of the job's page on the verifying workers: a
+// document stays with the thread that opened it, so every worker opens one
+// of its own the first time it renders.
+class NeighbourhoodRenderer {
+public:
+    NeighbourhoodRenderer(const AutoCountJob& job, float zoom) : job_(job), zoom_(zoom) {}
+
+    AppResult<ac::GrayImage> operator()(const ac::PixelRect& r) {
+        std::unique_ptr<MuPdfDoc>& doc = docs_.local();
+        if (!doc) {
+            auto opened = MuPdfDoc::open(job_.path);
+            if (!opened) return fail(opened.error());
+            doc = std::move(*opened);
+        }
+        auto image = doc->render_tile_rgba(job_.page_idx, zoom_, job_.bounds.x0 + static_cast<float>(r.col) / zoom_,
+                                           job_.bounds.y0 + static_cast<float>(r.row) / zoom_,
+                                           static_cast<float>(r.width) / zoom_, static_cast<float>(r.height) / zoom_);
+        if (!image) return fail(image.error());
+        return ac::page_luma(*image);
+    }
+
+private:
+    const AutoCountJob& job_;
+    float zoom_;
+    tbb::enumerable_thread_specific<std::unique_ptr<MuPdfDoc>> docs_;
+};
 
 AppResult<std::vector<ac::CountCandidate>> run_autocount_task(const AutoCountJob& job) {
     const ac::Clock::time_point start = ac::Clock::now();
@@ -55,8 +94,13 @@ AppResult<std::vector<ac::CountCandidate>> run_autocount_task(const AutoCountJob
                                  std::to_string(image->height) + " stride=" + std::to_string(image->stride) +
                                  " bytes=" + std::to_string(image->pixels.size()) +
                                  " elapsed_ms=" + std::to_string(ac::elapsed_ms(start)));
+    if (!verification_on())
+        return ac::auto_count_symbols(*image, job.x, job.y, job.width, job.height, job.zoom, job.scan_zoom,
+                                      job.min_score);
+    NeighbourhoodRenderer renderer(job, ac::verification_zoom(job.width, job.height, job.zoom));
+    const ac::RegionRenderer render = [&renderer](const ac::PixelRect& r) { return renderer(r); };
     return ac::auto_count_symbols(*image, job.x, job.y, job.width, job.height, job.zoom, job.scan_zoom,
-                                  job.min_score);
+                                  job.min_score, &render);
 }
 
 struct DocumentPage {
@@ -104,7 +148,7 @@ AppResult<std::vector<ac::CountCandidate>> count_candidates(CommandEnv& env, con
     ac::verbose_line(stdout, "command:render_start page_bounds=(" + fixed(b.x0, 1) + "," + fixed(b.y0, 1) + "," +
                                  fixed(b.x1, 1) + "," + fixed(b.y1, 1) + ") scan_zoom=" + fixed(scan_zoom, 2));
 
-    AutoCountJob job{std::move(page->path), page_idx, scan_zoom, x, y, width, height, zoom, min_score};
+    AutoCountJob job{std::move(page->path), page_idx, page->bounds, scan_zoom, x, y, width, height, zoom, min_score};
     auto joined = env.runtime.run_blocking([job = std::move(job)] { return run_autocount_task(job); });
     if (!joined) return fail(AppError::internal("autocount join error: " + joined.error()));
     AppResult<std::vector<ac::CountCandidate>> result = std::move(*joined);

@@ -76,6 +76,8 @@ struct Plan {
     std::vector<Wall> walls;
     std::vector<Label> labels;
     std::vector<Hatch> hatches;
+    // Further drawing as PDF operators, in points with y down.
+    std::string line_art;
 
     std::vector<Placement> of_kind(SymbolKind kind) const {
         std::vector<Placement> out;
@@ -136,6 +138,7 @@ inline void append_content(fz_context* ctx, fz_buffer* buf, const Plan& plan) {
         fz_append_string(ctx, buf, "Q\n");
     }
     for (const Placement& p : plan.symbols) append_symbol(ctx, buf, p);
+    fz_append_string(ctx, buf, plan.line_art.c_str());
     fz_append_string(ctx, buf, "Q\n");
     for (const Label& l : plan.labels) {
         fz_append_printf(ctx, buf, "BT /F1 %g Tf 1 0 0 1 %g %g Tm (", l.size, l.x, plan.height - l.y);

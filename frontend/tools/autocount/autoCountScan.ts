@@ -8,7 +8,7 @@ import { parsePageId } from '../../project/projectTypes';
 import type { AppState } from '../../store/storeTypes';
 import type { AutoCountCandidate, Rect } from '../../store/uiSlice';
 import { classifyScore, minScoreFor } from './classify';
-import { plural } from '../../app/texts';
+import { causeOf, plural } from '../../app/texts';
 
 export interface CoreCandidate {
   center: { x: number; y: number };
@@ -120,8 +120,10 @@ export class AutoCountScan {
         return;
       }
       console.error('[AutoCount] Detection failed:', error);
-      this.observed.update({ message: 'Scan failed. Check the backend log for the last AutoCount stage.' });
-      this.deps.notifyError('Auto count scan failed');
+      // The core's reason (a sample too large, a region off the page) is what the user can act on.
+      const reason = causeOf(error);
+      this.observed.update({ message: `Scan failed. Check the backend log for the last AutoCount stage. ${reason}` });
+      this.deps.notifyError(`Auto count scan failed: ${reason}`);
     } finally {
       if (sequence === this.sequence) this.settle(dropped);
     }

@@ -1,0 +1,185 @@
+// The automatic count on a generated sheet of a real mechanical plan's kind
+// (30 x 42 in, thermostats among the same letter in text, hexagon tags, ducts
+// and fittings), framed as a user frames a thermostat: a 14-point box at
+// zoom 3. Prints where the time goes and, at the review's default threshold
+// (0.78, minScore 0.62), recall, precision and how often a true copy
+// outscores a false candidate; the whole command beside the same command
+// with verification switched off. Exits non-zero when a goal is missed.
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "autocount/stage_clock.hpp"
+#include "autocount/template_match.hpp"
+#include "bench_support.hpp"
+#include "doc_state/app_state.hpp"
+#include "main/dispatch.hpp"
+#include "runtime/app_handle.hpp"
+#include "tests/support/hvac_sheet.hpp"
+
+namespace {
+
+namespace ac = brev::autocount;
+namespace hvac = brev::testing::hvac;
+using brev::bench::Bound;
+using brev::bench::call;
+using brev::bench::QuietApp;
+using brev::bench::report;
+using brev::bench::seconds_of;
+
+constexpr float kAccept = 0.78f;
+constexpr double kMinScore = 0.62;
+
+double ms(std::int64_t nanos) { return static_cast<double>(nanos) / 1e6; }
+
+std::string load() {
+    std::string out;
+    if (FILE* p = ::popen("uptime", "r")) {
+        char buf[256];
+        while (std::fgets(buf, sizeof buf, p)) out += buf;
+        ::pclose(p);
+    }
+    while (!out.empty() && out.back() == '\n') out.pop_back();
+    return out;
+}
+
+struct Run {
+    double total_ms = 1e300;
+    std::int64_t stages[ac::kStageCount] = {};
+    brev::Json answer;
+};
+
+// Best of `runs`; the first also warms MuPDF's and OpenCV's caches.
+bool timed_count(brev::CommandEnv& env, const brev::Json& args, int runs, Run& best) {
+    for (int i = 0; i < runs; ++i) {
+        ac::reset_stage_clock();
+        brev::CommandAnswer answer;
+        const double total = 1e3 * seconds_of([&] { answer = call(env, "detect_count_candidates", args); });
+        if (!answer.ok) {
+            std::fprintf(stderr, "detect_count_candidates failed: %s\n", answer.text.c_str());
+            return false;
+        }
+        if (total < best.total_ms) {
+            best.total_ms = total;
+            for (int s = 0; s < ac::kStageCount; ++s) best.stages[s] = ac::stage_nanos(static_cast<ac::Stage>(s));
+            best.answer = brev::Json::parse(answer.text);
+        }
+    }
+    return true;
+}
+
+struct Quality {
+    int accepted = 0, true_accepted = 0, found_true = 0;
+    double recall = 0, precision = 0, ordered_pairs = 0;
+    int on_letters = 0, on_tags = 0, on_fittings = 0;  // accepted candidates on each look-alike
+};
+
+int index_on(const std::vector<hvac::Item>& items, float x, float y) {
+    for (std::size_t i = 0; i < items.size(); ++i)
+        if (hvac::on_item(items[i], x, y)) return static_cast<int>(i);
+    return -1;
+}
+
+Quality judge(const brev::Json& answer, const hvac::Sheet& sheet) {
+    Quality q;
+    std::vector<bool> claimed(sheet.thermostats.size(), false);
+    std::vector<float> true_scores, false_scores;
+    for (const auto& c : answer) {
+        const float x = c["center"]["x"].get<float>() / 3, y = c["center"]["y"].get<float>() / 3;
+        const float score = c["score"].get<float>();
+        const int t = index_on(sheet.thermostats, x, y);
+        const bool hit = t >= 0 && !claimed[static_cast<std::size_t>(t)];
+        if (hit) claimed[static_cast<std::size_t>(t)] = true;
+        (hit ? true_scores : false_scores).push_back(score);
+        if (score < kAccept) continue;
+        ++q.accepted;
+        if (hit) ++q.true_accepted;
+        if (index_on(sheet.lone_letters, x, y) >= 0) ++q.on_letters;
+        if (index_on(sheet.tags, x, y) >= 0) ++q.on_tags;
+        if (index_on(sheet.fittings, x, y) >= 0) ++q.on_fittings;
+    }
+    q.found_true = static_cast<int>(true_scores.size());
+    q.recall = static_cast<double>(q.true_accepted) / static_cast<double>(sheet.thermostats.size());
+    q.precision = q.accepted == 0 ? 1.0 : static_cast<double>(q.true_accepted) / q.accepted;
+    double wins = 0;
+    for (float t : true_scores)
+        for (float f : false_scores) wins += t > f ? 1.0 : (t == f ? 0.5 : 0.0);
+    const double pairs = static_cast<double>(true_scores.size()) * static_cast<double>(false_scores.size());
+    q.ordered_pairs = pairs == 0 ? 1.0 : wins / pairs;
+    return q;
+}
+
+void print_run(const char* what, const Run& r, const Quality& q) {
+    std::printf("%s: %zu candidates, %d at or above 0.78 (%d true; on letters %d, tags %d, fittings %d)\n", what,
+                r.answer.size(), q.accepted, q.true_accepted, q.on_letters, q.on_tags, q.on_fittings);
+    for (int s = 0; s < ac::kStageCount; ++s)
+        std::printf("  %-20s %9.1f ms\n", ac::stage_name(static_cast<ac::Stage>(s)), ms(r.stages[s]));
+    std::printf("  %-20s %9.1f ms\n", "whole command", r.total_ms);
+    std::printf("  recall %.3f, precision %.3f, true above false in %.3f of pairs\n", q.recall, q.precision,
+                q.ordered_pairs);
+}
+
+}  // namespace
+
+int main() {
+    brev::configure_heap();  // as the application runs
+    const hvac::Sheet sheet = hvac::hvac_sheet(2027);
+    const auto dir = std::filesystem::temp_directory_path() / ("brev-autocount-sheet-" + std::to_string(::getpid()));
+    std::filesystem::create_directories(dir);
+    const auto pdf = dir / "mechanical.pdf";
+    std::string error;
+    if (!brev::testing::plans::write_plan_pdf(sheet.plan, pdf.string(), &error)) {
+        std::fprintf(stderr, "cannot write the sheet: %s\n", error.c_str());
+        return 1;
+    }
+
+    brev::AppState state;
+    QuietApp app;
+    brev::Runtime runtime;
+    brev::CommandEnv env{state, app, runtime};
+    const auto opened = call(env, "open_file", {{"id", "sheet"}, {"path", pdf.string()}});
+    if (!opened.ok) {
+        std::fprintf(stderr, "open_file failed: %s\n", opened.text.c_str());
+        return 1;
+    }
+    const auto box = hvac::framed_box(sheet.thermostats.front());
+    const brev::Json args = {{"id", "sheet"},
+                             {"pageIdx", 0},
+                             {"x", box.x0 * 3},
+                             {"y", box.y0 * 3},
+                             {"width", (box.x1 - box.x0) * 3},
+                             {"height", (box.y1 - box.y0) * 3},
+                             {"zoom", 3},
+                             {"minScore", kMinScore}};
+
+    std::printf("Mechanical sheet 3024 x 2160 pt: %zu thermostats, %zu lone letters, %zu tags, %zu fittings, "
+                "%zu texts; workers %zu\n",
+                sheet.thermostats.size(), sheet.lone_letters.size(), sheet.tags.size(), sheet.fittings.size(),
+                sheet.plan.labels.size(), ac::matching_workers());
+    std::printf("load before: %s\n", load().c_str());
+    Run verified, coarse;
+    const bool ran = timed_count(env, args, 2, verified);
+    ::setenv("BREVANTILE_AUTOCOUNT_VERIFY", "0", 1);
+    const bool ran_coarse = ran && timed_count(env, args, 2, coarse);
+    ::unsetenv("BREVANTILE_AUTOCOUNT_VERIFY");
+    std::printf("load after:  %s\n", load().c_str());
+    std::filesystem::remove_all(dir);
+    if (!ran || !ran_coarse) return 1;
+
+    const Quality q = judge(verified.answer, sheet);
+    print_run("verified at the framed zoom", verified, q);
+    print_run("scan scores only (verification off)", coarse, judge(coarse.answer, sheet));
+
+    bool met = report("recall at 0.78", q.recall, 0.95, "", Bound::AtLeast);
+    met = report("precision at 0.78", q.precision, 0.95, "", Bound::AtLeast) && met;
+    met = report("true copy above false candidate, share of pairs", q.ordered_pairs, 0.95, "", Bound::AtLeast) && met;
+    met = report("whole command", verified.total_ms / 1e3, 5.0, " s") && met;
+    met = report("cost of verification (whole command, on - off)", (verified.total_ms - coarse.total_ms) / 1e3, 1.0,
+                 " s") &&
+          met;
+    return met ? 0 : 1;
+}

@@ -1,0 +1,293 @@
+#include "autocount/verify.hpp"
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <map>
+#include <opencv2/core.hpp>
+#include <opencv2/imgproc.hpp>
+#include <string>
+#include <tbb/parallel_for.h>
+#include <utility>
+
+#include "autocount/consolidate.hpp"
+#include "autocount/stage_clock.hpp"
+#include "autocount/template_match.hpp"
+#include "autocount/verbose.hpp"
+
+namespace brev::autocount {
+namespace {
+
+// A correlation at or below this is what a letter, a tag or a fitting of the
+// sample's size reaches against it: strokes in common, the rest not.
+constexpr float kUnrelatedCorrelation = 0.45f;
+// Scan pixels a coarse match may sit off its symbol, searched around it.
+constexpr float kScanSlack = 2.0f;
+constexpr int kFineSlack = 2;
+
+using VariantKey = std::pair<std::int16_t, float>;
+
+struct Template {
+    GrayImage pixels;
+    bool usable = false;  // enough contrast to correlate
+};
+
+// A verified box in verification pixels; it may start a little before the page.
+struct FineBox {
+    std::int64_t col = 0;
+    std::int64_t row = 0;
+    std::size_t width = 0;
+    std::size_t height = 0;
+    float score = 0.0f;
+};
+
+struct Verified {
+    AppResult<void> status;
+    bool scored = false;
+    FineBox box;
+};
+
+cv::Mat wrap(const GrayImage& g) {
+    return cv::Mat(static_cast<int>(g.height), static_cast<int>(g.width), CV_8UC1,
+                   const_cast<std::uint8_t*>(g.pixels.data()));
+}
+
+// Softens the anti-aliasing, so a copy drawn half a pixel off its sample
+// still correlates as the same picture.
+void soften(GrayImage& g) {
+    if (g.width < 3 || g.height < 3) return;
+    cv::Mat m = wrap(g);
+    cv::GaussianBlur(m, m, cv::Size(3, 3), 0.8, 0.8, cv::BORDER_REPLICATE);
+}
+
+// Drawn sizes between the scan's three scales: a copy a few percent larger
+// or smaller than the sample is still the symbol.
+constexpr std::array<float, 5> kFineScales{0.94f, 0.97f, 1.0f, 1.03f, 1.06f};
+
+Template make_template(const GrayImage& sample, float scale, std::int16_t angle) {
+    Template t;
+    t.pixels = rotate_scale_mask(sample, scale, angle, 255);
+    t.usable = t.pixels.width >= 4 && t.pixels.height >= 4 && population_variance(t.pixels) >= 14.0f;
+    return t;
+}
+
+std::int64_t to_pixel(float v) { return round_to_i64(v); }
+
+PixelRect sample_rect(const VerifyRequest& req) {
+    const float g = req.verify_zoom / req.zoom;
+    return {to_pixel(req.x * g), to_pixel(req.y * g),
+            static_cast<std::size_t>(std::max<std::int64_t>(to_pixel(req.width * g), 1)),
+            static_cast<std::size_t>(std::max<std::int64_t>(to_pixel(req.height * g), 1))};
+}
+
+// The sample at every angle of the scan and the fine sizes about each of its
+// scales, keyed by angle and size.
+class TemplateSet {
+public:
+    explicit TemplateSet(const GrayImage& sample) {
+        for (std::int16_t angle : kVariantAngles)
+            for (float base : kVariantScales)
+                for (float f : kFineScales) templates_.emplace(VariantKey{angle, base * f}, make_template(sample, base * f, angle));
+    }
+    // Null when the size is not one of the set's.
+    const Template* find(std::int16_t angle, float scale) const {
+        const auto it = templates_.find({angle, scale});
+        return it == templates_.end() || !it->second.usable ? nullptr : &it->second;
+    }
+    std::size_t largest_side() const {
+        std::size_t side = 0;
+        for (const auto& [key, t] : templates_) side = std::max({side, t.pixels.width, t.pixels.height});
+        return side;
+    }
+
+private:
+    std::map<VariantKey, Template> templates_;
+};
+
+struct Correlation {
+    float value = -1.0f;
+    cv::Point at;
+    const Template* with = nullptr;
+};
+
+AppResult<Correlation> correlate(const cv::Mat& area, const Template* t) {
+    Correlation c;
+    if (!t || t->pixels.width > static_cast<std::size_t>(area.cols) ||
+        t->pixels.height > static_cast<std::size_t>(area.rows))
+        return c;
+    double value = 0;
+    try {
+        cv::Mat result;
+        cv::matchTemplate(area, wrap(t->pixels), result, cv::TM_CCOEFF_NORMED);
+        cv::minMaxLoc(result, nullptr, &value, nullptr, &c.at);
+    } catch (const cv::Exception& e) {
+        return fail(AppError::internal(std::string("OpenCV AutoCount verification: ") + e.what()));
+    }
+    if (std::isfinite(value)) {
+        c.value = static_cast<float>(value);
+        c.with = t;
+    }
+    return c;
+}
+
+// Angles the candidate's cluster was found at; its own when none are noted.
+std::vector<std::int16_t> angles_of(const RawMatch& m) {
+    std::vector<std::int16_t> out;
+    for (std::size_t i = 0; i < kVariantAngles.size(); ++i)
+        if (m.angles & (1u << i)) out.push_back(kVariantAngles[i]);
+    if (out.empty()) out.push_back(m.angle);
+    return out;
+}
+
+// The neighbourhood holds every template the candidate may be compared
+// with and the search slack around it, and no more: a wider one would let
+// the search wander onto a neighbouring copy.
+PixelRect neighbourhood(const RawMatch& m, const TemplateSet& set, const VerifyRequest& req, std::int64_t slack) {
+    std::size_t tw = 0, th = 0;
+    for (std::int16_t angle : angles_of(m))
+        for (float base : {m.scale, 1.0f})
+            for (float f : kFineScales)
+                if (const Template* t = set.find(angle, base * f)) {
+                    tw = std::max(tw, t->pixels.width);
+                    th = std::max(th, t->pixels.height);
+                }
+    const float g = req.verify_zoom / req.scan_zoom;
+    const float cx = (static_cast<float>(m.x) + static_cast<float>(m.width) * 0.5f) * g;
+    const float cy = (static_cast<float>(m.y) + static_cast<float>(m.height) * 0.5f) * g;
+    return {to_pixel(cx - static_cast<float>(tw) * 0.5f) - slack, to_pixel(cy - static_cast<float>(th) * 0.5f) - slack,
+            tw + static_cast<std::size_t>(2 * slack), th + static_cast<std::size_t>(2 * slack)};
+}
+
+// The best correlation within the neighbourhood of `m`, rendered once:
+// first each angle its cluster was found at, at the scan's size and at the
+// sample's own, then the fine sizes about the best of those.
+Verified verify_one(const RawMatch& m, const TemplateSet& set, const VerifyRequest& req, const RegionRenderer& render,
+                    std::int64_t slack) {
+    Verified out;
+    const PixelRect rect = neighbourhood(m, set, req, slack);
+    if (rect.width <= static_cast<std::size_t>(2 * slack)) return out;  // no template with contrast
+    AppResult<GrayImage> area = [&] {
+        const StageTimer timer(Stage::VerifyRender);
+        return render(rect);
+    }();
+    if (!area) {
+        out.status = fail(area.error());
+        return out;
+    }
+    if (area->width != rect.width || area->height != rect.height) {
+        out.status = fail(AppError::internal("Auto count verification rendered " + std::to_string(area->width) + "x" +
+                                             std::to_string(area->height) + " pixels for " +
+                                             std::to_string(rect.width) + "x" + std::to_string(rect.height)));
+        return out;
+    }
+    const StageTimer timer(Stage::VerifyCorrelation);
+    soften(*area);
+    const cv::Mat page = wrap(*area);
+    Correlation best;
+    std::int16_t best_angle = m.angle;
+    float best_base = m.scale;
+    const auto consider = [&](std::int16_t angle, float base, float f) -> AppResult<void> {
+        auto c = correlate(page, set.find(angle, base * f));
+        if (!c) return fail(c.error());
+        if (c->value > best.value) {
+            best = *c;
+            best_angle = angle;
+            best_base = base;
+        }
+        return {};
+    };
+    for (std::int16_t angle : angles_of(m)) {
+        for (float base : {m.scale, 1.0f}) {
+            if (auto r = consider(angle, base, 1.0f); !r) {
+                out.status = fail(r.error());
+                return out;
+            }
+            if (m.scale == 1.0f) break;
+        }
+    }
+    for (float f : kFineScales) {
+        if (f == 1.0f) continue;
+        if (auto r = consider(best_angle, best_base, f); !r) {
+            out.status = fail(r.error());
+            return out;
+        }
+    }
+    if (!best.with) return out;
+    out.scored = true;
+    out.box = {rect.col + best.at.x, rect.row + best.at.y, best.with->pixels.width, best.with->pixels.height,
+               verified_score(best.value)};
+    return out;
+}
+
+CountCandidate to_interface(const FineBox& b, float factor) {
+    CountCandidate c;
+    c.bbox = {static_cast<float>(b.col) * factor, static_cast<float>(b.row) * factor,
+              static_cast<float>(b.width) * factor, static_cast<float>(b.height) * factor};
+    c.center = {c.bbox.x + c.bbox.width * 0.5f, c.bbox.y + c.bbox.height * 0.5f};
+    c.score = b.score;
+    return c;
+}
+
+// The neighbour test of the scan, from an origin shifted so that every box
+// starts at or after it.
+bool same_symbol(const FineBox& a, const FineBox& b, std::int64_t shift) {
+    const auto at = [shift](std::int64_t v) { return static_cast<std::uint64_t>(std::max<std::int64_t>(v + shift, 0)); };
+    return boxes_near(at(a.col), at(a.row), a.width, a.height, at(b.col), at(b.row), b.width, b.height);
+}
+
+}  // namespace
+
+float verification_zoom(float width, float height, float zoom) {
+    const float pixels = std::max(width, 1.0f) * std::max(height, 1.0f);
+    if (!(pixels > kVerifyPixels)) return zoom;
+    return zoom * std::sqrt(kVerifyPixels / pixels);
+}
+
+float verified_score(float correlation) {
+    return std::max(0.0f, (std::min(correlation, 1.0f) - kUnrelatedCorrelation) / (1.0f - kUnrelatedCorrelation));
+}
+
+AppResult<std::vector<CountCandidate>> verify_candidates(const std::vector<RawMatch>& coarse, const VerifyRequest& req,
+                                                         const RegionRenderer& render) {
+    const StageTimer whole(Stage::Verification);
+    const Clock::time_point start = Clock::now();
+    const PixelRect where = sample_rect(req);
+    AppResult<GrayImage> sample = [&] {
+        const StageTimer timer(Stage::VerifyRender);
+        return render(where);
+    }();
+    if (!sample) return fail(sample.error());
+    soften(*sample);
+    const TemplateSet templates(*sample);
+    const auto slack = static_cast<std::int64_t>(std::ceil(kScanSlack * req.verify_zoom / req.scan_zoom)) + kFineSlack;
+
+    const std::size_t n = std::min(coarse.size(), kMaxCandidates);
+    std::vector<Verified> verified(n);
+    tbb::parallel_for(std::size_t{0}, n, [&](std::size_t i) {
+        verified[i] = verify_one(coarse[i], templates, req, render, slack);
+    });
+
+    std::vector<FineBox> scored;
+    for (Verified& v : verified) {
+        if (!v.status) return fail(v.status.error());
+        if (v.scored && v.box.score >= req.min_score) scored.push_back(v.box);
+    }
+    std::stable_sort(scored.begin(), scored.end(), [](const FineBox& a, const FineBox& b) { return a.score > b.score; });
+    // Every box starts at most a template and its slack before the page.
+    const std::int64_t shift = static_cast<std::int64_t>(templates.largest_side()) + slack;
+    std::vector<FineBox> kept;
+    for (const FineBox& b : scored) {
+        const bool seen = std::any_of(kept.begin(), kept.end(), [&](const FineBox& k) { return same_symbol(k, b, shift); });
+        if (!seen) kept.push_back(b);
+    }
+    std::vector<CountCandidate> out;
+    out.reserve(kept.size());
+    for (const FineBox& b : kept) out.push_back(to_interface(b, req.zoom / req.verify_zoom));
+    verbose_line(stdout, "verify:complete input=" + std::to_string(n) + " scored=" + std::to_string(scored.size()) +
+                             " kept=" + std::to_string(out.size()) + " verify_zoom=" + format_fixed(req.verify_zoom, 2) +
+                             " sample=" + std::to_string(where.width) + "x" + std::to_string(where.height) +
+                             " elapsed_ms=" + std::to_string(elapsed_ms(start)));
+    return out;
+}
+
+}  // namespace brev::autocount

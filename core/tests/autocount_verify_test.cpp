@@ -1,0 +1,188 @@
+// Scores of the automatic count at the framed zoom: a copy of the framed
+// symbol against the letter alone, a tag and a fitting of the same size, on
+// generated mechanical sheets, through the count command.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "autocount/verify.hpp"
+#include "mupdf_wrapper/mupdf_doc.hpp"
+#include "support/command_fixture.hpp"
+#include "support/hvac_sheet.hpp"
+
+namespace brev {
+namespace {
+
+namespace ac = brev::autocount;
+namespace hvac = testing::hvac;
+namespace plans = testing::plans;
+using testing::CommandFixture;
+
+TEST(AutoCountVerifiedScore, SamePixelsScoreOneAndSharedStrokesLittle) {
+    EXPECT_FLOAT_EQ(ac::verified_score(1.0f), 1.0f);
+    EXPECT_FLOAT_EQ(ac::verified_score(1.2f), 1.0f);
+    EXPECT_FLOAT_EQ(ac::verified_score(0.2f), 0.0f);
+    EXPECT_LT(ac::verified_score(0.85f), ac::verified_score(0.86f)) << "no plateau below 1";
+    EXPECT_LT(ac::verified_score(0.99f), 1.0f);
+}
+
+TEST(AutoCountVerifiedScore, LargeSamplesAreVerifiedBelowTheInterfaceZoom) {
+    EXPECT_EQ(ac::verification_zoom(42, 42, 3), 3.0f);
+    EXPECT_EQ(ac::verification_zoom(128, 128, 3), 3.0f);
+    EXPECT_FLOAT_EQ(ac::verification_zoom(256, 256, 3), 1.5f);
+}
+
+class AutoCountVerify : public CommandFixture {
+protected:
+    void open_sheet(const plans::Plan& plan) {
+        const auto path = temp_ / "sheet.pdf";
+        std::string error;
+        ASSERT_TRUE(plans::write_plan_pdf(plan, path.string(), &error)) << error;
+        ok("open_file", {{"id", "sheet"}, {"path", path.string()}});
+    }
+
+    // The count framed on `t` as a user frames it: 14 points at zoom 3.
+    Json count(const hvac::Item& t, double min_score) {
+        const plans::Extent e = hvac::framed_box(t);
+        return ok("detect_count_candidates", {{"id", "sheet"},
+                                              {"pageIdx", 0},
+                                              {"x", e.x0 * 3},
+                                              {"y", e.y0 * 3},
+                                              {"width", (e.x1 - e.x0) * 3},
+                                              {"height", (e.y1 - e.y0) * 3},
+                                              {"zoom", 3},
+                                              {"minScore", min_score}});
+    }
+};
+
+// The best score answered on each item, or -1 where nothing was answered.
+std::vector<float> scores_on(const Json& answer, const std::vector<hvac::Item>& items) {
+    std::vector<float> out(items.size(), -1.0f);
+    for (const Json& c : answer) {
+        const float x = c["center"]["x"].get<float>() / 3, y = c["center"]["y"].get<float>() / 3;
+        for (std::size_t i = 0; i < items.size(); ++i)
+            if (hvac::on_item(items[i], x, y)) out[i] = std::max(out[i], c["score"].get<float>());
+    }
+    return out;
+}
+
+hvac::SheetOptions small_sheet(int letters, int tags, int fittings) {
+    hvac::SheetOptions o;
+    o.width = 1224;
+    o.height = 792;
+    o.thermostats = 12;
+    o.lone_letters = letters;
+    o.tags = tags;
+    o.fittings = fittings;
+    o.words = 40;
+    o.ducts = 6;
+    o.walls = 4;
+    o.notes = false;
+    return o;
+}
+
+// Scores at the framed zoom of a scan match laid on each item, as the scan
+// at zoom 1.11 would report it, with the sample framed on the first thermostat.
+std::vector<float> verified_on(const hvac::Sheet& sheet, const std::filesystem::path& pdf,
+                               const std::vector<hvac::Item>& items) {
+    auto doc = MuPdfDoc::open(pdf.string());
+    EXPECT_TRUE(doc);
+    if (!doc) return {};
+    constexpr float kZoom = 3, kScan = 1.11f;
+    const ac::RegionRenderer render = [&](const ac::PixelRect& r) -> AppResult<ac::GrayImage> {
+        auto image = (*doc)->render_tile_rgba(0, kZoom, static_cast<float>(r.col) / kZoom,
+                                              static_cast<float>(r.row) / kZoom, static_cast<float>(r.width) / kZoom,
+                                              static_cast<float>(r.height) / kZoom);
+        if (!image) return fail(image.error());
+        return ac::page_luma(*image);
+    };
+    std::vector<float> out;
+    const plans::Extent frame = hvac::framed_box(sheet.thermostats.front());
+    const ac::VerifyRequest req{frame.x0 * kZoom, frame.y0 * kZoom, hvac::kFrameSide * kZoom, hvac::kFrameSide * kZoom,
+                                kZoom, kScan, kZoom, 0.0f};
+    for (const hvac::Item& item : items) {
+        const auto side = static_cast<std::uint64_t>(hvac::kFrameSide * kScan);
+        const ac::RawMatch coarse{static_cast<std::uint64_t>(item.x * kScan) - side / 2,
+                                  static_cast<std::uint64_t>(item.y * kScan) - side / 2, side, side, 0.9f, 0, 1.0f};
+        auto verified = ac::verify_candidates({coarse}, req, render);
+        EXPECT_TRUE(verified) << verified.error().display();
+        out.push_back(verified && !verified->empty() ? verified->front().score : 0.0f);
+    }
+    return out;
+}
+
+TEST_F(AutoCountVerify, TheLetterATagAndAFittingScoreBelowTheReviewThreshold) {
+    struct Case {
+        const char* what;
+        hvac::SheetOptions options;
+        std::vector<hvac::Item> hvac::Sheet::*items;
+        bool copies;  // the items are copies of the framed symbol
+    };
+    const Case cases[] = {{"a copy of the framed thermostat", small_sheet(0, 0, 0), &hvac::Sheet::thermostats, true},
+                          {"the letter alone", small_sheet(20, 0, 0), &hvac::Sheet::lone_letters, false},
+                          {"a hexagon tag", small_sheet(0, 20, 0), &hvac::Sheet::tags, false},
+                          {"a round damper", small_sheet(0, 0, 20), &hvac::Sheet::fittings, false}};
+    for (const Case& c : cases) {
+        const hvac::Sheet sheet = hvac::hvac_sheet(36, c.options);
+        const auto pdf = temp_ / "table.pdf";
+        std::string error;
+        ASSERT_TRUE(plans::write_plan_pdf(sheet.plan, pdf.string(), &error)) << error;
+        const std::vector<float> scores = verified_on(sheet, pdf, sheet.*c.items);
+        ASSERT_EQ(scores.size(), (sheet.*c.items).size()) << c.what;
+        for (const float s : scores) {
+            if (c.copies) EXPECT_GE(s, 0.78f) << c.what;
+            else EXPECT_LT(s, 0.78f) << c.what;
+        }
+    }
+}
+
+TEST_F(AutoCountVerify, TheReviewAcceptsTheThermostatsAndNoLookAlike) {
+    hvac::SheetOptions o = small_sheet(40, 40, 40);
+    const hvac::Sheet sheet = hvac::hvac_sheet(37, o);
+    open_sheet(sheet.plan);
+    const Json answer = count(sheet.thermostats.front(), 0.62);
+    for (const float s : scores_on(answer, sheet.thermostats)) EXPECT_GE(s, 0.78f);
+    int accepted = 0;
+    for (const Json& c : answer) {
+        if (c["score"].get<float>() < 0.78f) continue;
+        ++accepted;
+        const float x = c["center"]["x"].get<float>() / 3, y = c["center"]["y"].get<float>() / 3;
+        EXPECT_TRUE(std::any_of(sheet.thermostats.begin(), sheet.thermostats.end(),
+                                [&](const hvac::Item& t) { return hvac::on_item(t, x, y); }))
+            << "accepted at " << x << ", " << y;
+    }
+    EXPECT_EQ(accepted, 12) << answer.dump();
+}
+
+TEST_F(AutoCountVerify, ScoresOfFiftyLookAlikesDoNotSaturate) {
+    hvac::SheetOptions o;
+    o.width = 1224;
+    o.height = 792;
+    o.thermostats = 10;
+    o.lone_letters = 0;
+    o.tags = 0;
+    o.fittings = 50;
+    o.words = 0;
+    o.ducts = 0;
+    o.walls = 0;
+    o.notes = false;
+    const hvac::Sheet sheet = hvac::hvac_sheet(50, o);
+    open_sheet(sheet.plan);
+    const Json answer = count(sheet.thermostats.front(), 0.05);
+    std::set<float> distinct;
+    int whole = 0;
+    for (const Json& c : answer) {
+        distinct.insert(c["score"].get<float>());
+        if (c["score"].get<float>() >= 1.0f) ++whole;
+    }
+    EXPECT_GE(distinct.size(), 40u) << answer.dump();
+    // Only a copy drawn exactly as the sample reaches the top of the scale.
+    EXPECT_LE(whole, 1) << answer.dump();
+}
+
+}  // namespace
+}  // namespace brev
