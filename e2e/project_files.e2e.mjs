@@ -119,5 +119,5 @@ test('keeping the newer changes goes on with them, tied to the file', async () =
   // no second copy: the one kept before is the only one
   await sleep(1500);
   await storeAction('(s) => s.refreshProjects()');
-  assert.deepEqual(await u.state(`s.projects.map((p) => p.name).filter((n) => n.startsWith('Tower')).sort()`), ['Tower', 'Tower (unsaved changes)']);
+  assert.deepEqual(await u.state(`s.projects.map((p) => p.name).filter((n) => n === 'Tower' || n.startsWith('Tower (')).sort()`), ['Tower', 'Tower (unsaved changes)']);
 });

@@ -55,7 +55,7 @@ after(() => stopApp(session, 'scanned-names-webdriver.log', driverLog));
 test('a scanned title names its page; a scan of speckle keeps "Page 2"', async () => {
   await app.executeAsync(`const done = arguments[arguments.length - 1];
     const s = window.__BREVANTILE_STORE__.getState();
-    s.createProject('Scans'); s.setShowWelcomeModal(false); s.setSidebarView('pages');
+    s.createProject('Scans'); s.setShowWelcomeModal(false); s.setSidebarView('pages'); s.setPageViewMode('list');
     s.uploadPdfs([{ path: arguments[0], name: 'scans.pdf' }]).then(() => done(null), (e) => done(String(e)));`, scans);
   await app.waitFor(`return window.__BREVANTILE_STORE__.getState().currentProject.pdfs[0]?.ingestionStatus === 'completed'`, 120000);
   const pdf = await u.state('s.currentProject.pdfs[0].id');
