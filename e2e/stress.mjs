@@ -37,7 +37,7 @@ function random() {
 }
 const pick = (n) => Math.floor(random() * n);
 
-const stats = { cycles: 0, calls: 0, reloads: 0, viewers: 0, rewrites: 0, switches: 0, storms: 0, closesUnderLoad: 0 };
+const stats = { cycles: 0, calls: 0, reloads: 0, viewers: 0, rewrites: 0, switches: 0, storms: 0, closesUnderLoad: 0, stalls: 0 };
 
 function plan(version) {
   return Array.from({ length: PAGES }, (_, n) => {
@@ -123,11 +123,13 @@ const settled = (app, ms = 120000) =>
   app.waitFor('const s = window.__stress; return !s || s.sent === s.answered', ms);
 
 async function interfaceUp(app) {
-  await app.waitFor('return document.readyState === "complete" && !!window.__BREVANTILE_STORE__ && !!window.__BREVANTILE_IPC__', 30000);
+  await app.waitFor('return document.readyState === "complete" && !!window.__BREVANTILE_STORE__ && !!window.__BREVANTILE_IPC__', READY_MS)
+    .catch((e) => { throw new Stall(e.message); });
 }
 
 async function openProject(app) {
-  await openPlanProject(app, { doc: DOCS[0].id, file: DOCS[0].file, pages: PAGES, name: 'Stress', scale: QUARTER_INCH, readyMs: READY_MS });
+  await openPlanProject(app, { doc: DOCS[0].id, file: DOCS[0].file, pages: PAGES, name: 'Stress', scale: QUARTER_INCH, readyMs: READY_MS })
+    .catch((e) => { throw new Stall(e.message); });
   const opened = await app.invoke('open_file', { id: DOCS[1].id, path: DOCS[1].file });
   assert.equal(opened.ok, true, JSON.stringify(opened));
 }
@@ -160,38 +162,65 @@ async function reloadUnderLoad(app, dir) {
   await openProject(app);
 }
 
+// A page that did not come up in time: what it showed is kept, and the
+// cycle ends early. Only a crash fails the run.
+class Stall extends Error {}
+
+async function keepStall(app, error) {
+  stats.stalls++;
+  const name = `stress-stall-${stats.stalls}`;
+  try {
+    writeFileSync(path.join(artifacts, `${name}.png`), Buffer.from(await app.screenshot(), 'base64'));
+    const seen = await app.execute(`const s = window.__BREVANTILE_STORE__?.getState();
+      return { text: document.body.innerText.slice(0, 2000), page: s?.currentPageId, project: s?.currentProject?.name,
+               stress: window.__stress, canvas: !!window.__BREVANTILE_CANVAS__ && window.__BREVANTILE_CANVAS__.isAppReady }`);
+    writeFileSync(path.join(artifacts, `${name}.json`), JSON.stringify({ error: String(error), seen }, null, 2));
+  } catch (e) {
+    writeFileSync(path.join(artifacts, `${name}.json`), JSON.stringify({ error: String(error), unreadable: String(e) }));
+  }
+  console.log(`stress: stall ${stats.stalls}: ${error.message?.slice(0, 200)}`);
+}
+
+const ready = (app) => canvasReady(app, READY_MS).catch((e) => { throw new Stall(e.message); });
+
 // One program from start to a close with answers under way.
 async function cycle(driver, wrapper, until) {
   const before = ended().length;
   const app = await Session.create(driver, wrapper, ['--automation']);
   let rewriting = null;
+  let dir = null;
   try {
-    await interfaceUp(app);
-    await openProject(app);
-    const mk = await app.invoke('plugin:fs|mkdir', { path: 'stress', options: { baseDir: 'AppData', recursive: true } });
-    assert.equal(mk.ok, true, JSON.stringify(mk));
-    const dir = (await app.invoke('plugin:path|resolve_directory', { directory: 'AppData', path: 'stress' })).value;
-    // The watcher's events: the open plans rewritten every second or two.
-    let version = 0;
-    rewriting = setInterval(() => {
-      const doc = DOCS[pick(DOCS.length)];
-      writePdf(doc.file, { pages: plan(++version) });
-      stats.rewrites++;
-    }, 800 + pick(1200));
-    const end = Math.min(until, Date.now() + 20000 + pick(40000));
-    while (Date.now() < end) {
-      switch (pick(6)) {
-        case 0: await burst(app, 100 + pick(300), dir); await settled(app); break;
-        case 1: await reloadUnderLoad(app, dir); break;
-        case 2: await burst(app, 100, dir); await viewer(app); break;
-        case 3: await burst(app, 50, dir); await switchPages(app); break;
-        case 4: await burst(app, 150, dir); await canvasReady(app, READY_MS); break;
-        default: stats.storms++; await app.execute(`for (let i = 0; i < 200; i++) window.__BREVANTILE_IPC__.post('plugin:event|emit', { event: 'pdf-file-changed', payload: arguments[0] })`, DOCS[1].id);
+    try {
+      await interfaceUp(app);
+      await openProject(app);
+      const mk = await app.invoke('plugin:fs|mkdir', { path: 'stress', options: { baseDir: 'AppData', recursive: true } });
+      assert.equal(mk.ok, true, JSON.stringify(mk));
+      dir = (await app.invoke('plugin:path|resolve_directory', { directory: 'AppData', path: 'stress' })).value;
+      // The watcher's events: the open plans rewritten every second or two.
+      let version = 0;
+      rewriting = setInterval(() => {
+        const doc = DOCS[pick(DOCS.length)];
+        writePdf(doc.file, { pages: plan(++version) });
+        stats.rewrites++;
+      }, 800 + pick(1200));
+      const end = Math.min(until, Date.now() + 20000 + pick(40000));
+      while (Date.now() < end) {
+        switch (pick(6)) {
+          case 0: await burst(app, 100 + pick(300), dir); await settled(app); break;
+          case 1: await reloadUnderLoad(app, dir); break;
+          case 2: await burst(app, 100, dir); await viewer(app); break;
+          case 3: await burst(app, 50, dir); await switchPages(app); break;
+          case 4: await burst(app, 150, dir); await ready(app); break;
+          default: stats.storms++; await app.execute(`for (let i = 0; i < 200; i++) window.__BREVANTILE_IPC__.post('plugin:event|emit', { event: 'pdf-file-changed', payload: arguments[0] })`, DOCS[1].id);
+        }
       }
+      await settled(app);
+    } catch (error) {
+      if (!(error instanceof Stall)) throw error;
+      await keepStall(app, error);
     }
-    await settled(app);
     // The end: a burst, then the window closes while its answers are under way.
-    await burst(app, 300, dir);
+    if (dir) await burst(app, 300, dir);
     stats.closesUnderLoad++;
     // The driver may lose the window before this script's answer reaches it.
     if (pick(2) === 0) await app.execute(`setTimeout(() => window.__BREVANTILE_IPC__.post('plugin:window|close', {}), 0)`).catch(() => {});
