@@ -97,6 +97,34 @@ describe('main window', () => {
     assert.equal(refused.ok, false);
   });
 
+  // The bound holds at 512 levels, as it does in files; deeper calls are
+  // answered at once and the channel goes on.
+  test('a call nested 1,000,000 deep is refused by the depth bound, through the transport and straight to the bridge', async () => {
+    const refusal = { ok: false, error: 'malformed call: the call is nested deeper than 512 levels' };
+    const answers = await app.executeAsync(`
+      const done = arguments[arguments.length - 1];
+      const nested = (n) => { let v = 0; for (let i = 0; i < n; i++) v = [v]; return v; };
+      const noAnswer = new Promise((r) => setTimeout(() => r('no answer after 20 s'), 20000));
+      const viaTransport = (n) => Promise.race([noAnswer, window.__BREVANTILE_IPC__.post('get_setting', { key: nested(n) })
+        .then((e) => JSON.stringify(e), (e) => 'rejected ' + e)]);
+      // A page script that skips the transport and hands the bridge the text itself.
+      const viaBridge = () => Promise.race([noAnswer, new Promise((resolve) => {
+        document.addEventListener('brevantile:reply', (e) => {
+          const r = JSON.parse(e.detail);
+          if (r.id === 987654321) resolve(JSON.stringify(r.envelope));
+        });
+        const args = '{"key":' + '['.repeat(1000000) + ']'.repeat(1000000) + '}';
+        document.dispatchEvent(new CustomEvent('brevantile:call', { detail: '{"id":987654321,"cmd":"get_setting","args":' + args + '}' }));
+      })]);
+      (async () => [await viaTransport(1000000), await viaTransport(510), await viaTransport(511), await viaBridge()])().then(done);`);
+    assert.deepEqual(JSON.parse(answers[0]), refusal);
+    // 510 levels in the key and two around it: within the bound, so the command reads the key.
+    assert.match(JSON.parse(answers[1]).error, /^invalid args `key` for command `get_setting`/);
+    assert.deepEqual(JSON.parse(answers[2]), refusal);
+    assert.equal(JSON.parse(answers[3]).ok, false, answers[3]);
+    assert.deepEqual(await app.invoke('has_ocr_support', {}), { ok: true, value: true });
+  });
+
   test('file writes succeed under the data folder and are refused outside the roots', async () => {
     const target = path.join(appData, 'e2e-probe', 'probe.json');
     assert.deepEqual(await app.invoke('plugin:fs|mkdir', { path: 'e2e-probe', options: { baseDir: 'AppData', recursive: true } }),

@@ -19,7 +19,13 @@ void PendingReply::send(const std::string& envelope) {
 }
 
 void PendingReply::resolve(const Json& value) { resolve_text(to_json_text(value)); }
-void PendingReply::resolve_text(const std::string& json_value) { send("{\"ok\":true,\"value\":" + json_value + "}"); }
+// The value's text becomes the envelope in place: a file read is not copied
+// once more on its way.
+void PendingReply::resolve_text(std::string json_value) {
+    json_value.insert(0, "{\"ok\":true,\"value\":");
+    json_value += '}';
+    send(json_value);
+}
 void PendingReply::reject(const std::string& error) { send("{\"ok\":false,\"error\":" + json_quote(error) + "}"); }
 
 namespace {
@@ -51,9 +57,9 @@ Resolver resolver_for(ReplyPtr reply) {
 }
 
 void answer_text_on_main_loop(ReplyPtr&& reply, bool ok, std::string text) {
-    on_main_loop_with(std::move(reply), [ok, text = std::move(text)](PendingReply& r) {
+    on_main_loop_with(std::move(reply), [ok, text = std::move(text)](PendingReply& r) mutable {
         if (ok)
-            r.resolve_text(text);
+            r.resolve_text(std::move(text));
         else
             r.reject(text);
     });

@@ -28,7 +28,7 @@ public:
     PendingReply(const PendingReply&) = delete;
     PendingReply& operator=(const PendingReply&) = delete;
     void resolve(const Json& value);
-    void resolve_text(const std::string& json_value);  // already JSON
+    void resolve_text(std::string json_value);  // already JSON
     void reject(const std::string& error);
 
 private:

@@ -275,13 +275,14 @@ void Shell::Impl::handle_plugin_call(ShellWindow& from, const std::string& name,
     }
     if (op->service == "fs") {
         fs_queue.post([this, op = op->op, args, reply = std::move(reply)]() mutable {
-            Result r = fail(std::string("file operation failed"));
+            Expected<std::string, std::string> r = fail(std::string("file operation failed"));
             try {
                 r = fs_operation(scope, op, args);
             } catch (...) {
                 r = fail("file operation failed: " + current_exception_text());
             }
-            answer_on_main_loop(std::move(reply), std::move(r));
+            const bool ok = r.ok();
+            answer_text_on_main_loop(std::move(reply), ok, ok ? std::move(*r) : std::move(r).error());
         });
         return;
     }
