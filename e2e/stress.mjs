@@ -155,9 +155,10 @@ async function switchPages(app) {
 
 async function reloadUnderLoad(app, dir) {
   await burst(app, 200, dir);
-  await app.execute('setTimeout(() => location.reload(), 0)');
+  await app.execute('window.__stressOldPage = true; setTimeout(() => location.reload(), 0)');
   stats.reloads++;
-  await new Promise((r) => setTimeout(r, 300));
+  // The new page, not the old one before its reload.
+  await app.waitFor('return !window.__stressOldPage', READY_MS).catch((e) => { throw new Stall(e.message); });
   await interfaceUp(app);
   await openProject(app);
 }
