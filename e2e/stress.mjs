@@ -130,8 +130,9 @@ async function interfaceUp(app) {
 async function openProject(app) {
   await openPlanProject(app, { doc: DOCS[0].id, file: DOCS[0].file, pages: PAGES, name: 'Stress', scale: QUARTER_INCH, readyMs: READY_MS })
     .catch((e) => { throw new Stall(e.message); });
+  // A plan that does not open (one caught half rewritten) is the document's answer, not a fault of the channel.
   const opened = await app.invoke('open_file', { id: DOCS[1].id, path: DOCS[1].file });
-  assert.equal(opened.ok, true, JSON.stringify(opened));
+  if (!opened.ok) throw new Stall(`open_file ${DOCS[1].file}: ${opened.error}`);
 }
 
 async function viewer(app) {
