@@ -25,7 +25,7 @@ export async function stopApp({ driver, app }, logName, log) {
 }
 
 /** Opens a PDF under a fixed document id as a new project, every page at one scale, and waits for its first page. */
-export async function openPlanProject(app, { doc, file, pages, name = 'Plan', scale = QUARTER_INCH, page = 0 }) {
+export async function openPlanProject(app, { doc, file, pages, name = 'Plan', scale = QUARTER_INCH, page = 0, readyMs }) {
   assert.deepEqual(await app.invoke('open_file', { id: doc, path: file }), { ok: true, value: pages });
   await app.execute(
     `const s = window.__BREVANTILE_STORE__.getState();
@@ -35,11 +35,11 @@ export async function openPlanProject(app, { doc, file, pages, name = 'Plan', sc
      s.setCurrentPageId(arguments[1] + ':' + arguments[5]);`,
     name, doc, pages, file, scale, page,
   );
-  await canvasReady(app);
+  await canvasReady(app, readyMs);
 }
 
-export const canvasReady = (app) =>
-  app.waitFor('const c = window.__BREVANTILE_CANVAS__; return !!c && c.isAppReady && c.pageLayer.children.length > 0', 20000);
+export const canvasReady = (app, timeoutMs = 20000) =>
+  app.waitFor('const c = window.__BREVANTILE_CANVAS__; return !!c && c.isAppReady && c.pageLayer.children.length > 0', timeoutMs);
 
 /**
  * Sets the canvas's view so that world (0, 0) sits on a whole screen pixel

@@ -1,12 +1,13 @@
 // The desktop shell, in the real window: entry page and policy, the command
-// channel, file-system roots, origin checks, the second start and the
-// cold-start project file.
+// channel, file-system roots, origin checks, the second start, and project
+// files handed to the program (at its start, by later starts, relative).
 import assert from 'node:assert/strict';
-import { spawn } from 'node:child_process';
-import { writeFileSync } from 'node:fs';
+import { execFileSync, spawn } from 'node:child_process';
+import { existsSync, mkdtempSync, writeFileSync } from 'node:fs';
 import path from 'node:path';
 import { after, before, describe, test } from 'node:test';
 import { Driver, Session } from './webdriver.mjs';
+import { windowsTitled } from './x_windows.mjs';
 
 const binary = process.env.BREVANTILE_BINARY;
 const artifacts = process.env.BREVANTILE_E2E_ARTIFACTS;
@@ -30,9 +31,9 @@ async function openApp(...args) {
   return session;
 }
 
-function runProgram(args) {
+function runProgram(args, options = {}) {
   return new Promise((resolve, reject) => {
-    const child = spawn(binary, args, { env: process.env, stdio: 'ignore' });
+    const child = spawn(binary, args, { env: process.env, stdio: 'ignore', ...options });
     const timer = setTimeout(() => { child.kill('SIGKILL'); reject(new Error('second start did not end')); }, 10000);
     child.once('exit', (code) => { clearTimeout(timer); resolve(code); });
   });
@@ -96,6 +97,34 @@ describe('main window', () => {
     assert.equal(refused.ok, false);
   });
 
+  // The bound holds at 512 levels, as it does in files; deeper calls are
+  // answered at once and the channel goes on.
+  test('a call nested 1,000,000 deep is refused by the depth bound, through the transport and straight to the bridge', async () => {
+    const refusal = { ok: false, error: 'malformed call: the call is nested deeper than 512 levels' };
+    const answers = await app.executeAsync(`
+      const done = arguments[arguments.length - 1];
+      const nested = (n) => { let v = 0; for (let i = 0; i < n; i++) v = [v]; return v; };
+      const noAnswer = new Promise((r) => setTimeout(() => r('no answer after 20 s'), 20000));
+      const viaTransport = (n) => Promise.race([noAnswer, window.__BREVANTILE_IPC__.post('get_setting', { key: nested(n) })
+        .then((e) => JSON.stringify(e), (e) => 'rejected ' + e)]);
+      // A page script that skips the transport and hands the bridge the text itself.
+      const viaBridge = () => Promise.race([noAnswer, new Promise((resolve) => {
+        document.addEventListener('brevantile:reply', (e) => {
+          const r = JSON.parse(e.detail);
+          if (r.id === 987654321) resolve(JSON.stringify(r.envelope));
+        });
+        const args = '{"key":' + '['.repeat(1000000) + ']'.repeat(1000000) + '}';
+        document.dispatchEvent(new CustomEvent('brevantile:call', { detail: '{"id":987654321,"cmd":"get_setting","args":' + args + '}' }));
+      })]);
+      (async () => [await viaTransport(1000000), await viaTransport(510), await viaTransport(511), await viaBridge()])().then(done);`);
+    assert.deepEqual(JSON.parse(answers[0]), refusal);
+    // 510 levels in the key and two around it: within the bound, so the command reads the key.
+    assert.match(JSON.parse(answers[1]).error, /^invalid args `key` for command `get_setting`/);
+    assert.deepEqual(JSON.parse(answers[2]), refusal);
+    assert.equal(JSON.parse(answers[3]).ok, false, answers[3]);
+    assert.deepEqual(await app.invoke('has_ocr_support', {}), { ok: true, value: true });
+  });
+
   test('file writes succeed under the data folder and are refused outside the roots', async () => {
     const target = path.join(appData, 'e2e-probe', 'probe.json');
     assert.deepEqual(await app.invoke('plugin:fs|mkdir', { path: 'e2e-probe', options: { baseDir: 'AppData', recursive: true } }),
@@ -153,6 +182,9 @@ describe('main window', () => {
     assert.equal(await runProgram(['/tmp/Other Job.bvx']), 0);
     const opened = await app.waitFor('return window.__opened.length > 0 && window.__opened');
     assert.deepEqual(opened, ['/tmp/Other Job.bvx']);
+    // The interface takes the path and tries to open it; there is no such project.
+    const notice = 'Failed to open project: Bundle project.json not found: /tmp/Other Job.bvx/project.json';
+    await app.waitFor(`return document.body.innerText.includes(${JSON.stringify(notice)})`, 15000);
     assert.equal(await runProgram([]), 0);
     assert.deepEqual(await app.invoke('take_pending_open_path', {}), { ok: true, value: null });
   });
@@ -175,6 +207,99 @@ describe('cold start with a project file', () => {
       assert.deepEqual(await app.invoke('take_pending_open_path', {}), { ok: true, value: null });
     } finally {
       await app.close();
+    }
+  });
+});
+
+// Programs started here the way a file manager or a shell does, without the
+// driver; their output is kept as it arrives.
+function started(args, options = {}) {
+  const child = spawn(binary, args, { env: process.env, stdio: ['ignore', 'pipe', 'pipe'], ...options });
+  const program = { child, output: '', exit: null };
+  child.stdout.on('data', (d) => { program.output += d; });
+  child.stderr.on('data', (d) => { program.output += d; });
+  child.once('exit', (code) => { program.exit = code; });
+  return program;
+}
+
+async function eventually(check, what, timeoutMs = 60000) {
+  const until = Date.now() + timeoutMs;
+  for (;;) {
+    const value = check();
+    if (value) return value;
+    if (Date.now() > until) throw new Error(`timed out waiting for ${what}`);
+    await new Promise((r) => setTimeout(r, 50));
+  }
+}
+
+const loaded = (file) => `Loaded .bvx archive from: ${file} (`;
+const waitForLine = (program, line) => eventually(() => program.output.includes(line), `"${line}" in:\n${program.output}`);
+const socket = path.join(process.env.XDG_RUNTIME_DIR, 'com.brevantile.brevantile', 'instance.sock');
+
+async function closeProgram(program) {
+  const [win] = windowsTitled('Brevantile', true);
+  execFileSync(path.join(path.dirname(binary), 'brevantile-wm-close'), [win], { timeout: 15000 });
+  await eventually(() => program.exit !== null, 'the program to end');
+}
+
+describe('project files handed to the program', () => {
+  const dir = mkdtempSync(path.join(path.dirname(process.env.XDG_DATA_HOME), 'handed-'));
+  const tower = path.join(dir, 'Tower.BVX');
+  const annex = path.join(dir, 'Annex.bvx');
+
+  before(() => {
+    const invoke = path.join(path.dirname(binary), 'brevantile-invoke');
+    for (const [file, id, name] of [[tower, 'e2e-handed-tower', 'Tower Job'], [annex, 'e2e-handed-annex', 'Annex']]) {
+      const data = JSON.stringify({ version: '1.0', project: { id, name, pdfs: [] } });
+      const answer = execFileSync(invoke, ['save_project_bundle', JSON.stringify({ path: file, data })], { encoding: 'utf8' });
+      assert.equal(answer.trim().split('\n').at(-1), '{"ok":null}', answer);
+    }
+  });
+
+  test('a second start 0.5 s after the first, before its window listens, opens after the first project', async () => {
+    const first = started([tower]);
+    try {
+      const start = Date.now();
+      // It hands over only once the first holds the instance socket.
+      await eventually(() => existsSync(socket), 'the first start to hold the instance socket', 30000);
+      await new Promise((r) => setTimeout(r, Math.max(0, 500 - (Date.now() - start))));
+      console.log(`second start ${Date.now() - start} ms after the first`);
+      assert.equal(await runProgram([annex]), 0);
+      await waitForLine(first, loaded(annex));
+      assert.ok(first.output.indexOf(loaded(tower)) >= 0, first.output);
+      assert.ok(first.output.indexOf(loaded(tower)) < first.output.indexOf(loaded(annex)), first.output);
+    } finally {
+      await closeProgram(first);
+    }
+  });
+
+  test('two files opened at once, one program each as the desktop entry starts them, both open in the one window', async () => {
+    const programs = [started([tower]), started([annex])];
+    const running = () => programs.find((p) => p.exit === null && programs.some((q) => q !== p && q.exit !== null));
+    let window;
+    try {
+      window = await eventually(running, 'one start to hand over and end');
+      assert.equal(programs.find((p) => p !== window).exit, 0);
+      await waitForLine(window, loaded(tower));
+      await waitForLine(window, loaded(annex));
+      assert.equal(windowsTitled('Brevantile', true).length, 1);
+    } finally {
+      await closeProgram(window ?? programs[0]);
+      for (const p of programs) if (p.exit === null) p.child.kill('SIGKILL');
+    }
+  });
+
+  test('a relative path opens, from a first and from a second start', async () => {
+    const first = started(['Tower.BVX'], { cwd: dir });
+    try {
+      await waitForLine(first, `[Setup] Cold-start project file: ${tower}\n`);
+      await waitForLine(first, loaded(tower));
+      assert.equal(await runProgram(['Annex.bvx'], { cwd: dir }), 0);
+      await waitForLine(first, `[SingleInstance] Project file from a later start: ${annex}\n`);
+      await waitForLine(first, loaded(annex));
+      assert.doesNotMatch(first.output, /Invalid path/);
+    } finally {
+      await closeProgram(first);
     }
   });
 });

@@ -44,6 +44,8 @@ void on_document_file_changed(AppState& state, AppHandle& app, const std::string
     app.emit_to("main", "pdf-file-changed", Json(id));
 }
 
+void forget_document_watches(const AppState& state) { FileWatcher::process().forget_scope(&state); }
+
 void watch_document_file(AppState& state, AppHandle& app, const std::string& id, const std::string& canonical) {
     forget_states_when_destroyed();
     auto watched = FileWatcher::process().watch(&state, id, canonical, [&state, &app, id, canonical] {

@@ -1,10 +1,13 @@
 #include "files.hpp"
 
+#include "files_at.hpp"
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <algorithm>
 #include <cstring>
 #include <random>
 
@@ -52,69 +55,76 @@ void sync_folder(const fs::path& folder) {
 Expected<void, std::string> write_file_atomic(const fs::path& target, std::string_view bytes) {
     if (auto special = refuse_special_file(target); !special) return special;
     const fs::path folder = target.has_parent_path() ? target.parent_path() : fs::path(".");
-    fs::path tmp;
+    const int dirfd = ::open(folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+    if (dirfd < 0) return fail(errno_text(errno));
+    auto written = write_file_atomic_at(dirfd, target.filename().string(), bytes);
+    ::close(dirfd);
+    return written;
+}
+
+Expected<void, std::string> write_file_atomic_at(int dirfd, const std::string& name, std::string_view bytes) {
+    std::string tmp;
     int fd = -1;
     for (int attempt = 0; attempt < 16 && fd < 0; ++attempt) {
-        tmp = folder / ("." + target.filename().string() + "." + random_suffix() + ".tmp");
-        fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        tmp = "." + name + "." + random_suffix() + ".tmp";
+        fd = ::openat(dirfd, tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
         if (fd < 0 && errno != EEXIST) return fail(errno_text(errno));
     }
     if (fd < 0) return fail(errno_text(EEXIST));
     // Keep the permissions of the file being replaced.
     struct stat st {};
-    if (::stat(target.c_str(), &st) == 0 && S_ISREG(st.st_mode)) ::fchmod(fd, st.st_mode & 07777);
+    if (::fstatat(dirfd, name.c_str(), &st, 0) == 0 && S_ISREG(st.st_mode)) ::fchmod(fd, st.st_mode & 07777);
+    auto dropped = [&](int err) {
+        ::unlinkat(dirfd, tmp.c_str(), 0);
+        return fail(errno_text(err));
+    };
     if (!write_all(fd, bytes) || ::fsync(fd) != 0) {
         const int err = errno;
         ::close(fd);
-        ::unlink(tmp.c_str());
-        return fail(errno_text(err));
+        return dropped(err);
     }
-    if (::close(fd) != 0) {
-        const int err = errno;
-        ::unlink(tmp.c_str());
-        return fail(errno_text(err));
+    if (::close(fd) != 0) return dropped(errno);
+    if (::renameat(dirfd, tmp.c_str(), dirfd, name.c_str()) != 0) return dropped(errno);
+    const int folder = ::openat(dirfd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (folder >= 0) {
+        ::fsync(folder);
+        ::close(folder);
     }
-    if (::rename(tmp.c_str(), target.c_str()) != 0) {
-        const int err = errno;
-        ::unlink(tmp.c_str());
-        return fail(errno_text(err));
-    }
-    sync_folder(folder);
     return {};
 }
 
 Expected<BoundedRead, std::string> read_file_bounded(const fs::path& path, std::size_t limit) {
     const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) return fail(errno_text(errno));
+    auto read = read_open_file_bounded(fd, limit);
+    ::close(fd);
+    return read;
+}
+
+Expected<BoundedRead, std::string> read_open_file_bounded(int fd, std::size_t limit) {
     struct stat st {};
-    if (::fstat(fd, &st) != 0) {
-        const int err = errno;
-        ::close(fd);
-        return fail(errno_text(err));
-    }
-    if (!S_ISREG(st.st_mode)) {
-        ::close(fd);
-        return fail(S_ISDIR(st.st_mode) ? errno_text(EISDIR) : std::string("not a regular file"));
-    }
+    if (::fstat(fd, &st) != 0) return fail(errno_text(errno));
+    if (!S_ISREG(st.st_mode)) return fail(S_ISDIR(st.st_mode) ? errno_text(EISDIR) : std::string("not a regular file"));
     BoundedRead out;
-    char buf[65536];
-    while (out.bytes.size() <= limit) {
-        const std::size_t want = std::min(sizeof buf, limit + 1 - out.bytes.size());
-        const ssize_t n = ::read(fd, buf, want);
+    std::string& bytes = out.bytes;
+    // One byte more than the file holds, to see it grow.
+    bytes.resize(std::min(static_cast<std::size_t>(st.st_size), limit) + 1);
+    std::size_t done = 0;
+    for (;;) {
+        if (done == bytes.size()) {
+            if (done > limit) break;
+            bytes.resize(std::min(limit, done * 2) + 1);
+        }
+        const ssize_t n = ::read(fd, bytes.data() + done, bytes.size() - done);
         if (n < 0) {
             if (errno == EINTR) continue;
-            const int err = errno;
-            ::close(fd);
-            return fail(errno_text(err));
+            return fail(errno_text(errno));
         }
         if (n == 0) break;
-        out.bytes.append(buf, static_cast<std::size_t>(n));
+        done += static_cast<std::size_t>(n);
     }
-    ::close(fd);
-    if (out.bytes.size() > limit) {
-        out.bytes.resize(limit);
-        out.truncated = true;
-    }
+    bytes.resize(std::min(done, limit));
+    out.truncated = done > limit;
     return out;
 }
 

@@ -70,8 +70,9 @@ AppState::~AppState() {
 std::optional<std::string> AppState::take_pending_open_path() {
     auto guard = pending_open_path.lock();
     if (!guard) return std::nullopt;
-    std::optional<std::string> taken = std::move(**guard);
-    (*guard)->reset();
+    if ((*guard)->empty()) return std::nullopt;
+    std::optional<std::string> taken = std::move((*guard)->front());
+    (*guard)->pop_front();
     return taken;
 }
 

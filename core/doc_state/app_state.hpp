@@ -4,6 +4,7 @@
 // may be taken under the documents read lock; never the documents lock under
 // a cache mutex.
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -50,7 +51,9 @@ struct AppState {
     AppState& operator=(const AppState&) = delete;
 
     PoisonSharedMutex<DocumentMap> documents;
-    PoisonMutex<std::optional<std::string>> pending_open_path;
+    // Project files handed to the program, the cold start's and then those of
+    // later starts, oldest first, kept until the interface takes them.
+    PoisonMutex<std::deque<std::string>> pending_open_path;
     PoisonSharedMutex<MarkupStore> markup_store;
     PoisonMutex<PageImageCache> page_cache;
     PoisonMutex<PageImageCache> rgba_cache;
@@ -60,7 +63,8 @@ struct AppState {
     // every hook runs when a state is destroyed, before its fields are.
     static void on_destroy(std::function<void(const AppState*)> hook);
 
-    // Takes the cold-start project path out; nothing when the lock is poisoned.
+    // Takes the oldest waiting project path out; nothing when none waits or
+    // the lock is poisoned.
     std::optional<std::string> take_pending_open_path();
 };
 

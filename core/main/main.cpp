@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "common/heap.hpp"
+#include "commands/document_watch.hpp"
 #include "doc_state/app_state.hpp"
 #include "estimate_engine/estimate_engine.hpp"
 #include "main/startup.hpp"
@@ -87,11 +88,12 @@ brev::shell::AppContext generate_context_on_large_stack() {
 struct SecondInstanceWatch {
     brev::shell::InstanceListener* listener;
     ShellStartupHost* host;
+    brev::AppState* state;
 };
 
 gboolean on_instance_ready(gint, GIOCondition, gpointer data) {
     auto* watch = static_cast<SecondInstanceWatch*>(data);
-    if (auto message = watch->listener->accept_one()) brev::on_second_instance(*watch->host, message->args, message->cwd);
+    if (auto message = watch->listener->accept_one()) brev::on_second_instance(*watch->host, *watch->state, message->args, message->cwd);
     return G_SOURCE_CONTINUE;
 }
 
@@ -106,14 +108,17 @@ int main(int argc, char** argv) {
     brev::configure_heap();
     std::setvbuf(stdout, nullptr, _IOLBF, 0);
     std::cout << "Brevantile: starting" << std::endl;
-    const std::vector<std::string> args(argv, argv + argc);
+    // The project file is resolved here, by the process it was given to,
+    // before it is kept or handed over.
+    const std::string cwd = working_folder();
+    const std::vector<std::string> args = brev::with_absolute_project_file({argv, argv + argc}, cwd);
     brev::shell::ShellOptions options;
     for (const auto& a : args)
         if (a == "--automation") options.automation = true;
 
     // One instance per user: a later start hands its arguments over and ends.
     std::optional<brev::shell::InstanceListener> listener;
-    auto claim = brev::shell::claim_instance(brev::shell::instance_socket_path(), {args, working_folder()});
+    auto claim = brev::shell::claim_instance(brev::shell::instance_socket_path(), {args, cwd});
     if (!claim) {
         std::cerr << "[SingleInstance] " << claim.error() << "; going on as a separate instance" << std::endl;
     } else if (claim->handed_over) {
@@ -146,7 +151,7 @@ int main(int argc, char** argv) {
             }
         });
 
-        SecondInstanceWatch watch{listener ? &*listener : nullptr, &host};
+        SecondInstanceWatch watch{listener ? &*listener : nullptr, &host, &state};
         const guint source = listener ? g_unix_fd_add(listener->fd(), G_IO_IN, on_instance_ready, &watch) : 0;
         status = shell.run();
         // A fetch from a slow host would hold a worker the exit waits for.
@@ -154,8 +159,12 @@ int main(int argc, char** argv) {
         restart = shell.restart_requested();
         if (source != 0) g_source_remove(source);
         // Commands still under way finish while the windows they answer to
-        // and the event channel still exist.
+        // and the event channel still exist; their answers wait on the main
+        // loop, which no longer runs, and are never sent off it.
         runtime.reset();
+        // The watcher's thread reports to the shell's event channel, which
+        // ends with the shell.
+        brev::forget_document_watches(state);
     }
     if (!restart) return status;
     listener.reset();  // the new process must find no running instance

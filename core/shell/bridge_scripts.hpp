@@ -15,13 +15,19 @@ inline constexpr const char* kBridgeScript = R"JS((() => {
   const channel = window.webkit.messageHandlers.brevantile;
   const reply = (id, envelope) => document.dispatchEvent(
     new CustomEvent('brevantile:reply', { detail: JSON.stringify({ id, envelope }) }));
+  const failed = (err) => ({ ok: false, error: String(err && err.message ? err.message : err) });
   document.addEventListener('brevantile:call', (e) => {
     let call;
     try { call = JSON.parse(e.detail); } catch { return; }
     if (typeof call !== 'object' || call === null || typeof call.cmd !== 'string') return;
-    channel.postMessage(JSON.stringify({ cmd: call.cmd, args: call.args ?? {} })).then(
-      (text) => reply(call.id, JSON.parse(text)),
-      (err) => reply(call.id, { ok: false, error: String(err && err.message ? err.message : err) }));
+    // Every call is answered, also one that cannot be passed on.
+    try {
+      channel.postMessage(JSON.stringify({ cmd: call.cmd, args: call.args ?? {} })).then(
+        (text) => reply(call.id, JSON.parse(text)),
+        (err) => reply(call.id, failed(err)));
+    } catch (err) {
+      reply(call.id, failed(err));
+    }
   });
   globalThis.__brevantileBridge = {
     deliver(event, payloadText) {
@@ -35,6 +41,21 @@ inline constexpr const char* kBridgeScript = R"JS((() => {
 inline constexpr const char* kTransportScript = R"JS((() => {
   if (!ALLOWED_ORIGINS.includes(location.protocol + '//' + location.host)) return;
   if (window.__BREVANTILE_IPC__) return;
+  // The channel's depth bound, checked before the arguments are turned into
+  // text: each object is looked at once, and the walk ends at the bound.
+  const MAX_DEPTH = 512;
+  const nestedTooDeep = (args) => {
+    const seen = new Set();
+    const stack = [[args, 2]];  // the call itself is the first level
+    while (stack.length > 0) {
+      const [value, depth] = stack.pop();
+      if (value === null || typeof value !== 'object' || seen.has(value)) continue;
+      if (depth > MAX_DEPTH) return true;
+      seen.add(value);
+      for (const key of Object.keys(value)) stack.push([value[key], depth + 1]);
+    }
+    return false;
+  };
   let nextCall = 1;
   let nextHandler = 1;
   const pending = new Map();
@@ -56,6 +77,8 @@ inline constexpr const char* kTransportScript = R"JS((() => {
   Object.defineProperty(window, '__BREVANTILE_IPC__', {
     value: Object.freeze({
       post(cmd, args) {
+        if (nestedTooDeep(args ?? {}))
+          return Promise.resolve({ ok: false, error: 'malformed call: the call is nested deeper than ' + MAX_DEPTH + ' levels' });
         return new Promise((resolve) => {
           const id = nextCall++;
           pending.set(id, resolve);

@@ -37,18 +37,8 @@ void Shell::Impl::handle_call(ShellWindow& from, const std::string& message, Rep
         handle_plugin_call(from, name, args, std::move(reply));
         return;
     }
-    // Task answers arrive on a worker; the reply is handed back on the main
-    // loop, and the resolver gives up its hold so the reply dies there too.
-    Resolver resolve = [reply](CommandAnswer answer) mutable {
-        ReplyPtr r = std::move(reply);
-        Shell::on_main_loop([r = std::move(r), answer = std::move(answer)]() {
-            if (answer.ok)
-                r->resolve_text(answer.text);
-            else
-                r->reject(answer.text);
-        });
-    };
-    if (!dispatch_command(env, CommandCall{name, std::move(args), resolve})) reply->reject(unknown_command_text(name));
+    if (!dispatch_command(env, CommandCall{name, std::move(args), resolver_for(reply)}))
+        reply->reject(unknown_command_text(name));
 }
 
 }  // namespace brev::shell

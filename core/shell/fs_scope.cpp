@@ -25,11 +25,14 @@ bool within(const fs::path& path, const fs::path& root) {
     return true;
 }
 
+bool same_path(const fs::path& a, const fs::path& b) { return within(a, b) && within(b, a); }
+
 }  // namespace
 
 FsScope::FsScope(std::map<std::string, fs::path> roots) {
     for (auto& [name, root] : roots)
         if (!root.empty()) roots_[name] = canonical_prefix(root);
+    if (auto own = roots_.find("AppData"); own != roots_.end()) own_ = own->second;
 }
 
 std::map<std::string, fs::path> standard_roots(const fs::path& app_data, const fs::path& documents,
@@ -55,16 +58,34 @@ void FsScope::allow_picked(const fs::path& picked) {
     picked_.push_back(canonical_prefix(picked));
 }
 
-bool FsScope::allowed(const fs::path& canonical) const {
-    for (const auto& [name, root] : roots_)
-        if (within(canonical, root)) return true;
+bool FsScope::picked(const fs::path& canonical) const {
     std::lock_guard lock(picked_mutex_);
     for (const auto& root : picked_)
         if (within(canonical, root)) return true;
     return false;
 }
 
-Expected<fs::path, std::string> FsScope::resolve(const std::string& path, const std::string& base_dir) const {
+bool FsScope::is_root(const fs::path& canonical) const {
+    for (const auto& [name, root] : roots_)
+        if (same_path(canonical, root)) return true;
+    return false;
+}
+
+Expected<void, std::string> FsScope::check(const fs::path& canonical, FsAccess access) const {
+    const bool own = !own_.empty() && within(canonical, own_);
+    if (access != FsAccess::Read && is_root(canonical))
+        return fail("forbidden path: " + canonical.string() + " (a root folder itself)");
+    if (access == FsAccess::Manage) {
+        if (own) return {};
+        return fail("forbidden path: " + canonical.string() +
+                    " (folders are made, and files removed or renamed, only inside the application data folder)");
+    }
+    if (own || picked(canonical)) return {};
+    return fail("forbidden path: " + canonical.string());
+}
+
+Expected<fs::path, std::string> FsScope::resolve(const std::string& path, const std::string& base_dir,
+                                                 FsAccess access) const {
     if (path.find('\0') != std::string::npos) return fail(std::string("invalid path: contains a NUL character"));
     fs::path p(path);
     if (!base_dir.empty() && p.is_relative()) {
@@ -76,7 +97,7 @@ Expected<fs::path, std::string> FsScope::resolve(const std::string& path, const 
     for (const auto& part : p)
         if (part == "..") return fail("forbidden path: " + p.string() + " (\"..\" is not allowed)");
     const fs::path canonical = canonical_prefix(p.lexically_normal());
-    if (!allowed(canonical)) return fail("forbidden path: " + canonical.string());
+    if (auto allowed = check(canonical, access); !allowed) return fail(allowed.error());
     return canonical;
 }
 

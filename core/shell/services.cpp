@@ -274,20 +274,15 @@ void Shell::Impl::handle_plugin_call(ShellWindow& from, const std::string& name,
         return;
     }
     if (op->service == "fs") {
-        fs_queue.post([this, op = op->op, args, reply]() mutable {
-            Result r = fail(std::string("file operation failed"));
+        fs_queue.post([this, op = op->op, args, reply = std::move(reply)]() mutable {
+            Expected<std::string, std::string> r = fail(std::string("file operation failed"));
             try {
                 r = fs_operation(scope, op, args);
             } catch (...) {
                 r = fail("file operation failed: " + current_exception_text());
             }
-            ReplyPtr held = std::move(reply);
-            Shell::on_main_loop([held = std::move(held), r = std::move(r)]() {
-                if (r)
-                    held->resolve(*r);
-                else
-                    held->reject(r.error());
-            });
+            const bool ok = r.ok();
+            answer_text_on_main_loop(std::move(reply), ok, ok ? std::move(*r) : std::move(r).error());
         });
         return;
     }

@@ -8,6 +8,7 @@
 #include "main/page_scheme.hpp"
 #include "runtime/app_paths.hpp"
 #include "shell/bridge_scripts.hpp"
+#include "shell/main_loop.hpp"
 #include "shell/permissions.hpp"
 #include "shell/shell_impl.hpp"
 
@@ -59,6 +60,7 @@ GBytes* bytes_keeping(ImageBytes body) {
 
 void finish_scheme(WebKitURISchemeRequest* request, int status, const std::string& mime,
                    const std::vector<std::pair<std::string, std::string>>& headers, ImageBytes body) {
+    require_main_thread("a scheme request was answered");
     GBytes* bytes = bytes_keeping(std::move(body));
     GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
     WebKitURISchemeResponse* response = webkit_uri_scheme_response_new(stream, g_bytes_get_size(bytes));
@@ -183,10 +185,36 @@ gboolean on_button_press(GtkWidget*, GdkEventButton* event, gpointer data) {
     return TRUE;
 }
 
+// The page's side of a reply: the script message's reply and the script
+// context its value is made in, both held until the reply dies (on the main
+// thread, as PendingReply sees to).
+class ScriptMessageTarget final : public ReplyTarget {
+public:
+    ScriptMessageTarget(WebKitScriptMessageReply* reply, JSCContext* context)
+        : reply_(webkit_script_message_reply_ref(reply)), context_(JSC_CONTEXT(g_object_ref(context))) {}
+    ~ScriptMessageTarget() override {
+        webkit_script_message_reply_unref(reply_);
+        g_object_unref(context_);
+    }
+    ScriptMessageTarget(const ScriptMessageTarget&) = delete;
+    ScriptMessageTarget& operator=(const ScriptMessageTarget&) = delete;
+
+    void send(const std::string& envelope) override {
+        JSCValue* v = jsc_value_new_string(context_, envelope.c_str());
+        webkit_script_message_reply_return_value(reply_, v);
+        g_object_unref(v);
+    }
+
+private:
+    WebKitScriptMessageReply* reply_;
+    JSCContext* context_;
+};
+
 gboolean on_script_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply,
                            gpointer data) {
     auto* w = static_cast<ShellWindow*>(data);
-    auto pending = std::make_shared<PendingReply>(reply, jsc_value_get_context(value));
+    auto pending =
+        std::make_shared<PendingReply>(std::make_unique<ScriptMessageTarget>(reply, jsc_value_get_context(value)));
     if (!jsc_value_is_string(value)) {
         pending->reject("malformed call");
         return TRUE;
@@ -315,12 +343,18 @@ std::string interface_url(const std::string& path_or_url) {
 void ShellAppHandle::emit(const std::string& event, const Json& payload) { emit_to("", event, payload); }
 
 void ShellAppHandle::emit_to(const std::string& label, const std::string& event, const Json& payload) {
-    Shell::on_main_loop([shell = &shell_, label, event = valid_utf8(event), text = to_json_text(payload)]() {
+    std::string text = to_json_text(payload);
+    if (on_main_thread()) {
+        shell_.deliver(label, valid_utf8(event), text);
+        return;
+    }
+    Shell::on_main_loop([shell = &shell_, label, event = valid_utf8(event), text = std::move(text)]() {
         shell->deliver(label, event, text);
     });
 }
 
 void Shell::Impl::deliver(const std::string& label, const std::string& event, const std::string& payload_text) {
+    require_main_thread("an event was delivered");
     for (auto& [name, w] : windows) {
         if (!label.empty() && name != label) continue;
         GVariantBuilder b;
@@ -332,29 +366,6 @@ void Shell::Impl::deliver(const std::string& label, const std::string& event, co
             g_variant_builder_end(&b), kBridgeWorld, nullptr, nullptr, nullptr, nullptr);
     }
 }
-
-// ---- replies ----
-
-PendingReply::PendingReply(WebKitScriptMessageReply* reply, JSCContext* context)
-    : reply_(webkit_script_message_reply_ref(reply)), context_(JSC_CONTEXT(g_object_ref(context))) {}
-
-PendingReply::~PendingReply() {
-    if (!sent_) send("{\"ok\":false,\"error\":\"the call was dropped\"}");
-    webkit_script_message_reply_unref(reply_);
-    g_object_unref(context_);
-}
-
-void PendingReply::send(const std::string& envelope) {
-    if (sent_) return;
-    sent_ = true;
-    JSCValue* v = jsc_value_new_string(context_, envelope.c_str());
-    webkit_script_message_reply_return_value(reply_, v);
-    g_object_unref(v);
-}
-
-void PendingReply::resolve(const Json& value) { resolve_text(to_json_text(value)); }
-void PendingReply::resolve_text(const std::string& json_value) { send("{\"ok\":true,\"value\":" + json_value + "}"); }
-void PendingReply::reject(const std::string& error) { send("{\"ok\":false,\"error\":" + json_quote(error) + "}"); }
 
 // ---- windows ----
 
@@ -430,6 +441,7 @@ void Shell::Impl::quit(int code) {
 
 Shell::Shell(AppState& state, Runtime& runtime, AppContext context, ShellOptions options)
     : impl_(std::make_unique<Impl>(state, runtime, std::move(context), options)) {
+    mark_main_thread();
     impl_->web_context = make_web_context(impl_.get());
 }
 
@@ -463,16 +475,7 @@ bool Shell::focus_window(const std::string& label) {
 
 AppHandle& Shell::app() { return impl_->app; }
 
-void Shell::on_main_loop(std::function<void()> fn) {
-    auto* job = new std::function<void()>(std::move(fn));
-    g_main_context_invoke_full(
-        nullptr, G_PRIORITY_DEFAULT,
-        [](gpointer p) -> gboolean {
-            (*static_cast<std::function<void()>*>(p))();
-            return G_SOURCE_REMOVE;
-        },
-        job, [](gpointer p) { delete static_cast<std::function<void()>*>(p); });
-}
+void Shell::on_main_loop(std::function<void()> fn) { post_to_main_loop(std::move(fn)); }
 
 bool Shell::restart_requested() const { return impl_->restart; }
 

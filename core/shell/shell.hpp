@@ -38,7 +38,7 @@ public:
     // Events to the interface; safe from any thread.
     AppHandle& app();
 
-    // Runs `fn` on the GTK main loop (at once when already there).
+    // Runs `fn` on the GTK main loop, always later, from any thread.
     static void on_main_loop(std::function<void()> fn);
 
     // Runs the GTK main loop until the last window closes or exit is asked.

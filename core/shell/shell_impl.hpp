@@ -9,6 +9,7 @@
 
 #include "main/dispatch.hpp"
 #include "shell/fs_scope.hpp"
+#include "shell/reply.hpp"
 #include "shell/shell.hpp"
 #include "updater/update_service.hpp"
 
@@ -44,24 +45,6 @@ private:
     Shell::Impl& shell_;
 };
 
-// One call's reply, handed back to the page once.
-class PendingReply {
-public:
-    PendingReply(WebKitScriptMessageReply* reply, JSCContext* context);
-    ~PendingReply();
-    PendingReply(const PendingReply&) = delete;
-    PendingReply& operator=(const PendingReply&) = delete;
-    void resolve(const Json& value);
-    void resolve_text(const std::string& json_value);  // already JSON
-    void reject(const std::string& error);
-
-private:
-    void send(const std::string& envelope);
-    WebKitScriptMessageReply* reply_;
-    JSCContext* context_;
-    bool sent_ = false;
-};
-using ReplyPtr = std::shared_ptr<PendingReply>;
 
 struct Shell::Impl {
     Impl(AppState& s, Runtime& r, AppContext c, ShellOptions o);

@@ -111,14 +111,15 @@ TEST_F(Dispatch, AnswersTheSmallShellCommands) {
     EXPECT_EQ(ok("take_pending_open_path"), Json(nullptr));
 }
 
-TEST_F(Dispatch, HandsTheColdStartPathOutOnce) {
-    **state_->pending_open_path.lock() = "/tmp/Tower.BVX";
+TEST_F(Dispatch, HandsEachWaitingPathOutOnceOldestFirst) {
+    if (auto pending = state_->pending_open_path.lock()) **pending = {"/tmp/Tower.BVX", "/tmp/Annex.bvx"};
     EXPECT_EQ(call("take_pending_open_path").text, "\"/tmp/Tower.BVX\"");
+    EXPECT_EQ(call("take_pending_open_path").text, "\"/tmp/Annex.bvx\"");
     EXPECT_EQ(call("take_pending_open_path").text, "null");
 }
 
 TEST_F(Dispatch, PoisonedPendingPathReadsAsNothing) {
-    **state_->pending_open_path.lock() = "/tmp/a.bvx";
+    (*state_->pending_open_path.lock())->push_back("/tmp/a.bvx");
     try {
         auto guard = state_->pending_open_path.lock();
         throw std::runtime_error("boom");

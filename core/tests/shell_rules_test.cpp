@@ -2,10 +2,13 @@
 // the file-system roots and operations, permissions, and the single instance.
 #include <gtest/gtest.h>
 #include <brotli/encode.h>
+#include <fcntl.h>
 #include <poll.h>
+#include <stdio.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <fstream>
 #include <thread>
 
@@ -104,17 +107,24 @@ protected:
         fs::create_directories(data_);
         fs::create_directories(root_ / "outside");
     }
-    Expected<Json, std::string> op(const std::string& name, Json args) { return fs_operation(scope_, name, args); }
+    Expected<Json, std::string> op(const std::string& name, Json args) {
+        auto text = fs_operation(scope_, name, args);
+        if (!text) return fail(text.error());
+        return Json::parse(*text);
+    }
+    Expected<fs::path, std::string> resolve(const fs::path& path, FsAccess access = FsAccess::Read) {
+        return scope_.resolve(path.string(), "", access);
+    }
     TempDir root_;
     fs::path data_;
     FsScope scope_;
 };
 
-TEST_F(FsRoots, AcceptsPathsUnderARootAndTheRootItself) {
-    EXPECT_TRUE(scope_.resolve((data_ / "projects/a.json").string(), ""));
-    EXPECT_TRUE(scope_.resolve(data_.string(), ""));
-    EXPECT_TRUE(scope_.resolve((root_ / "docs/not/yet/made.txt").string(), ""));
-    auto relative = scope_.resolve("projects/index.json", "AppData");
+TEST_F(FsRoots, AcceptsPathsUnderTheDataFolderAndTheFolderItselfForReading) {
+    EXPECT_TRUE(resolve(data_ / "projects/a.json"));
+    EXPECT_TRUE(resolve(data_));
+    EXPECT_TRUE(resolve(data_ / "not/yet/made.txt", FsAccess::Write));
+    auto relative = scope_.resolve("projects/index.json", "AppData", FsAccess::Read);
     ASSERT_TRUE(relative);
     EXPECT_EQ(*relative, fs::weakly_canonical(data_ / "projects/index.json"));
 }
@@ -131,15 +141,116 @@ TEST_F(FsRoots, RefusesOtherFoldersDotDotRelativePathsAndLinksLeadingOut) {
         {(root_ / "data-sibling/x").string(), ""},
         {"x", "Desktop"},
     };
-    for (const auto& [path, base] : refused) EXPECT_FALSE(scope_.resolve(path, base)) << path << " in " << base;
+    for (const auto& [path, base] : refused)
+        for (auto access : {FsAccess::Read, FsAccess::Write, FsAccess::Manage})
+            EXPECT_FALSE(scope_.resolve(path, base, access)) << path << " in " << base;
 }
 
-TEST_F(FsRoots, APickedPathBecomesReachable) {
+TEST_F(FsRoots, APickedPathBecomesReadableAndWritableButNeverRemovable) {
     const fs::path picked = root_ / "outside" / "plan.bvx";
-    EXPECT_FALSE(scope_.resolve(picked.string(), ""));
+    EXPECT_FALSE(resolve(picked));
     scope_.allow_picked(picked);
-    EXPECT_TRUE(scope_.resolve(picked.string(), ""));
-    EXPECT_FALSE(scope_.resolve((root_ / "outside" / "other.bvx").string(), ""));
+    EXPECT_TRUE(resolve(picked));
+    EXPECT_TRUE(resolve(picked, FsAccess::Write));
+    EXPECT_FALSE(resolve(picked, FsAccess::Manage));
+    EXPECT_FALSE(resolve(root_ / "outside" / "other.bvx"));
+}
+
+// Each operation reaches only what the interface uses it on: the other roots
+// of the permission set only through a pick, removal, renames and folders
+// only inside the data folder, and never a root itself.
+TEST_F(FsRoots, EachOperationReachesOnlyTheFoldersTheInterfaceUsesItOn) {
+    fs::create_directories(data_ / "projects");
+    fs::create_directories(root_ / "tmp" / "job");
+    fs::create_directories(root_ / "docs");
+    for (const fs::path& f : {data_ / "projects" / "a.json", root_ / "tmp" / "job" / "a.json", root_ / "docs" / "a.csv"})
+        std::ofstream(f) << "{}";
+    const std::string data = data_.string(), tmp = (root_ / "tmp").string(), docs = (root_ / "docs").string();
+    struct Case {
+        const char* op;
+        Json args;
+        bool allowed;
+    };
+    const Case cases[] = {
+        {"remove", {{"path", data + "/projects/a.json"}}, true},
+        {"remove", {{"path", data}}, false},
+        {"remove", {{"path", data + "/projects"}, {"options", {{"recursive", true}}}}, false},
+        {"remove", {{"path", tmp}, {"options", {{"recursive", true}}}}, false},
+        {"remove", {{"path", tmp + "/job/a.json"}}, false},
+        {"remove", {{"path", docs + "/a.csv"}}, false},
+        {"mkdir", {{"path", data + "/projects/new"}}, true},
+        {"mkdir", {{"path", data}}, false},
+        {"mkdir", {{"path", tmp + "/other"}}, false},
+        {"rename", {{"oldPath", data + "/projects/new"}, {"newPath", data + "/projects/newer"}}, true},
+        {"rename", {{"oldPath", data}, {"newPath", data + "-moved"}}, false},
+        {"rename", {{"oldPath", tmp + "/job/a.json"}, {"newPath", data + "/projects/b.json"}}, false},
+        {"rename", {{"oldPath", data + "/projects/newer"}, {"newPath", tmp + "/x"}}, false},
+        {"write_text_file", {{"path", data + "/projects/c.json"}, {"contents", "{}"}}, true},
+        {"write_text_file", {{"path", tmp + "/job/a.json"}, {"contents", "{}"}}, false},
+        {"write_text_file", {{"path", docs + "/b.csv"}, {"contents", "x"}}, false},
+        {"read_text_file", {{"path", data + "/projects/c.json"}}, true},
+        {"read_text_file", {{"path", tmp + "/job/a.json"}}, false},
+        {"exists", {{"path", docs + "/a.csv"}}, false},
+        {"read_dir", {{"path", data}}, true},
+        {"read_dir", {{"path", tmp}}, false},
+    };
+    for (const auto& c : cases) {
+        auto answer = op(c.op, c.args);
+        EXPECT_EQ(answer.ok(), c.allowed) << c.op << " " << c.args.dump() << ": " << (answer ? answer->dump() : answer.error());
+    }
+    EXPECT_TRUE(fs::exists(data_));
+    EXPECT_TRUE(fs::exists(root_ / "tmp" / "job" / "a.json"));
+    EXPECT_TRUE(fs::exists(root_ / "docs" / "a.csv"));
+    EXPECT_FALSE(fs::exists(data_ / "projects" / "a.json"));
+    EXPECT_TRUE(fs::exists(data_ / "projects" / "newer"));
+}
+
+// A folder swapped for a link to another folder, over and over, while
+// writes go into it: each write lands in the folder it was checked in or is
+// refused, never in the other one.
+TEST_F(FsRoots, AWriteNeverFollowsAFolderSwappedForALinkMeanwhile) {
+    const fs::path sub = data_ / "sub", link = data_ / "swap", outside = root_ / "outside";
+    fs::create_directories(sub);
+    fs::create_symlink(outside, link);
+    std::atomic<bool> stop{false};
+    std::atomic<long> swaps{0};
+    std::thread swapper([&] {
+        while (!stop) {
+            if (::renameat2(AT_FDCWD, sub.c_str(), AT_FDCWD, link.c_str(), RENAME_EXCHANGE) == 0) ++swaps;
+        }
+    });
+    int written = 0;
+    for (int i = 0; i < 3000; ++i) {
+        const Json args = {{"path", (sub / ("f" + std::to_string(i) + ".json")).string()}, {"contents", "{}"}};
+        if (op("write_text_file", args)) ++written;
+    }
+    stop = true;
+    swapper.join();
+    ASSERT_GT(swaps.load(), 0) << "the folders could not be swapped here";
+    EXPECT_GT(written, 0);
+    std::vector<std::string> escaped;
+    for (const auto& e : fs::directory_iterator(outside)) escaped.push_back(e.path().filename().string());
+    EXPECT_TRUE(escaped.empty()) << escaped.size() << " files written into the other folder, e.g. " << escaped.front();
+}
+
+TEST_F(FsRoots, AFileLargerThanOneCallCarriesIsRefusedBeforeItIsRead) {
+    const fs::path big = data_ / "big.bin";
+    {
+        std::ofstream(big).put('x');
+        fs::resize_file(big, std::uintmax_t{2} << 30);  // sparse: 2 GiB of holes
+    }
+    for (const char* name : {"read_file", "read_text_file"}) {
+        auto answer = op(name, {{"path", big.string()}});
+        ASSERT_FALSE(answer) << name;
+        EXPECT_EQ(answer.error(), "failed to read " + fs::weakly_canonical(big).string() +
+                                      ": the file holds 2147483648 bytes, more than the 64 MiB one call may read");
+    }
+    fs::resize_file(big, kFsReadLimit + 1);
+    EXPECT_FALSE(op("read_file", {{"path", big.string()}}));
+    fs::resize_file(big, kFsReadLimit);
+    auto whole = op("read_file", {{"path", big.string()}});
+    ASSERT_TRUE(whole) << whole.error();
+    EXPECT_EQ(whole->get<std::string>().size(), (kFsReadLimit + 2) / 3 * 4);
 }
 
 TEST_F(FsRoots, TextAndBytesRoundTripThroughTheOperations) {
@@ -158,7 +269,8 @@ TEST_F(FsRoots, TextAndBytesRoundTripThroughTheOperations) {
     const auto listing = op("read_dir", {{"path", "projects"}, {"options", base}});
     ASSERT_TRUE(listing);
     ASSERT_EQ(listing->size(), 2u);
-    ASSERT_TRUE(op("remove", {{"path", "projects"}, {"options", {{"baseDir", "AppData"}, {"recursive", true}}}}));
+    for (const char* name : {"projects/a.json.bak", "projects/deep", "projects"})
+        ASSERT_TRUE(op("remove", {{"path", name}, {"options", base}})) << name;
     EXPECT_FALSE(fs::exists(data_ / "projects"));
 }
 

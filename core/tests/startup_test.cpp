@@ -32,6 +32,25 @@ TEST(FindProjectFileArg, PicksTheFirstArgumentAfterTheProgramEndingInBvxIgnoring
     for (const auto& c : cases) EXPECT_EQ(find_project_file_arg(c.args), c.expected) << ::testing::PrintToString(c.args);
 }
 
+TEST(WithAbsoluteProjectFile, ResolvesOnlyARelativeProjectFileAgainstTheWorkingFolder) {
+    struct Case {
+        std::vector<std::string> args;
+        std::string cwd;
+        std::vector<std::string> expected;
+    };
+    const Case cases[] = {
+        {{"brevantile", "Tower.BVX"}, "/home/ann/jobs", {"brevantile", "/home/ann/jobs/Tower.BVX"}},
+        {{"brevantile", "./old/../Tower.bvx"}, "/home/ann", {"brevantile", "/home/ann/Tower.bvx"}},
+        {{"brevantile", "--automation", "a b/Job.bvx", "c.bvx"}, "/w", {"brevantile", "--automation", "/w/a b/Job.bvx", "c.bvx"}},
+        {{"brevantile", "/tmp/Tower.BVX"}, "/home/ann", {"brevantile", "/tmp/Tower.BVX"}},
+        {{"brevantile", "notes.txt"}, "/home/ann", {"brevantile", "notes.txt"}},
+        {{"brevantile", "Tower.BVX"}, "", {"brevantile", "Tower.BVX"}},
+        {{"brevantile", "Tower.BVX"}, "relative", {"brevantile", "Tower.BVX"}},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(with_absolute_project_file(c.args, c.cwd), c.expected) << ::testing::PrintToString(c.args) << " in " << c.cwd;
+}
+
 TEST(WithoutExtendedPrefix, DropsOnlyALeadingExtendedLengthPrefix) {
     EXPECT_EQ(without_extended_prefix("\\\\?\\C:\\Program Files\\App\\tessdata"), "C:\\Program Files\\App\\tessdata");
     EXPECT_EQ(without_extended_prefix("/usr/share/brevantile/tessdata"), "/usr/share/brevantile/tessdata");
@@ -44,6 +63,7 @@ public:
     Expected<std::filesystem::path, std::string> resources = std::filesystem::path("/nonexistent");
     std::vector<std::string> focused;
     std::vector<std::pair<std::string, Json>> events;
+    std::vector<std::filesystem::path> system_data;
 
     bool has_window(const std::string& label) override { return main_exists && label == "main"; }
     bool focus_window(const std::string& label) override {
@@ -52,6 +72,7 @@ public:
     }
     void emit(const std::string& event, const Json& payload) override { events.emplace_back(event, payload); }
     Expected<std::filesystem::path, std::string> resource_dir() override { return resources; }
+    std::vector<std::filesystem::path> system_language_data_dirs() override { return system_data; }
 };
 
 class SetupApp : public ::testing::Test {
@@ -94,35 +115,74 @@ TEST_F(SetupApp, ExportsTessdataWhenPresentEvenAsAFile) {
     EXPECT_EQ(tessdata_prefix(), (dir / "tessdata").string());
 }
 
-TEST_F(SetupApp, GoesOnWithoutTessdataOrResourcesOrMainWindow) {
+TEST_F(SetupApp, GoesOnWithoutAnyLanguageDataOrResourcesOrMainWindowAndSaysSo) {
     TempDir dir;
+    std::filesystem::create_directories(dir / "empty");
     host_.resources = dir.path();
     host_.main_exists = false;
+    host_.system_data = {dir / "missing", dir / "empty"};
+    ::testing::internal::CaptureStderr();
     setup_app(host_, state_, {"brevantile", "a.bvx"});
     EXPECT_EQ(tessdata_prefix(), std::nullopt);
     host_.resources = fail(std::string("unknown path"));
     setup_app(host_, state_, {"brevantile", "b.bvx"});
+    const std::string warnings = ::testing::internal::GetCapturedStderr();
     EXPECT_EQ(tessdata_prefix(), std::nullopt);
+    EXPECT_NE(warnings.find("OCR language data not found at " + (dir / "tessdata").string()), std::string::npos) << warnings;
+    EXPECT_EQ(state_.take_pending_open_path(), "a.bvx");
     EXPECT_EQ(state_.take_pending_open_path(), "b.bvx");
 }
 
-TEST(OnSecondInstance, FocusesMainAndSendsTheProjectPathAsAJsonString) {
+// An installed program has no tessdata of its own and reads the
+// distribution's language data, without a warning.
+TEST_F(SetupApp, WithoutBundledDataPointsAtTheFirstSystemFolderHoldingLanguageData) {
+    TempDir dir;
+    host_.resources = dir / "resources";
+    for (const char* d : {"resources", "sys-empty", "sys-eng", "sys-deu"}) std::filesystem::create_directories(dir / d);
+    std::ofstream(dir / "sys-empty" / "README") << "";
+    std::ofstream(dir / "sys-eng" / "eng.traineddata") << "data";
+    std::ofstream(dir / "sys-deu" / "deu.traineddata") << "data";
+    host_.system_data = {dir / "sys-missing", dir / "sys-empty", dir / "sys-eng", dir / "sys-deu"};
+    ::testing::internal::CaptureStderr();
+    setup_app(host_, state_, {"brevantile"});
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
+    EXPECT_EQ(tessdata_prefix(), (dir / "sys-eng").string());
+}
+
+TEST_F(SetupApp, BundledDataComesBeforeTheSystems) {
+    TempDir dir;
+    std::filesystem::create_directories(dir / "tessdata");
+    std::filesystem::create_directories(dir / "sys");
+    std::ofstream(dir / "sys" / "eng.traineddata") << "data";
+    host_.resources = dir.path();
+    host_.system_data = {dir / "sys"};
+    setup_app(host_, state_, {"brevantile"});
+    EXPECT_EQ(tessdata_prefix(), (dir / "tessdata").string());
+}
+
+TEST(OnSecondInstance, KeepsTheProjectBehindTheWaitingOnesAndTellsTheInterface) {
     FakeHost host;
     AppState state;
-    if (auto p = state.pending_open_path.lock()) **p = "first.bvx";
-    on_second_instance(host, {"brevantile", "--flag", "x.bvx"}, "/somewhere");
-    EXPECT_EQ(host.focused, std::vector<std::string>{"main"});
-    ASSERT_EQ(host.events.size(), 1u);
-    EXPECT_EQ(host.events[0].first, "open-project-file");
-    EXPECT_EQ(host.events[0].second, Json("x.bvx"));
-    EXPECT_EQ(state.take_pending_open_path(), "first.bvx");
+    if (auto p = state.pending_open_path.lock()) (*p)->push_back("/jobs/first.bvx");
+    on_second_instance(host, state, {"brevantile", "--flag", "/jobs/x.bvx"}, "/somewhere");
+    on_second_instance(host, state, {"brevantile", "y.bvx"}, "/somewhere");
+    EXPECT_EQ(host.focused, (std::vector<std::string>{"main", "main"}));
+    ASSERT_EQ(host.events.size(), 2u);
+    EXPECT_EQ(host.events[0], (std::pair<std::string, Json>{"open-project-file", Json("/jobs/x.bvx")}));
+    EXPECT_EQ(host.events[1], (std::pair<std::string, Json>{"open-project-file", Json("/somewhere/y.bvx")}));
+    EXPECT_EQ(state.take_pending_open_path(), "/jobs/first.bvx");
+    EXPECT_EQ(state.take_pending_open_path(), "/jobs/x.bvx");
+    EXPECT_EQ(state.take_pending_open_path(), "/somewhere/y.bvx");
+    EXPECT_EQ(state.take_pending_open_path(), std::nullopt);
 }
 
 TEST(OnSecondInstance, WithoutAProjectOnlyFocuses) {
     FakeHost host;
-    on_second_instance(host, {"brevantile"}, "/");
+    AppState state;
+    on_second_instance(host, state, {"brevantile"}, "/");
     EXPECT_EQ(host.focused, std::vector<std::string>{"main"});
     EXPECT_TRUE(host.events.empty());
+    EXPECT_EQ(state.take_pending_open_path(), std::nullopt);
 }
 
 }  // namespace

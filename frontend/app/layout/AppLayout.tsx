@@ -1,8 +1,7 @@
 // The main window's frame: sidebar, title bar, central area, bottom panel,
 // and the screens and veils over them.
 import { useCallback, useEffect, useState } from 'react';
-import { useCoreEvent } from '../coreEvents';
-import { invoke } from '../ipc';
+import { followEvent, useCoreEvent } from '../coreEvents';
 import { toast } from '../notices';
 import type { ActionContext } from '../actions/action';
 import { ActionsProvider, useActionContext } from '../actions/ActionsProvider';
@@ -24,6 +23,7 @@ import { WelcomeScreen } from '../screens/WelcomeScreen';
 import { BottomPanel } from './BottomPanel';
 import { BusyOverlay } from './Dialog';
 import { PendingDeleteDialog } from './PendingDeleteDialog';
+import { pendingOpens } from './pendingOpens';
 import { BatchRename } from '../../text/BatchRename';
 import { ExportDialog } from '../../tools/export/ExportDialog';
 import { AutoCountReview } from '../../tools/autocount/AutoCountReview';
@@ -33,16 +33,10 @@ import { Sidebar } from './Sidebar';
 import { closeWindow, TitleBar } from './TitleBar';
 import { startTheme } from './theme';
 
-async function openPendingFile(stillShown: () => boolean): Promise<void> {
+async function openHandedOver(path: string): Promise<void> {
   await LocalProjectStore.getInstance().init();
-  try {
-    const path = await invoke<string | null>('take_pending_open_path');
-    if (!path || !stillShown()) return;
-    console.log('[AppLayout] Cold-start file association open:', path);
-    await useAppStore.getState().openProjectByPath(path);
-  } catch (error) {
-    console.error('[AppLayout] take_pending_open_path failed:', error);
-  }
+  console.log('[AppLayout] File association open:', path);
+  await useAppStore.getState().openProjectByPath(path);
 }
 
 /** The actions' context for this window, with the one key listener attached to it. */
@@ -104,12 +98,18 @@ export function AppLayout() {
 
   useEffect(() => {
     let shown = true;
-    void openPendingFile(() => shown);
+    const takeAll = pendingOpens(openHandedOver, () => shown);
+    // The cold-start path, and those of later starts that came before this
+    // window listened, wait in the core; so does each later one, which its
+    // event announces.
+    void takeAll();
+    const unfollow = followEvent<unknown>('open-project-file', () => void takeAll());
     // A close that does not come through the title bar still gets the queued project written.
     const flush = () => void LocalProjectStore.getInstance().flush();
     window.addEventListener('pagehide', flush);
     return () => {
       shown = false;
+      unfollow();
       window.removeEventListener('pagehide', flush);
     };
   }, []);
@@ -121,14 +121,6 @@ export function AppLayout() {
   useCoreEvent<unknown>('settings-file-reset', (payload) => {
     const kept = (payload as { path?: unknown } | null)?.path;
     toast.error(`Settings were reset: the settings file could not be read${typeof kept === 'string' ? ` and was kept as ${kept}` : ''}`);
-  });
-
-  useCoreEvent<unknown>('open-project-file', (path) => {
-    if (typeof path !== 'string' || path === '') return;
-    console.log('[AppLayout] Second-instance file open:', path);
-    void LocalProjectStore.getInstance()
-      .init()
-      .then(() => useAppStore.getState().openProjectByPath(path));
   });
 
   return (
