@@ -29,6 +29,7 @@ using VariantKey = std::pair<std::int16_t, float>;
 
 struct Template {
     GrayImage pixels;
+    GrayImage outline;    // 255 on the symbol's own area, 0 around it
     bool usable = false;  // enough contrast to correlate
 };
 
@@ -64,10 +65,34 @@ void soften(GrayImage& g) {
 // or smaller than the sample is still the symbol.
 constexpr std::array<float, 5> kFineScales{0.94f, 0.97f, 1.0f, 1.03f, 1.06f};
 
+// The symbol's own area in a template: the hull of its ink. Ink a copy's
+// surroundings bring into the window around it (a wall it is drawn against,
+// a neighbour's text) falls outside and is not compared; ink missing from the
+// symbol, or added within it, still lowers the correlation. The hull is not
+// grown: a wall's face touching the symbol's outermost stroke must stay out.
+GrayImage outline_of(const GrayImage& t) {
+    GrayImage out{std::vector<std::uint8_t>(t.width * t.height, 0), t.width, t.height};
+    const cv::Mat pixels = wrap(t);
+    double lo = 0, hi = 0;
+    cv::minMaxLoc(pixels, &lo, &hi);
+    std::vector<cv::Point> ink;
+    cv::findNonZero(pixels <= (lo + hi) / 2, ink);
+    cv::Mat area = wrap(out);
+    if (ink.size() < 3) {
+        area.setTo(255);
+        return out;
+    }
+    std::vector<cv::Point> hull;
+    cv::convexHull(ink, hull);
+    cv::fillConvexPoly(area, hull, 255);
+    return out;
+}
+
 Template make_template(const GrayImage& sample, float scale, std::int16_t angle) {
     Template t;
     t.pixels = rotate_scale_mask(sample, scale, angle, 255);
     t.usable = t.pixels.width >= 4 && t.pixels.height >= 4 && population_variance(t.pixels) >= 14.0f;
+    if (t.usable) t.outline = outline_of(t.pixels);
     return t;
 }
 
@@ -110,7 +135,10 @@ struct Correlation {
     const Template* with = nullptr;
 };
 
-AppResult<Correlation> correlate(const cv::Mat& area, const Template* t) {
+// Over the template's whole window, or over the symbol's own area in it.
+enum class Over { Window, Outline };
+
+AppResult<Correlation> correlate(const cv::Mat& area, const Template* t, Over over = Over::Window) {
     Correlation c;
     if (!t || t->pixels.width > static_cast<std::size_t>(area.cols) ||
         t->pixels.height > static_cast<std::size_t>(area.rows))
@@ -118,7 +146,15 @@ AppResult<Correlation> correlate(const cv::Mat& area, const Template* t) {
     double value = 0;
     try {
         cv::Mat result;
-        cv::matchTemplate(area, wrap(t->pixels), result, cv::TM_CCOEFF_NORMED);
+        if (over == Over::Window) {
+            cv::matchTemplate(area, wrap(t->pixels), result, cv::TM_CCOEFF_NORMED);
+        } else {
+            cv::matchTemplate(area, wrap(t->pixels), result, cv::TM_CCOEFF_NORMED, wrap(t->outline));
+            // Where the pixels under the outline are (nearly) one grey, the
+            // masked division is undefined or blows up: no correlation there.
+            cv::patchNaNs(result, -1.0);
+            result.setTo(-1.0f, cv::abs(result) > 1.01f);
+        }
         cv::minMaxLoc(result, nullptr, &value, nullptr, &c.at);
     } catch (const cv::Exception& e) {
         return fail(AppError::internal(std::string("OpenCV AutoCount verification: ") + e.what()));
@@ -160,7 +196,8 @@ PixelRect neighbourhood(const RawMatch& m, const TemplateSet& set, const VerifyR
 
 // The best correlation within the neighbourhood of `m`, rendered once:
 // first each angle its cluster was found at, at the scan's size and at the
-// sample's own, then the fine sizes about the best of those.
+// sample's own, then the fine sizes about the best of those; then that
+// template over the symbol's own area alone, the better of the two kept.
 Verified verify_one(const RawMatch& m, const TemplateSet& set, const VerifyRequest& req, const RegionRenderer& render,
                     std::int64_t slack) {
     Verified out;
@@ -211,6 +248,16 @@ Verified verify_one(const RawMatch& m, const TemplateSet& set, const VerifyReque
             out.status = fail(r.error());
             return out;
         }
+    }
+    // A wall or text drawn against the copy lowers the correlation over the
+    // whole window; over the symbol's own area it does not.
+    if (best.with) {
+        auto own = correlate(page, best.with, Over::Outline);
+        if (!own) {
+            out.status = fail(own.error());
+            return out;
+        }
+        if (own->value > best.value) best = *own;
     }
     if (!best.with) return out;
     out.scored = true;

@@ -140,6 +140,43 @@ TEST_F(AutoCountVerify, TheLetterATagAndAFittingScoreBelowTheReviewThreshold) {
     }
 }
 
+// Walls of the sheet's weight laid against an item, each face touching the
+// outside of its circle: to the left, along the top, or both (a corner).
+enum class Against { Left, Top, Corner };
+
+void wall_against(plans::Plan& plan, const hvac::Item& at, Against where) {
+    constexpr float kWall = 2.0f, kReach = 30.0f;
+    const float face = hvac::kCircleRadius + hvac::kThinLine / 2 + kWall / 2;
+    if (where != Against::Top)
+        plan.walls.push_back({at.x - face, at.y - kReach, at.x - face, at.y + kReach, kWall});
+    if (where != Against::Left)
+        plan.walls.push_back({at.x - kReach, at.y - face, at.x + kReach, at.y - face, kWall});
+}
+
+TEST_F(AutoCountVerify, AWallAgainstACopyLeavesItAcceptedAndTheLetterNot) {
+    // The sample, framed on the first thermostat, stays clear of every wall.
+    hvac::SheetOptions o = small_sheet(20, 0, 0);
+    o.walls = 0;
+    o.ducts = 0;
+    hvac::Sheet sheet = hvac::hvac_sheet(38, o);
+    const std::vector<hvac::Item> copies(sheet.thermostats.begin() + 1, sheet.thermostats.end());
+    const Against sides[] = {Against::Left, Against::Top, Against::Corner};
+    for (std::size_t i = 0; i < copies.size(); ++i) wall_against(sheet.plan, copies[i], sides[i % 3]);
+    for (std::size_t i = 0; i < sheet.lone_letters.size(); ++i)
+        wall_against(sheet.plan, sheet.lone_letters[i], sides[i % 3]);
+    const auto pdf = temp_ / "walls.pdf";
+    std::string error;
+    ASSERT_TRUE(plans::write_plan_pdf(sheet.plan, pdf.string(), &error)) << error;
+    const std::vector<float> on_copies = verified_on(sheet, pdf, copies);
+    ASSERT_EQ(on_copies.size(), copies.size());
+    for (std::size_t i = 0; i < on_copies.size(); ++i)
+        EXPECT_GE(on_copies[i], 0.78f) << "copy " << i << " with a wall " << static_cast<int>(sides[i % 3]);
+    const std::vector<float> on_letters = verified_on(sheet, pdf, sheet.lone_letters);
+    ASSERT_EQ(on_letters.size(), sheet.lone_letters.size());
+    for (std::size_t i = 0; i < on_letters.size(); ++i)
+        EXPECT_LT(on_letters[i], 0.78f) << "letter " << i << " with a wall " << static_cast<int>(sides[i % 3]);
+}
+
 TEST_F(AutoCountVerify, TheReviewAcceptsTheThermostatsAndNoLookAlike) {
     hvac::SheetOptions o = small_sheet(40, 40, 40);
     const hvac::Sheet sheet = hvac::hvac_sheet(37, o);
