@@ -13,6 +13,7 @@ import { after, before, describe, test } from 'node:test';
 import { KEY, ui } from './app_ui.mjs';
 import { Driver, Session } from './webdriver.mjs';
 import { windowsTitled } from './x_windows.mjs';
+import { eventually } from './wait.mjs';
 
 const root = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '..');
 const binary = process.env.BREVANTILE_BINARY;
@@ -42,15 +43,6 @@ function ok(command, args, options) {
   return result.stdout.trim();
 }
 
-async function eventually(check, what, timeoutMs = 30000) {
-  const until = Date.now() + timeoutMs;
-  for (;;) {
-    const value = check();
-    if (value) return value;
-    if (Date.now() > until) throw new Error(`timed out waiting for ${what}`);
-    await new Promise((r) => setTimeout(r, 100));
-  }
-}
 
 // A program started by the test; its output is kept as it arrives.
 function started(command, args) {

@@ -8,6 +8,7 @@ import path from 'node:path';
 import { after, before, test } from 'node:test';
 import { Driver, Session } from './webdriver.mjs';
 import { windowsTitled } from './x_windows.mjs';
+import { eventually } from './wait.mjs';
 
 const binary = process.env.BREVANTILE_BINARY;
 const artifacts = process.env.BREVANTILE_E2E_ARTIFACTS;
@@ -39,15 +40,6 @@ function readJson(file) {
   }
 }
 
-async function eventually(check, what, timeoutMs = 10000) {
-  const until = Date.now() + timeoutMs;
-  for (;;) {
-    const value = check();
-    if (value) return value;
-    if (Date.now() > until) throw new Error(`timed out waiting for ${what}`);
-    await new Promise((r) => setTimeout(r, 100));
-  }
-}
 
 test('a project made in the store is written to projects/ and comes back after a restart', async () => {
   let app = await openApp();

@@ -8,6 +8,7 @@ import path from 'node:path';
 import { after, before, describe, test } from 'node:test';
 import { Driver, Session } from './webdriver.mjs';
 import { windowsTitled } from './x_windows.mjs';
+import { eventually } from './wait.mjs';
 
 const binary = process.env.BREVANTILE_BINARY;
 const artifacts = process.env.BREVANTILE_E2E_ARTIFACTS;
@@ -222,15 +223,6 @@ function started(args, options = {}) {
   return program;
 }
 
-async function eventually(check, what, timeoutMs = 60000) {
-  const until = Date.now() + timeoutMs;
-  for (;;) {
-    const value = check();
-    if (value) return value;
-    if (Date.now() > until) throw new Error(`timed out waiting for ${what}`);
-    await new Promise((r) => setTimeout(r, 50));
-  }
-}
 
 const loaded = (file) => `Loaded .bvx archive from: ${file} (`;
 const waitForLine = (program, line) => eventually(() => program.output.includes(line), `"${line}" in:\n${program.output}`);

@@ -10,6 +10,7 @@ import path from 'node:path';
 import { after, before, test } from 'node:test';
 import { Driver, Session } from './webdriver.mjs';
 import { windowsTitled } from './x_windows.mjs';
+import { eventually } from './wait.mjs';
 
 const binary = process.env.BREVANTILE_BINARY;
 const userTemplatesFile = path.join(process.env.XDG_DATA_HOME, 'com.brevantile.brevantile', 'templates.json');
@@ -18,15 +19,6 @@ let driverLog = '';
 let silentHost;
 const connections = [];
 
-async function eventually(check, what, timeoutMs = 30000) {
-  const until = Date.now() + timeoutMs;
-  for (;;) {
-    const value = check();
-    if (value) return value;
-    if (Date.now() > until) throw new Error(`timed out waiting for ${what}`);
-    await new Promise((r) => setTimeout(r, 100));
-  }
-}
 
 function programOf(pid) {
   try {

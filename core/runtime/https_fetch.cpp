@@ -61,13 +61,15 @@ int on_progress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
     return is_cancelled(static_cast<Transfer*>(user)->sink) ? 1 : 0;  // non-zero stops the transfer
 }
 
-// A timeout names the bound it met: the deadline, or the lowest speed.
+// A timeout names the bound it met: the lowest speed, as libcurl says, or
+// the deadline. libcurl's own clock may end the transfer a little before
+// ours reads the deadline, hence the slack.
 std::string timeout_text(std::chrono::steady_clock::duration took, const FetchBounds& bounds, const char* detail) {
-    if (took >= bounds.deadline)
-        return "the host did not send its whole answer within " + std::to_string(bounds.deadline.count()) + " s";
     if (std::string_view(detail).rfind("Operation too slow", 0) == 0)
         return "the host sent less than " + std::to_string(kLowestSpeedBytes) + " bytes a second for " +
                std::to_string(bounds.stall.count()) + " s";
+    if (took + std::chrono::milliseconds(250) >= bounds.deadline)
+        return "the host did not send its whole answer within " + std::to_string(bounds.deadline.count()) + " s";
     return std::string(curl_easy_strerror(CURLE_OPERATION_TIMEDOUT)) + (detail[0] != '\0' ? std::string(": ") + detail : "");
 }
 
