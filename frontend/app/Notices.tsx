@@ -1,5 +1,5 @@
 import { useSyncExternalStore } from 'react';
-import { currentNotices, dismissNotice, subscribeNotices } from './notices';
+import { currentNotices, dismissNotice, subscribeNotices } from '../platform/notices';
 
 export function Notices() {
   const notices = useSyncExternalStore(subscribeNotices, currentNotices);

@@ -1,8 +1,8 @@
 // A document's file changed on disk: the core has reopened it; its cached
 // page images are dropped and the user is told.
-import { followEvent } from './coreEvents';
-import { invoke } from './ipc';
-import { toast } from './notices';
+import { followEvent } from '../platform/coreEvents';
+import { invoke } from '../platform/ipc';
+import { toast } from '../platform/notices';
 
 export interface FileChangeDeps {
   invoke(cmd: string, args: Record<string, unknown>): Promise<unknown>;

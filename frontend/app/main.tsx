@@ -1,6 +1,6 @@
 import { createRoot } from 'react-dom/client';
 import { App } from './App';
-import { initPlatform } from './ipc';
+import { initPlatform } from '../platform/ipc';
 // The interface's own typefaces, bundled so that every machine shows the same letters.
 import '@fontsource-variable/geist';
 import '@fontsource-variable/geist-mono';

@@ -1,7 +1,7 @@
 import { projectWith } from '../store/storeTestKit';
 import { compareTargets, offsetReadout } from './comparePanelModel';
 
-vi.mock('../app/ipc', () => ({ invoke: vi.fn(async () => true) }));
+vi.mock('../platform/ipc', () => ({ invoke: vi.fn(async () => true) }));
 
 describe('compare panel', () => {
   it('offers every listed page of every document but the current one, named as the page list names them', () => {

@@ -2,16 +2,16 @@
 import { act } from 'react';
 import { createRoot, type Root } from 'react-dom/client';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
-import { invoke } from '../app/ipc';
-import { currentNotices } from '../app/notices';
-import { saveDialog } from '../app/platform';
+import { invoke } from '../platform/ipc';
+import { currentNotices } from '../platform/notices';
+import { saveDialog } from '../platform/platform';
 import { useAppStore } from '../store/appStore';
 import { EstimateDialog } from './EstimateDialog';
 import { computeEstimateRows } from './estimateRows';
 import { item, projectOf, scaleMap } from './estimateTestKit';
 
-vi.mock('../app/ipc', () => ({ invoke: vi.fn(), buildSchemeUrl: (p: string) => p }));
-vi.mock('../app/platform', () => ({ saveDialog: vi.fn(), openDialog: vi.fn() }));
+vi.mock('../platform/ipc', () => ({ invoke: vi.fn(), buildSchemeUrl: (p: string) => p }));
+vi.mock('../platform/platform', () => ({ saveDialog: vi.fn(), openDialog: vi.fn() }));
 (globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
 
 const STORED = { 'est.co.name': 'Acme', 'est.co.city': 'Rye', 'est.co.tax': '10' };

@@ -1,12 +1,12 @@
 // The three steps from the estimate rows to a finished estimate: the company
 // header (kept as defaults), the job details, and the export.
 import { useEffect, useRef, useState, type ReactNode } from 'react';
-import { debugWarn } from '../app/debug';
-import { fs } from '../app/fs';
-import { invoke } from '../app/ipc';
-import { Modal } from '../app/layout/Dialog';
-import { toast } from '../app/notices';
-import { openDialog, saveDialog } from '../app/platform';
+import { debugWarn } from '../platform/debug';
+import { fs } from '../platform/fs';
+import { invoke } from '../platform/ipc';
+import { Modal } from '../ui/Dialog';
+import { toast } from '../platform/notices';
+import { openDialog, saveDialog } from '../platform/platform';
 import { useAppStore } from '../store/appStore';
 import { EMPTY_COMPANY, leadingDecimal, loadCompanyDefaults, openingCompany, saveCompanyDefaults, type CompanyState } from './companyDefaults';
 import { assembleEstimate, exportErrorText, newJobState, openingJob, type JobState } from './estimateData';

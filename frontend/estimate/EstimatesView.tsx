@@ -2,8 +2,8 @@
 // grouped table with its column switches, the CSV export and the dialog.
 import { ChevronDown, ChevronRight } from 'lucide-react';
 import { Fragment, useEffect, useMemo, useState } from 'react';
-import { useOutsidePress } from '../app/useOutsidePress';
-import { capitalised } from '../app/texts';
+import { useOutsidePress } from '../ui/useOutsidePress';
+import { capitalised } from '../platform/texts';
 import { useAppStore } from '../store/appStore';
 import { EstimateDialog } from './EstimateDialog';
 import { exportEstimatesCsv } from './estimateCsv';

@@ -1,8 +1,8 @@
 import { describe, expect, it, vi } from 'vitest';
-import { invoke } from '../app/ipc';
+import { invoke } from '../platform/ipc';
 import { defaultsWrites, EMPTY_COMPANY, leadingDecimal, openingCompany, readCompanyDefaults, saveCompanyDefaults, seedCompanyInfo } from './companyDefaults';
 
-vi.mock('../app/ipc', () => ({ invoke: vi.fn() }));
+vi.mock('../platform/ipc', () => ({ invoke: vi.fn() }));
 
 describe('company defaults', () => {
   it('reads the stored texts back, numbers by their rules and empty logo keys as none', () => {

@@ -1,6 +1,6 @@
 // The company header of every estimate, kept as per-user defaults in the
 // core's settings store under the "est.co." keys.
-import { invoke } from '../app/ipc';
+import { invoke } from '../platform/ipc';
 
 export interface CompanyState {
   name: string;

@@ -1,12 +1,12 @@
 import { beforeEach, describe, expect, it, vi } from 'vitest';
-import { saveDialog } from '../app/platform';
-import { fs } from '../app/fs';
+import { saveDialog } from '../platform/platform';
+import { fs } from '../platform/fs';
 import { estimateRowsToCsv, exportEstimatesCsv } from './estimateCsv';
 import { computeEstimateRows } from './estimateRows';
 import { item, projectOf, scaleMap } from './estimateTestKit';
 
-vi.mock('../app/platform', () => ({ saveDialog: vi.fn() }));
-vi.mock('../app/fs', () => ({ fs: { writeTextFile: vi.fn() } }));
+vi.mock('../platform/platform', () => ({ saveDialog: vi.fn() }));
+vi.mock('../platform/fs', () => ({ fs: { writeTextFile: vi.fn() } }));
 
 const ALL = ['group', 'name', 'type', 'quantityDisplay', 'unitPrice', 'wastePercent', 'markupPercent', 'grandTotal'];
 const rowsOf = (...markups: ReturnType<typeof item>[]) => computeEstimateRows(projectOf(markups), scaleMap({}), undefined);

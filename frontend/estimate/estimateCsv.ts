@@ -1,7 +1,7 @@
 // The estimate rows as CSV: fixed columns, the visible ones written, one line
 // per item followed by its sub-item lines.
-import { saveDialog } from '../app/platform';
-import { fs } from '../app/fs';
+import { saveDialog } from '../platform/platform';
+import { fs } from '../platform/fs';
 import { SUB_ITEM_PREFIX, type EstimateRow, type EstimateSubItemLine } from './estimateRows';
 import { inertSpreadsheetText } from './spreadsheetText';
 

@@ -1,7 +1,7 @@
 // The finished estimate that both outputs print: the company and job
 // headers, one line per row (and per sub-item when listed), and the totals
 // reconciled with the rows' tax.
-import { debugWarn } from '../app/debug';
+import { debugWarn } from '../platform/debug';
 import type { CompanyState } from './companyDefaults';
 import { SUB_ITEM_PREFIX, UNGROUPED, type EstimateRow } from './estimateRows';
 import { formatQuantity, sumCents, taxOn } from './numberFormat';

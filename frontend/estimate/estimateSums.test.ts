@@ -15,7 +15,7 @@ import { computeEstimateRows, estimateTaxPercent, type EstimateRow } from './est
 import { item, projectOf, scaleMap } from './estimateTestKit';
 import { buildEstimateWorkbook } from './estimateWorkbook';
 
-vi.mock('../app/fs', () => ({ fs: {}, toBase64: (b: Uint8Array) => Buffer.from(b).toString('base64') }));
+vi.mock('../platform/fs', () => ({ fs: {}, toBase64: (b: Uint8Array) => Buffer.from(b).toString('base64') }));
 
 const HARNESS = process.env.BREVANTILE_INVOKE ?? resolve(__dirname, '../../build/bin/brevantile-invoke');
 const folder = mkdtempSync(join(tmpdir(), 'estimate-sums-'));

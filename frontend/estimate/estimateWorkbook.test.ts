@@ -5,7 +5,7 @@ import { EMPTY_COMPANY } from './companyDefaults';
 import { newJobState, type EstimateData, type EstimateItem } from './estimateData';
 import { buildEstimateWorkbook, CURRENCY_FORMAT, logoSize } from './estimateWorkbook';
 
-vi.mock('../app/fs', () => ({ fs: {}, toBase64: (b: Uint8Array) => Buffer.from(b).toString('base64') }));
+vi.mock('../platform/fs', () => ({ fs: {}, toBase64: (b: Uint8Array) => Buffer.from(b).toString('base64') }));
 
 function crc32(bytes: Buffer): number {
   let crc = ~0;

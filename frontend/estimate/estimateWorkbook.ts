@@ -1,7 +1,7 @@
 // The estimate as an XLSX workbook meant for editing by hand: the header
 // block, the lines in runs of groups, and the totals.
 import type { Borders, Cell, Fill, Workbook, Worksheet } from 'exceljs';
-import { fs, toBase64, type FileSystem } from '../app/fs';
+import { fs, toBase64, type FileSystem } from '../platform/fs';
 import type { EstimateData, EstimateItem } from './estimateData';
 import { UNGROUPED } from './estimateRows';
 import { sumCents } from './numberFormat';

@@ -1,7 +1,7 @@
 import { markup, projectWith, testStore } from '../store/storeTestKit';
 import { currentQuantity, propertiesTarget, renameInFormula, writeValue, type PropertiesTarget } from './propertiesTarget';
 
-vi.mock('../app/ipc', () => ({ invoke: vi.fn(async () => true), buildSchemeUrl: (p: string) => p }));
+vi.mock('../platform/ipc', () => ({ invoke: vi.fn(async () => true), buildSchemeUrl: (p: string) => p }));
 
 const PAGE = 'doc:0';
 

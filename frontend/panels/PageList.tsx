@@ -1,10 +1,10 @@
 // The project's documents and their pages, as a list of names or a grid of
 // thumbnails.
 import { useEffect, useRef, useState, type MouseEvent } from 'react';
-import { buildSchemeUrl } from '../app/ipc';
-import { toast } from '../app/notices';
-import { ConfirmDialog } from '../app/layout/Dialog';
-import { thumbnailPath } from '../canvas/pageAddresses';
+import { buildSchemeUrl } from '../platform/ipc';
+import { toast } from '../platform/notices';
+import { ConfirmDialog } from '../ui/Dialog';
+import { thumbnailPath } from '../canvas/pageImages/pageAddresses';
 import { pageIdOf, type Project, type ProjectPdf } from '../project/projectTypes';
 import { useAppStore } from '../store/appStore';
 import { ContextMenu } from './ContextMenu';

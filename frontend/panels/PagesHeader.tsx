@@ -1,7 +1,7 @@
 // The pages view's header: batch renaming, list or thumbnails, more pages.
 import { useState } from 'react';
 import { useAppStore } from '../store/appStore';
-import { useAddPagesDialog } from '../app/screens/AddPagesDialog';
+import { useAddPagesDialog } from './addPagesDialogOpen';
 import type { ProjectPdf } from '../project/projectTypes';
 import { firstPageOf } from './pageListModel';
 import { usePageListState } from './pageListState';

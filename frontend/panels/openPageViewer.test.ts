@@ -1,9 +1,9 @@
-import { createWebviewWindow } from '../app/platform';
-import { toast } from '../app/notices';
+import { createWebviewWindow } from '../platform/platform';
+import { toast } from '../platform/notices';
 import { openPageViewer } from './openPageViewer';
 
-vi.mock('../app/platform', () => ({ createWebviewWindow: vi.fn() }));
-vi.mock('../app/notices', () => ({ toast: { error: vi.fn() } }));
+vi.mock('../platform/platform', () => ({ createWebviewWindow: vi.fn() }));
+vi.mock('../platform/notices', () => ({ toast: { error: vi.fn() } }));
 
 describe('opening a page in a viewer window', () => {
   beforeEach(() => vi.clearAllMocks());

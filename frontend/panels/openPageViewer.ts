@@ -1,6 +1,6 @@
 // Opens one page of a project in a window of its own, beside the main one.
-import { toast } from '../app/notices';
-import { createWebviewWindow } from '../app/platform';
+import { toast } from '../platform/notices';
+import { createWebviewWindow } from '../platform/platform';
 import { newUuid } from '../project/ids';
 import { viewerAddress } from './pageListModel';
 

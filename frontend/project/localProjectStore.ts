@@ -1,6 +1,6 @@
 // The per-user store of every project worked on: each change is queued and
 // written a second after editing stops, one file per project plus an index.
-import { fs as appFs } from '../app/fs';
+import { fs as appFs } from '../platform/fs';
 import { saveAtomic } from './atomicWrite';
 import { isStorableProjectId } from './ids';
 import { browserStorage, MigrationService, type KeyValueStorage } from './migrationService';

@@ -1,6 +1,6 @@
 // The JSON text of a project file: a versioned envelope around the
 // project, with documents in their file form.
-import { buildSchemeUrl } from '../app/ipc';
+import { buildSchemeUrl } from '../platform/ipc';
 import type { Markup } from './markupTypes';
 import { isSafeId, isStorableProjectId, newUuid } from './ids';
 import type { PageMetadata, Project, ProjectPdf } from './projectTypes';

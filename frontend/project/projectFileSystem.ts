@@ -1,6 +1,6 @@
 // What the local project store needs of the file system, every path
 // relative to the per-user application data folder.
-import type { FileSystem } from '../app/fs';
+import type { FileSystem } from '../platform/fs';
 
 export interface ProjectFileSystem {
   exists(path: string): Promise<boolean>;

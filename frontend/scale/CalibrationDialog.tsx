@@ -1,6 +1,6 @@
 // The dialog that turns a drawn line of known length into the page's scale.
 import { useEffect, useRef, useState } from 'react';
-import { Modal } from '../app/layout/Dialog';
+import { Modal } from '../ui/Dialog';
 import { useAppStore } from '../store/appStore';
 import { calibrationInput, type CalibrationUnit } from './calibration';
 

@@ -1,6 +1,6 @@
 // The gate in front of the measurement tools on a page without a scale.
-import { toast } from '../app/notices';
-import { Modal } from '../app/layout/Dialog';
+import { toast } from '../platform/notices';
+import { Modal } from '../ui/Dialog';
 import { useAppStore } from '../store/appStore';
 
 export function ScaleRequiredDialog() {

@@ -1,5 +1,5 @@
 // The scale of the current page, chosen from the presets or calibrated.
-import { useOutsidePress } from '../app/useOutsidePress';
+import { useOutsidePress } from '../ui/useOutsidePress';
 import { useAppStore } from '../store/appStore';
 import { PRESET_GROUPS, fallbackScale, isUsableScale } from './presets';
 

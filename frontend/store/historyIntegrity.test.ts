@@ -1,4 +1,4 @@
-import { invoke } from '../app/ipc';
+import { invoke } from '../platform/ipc';
 import { LocalProjectStore } from '../project/localProjectStore';
 import { MemoryFileSystem } from '../project/memoryFileSystem';
 import type { Project, ProjectPdf } from '../project/projectTypes';
@@ -6,7 +6,7 @@ import { measureMarkup, type Markup, type MarkupType, type Point } from './marku
 import { toMarkupRecord, type MarkupRecord } from './markupIndexSync';
 import { projectWith, pt, testStore } from './storeTestKit';
 
-vi.mock('../app/ipc', () => ({
+vi.mock('../platform/ipc', () => ({
   invoke: vi.fn(),
   buildSchemeUrl: (path: string) => 'brevantile://localhost' + path,
 }));

@@ -1,8 +1,8 @@
-import { invoke } from '../app/ipc';
+import { invoke } from '../platform/ipc';
 import { MarkupDirtyTracker, MarkupIndexSync } from './markupIndexSync';
 import type { Markup } from './markup';
 
-vi.mock('../app/ipc', () => ({ invoke: vi.fn() }));
+vi.mock('../platform/ipc', () => ({ invoke: vi.fn() }));
 const invokeMock = vi.mocked(invoke);
 
 const markup = (id: string, pageId: string, x = 0): Markup => ({

@@ -1,7 +1,7 @@
 // Mirrors markup changes into the core's markup store, which answers the
 // visible-area and hit queries: additions and deletions at once, updates
 // collected until 150 ms pass without another.
-import { invoke } from '../app/ipc';
+import { invoke } from '../platform/ipc';
 import { DEFAULT_PAGE_ID, type Markup, type Point } from './markup';
 
 export const UPDATE_DEBOUNCE_MS = 150;

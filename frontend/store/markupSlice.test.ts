@@ -1,8 +1,8 @@
-import { invoke } from '../app/ipc';
+import { invoke } from '../platform/ipc';
 import { markup, projectWith, pt, rect, testStore } from './storeTestKit';
 import type { Markup } from './markup';
 
-vi.mock('../app/ipc', () => ({ invoke: vi.fn(async () => true) }));
+vi.mock('../platform/ipc', () => ({ invoke: vi.fn(async () => true) }));
 const invokeMock = vi.mocked(invoke);
 
 const commands = () => invokeMock.mock.calls.map(([cmd]) => cmd);

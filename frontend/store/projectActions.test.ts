@@ -1,8 +1,8 @@
-import { invoke } from '../app/ipc';
+import { invoke } from '../platform/ipc';
 import { markup, projectWith, testServices, testStore } from './storeTestKit';
 import { parseProjectFile } from '../project/projectDocument';
 
-vi.mock('../app/ipc', () => ({
+vi.mock('../platform/ipc', () => ({
   invoke: vi.fn(),
   buildSchemeUrl: (path: string) => 'brevantile://localhost' + path,
 }));

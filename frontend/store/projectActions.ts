@@ -1,8 +1,8 @@
 // Whole-project actions of the store: adding and removing documents and
 // pages, opening and saving project files, deleting stored projects.
-import { invoke, buildSchemeUrl } from '../app/ipc';
-import { debugLog } from '../app/debug';
-import { openDialog, saveDialog } from '../app/platform';
+import { invoke, buildSchemeUrl } from '../platform/ipc';
+import { debugLog } from '../platform/debug';
+import { openDialog, saveDialog } from '../platform/platform';
 import { newUuid } from '../project/ids';
 import { parseProjectFile, serializeProjectFile } from '../project/projectDocument';
 import {
@@ -24,7 +24,7 @@ import { namesFromPageTexts, type PageText } from '../text/pageNames';
 import { migrateCountMarkups } from './markup';
 import { rememberProjectFile } from './projectFileMemory';
 import type { SliceContext } from './storeTypes';
-import { causeOf } from '../app/texts';
+import { causeOf } from '../platform/texts';
 
 /** A project file opened over a stored copy of the same project that holds later work. */
 export interface ProjectFileChoice {

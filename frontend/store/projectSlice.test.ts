@@ -1,8 +1,8 @@
-import { invoke } from '../app/ipc';
+import { invoke } from '../platform/ipc';
 import type { Project } from '../project/projectTypes';
 import { markup, projectWith, pt, testStore } from './storeTestKit';
 
-vi.mock('../app/ipc', () => ({ invoke: vi.fn(async () => true) }));
+vi.mock('../platform/ipc', () => ({ invoke: vi.fn(async () => true) }));
 const invokeMock = vi.mocked(invoke);
 
 beforeEach(() => {

@@ -1,7 +1,7 @@
 // The current project, the list of stored projects, and the one commit
 // step that every project change goes through.
-import { invoke } from '../app/ipc';
-import { debugWarn } from '../app/debug';
+import { invoke } from '../platform/ipc';
+import { debugWarn } from '../platform/debug';
 import { newUuid } from '../project/ids';
 import { createProjectActions, type ProjectActions, type ProjectFileChoice } from './projectActions';
 import { firstPageId, pageIdOf, summaryOf, type Project, type ProjectPdf, type ProjectSummary } from '../project/projectTypes';

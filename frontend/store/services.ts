@@ -1,5 +1,5 @@
 // What the application store reaches outside itself; tests hand in doubles.
-import { toast } from '../app/notices';
+import { toast } from '../platform/notices';
 import { LocalProjectStore } from '../project/localProjectStore';
 import { browserStorage, type KeyValueStorage } from '../project/migrationService';
 import type { Project, ProjectSummary } from '../project/projectTypes';

@@ -1,5 +1,5 @@
 // A store with recording doubles for the store's tests. The core command
-// client must be mocked by the test file (vi.mock('../app/ipc')).
+// client must be mocked by the test file (vi.mock('../platform/ipc')).
 import type { Project } from '../project/projectTypes';
 import { createAppStore } from './appStore';
 import type { Markup, Point } from './markup';

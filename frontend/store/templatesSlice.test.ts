@@ -1,10 +1,10 @@
-import { invoke } from '../app/ipc';
+import { invoke } from '../platform/ipc';
 import { importTemplate } from '../items/templates/importTemplate';
 import { CATALOGUE_SETTING } from '../items/templates/templateSources';
 import { testStore } from './storeTestKit';
 import type { ItemTemplate } from './templatesSlice';
 
-vi.mock('../app/ipc', () => ({ invoke: vi.fn() }));
+vi.mock('../platform/ipc', () => ({ invoke: vi.fn() }));
 
 const tpl = (id: string, over: Partial<ItemTemplate> = {}): ItemTemplate => ({ id, name: id, toolType: 'area', properties: { group: 'Floors' }, ...over });
 

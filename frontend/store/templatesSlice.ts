@@ -2,9 +2,9 @@
 // operations on the user's own, which the core keeps in one file. The
 // operations run one at a time, and every save reads the file again and
 // merges into it, so that a template saved elsewhere is never overwritten.
-import { invoke } from '../app/ipc';
-import { saveDialog } from '../app/platform';
-import { fs } from '../app/fs';
+import { invoke } from '../platform/ipc';
+import { saveDialog } from '../platform/platform';
+import { fs } from '../platform/fs';
 import { categoryOf, exportFileName, mergeById, propertiesDepthProblem, templateProperties, withoutSource } from '../items/templates/templateRecords';
 import { loadBundledTemplates, loadRemoteTemplates, loadUserTemplates, readUserTemplateFile } from '../items/templates/templateSources';
 import type { SliceContext } from './storeTypes';

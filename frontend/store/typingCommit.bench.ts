@@ -17,7 +17,7 @@ import { MarkupDirtyTracker, MarkupIndexSync } from './markupIndexSync';
 import { projectWith, rect } from './storeTestKit';
 import { UndoHistory } from './undoHistory';
 
-vi.mock('../app/ipc', () => ({ invoke: vi.fn(async () => true) }));
+vi.mock('../platform/ipc', () => ({ invoke: vi.fn(async () => true) }));
 
 const MARKUPS = 5000;
 const PAGE = 'doc:0';

@@ -1,9 +1,9 @@
-import { invoke } from '../app/ipc';
+import { invoke } from '../platform/ipc';
 import type { PageMetadata } from '../project/projectTypes';
 import { PREFERENCES_KEY } from './preferences';
 import { markup, projectWith, pt, testStore } from './storeTestKit';
 
-vi.mock('../app/ipc', () => ({ invoke: vi.fn(async () => true) }));
+vi.mock('../platform/ipc', () => ({ invoke: vi.fn(async () => true) }));
 
 class MemoryStorage {
   readonly items = new Map<string, string>();

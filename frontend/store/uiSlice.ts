@@ -1,6 +1,6 @@
 // Interface state that is never under undo: tools, layout, modes,
 // preferences and the comparison overlay.
-import { debugLog } from '../app/debug';
+import { debugLog } from '../platform/debug';
 import { newUuid } from '../project/ids';
 import { isUsableScale } from '../scale/presets';
 import type { Point } from './geometry';

@@ -2,10 +2,10 @@
 // that reads each page's text there and applies the names the user keeps.
 import { useEffect, useRef, useState } from 'react';
 import { useStore } from 'zustand';
-import { invoke } from '../app/ipc';
-import { useActionContext } from '../app/actions/ActionsProvider';
-import type { AppStore } from '../app/actions/action';
-import { Modal } from '../app/layout/Dialog';
+import { invoke } from '../platform/ipc';
+import { useActionContext } from '../ui/ActionsProvider';
+import type { AppStore } from '../ui/action';
+import { Modal } from '../ui/Dialog';
 import { parsePageId } from '../project/projectTypes';
 import type { Rect } from '../store/uiSlice';
 import { extractRegionNames, readyNames, type ExtractionJob } from './batchRenameExtraction';

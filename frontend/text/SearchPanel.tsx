@@ -2,12 +2,12 @@
 // the stored text's snippets listed under it.
 import { ChevronDown, ChevronUp, Search, X } from 'lucide-react';
 import { useEffect, useMemo, useRef, useSyncExternalStore, type KeyboardEvent } from 'react';
-import { invoke } from '../app/ipc';
-import { toast } from '../app/notices';
-import { ICON_SIZE } from '../app/actions/ActionButton';
+import { invoke } from '../platform/ipc';
+import { toast } from '../platform/notices';
+import { ICON_SIZE } from '../ui/ActionButton';
 import { useStore } from 'zustand';
-import { useActionContext } from '../app/actions/ActionsProvider';
-import type { AppStore } from '../app/actions/action';
+import { useActionContext } from '../ui/ActionsProvider';
+import type { AppStore } from '../ui/action';
 import { emphasisParts } from './literalEmphasis';
 import { SearchSession } from './searchSession';
 import './search.css';

@@ -1,13 +1,13 @@
 // @vitest-environment jsdom
 import { act } from 'react';
 import { createRoot, type Root } from 'react-dom/client';
-import { invoke } from '../app/ipc';
-import { ActionsProvider } from '../app/actions/ActionsProvider';
+import { invoke } from '../platform/ipc';
+import { ActionsProvider } from '../ui/ActionsProvider';
 import { projectWith, testStore } from '../store/storeTestKit';
 import { BatchRename } from './BatchRename';
 import { extractRegionNames, progressPercent } from './batchRenameExtraction';
 
-vi.mock('../app/ipc', () => ({ invoke: vi.fn(), buildSchemeUrl: (p: string) => p }));
+vi.mock('../platform/ipc', () => ({ invoke: vi.fn(), buildSchemeUrl: (p: string) => p }));
 const invokeMock = vi.mocked(invoke);
 (globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
 

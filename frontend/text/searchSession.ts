@@ -1,7 +1,7 @@
 // The search panel's state and its searches: a delayed automatic search after
 // each change, both core searches at once, and only the newest search's
 // answers applied.
-import { ObservedState } from '../app/observedState';
+import { ObservedState } from '../platform/observedState';
 import { parsePageId } from '../project/projectTypes';
 import type { SearchHighlight } from '../store/uiSlice';
 

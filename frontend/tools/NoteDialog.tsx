@@ -1,6 +1,6 @@
 // The text of a note just placed on the page.
 import { useEffect, useRef, useState } from 'react';
-import { Modal } from '../app/layout/Dialog';
+import { Modal } from '../ui/Dialog';
 import './drawingOverlays.css';
 
 /** The dialog opens over the canvas that just had the press; the text area takes the focus once it is up. */

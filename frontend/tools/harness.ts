@@ -1,6 +1,6 @@
 // Replays pointer and key sequences against a store and a tool manager,
 // without pixi or the DOM, the way the canvas hands them on.
-import type { AppStore } from '../app/actions/action';
+import type { AppStore } from '../ui/action';
 import { appActions } from '../app/actions/appActions';
 import { createKeyDispatcher } from '../app/actions/keyDispatcher';
 import type { Point } from '../project/markupTypes';

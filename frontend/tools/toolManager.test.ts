@@ -1,11 +1,11 @@
-import { invoke } from '../app/ipc';
+import { invoke } from '../platform/ipc';
 import type { Point } from '../project/markupTypes';
 import { markup, projectWith, pt, testStore } from '../store/storeTestKit';
 import type { ToolContext, ToolPointerEvent } from './toolEvents';
 import { createToolHarness } from './harness';
 import { Tool, ToolState } from './toolState';
 
-vi.mock('../app/ipc', () => ({ invoke: vi.fn(async () => true) }));
+vi.mock('../platform/ipc', () => ({ invoke: vi.fn(async () => true) }));
 const invokeMock = vi.mocked(invoke);
 
 function setup() {

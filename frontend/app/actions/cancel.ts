@@ -1,5 +1,5 @@
 import { X } from 'lucide-react';
-import type { Action, ActionContext } from './action';
+import type { Action, ActionContext } from '../../ui/action';
 
 /**
  * Escape closes the help guide when it is open, and does nothing else then.

@@ -1,6 +1,6 @@
 // Matching key presses against chords, telling overlapping chords apart,
 // and writing a chord the way the help guide shows it.
-import type { KeyChord, ModifierGuard } from './action';
+import type { KeyChord, ModifierGuard } from '../../ui/action';
 
 export interface KeyEventLike {
   key: string;

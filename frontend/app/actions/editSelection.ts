@@ -1,7 +1,7 @@
 // Keyboard editing of the selection: delete, nudge, copy and paste.
 import { ArrowDown, ArrowLeft, ArrowRight, ArrowUp, ClipboardPaste, Copy, Trash2, type LucideIcon } from 'lucide-react';
 import type { AppState } from '../../store/storeTypes';
-import type { Action } from './action';
+import type { Action } from '../../ui/action';
 
 const hasSelection = (state: AppState) => state.selectedMarkupIds.length > 0;
 

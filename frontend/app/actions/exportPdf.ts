@@ -1,6 +1,6 @@
 import { FileDown } from 'lucide-react';
 import { useExportDialog } from '../../tools/export/exportDialogState';
-import type { Action } from './action';
+import type { Action } from '../../ui/action';
 
 export const exportPdf: Action = {
   id: 'exportPdf',

@@ -1,5 +1,5 @@
 import { Check } from 'lucide-react';
-import type { Action } from './action';
+import type { Action } from '../../ui/action';
 
 /** Enter and N finish the shape in progress; without one they do nothing. */
 export const finishDrawing: Action = {

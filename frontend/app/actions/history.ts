@@ -1,5 +1,5 @@
 import { Redo2, Undo2 } from 'lucide-react';
-import type { Action, ActionContext } from './action';
+import type { Action, ActionContext } from '../../ui/action';
 
 /** Undo or redo pressed in the middle of a gesture (a drag, a shape between its presses) takes it back, and only that. */
 function endsDrag({ tools }: ActionContext): boolean {

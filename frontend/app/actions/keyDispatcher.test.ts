@@ -2,15 +2,15 @@
 import type { Mock } from 'vitest';
 import { projectWith, testStore } from '../../store/storeTestKit';
 import { closeOpenMenu, holdOpenMenu } from '../../panels/openMenu';
-import { debugLog } from '../debug';
-import type { Action, ActionContext } from './action';
+import { debugLog } from '../../platform/debug';
+import type { Action, ActionContext } from '../../ui/action';
 import { appActions } from './appActions';
 import type { KeyEventLike } from './chords';
 import { createKeyDispatcher } from './keyDispatcher';
 import { createActionRegistry } from './registry';
 
-vi.mock('../ipc', () => ({ invoke: vi.fn(), buildSchemeUrl: (p: string) => p }));
-vi.mock('../debug', () => ({ debugLog: vi.fn(), debugWarn: vi.fn(), debugEnabled: () => false }));
+vi.mock('../../platform/ipc', () => ({ invoke: vi.fn(), buildSchemeUrl: (p: string) => p }));
+vi.mock('../../platform/debug', () => ({ debugLog: vi.fn(), debugWarn: vi.fn(), debugEnabled: () => false }));
 
 type Mods = Partial<Pick<KeyEventLike, 'ctrlKey' | 'shiftKey' | 'altKey' | 'metaKey' | 'repeat' | 'target'>>;
 

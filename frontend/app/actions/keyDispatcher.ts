@@ -3,8 +3,8 @@
 // checked from its data, and the chords that say so keep the web view from
 // acting on the key. A list box gives the focus back to the page once a
 // choice is made, so that the next key is a shortcut again, not a choice.
-import { debugLog } from '../debug';
-import { isEnabled, runAction, type ActionContext } from './action';
+import { debugLog } from '../../platform/debug';
+import { isEnabled, runAction, type ActionContext } from '../../ui/action';
 import { keyOf, type KeyEventLike } from './chords';
 import type { ActionRegistry } from './registry';
 import { isTextField } from './textField';

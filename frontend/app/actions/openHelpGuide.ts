@@ -1,5 +1,5 @@
 import { CircleQuestionMark } from 'lucide-react';
-import type { Action } from './action';
+import type { Action } from '../../ui/action';
 
 export const openHelpGuide: Action = {
   id: 'openHelpGuide',

@@ -1,5 +1,5 @@
 import { FolderOpen } from 'lucide-react';
-import type { Action } from './action';
+import type { Action } from '../../ui/action';
 
 export const openProjectFile: Action = {
   id: 'openProjectFile',

@@ -1,5 +1,5 @@
 import { Search } from 'lucide-react';
-import type { Action } from './action';
+import type { Action } from '../../ui/action';
 
 /** The title bar's button gives way to the search panel until it closes. */
 export const openSearch: Action = {

@@ -1,6 +1,6 @@
 import { ChevronDown, ChevronUp, Maximize } from 'lucide-react';
 import { adjacentPageId } from '../../project/pageOrder';
-import type { Action, ActionContext } from './action';
+import type { Action, ActionContext } from '../../ui/action';
 
 function turnPage({ store }: ActionContext, step: 1 | -1): void {
   const { currentProject, currentPageId, setCurrentPageId } = store.getState();

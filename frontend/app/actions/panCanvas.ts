@@ -1,5 +1,5 @@
 import { Move } from 'lucide-react';
-import type { Action } from './action';
+import type { Action } from '../../ui/action';
 
 export const panCanvas: Action = {
   id: 'panCanvas',

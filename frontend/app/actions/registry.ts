@@ -1,7 +1,7 @@
 // The ordered list of actions with lookup by id and by key. Building it
 // fails when two actions claim keys that one press could match.
 import type { AppState } from '../../store/storeTypes';
-import { labelOf, type Action, type KeyChord } from './action';
+import { labelOf, type Action, type KeyChord } from '../../ui/action';
 import { chordMatches, chordsOverlap, chordText, guardAllows, keyOf, keyText, type KeyEventLike } from './chords';
 
 export interface ChordMatch {

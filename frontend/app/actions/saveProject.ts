@@ -1,6 +1,6 @@
 import { Save } from 'lucide-react';
-import { toast } from '../notices';
-import type { Action } from './action';
+import { toast } from '../../platform/notices';
+import type { Action } from '../../ui/action';
 
 export const saveProject: Action = {
   id: 'saveProject',

@@ -1,5 +1,5 @@
 import { SaveAll } from 'lucide-react';
-import type { Action } from './action';
+import type { Action } from '../../ui/action';
 
 export const saveProjectAs: Action = {
   id: 'saveProjectAs',

@@ -1,5 +1,5 @@
 import { House } from 'lucide-react';
-import type { Action } from './action';
+import type { Action } from '../../ui/action';
 
 export const showProjects: Action = {
   id: 'showProjects',

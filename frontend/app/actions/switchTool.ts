@@ -1,5 +1,5 @@
 import { Repeat } from 'lucide-react';
-import type { Action } from './action';
+import type { Action } from '../../ui/action';
 
 /** R: from select back to the last tool, from any other tool to select. */
 export const switchTool: Action = {

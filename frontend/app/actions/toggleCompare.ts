@@ -1,5 +1,5 @@
 import { Columns2 } from 'lucide-react';
-import type { Action } from './action';
+import type { Action } from '../../ui/action';
 
 export const toggleCompare: Action = {
   id: 'toggleCompare',

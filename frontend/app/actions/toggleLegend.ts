@@ -1,5 +1,5 @@
 import { List } from 'lucide-react';
-import type { Action } from './action';
+import type { Action } from '../../ui/action';
 
 export const toggleLegend: Action = {
   id: 'toggleLegend',

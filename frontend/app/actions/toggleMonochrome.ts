@@ -1,5 +1,5 @@
 import { Contrast } from 'lucide-react';
-import type { Action } from './action';
+import type { Action } from '../../ui/action';
 
 export const toggleMonochrome: Action = {
   id: 'toggleMonochrome',

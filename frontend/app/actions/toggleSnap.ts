@@ -1,5 +1,5 @@
 import { Magnet } from 'lucide-react';
-import type { Action } from './action';
+import type { Action } from '../../ui/action';
 
 export const toggleSnap: Action = {
   id: 'toggleSnap',

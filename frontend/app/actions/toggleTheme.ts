@@ -1,6 +1,6 @@
 import { Moon, Sun } from 'lucide-react';
-import { toggleTheme as switchTheme } from '../layout/theme';
-import type { Action } from './action';
+import { toggleTheme as switchTheme } from '../../ui/theme';
+import type { Action } from '../../ui/action';
 
 export const toggleTheme: Action = {
   id: 'toggleTheme',

@@ -1,7 +1,7 @@
 // One action per drawing tool, in toolbar order.
 import { Hash, Highlighter, MousePointer2, Pencil, Pentagon, Ruler, Slash, Spline, StickyNote, type LucideIcon } from 'lucide-react';
 import type { ToolId } from '../../store/toolDefaults';
-import type { Action } from './action';
+import type { Action } from '../../ui/action';
 
 function toolAction(tool: ToolId, label: string, icon: LucideIcon, key?: string): Action {
   return {

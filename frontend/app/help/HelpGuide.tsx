@@ -1,9 +1,9 @@
 // The help guide: the workflow, the tools, the keys and the advanced features.
 import { useMemo, useState } from 'react';
 import { useStore } from 'zustand';
-import { useActionContext } from '../actions/ActionsProvider';
+import { useActionContext } from '../../ui/ActionsProvider';
 import { appActions } from '../actions/appActions';
-import { Modal } from '../layout/Dialog';
+import { Modal } from '../../ui/Dialog';
 import { CORE_WORKFLOW, FORMULA_FUNCTIONS, NAVIGATION_ANIMATION, NAVIGATION_BASICS, SHORTCUT_GROUPS, TEMPLATE_POINTS, TOOL_GROUPS } from './helpContent';
 import { keysOf, shortcutRows } from './shortcutRows';
 import './help.css';

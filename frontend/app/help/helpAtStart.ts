@@ -3,8 +3,8 @@
 // dialog is open (it would stack over the dialog and hide it). It is armed
 // again only while no project is current.
 import type { AppState } from '../../store/storeTypes';
-import type { AppStore } from '../actions/action';
-import { openDialogs } from '../openDialogs';
+import type { AppStore } from '../../ui/action';
+import { openDialogs } from '../../platform/openDialogs';
 
 type StartState = Pick<AppState, 'currentProject' | 'showWelcomeModal' | 'preferences' | 'setIsHelpGuideOpen'>;
 

@@ -2,17 +2,17 @@
 import { act } from 'react';
 import { createRoot } from 'react-dom/client';
 import { projectWith, testStore } from '../../store/storeTestKit';
-import { ActionsProvider } from '../actions/ActionsProvider';
+import { ActionsProvider } from '../../ui/ActionsProvider';
 import { appActions } from '../actions/appActions';
-import { invoke } from '../ipc';
-import { Modal } from '../layout/Dialog';
-import { saveDialog } from '../platform';
+import { invoke } from '../../platform/ipc';
+import { Modal } from '../../ui/Dialog';
+import { saveDialog } from '../../platform/platform';
 import { HelpGuide } from './HelpGuide';
 import { followHelpGuideAtStart } from './helpAtStart';
 import { SHORTCUT_GROUPS } from './helpContent';
 import { shortcutRows } from './shortcutRows';
 
-vi.mock('../ipc', () => ({ invoke: vi.fn(), buildSchemeUrl: (p: string) => p }));
+vi.mock('../../platform/ipc', () => ({ invoke: vi.fn(), buildSchemeUrl: (p: string) => p }));
 (globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
 
 describe('the help guide', () => {

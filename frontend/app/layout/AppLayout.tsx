@@ -1,10 +1,10 @@
 // The main window's frame: sidebar, title bar, central area, bottom panel,
 // and the screens and veils over them.
 import { useCallback, useEffect, useState } from 'react';
-import { followEvent, useCoreEvent } from '../coreEvents';
-import { toast } from '../notices';
-import type { ActionContext } from '../actions/action';
-import { ActionsProvider, useActionContext } from '../actions/ActionsProvider';
+import { followEvent, useCoreEvent } from '../../platform/coreEvents';
+import { toast } from '../../platform/notices';
+import type { ActionContext } from '../../ui/action';
+import { ActionsProvider, useActionContext } from '../../ui/ActionsProvider';
 import { appActions } from '../actions/appActions';
 import { createKeyDispatcher } from '../actions/keyDispatcher';
 import { useAppStore } from '../../store/appStore';
@@ -21,7 +21,7 @@ import { NewProjectWizard } from '../screens/NewProjectWizard';
 import { ProjectFileChoiceDialog } from '../screens/ProjectFileChoiceDialog';
 import { WelcomeScreen } from '../screens/WelcomeScreen';
 import { BottomPanel } from './BottomPanel';
-import { BusyOverlay } from './Dialog';
+import { BusyOverlay } from '../../ui/Dialog';
 import { PendingDeleteDialog } from './PendingDeleteDialog';
 import { pendingOpens } from './pendingOpens';
 import { BatchRename } from '../../text/BatchRename';
@@ -31,7 +31,7 @@ import { HelpGuide } from '../help/HelpGuide';
 import { followHelpGuideAtStart } from '../help/helpAtStart';
 import { Sidebar } from './Sidebar';
 import { closeWindow, TitleBar } from './TitleBar';
-import { startTheme } from './theme';
+import { startTheme } from '../../ui/theme';
 
 async function openHandedOver(path: string): Promise<void> {
   await LocalProjectStore.getInstance().init();

@@ -8,8 +8,8 @@ import { ColumnsMenu } from '../../panels/markupTable/ColumnsMenu';
 import { MarkupTable } from '../../panels/markupTable/MarkupTable';
 import { initialColumnState } from '../../panels/markupTable/tableColumns';
 import { useMarkupRows } from '../../panels/markupTable/useMarkupRows';
-import { ICON_SIZE } from '../actions/ActionButton';
-import { capitalised } from '../texts';
+import { ICON_SIZE } from '../../ui/ActionButton';
+import { capitalised } from '../../platform/texts';
 import { BOTTOM_COLLAPSED_HEIGHT, BOTTOM_START_HEIGHT, clampBottomHeight } from './layoutBounds';
 import { followPointerDrag } from './pointerDrag';
 

@@ -2,7 +2,7 @@
 import { useEffect } from 'react';
 import { useAppStore } from '../../store/appStore';
 import type { Markup } from '../../store/markup';
-import { ConfirmDialog } from './Dialog';
+import { ConfirmDialog } from '../../ui/Dialog';
 
 function findMarkup(markups: Record<string, Markup[]> | undefined, id: string | null): Markup | null {
   if (!id || !markups) return null;

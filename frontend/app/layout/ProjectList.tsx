@@ -1,9 +1,9 @@
 // The stored projects, to reopen or delete one.
 import { useState } from 'react';
-import { toast } from '../notices';
+import { toast } from '../../platform/notices';
 import { useAppStore } from '../../store/appStore';
 import type { ProjectSummary } from '../../project/projectTypes';
-import { ConfirmDialog } from './Dialog';
+import { ConfirmDialog } from '../../ui/Dialog';
 
 export function ProjectList() {
   const projects = useAppStore((s) => s.projects);

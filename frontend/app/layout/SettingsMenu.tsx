@@ -1,9 +1,9 @@
 // The rail's settings menu: units, theme and monochrome pages.
 import { useState } from 'react';
-import { useOutsidePress } from '../useOutsidePress';
+import { useOutsidePress } from '../../ui/useOutsidePress';
 import { useAppStore } from '../../store/appStore';
-import { capitalised } from '../texts';
-import { THEME_KEY, setTheme, useTheme, type Theme } from './theme';
+import { capitalised } from '../../platform/texts';
+import { THEME_KEY, setTheme, useTheme, type Theme } from '../../ui/theme';
 
 const THEMES: Theme[] = ['light', 'dark', 'system'];
 

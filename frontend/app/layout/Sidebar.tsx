@@ -4,7 +4,7 @@ import { Calculator, ChevronsLeft, ChevronsRight, Files, House, LayoutGrid, Layo
 import { useEffect, useRef, useState, type PointerEvent as ReactPointerEvent } from 'react';
 import { useAppStore } from '../../store/appStore';
 import type { SidebarView } from '../../store/uiSlice';
-import { ActionButton, ICON_SIZE } from '../actions/ActionButton';
+import { ActionButton, ICON_SIZE } from '../../ui/ActionButton';
 import { appActions } from '../actions/appActions';
 import { PropertiesPanel } from '../../items/PropertiesPanel';
 import { TemplateCategoryList } from '../../items/templates/TemplateCategoryList';

@@ -2,11 +2,11 @@
 import { act } from 'react';
 import { createRoot, type Root } from 'react-dom/client';
 import { projectWith, testStore } from '../../store/storeTestKit';
-import { ActionsProvider } from '../actions/ActionsProvider';
+import { ActionsProvider } from '../../ui/ActionsProvider';
 import { appActions } from '../actions/appActions';
 import { TitleBar } from './TitleBar';
 
-vi.mock('../ipc', () => ({ invoke: vi.fn(), buildSchemeUrl: (p: string) => p }));
+vi.mock('../../platform/ipc', () => ({ invoke: vi.fn(), buildSchemeUrl: (p: string) => p }));
 
 (globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
 

@@ -1,13 +1,13 @@
 // The title bar the interface draws itself: project actions, tools and
 // toggles, and the window buttons. All but the central group moves the window.
 import type { MouseEvent } from 'react';
-import { appWindow } from '../platform';
+import { appWindow } from '../../platform/platform';
 import { LocalProjectStore } from '../../project/localProjectStore';
-import { ActionButton } from '../actions/ActionButton';
+import { ActionButton } from '../../ui/ActionButton';
 import { appActions } from '../actions/appActions';
 import { SearchPanel } from '../../text/SearchPanel';
 import { useStore } from 'zustand';
-import { useActionContext } from '../actions/ActionsProvider';
+import { useActionContext } from '../../ui/ActionsProvider';
 
 const PROJECT_ACTIONS = ['saveProject', 'showProjects', 'openSearch', 'openHelpGuide', 'toggleTheme'].map(appActions.get);
 const TOGGLES = ['toggleLegend', 'toggleSnap', 'toggleMonochrome', 'toggleCompare', 'exportPdf'].map(appActions.get);

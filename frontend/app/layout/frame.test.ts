@@ -4,10 +4,10 @@ import { clampBottomHeight, clampSidebarWidth } from './layoutBounds';
 import { pendingDeleteText } from './PendingDeleteDialog';
 import { menuTheme } from './SettingsMenu';
 import { nextSidebarView } from './Sidebar';
-import { capitalised } from '../texts';
-import { parseTheme, resolveTheme, toggledTheme } from './theme';
+import { capitalised } from '../../platform/texts';
+import { parseTheme, resolveTheme, toggledTheme } from '../../ui/theme';
 
-vi.mock('../ipc', () => ({ invoke: vi.fn(), buildSchemeUrl: (p: string) => p }));
+vi.mock('../../platform/ipc', () => ({ invoke: vi.fn(), buildSchemeUrl: (p: string) => p }));
 
 function storageWith(prefs: string | null) {
   const items = new Map<string, string>();

@@ -1,5 +1,5 @@
 import { afterEach, describe, expect, it, vi } from 'vitest';
-import { setTransport, type Transport } from '../ipc';
+import { setTransport, type Transport } from '../../platform/ipc';
 import { pendingOpens } from './pendingOpens';
 
 // The core's side: a queue that take_pending_open_path empties one path at a time.

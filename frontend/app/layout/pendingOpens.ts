@@ -1,7 +1,7 @@
 // Project files handed to the program, by its own command line or by later
 // starts: the core keeps them in arrival order until they are taken, so none
 // is lost before the window listens, and each opens in turn.
-import { invoke } from '../ipc';
+import { invoke } from '../../platform/ipc';
 
 /**
  * Answers a function that takes every waiting path and opens it, one after

@@ -1,14 +1,9 @@
 // "Add Pages": more PDF drawings for the current project.
 import { useState } from 'react';
-import { create } from 'zustand';
-import { Modal } from '../layout/Dialog';
+import { Modal } from '../../ui/Dialog';
 import { useAppStore } from '../../store/appStore';
+import { useAddPagesDialog } from '../../panels/addPagesDialogOpen';
 import { filesOf, PdfPathList } from './PdfPathList';
-
-export const useAddPagesDialog = create<{ open: boolean; setOpen(open: boolean): void }>()((set) => ({
-  open: false,
-  setOpen: (open) => set({ open }),
-}));
 
 export function AddPagesDialog() {
   const { open, setOpen } = useAddPagesDialog();

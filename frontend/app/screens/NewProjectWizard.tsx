@@ -1,6 +1,6 @@
 // The two steps of a new project: its name, then its drawings.
 import { useEffect, useState } from 'react';
-import { Modal } from '../layout/Dialog';
+import { Modal } from '../../ui/Dialog';
 import { useAppStore } from '../../store/appStore';
 import { filesOf, PdfPathList } from './PdfPathList';
 

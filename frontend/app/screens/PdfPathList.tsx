@@ -1,5 +1,5 @@
 // The list of PDF files chosen for a project, filled from the open dialog.
-import { openDialog } from '../platform';
+import { openDialog } from '../../platform/platform';
 import { fileNameOf, PDF_FILTER } from '../../project/projectFiles';
 
 /** Adds paths not yet in the list, keeping the order. */

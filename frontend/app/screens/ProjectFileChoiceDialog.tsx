@@ -2,7 +2,7 @@
 // machine: nothing is replaced until the user has chosen.
 import { useAppStore } from '../../store/appStore';
 import { UNSAVED_COPY_SUFFIX } from '../../store/projectActions';
-import { Modal } from '../layout/Dialog';
+import { Modal } from '../../ui/Dialog';
 
 function dateTimeText(stamp: string): string {
   const time = new Date(stamp);

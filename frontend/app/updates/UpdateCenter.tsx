@@ -2,8 +2,8 @@
 // dialog a critical update keeps open until it is installed.
 import { useEffect, useMemo, useSyncExternalStore } from 'react';
 import { LocalProjectStore } from '../../project/localProjectStore';
-import { toast } from '../notices';
-import { updater } from '../platform';
+import { toast } from '../../platform/notices';
+import { updater } from '../../platform/platform';
 import { megabytes, percentOf, UpdateFlow, updateNotice, type UpdateState } from './updateFlow';
 
 const NOTICE_ID = 'app-update';

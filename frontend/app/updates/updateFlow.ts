@@ -1,21 +1,10 @@
 // The update flow of the main window: check, download at once, install on
 // request, with the state the notices and the critical dialog show.
-import { ObservedState } from '../observedState';
-import { causeOf } from '../texts';
-export interface OfferedUpdate {
-  version: string;
-  currentVersion: string;
-  date?: string;
-  body?: string;
-}
+import { ObservedState } from '../../platform/observedState';
+import { causeOf } from '../../platform/texts';
+import type { DownloadEvent, OfferedUpdate, UpdaterService } from '../../platform/platform';
 
-export type DownloadEvent = { event: 'Started'; contentLength?: number } | { event: 'Progress'; chunkLength: number } | { event: 'Finished' };
-
-export interface UpdaterService {
-  check(): Promise<OfferedUpdate | null>;
-  download(onEvent: (event: DownloadEvent) => void): Promise<void>;
-  install(): Promise<void>;
-}
+export type { DownloadEvent, OfferedUpdate, UpdaterService };
 
 export type UpdateStatus = 'idle' | 'downloading' | 'ready' | 'installing' | 'error';
 

@@ -5,9 +5,9 @@ import { useEffect, useState } from 'react';
 import { CanvasMap } from '../../canvas/CanvasMap';
 import { LocalProjectStore } from '../../project/localProjectStore';
 import { useAppStore } from '../../store/appStore';
-import { startTheme } from '../layout/theme';
-import { toast } from '../notices';
-import { appWindow } from '../platform';
+import { startTheme } from '../../ui/theme';
+import { toast } from '../../platform/notices';
+import { appWindow } from '../../platform/platform';
 import { viewerParams, viewerTitle } from './viewerParams';
 
 async function loadViewer(search: string): Promise<boolean> {

@@ -3,7 +3,7 @@
 // the defaults of a tool when no markup is selected.
 import { BookmarkPlus, LayoutTemplate } from 'lucide-react';
 import { useState } from 'react';
-import { Modal } from '../../app/layout/Dialog';
+import { Modal } from '../../ui/Dialog';
 import { newUuid } from '../../project/ids';
 import { useAppStore } from '../../store/appStore';
 import type { AppState } from '../../store/storeTypes';

@@ -2,8 +2,8 @@
 // counts, what each source brought, and the catalogue's address.
 import { RefreshCw } from 'lucide-react';
 import { useEffect, useState } from 'react';
-import { invoke } from '../../app/ipc';
-import { toast } from '../../app/notices';
+import { invoke } from '../../platform/ipc';
+import { toast } from '../../platform/notices';
 import { useAppStore } from '../../store/appStore';
 import { listCategories, SOURCE_LABELS } from './templateRecords';
 import { CATALOGUE_SETTING, isHttpsAddress } from './templateSources';

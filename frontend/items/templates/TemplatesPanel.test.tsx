@@ -6,7 +6,7 @@ import type { ItemTemplate } from '../../store/templatesSlice';
 import { TemplateCategoryList } from './TemplateCategoryList';
 import { TemplatesPanel } from './TemplatesPanel';
 
-vi.mock('../../app/ipc', () => ({ invoke: vi.fn(async () => null), buildSchemeUrl: (p: string) => p }));
+vi.mock('../../platform/ipc', () => ({ invoke: vi.fn(async () => null), buildSchemeUrl: (p: string) => p }));
 
 (globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
 

@@ -2,14 +2,14 @@
 // template with its apply, export and delete buttons.
 import { Download, Search, Trash2, Upload } from 'lucide-react';
 import { useEffect, useState } from 'react';
-import { toast } from '../../app/notices';
+import { toast } from '../../platform/notices';
 import { useAppStore } from '../../store/appStore';
 import type { ItemTemplate } from '../../store/templatesSlice';
 import { applyTemplate, appliedNotice } from './applyTemplate';
 import { dialogImportSteps, importTemplate, type ImportOutcome } from './importTemplate';
 import { ALL_CATEGORIES, filterTemplates, sourceLabel } from './templateRecords';
 import './templates.css';
-import { plural } from '../../app/texts';
+import { plural } from '../../platform/texts';
 
 const SHOWN_SUB_ITEMS = 4;
 

@@ -1,7 +1,7 @@
 // Importing a single-template file: chosen in the open dialog, read, checked
 // and added as a user template.
-import { fs } from '../../app/fs';
-import { openDialog } from '../../app/platform';
+import { fs } from '../../platform/fs';
+import { openDialog } from '../../platform/platform';
 import type { ItemTemplate } from '../../store/templatesSlice';
 import { readTemplateFile } from './templateRecords';
 

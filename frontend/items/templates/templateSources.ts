@@ -1,6 +1,6 @@
 // The three places templates come from. No loader fails: each logs what went
 // wrong and gives what it could read, possibly nothing.
-import { invoke } from '../../app/ipc';
+import { invoke } from '../../platform/ipc';
 import type { ItemTemplate } from '../../store/templatesSlice';
 import { categoryOf, copyTemplate, mergeById, templateProblem } from './templateRecords';
 

@@ -1,7 +1,7 @@
 // The table header's "Columns" menu: show or hide columns and move them.
 import { ChevronLeft, ChevronRight, Columns3 } from 'lucide-react';
 import { useLayoutEffect, useRef, useState } from 'react';
-import { useOutsidePress } from '../../app/useOutsidePress';
+import { useOutsidePress } from '../../ui/useOutsidePress';
 import { COLUMNS, columnInfo, moveColumn, reorderableColumns, toggleColumn, type ColumnState } from './tableColumns';
 
 export function ColumnsMenu({ state, onChange }: { state: ColumnState; onChange: (next: ColumnState) => void }) {

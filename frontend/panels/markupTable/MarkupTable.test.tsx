@@ -5,7 +5,7 @@ import { BottomPanel } from '../../app/layout/BottomPanel';
 import { useAppStore } from '../../store/appStore';
 import { markup, projectWith } from '../../store/storeTestKit';
 
-vi.mock('../../app/ipc', () => ({ invoke: vi.fn(async () => null), buildSchemeUrl: (p: string) => p }));
+vi.mock('../../platform/ipc', () => ({ invoke: vi.fn(async () => null), buildSchemeUrl: (p: string) => p }));
 
 (globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
 

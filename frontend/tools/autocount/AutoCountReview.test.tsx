@@ -1,13 +1,13 @@
 // @vitest-environment jsdom
 import { act } from 'react';
 import { createRoot, type Root } from 'react-dom/client';
-import { ActionsProvider } from '../../app/actions/ActionsProvider';
-import { invoke } from '../../app/ipc';
-import { currentNotices } from '../../app/notices';
+import { ActionsProvider } from '../../ui/ActionsProvider';
+import { invoke } from '../../platform/ipc';
+import { currentNotices } from '../../platform/notices';
 import { projectWith, testStore } from '../../store/storeTestKit';
 import { AutoCountReview } from './AutoCountReview';
 
-vi.mock('../../app/ipc', () => ({ invoke: vi.fn(), buildSchemeUrl: (p: string) => p }));
+vi.mock('../../platform/ipc', () => ({ invoke: vi.fn(), buildSchemeUrl: (p: string) => p }));
 
 (globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
 

@@ -3,11 +3,11 @@
 import { X } from 'lucide-react';
 import { useEffect, useMemo, useState, useSyncExternalStore } from 'react';
 import { useStore } from 'zustand';
-import { debugWarn } from '../../app/debug';
-import { buildSchemeUrl, invoke } from '../../app/ipc';
-import { toast } from '../../app/notices';
-import { useActionContext } from '../../app/actions/ActionsProvider';
-import type { AppStore } from '../../app/actions/action';
+import { debugWarn } from '../../platform/debug';
+import { buildSchemeUrl, invoke } from '../../platform/ipc';
+import { toast } from '../../platform/notices';
+import { useActionContext } from '../../ui/ActionsProvider';
+import type { AppStore } from '../../ui/action';
 import type { AutoCountCandidate, Rect } from '../../store/uiSlice';
 import { applyAcceptedCandidates } from './applyCandidates';
 import { parsePageId } from '../../project/projectTypes';

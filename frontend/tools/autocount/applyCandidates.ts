@@ -3,7 +3,7 @@
 import { newUuid } from '../../project/ids';
 import { measureMarkup, type Markup } from '../../store/markup';
 import type { AppState } from '../../store/storeTypes';
-import { plural } from '../../app/texts';
+import { plural } from '../../platform/texts';
 
 export interface ApplyNotices {
   success(text: string): void;

@@ -6,7 +6,7 @@ import { AutoCountScan, scanKey, type CoreCandidate } from './autoCountScan';
 import { classifyScore, minScoreFor, reclassify } from './classify';
 import { sampleTile, tilePath } from './samplePreview';
 
-vi.mock('../../app/ipc', () => ({ invoke: vi.fn(async () => true) }));
+vi.mock('../../platform/ipc', () => ({ invoke: vi.fn(async () => true) }));
 
 const box = { x: 100, y: 100, width: 30, height: 30 };
 const candidate = (id: string, score: number, over: Partial<AutoCountCandidate> = {}): AutoCountCandidate => ({

@@ -1,14 +1,14 @@
 // Runs the core's symbol search for the framed sample and keeps only the
 // newest scan's answer: a scan is dropped when another started meanwhile or
 // the page or the sample changed under it.
-import { debugLog } from '../../app/debug';
-import { ObservedState } from '../../app/observedState';
+import { debugLog } from '../../platform/debug';
+import { ObservedState } from '../../platform/observedState';
 import { newUuid } from '../../project/ids';
 import { parsePageId } from '../../project/projectTypes';
 import type { AppState } from '../../store/storeTypes';
 import type { AutoCountCandidate, Rect } from '../../store/uiSlice';
 import { classifyScore, minScoreFor } from './classify';
-import { causeOf, plural } from '../../app/texts';
+import { causeOf, plural } from '../../platform/texts';
 
 export interface CoreCandidate {
   center: { x: number; y: number };

@@ -1,5 +1,5 @@
 // A store with a scaled three-page plan and the canvas's tools, for the
-// drawing tools' tests. The test file mocks '../../app/ipc'.
+// drawing tools' tests. The test file mocks '../../platform/ipc'.
 import type { Point } from '../../store/markup';
 import { projectWith, testStore } from '../../store/storeTestKit';
 import type { ToolId } from '../../store/toolDefaults';

@@ -4,7 +4,7 @@ import type { ToolId } from '../../store/toolDefaults';
 import type { NoteTool } from './noteTool';
 import { drawSetup } from './drawTestKit';
 
-vi.mock('../../app/ipc', () => ({ invoke: vi.fn(async () => true) }));
+vi.mock('../../platform/ipc', () => ({ invoke: vi.fn(async () => true) }));
 
 const triangle = (x: number): Point[] => [pt(x, 0), pt(x + 100, 0), pt(x + 100, 100)];
 

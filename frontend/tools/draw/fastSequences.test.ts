@@ -6,7 +6,7 @@ import type { Markup, Point } from '../../store/markup';
 import { isDegenerate } from '../../store/markup';
 import { drawSetup } from './drawTestKit';
 
-vi.mock('../../app/ipc', () => ({ invoke: vi.fn(async () => true) }));
+vi.mock('../../platform/ipc', () => ({ invoke: vi.fn(async () => true) }));
 
 /** A small seeded generator (mulberry32), so that a failing sequence replays. */
 function random(seed: number): () => number {

@@ -7,7 +7,7 @@ import type { ToolId } from '../../store/toolDefaults';
 import type { NoteTool } from './noteTool';
 import { drawSetup } from './drawTestKit';
 
-vi.mock('../../app/ipc', () => ({ invoke: vi.fn(async () => true) }));
+vi.mock('../../platform/ipc', () => ({ invoke: vi.fn(async () => true) }));
 
 type Kit = ReturnType<typeof drawSetup>;
 

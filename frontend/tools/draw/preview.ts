@@ -1,6 +1,6 @@
 // The preview of a shape in progress, styled from the tool's defaults the
 // way the finished markup will be drawn.
-import { alphaOf, colourOf, dashPatternOf, strokeWidthOf } from '../../canvas/markupStyle';
+import { alphaOf, colourOf, dashPatternOf, strokeWidthOf } from '../../canvas/markups/markupStyle';
 import type { MarkupProperties, Point } from '../../store/markup';
 import type { PreviewStyle, ToolPreview } from '../toolEvents';
 

@@ -1,15 +1,15 @@
 // "Export PDF": the pages and what to draw on them, then the output file.
 import { useStore } from 'zustand';
-import { invoke } from '../../app/ipc';
-import { toast } from '../../app/notices';
-import { saveDialog } from '../../app/platform';
-import { useActionContext } from '../../app/actions/ActionsProvider';
-import { Modal } from '../../app/layout/Dialog';
+import { invoke } from '../../platform/ipc';
+import { toast } from '../../platform/notices';
+import { saveDialog } from '../../platform/platform';
+import { useActionContext } from '../../ui/ActionsProvider';
+import { Modal } from '../../ui/Dialog';
 import { useExportDialog } from './exportDialogState';
 import { exportMarkedUpPdf } from './exportRequest';
 import type { PageChoice } from './pageRange';
 import './exportDialog.css';
-import { causeOf } from '../../app/texts';
+import { causeOf } from '../../platform/texts';
 
 const PAGE_CHOICES: [PageChoice, string][] = [
   ['current', 'Current Page'],

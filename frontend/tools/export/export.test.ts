@@ -3,7 +3,7 @@ import { buildExportMarkups } from './exportMarkups';
 import { exportMarkedUpPdf, suggestedExportName, type ExportChoices } from './exportRequest';
 import { exportPageIndices, parsePageRange } from './pageRange';
 
-vi.mock('../../app/ipc', () => ({ invoke: vi.fn(async () => true) }));
+vi.mock('../../platform/ipc', () => ({ invoke: vi.fn(async () => true) }));
 beforeEach(() => vi.spyOn(console, 'log').mockImplementation(() => {}));
 afterEach(() => vi.restoreAllMocks());
 

@@ -1,11 +1,11 @@
 // The markups an export sends: a copy restricted to the source document, with
 // legend rows, count sizes, area labels and line styles put into the form the
 // core draws. The project's own markups are never touched.
-import { dashPatternOf, segmentDashes, strokeWidthOf } from '../../canvas/markupStyle';
+import { dashPatternOf, segmentDashes, strokeWidthOf } from '../../canvas/markups/markupStyle';
 import { holeIndicesOf, type Markup } from '../../store/markup';
 import { polygonCentroid, type Point } from '../../store/geometry';
 import type { MeasurementSystem } from '../../scale/units';
-import { areaLabelValue, shellAreas } from '../../canvas/areaLabels';
+import { areaLabelValue, shellAreas } from '../../canvas/markups/areaLabels';
 import { countSymbolExtent } from '../countExtent';
 import { buildLegendItems } from '../legendItems';
 

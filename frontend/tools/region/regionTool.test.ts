@@ -1,7 +1,7 @@
 import { projectWith, pt, testStore } from '../../store/storeTestKit';
 import { createToolHarness } from '../harness';
 
-vi.mock('../../app/ipc', () => ({ invoke: vi.fn(async () => true) }));
+vi.mock('../../platform/ipc', () => ({ invoke: vi.fn(async () => true) }));
 
 function renaming() {
   const { store } = testStore();

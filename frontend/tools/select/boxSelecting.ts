@@ -1,4 +1,4 @@
-import { invoke } from '../../app/ipc';
+import { invoke } from '../../platform/ipc';
 import { pointDistance, type Bounds, type Point } from '../../store/geometry';
 import { DEFAULT_PAGE_ID } from '../../store/markup';
 import type { ToolPointerEvent } from '../toolEvents';

@@ -1,9 +1,9 @@
-import { invoke } from '../../app/ipc';
+import { invoke } from '../../platform/ipc';
 import type { Markup } from '../../store/markup';
 import { markup, projectWith, pt, rect, testStore } from '../../store/storeTestKit';
 import { CanvasMenu } from './contextMenu';
 
-vi.mock('../../app/ipc', () => ({ invoke: vi.fn(async () => []) }));
+vi.mock('../../platform/ipc', () => ({ invoke: vi.fn(async () => []) }));
 const invokeMock = vi.mocked(invoke);
 
 const linear = () => markup('line', { type: 'linear', paths: [[pt(0, 0), pt(100, 0)]] });

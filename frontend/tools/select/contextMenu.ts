@@ -1,7 +1,7 @@
 // The canvas's right-click menu: what lies under the click (an edge that can
 // take a new point, an area that can be cut), and the entries that act on it.
 import type { StoreApi } from 'zustand';
-import { invoke } from '../../app/ipc';
+import { invoke } from '../../platform/ipc';
 import { nearestSegment, pointInPolygon, type Point } from '../../store/geometry';
 import { DEFAULT_PAGE_ID, holeIndicesOf, measureMarkup, type Markup } from '../../store/markup';
 import type { AppState } from '../../store/storeTypes';

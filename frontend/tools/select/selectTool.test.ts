@@ -1,9 +1,9 @@
-import { invoke } from '../../app/ipc';
+import { invoke } from '../../platform/ipc';
 import type { Markup } from '../../store/markup';
 import { markup, projectWith, pt, rect, testStore } from '../../store/storeTestKit';
 import { createToolHarness } from '../harness';
 
-vi.mock('../../app/ipc', () => ({ invoke: vi.fn(async () => []) }));
+vi.mock('../../platform/ipc', () => ({ invoke: vi.fn(async () => []) }));
 const invokeMock = vi.mocked(invoke);
 
 const area = (id: string, paths: Markup['paths'], holeIndices: number[] = []): Markup =>

@@ -1,0 +1,45 @@
+// The "A = " labels of an area's shells, on the page and in the export. A
+// shell's label reads its own area less the holes cut out of it, in the unit
+// the markup is measured in, so that it says what the markup table says.
+import { pointInPolygon, polygonArea, type Point } from '../../store/geometry';
+import type { Markup } from '../../store/markup';
+import { AREA_UNITS, LINEAR_UNITS, areaInUnit, formatArea, formatAreaValue, type MeasurementSystem } from '../../scale/units';
+import { shellsAndHoles } from './markupStyle';
+
+export interface ShellArea {
+  /** The shell's path index. */
+  index: number;
+  /** The holes whose first point lies inside the shell. */
+  holes: number[];
+  /** The shell's area less those holes', in square world units, never below 0. */
+  net: number;
+}
+
+/** The shells of at least three points, each with the holes inside it and its net area. */
+export function shellAreas(paths: readonly Point[][], holeIndices: readonly number[]): ShellArea[] {
+  const { shells, holes } = shellsAndHoles(paths.length, holeIndices);
+  const cut = holes.filter((hi) => paths[hi].length >= 3);
+  const result: ShellArea[] = [];
+  for (const index of shells) {
+    const shell = paths[index];
+    if (shell.length < 3) continue;
+    const inside = cut.filter((hi) => pointInPolygon(paths[hi][0], shell));
+    const net = inside.reduce((area, hi) => area - polygonArea(paths[hi]), polygonArea(shell));
+    result.push({ index, holes: inside, net: Math.max(0, net) });
+  }
+  return result;
+}
+
+/** The square unit a markup's unit names: an area unit itself, a length unit's square, else null. */
+function squareUnitOf(unit: unknown): string | null {
+  if (typeof unit !== 'string') return null;
+  if ((AREA_UNITS as readonly string[]).includes(unit)) return unit;
+  return (LINEAR_UNITS as readonly string[]).includes(unit) ? `${unit}²` : null;
+}
+
+/** The text after "A = ": in the markup's square unit, or by the measurement system when it has none. */
+export function areaLabelValue(markup: Markup, worldArea: number, pixelsPerFoot: number, system: MeasurementSystem): string {
+  const unit = squareUnitOf(markup.properties?.unit);
+  if (!unit) return formatArea(worldArea / (pixelsPerFoot * pixelsPerFoot), system);
+  return formatAreaValue(areaInUnit(worldArea, unit, pixelsPerFoot), unit);
+}

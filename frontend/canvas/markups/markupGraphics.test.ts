@@ -1,0 +1,44 @@
+// @vitest-environment jsdom
+import { Container } from 'pixi.js';
+import type { Markup } from '../../store/markup';
+import { dropLabelsExcept, updateMarkupGraphics, type DrawContext } from './markupGraphics';
+
+function context(): DrawContext {
+  return {
+    markupLayer: new Container(),
+    labelLayer: new Container(),
+    graphics: new Map(),
+    labels: new Map(),
+    labelKeys: new Map(),
+    viewScale: 1,
+    pixelsPerFoot: 54,
+    system: 'imperial',
+    dark: false,
+  };
+}
+
+const line = (id: string, showLengthLabel: boolean): Markup =>
+  ({ id, type: 'linear', pageId: 'doc:0', paths: [[{ x: 0, y: 0 }, { x: 540, y: 0 }]], properties: { showLengthLabel } }) as Markup;
+
+describe('label ownership', () => {
+  it('a redraw hides only its own labels, even beside an id that begins with its id and "-"', () => {
+    const ctx = context();
+    const page = [line('a', true), line('a-b', true)];
+    for (const m of page) updateMarkupGraphics(ctx, m, false, undefined, undefined, page);
+    updateMarkupGraphics(ctx, line('a', false), false, undefined, undefined, page);
+    expect(ctx.labels.get('a-len-0')?.visible).toBe(false);
+    expect(ctx.labels.get('a-b-len-0')?.visible).toBe(true);
+    expect(ctx.labels.get('a-b-len-0')?.text).toBe("L = 10' 0\"");
+  });
+
+  it('drops the labels of markups that left the page and keeps the rest', () => {
+    const ctx = context();
+    const page = [line('a', true), line('a-b', true)];
+    for (const m of page) updateMarkupGraphics(ctx, m, false, undefined, undefined, page);
+    const gone = ctx.labels.get('a-len-0')!;
+    expect(dropLabelsExcept(ctx, new Set(['a-b']))).toBe(1);
+    expect(gone.destroyed).toBe(true);
+    expect([...ctx.labels.keys()]).toEqual(['a-b-len-0']);
+    expect([...ctx.labelKeys.keys()]).toEqual(['a-b']);
+  });
+});

@@ -1,0 +1,57 @@
+// After a zoom rests, every markup is drawn again for the new scale (widths
+// and symbol sizes are in screen pixels). Done at once, thousands of markups
+// hold the page for seconds; here they are drawn a short slice per task,
+// those on screen first, so the sharp picture comes back soon and no task
+// runs long enough to hold up a frame or an input event.
+import { pointsBounds } from '../../store/geometry';
+import type { Markup } from '../../store/markup';
+import type { Box } from '../view/viewMath';
+
+/** Milliseconds of drawing per task: well under the 50 ms at which a page feels stuck. */
+export const SLICE_MS = 24;
+
+function touches(markup: Markup, box: Box): boolean {
+  const points = Array.isArray(markup.paths) ? markup.paths.filter(Array.isArray).flat() : [];
+  if (points.length === 0) return false;
+  const b = pointsBounds(points);
+  return b.x <= box.x + box.width && b.x + b.w >= box.x && b.y <= box.y + box.height && b.y + b.h >= box.y;
+}
+
+/** The markup ids with those touching the box first, each group in list order. */
+export function visibleFirst(markups: readonly Markup[], box: Box): { order: string[]; inView: number } {
+  const inside: string[] = [];
+  const outside: string[] = [];
+  for (const m of markups) (touches(m, box) ? inside : outside).push(m.id);
+  return { order: [...inside, ...outside], inView: inside.length };
+}
+
+export class SlicedRedraw {
+  private next = 0;
+
+  constructor(
+    readonly scale: number,
+    private readonly order: readonly string[],
+    private readonly inView: number,
+  ) {}
+
+  /** Whether every markup on screen has been drawn for the new scale. */
+  get viewDone(): boolean {
+    return this.next >= this.inView;
+  }
+
+  get done(): boolean {
+    return this.next >= this.order.length;
+  }
+
+  /** Draws until the slice's time is spent (at least one markup); answers how many were drawn. */
+  runSlice(draw: (id: string) => void, now: () => number, budgetMs = SLICE_MS): number {
+    const start = now();
+    const from = this.next;
+    while (!this.done) {
+      draw(this.order[this.next++]);
+      // the on-screen group ends a slice, so its picture is taken without waiting for the rest
+      if (this.next === this.inView || now() - start >= budgetMs) break;
+    }
+    return this.next - from;
+  }
+}

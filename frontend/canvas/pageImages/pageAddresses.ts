@@ -1,0 +1,131 @@
+// Addresses of page images on the core's scheme, the tile grid of a page too
+// large to render whole, and the rectangle of the sharp tile over the view.
+import { buildSchemeUrl } from '../../platform/ipc';
+
+export type PageBounds = readonly [number, number, number, number];
+
+export interface TileRect {
+  x: number;
+  y: number;
+  w: number;
+  h: number;
+}
+
+/** Fallback tiles at zoom 3 stay within 4096 pixels a side. */
+export const TILE_EDGE_POINTS = Math.max(1, Math.floor(4096 / 3));
+export const HIGH_RES_SETTLE_MS = 140;
+export const HIGH_RES_MIN_SCALE = 1.25;
+export const HIGH_RES_MAX_ZOOM = 72;
+
+function query(values: [string, number][]): string {
+  return values.map(([k, v]) => `${k}=${String(v)}`).join('&');
+}
+
+export function wholePagePath(pdfId: string, index: number): string {
+  return `/rgba/page/${pdfId}/${index}.png?zoom=3`;
+}
+
+export function tilePath(pdfId: string, index: number, zoom: number, rect: TileRect): string {
+  return `/rgba/tile/${pdfId}/${index}.png?${query([
+    ['zoom', zoom],
+    ['x', rect.x],
+    ['y', rect.y],
+    ['w', rect.w],
+    ['h', rect.h],
+  ])}`;
+}
+
+export function thumbnailPath(pdfId: string, index: number): string {
+  return `/page/${pdfId}/${index}.png?zoom=0.15`;
+}
+
+export function schemeAddress(path: string): string {
+  return buildSchemeUrl(path);
+}
+
+/** Tiles row by row from the page origin, each at most one tile edge a side. */
+export function tileGrid(bounds: PageBounds, edge = TILE_EDGE_POINTS): TileRect[] {
+  const [x0, y0, x1, y1] = bounds;
+  const tiles: TileRect[] = [];
+  for (let y = y0; y < y1; y += edge) {
+    for (let x = x0; x < x1; x += edge) {
+      tiles.push({ x, y, w: Math.min(edge, x1 - x), h: Math.min(edge, y1 - y) });
+    }
+  }
+  return tiles;
+}
+
+/** Render zoom of the sharp tile for a view scale. */
+export function highResZoom(viewScale: number, devicePixelRatio: number | undefined): number {
+  const dpr = devicePixelRatio && Number.isFinite(devicePixelRatio) && devicePixelRatio > 0 ? devicePixelRatio : 1;
+  return Math.min(HIGH_RES_MAX_ZOOM, Math.max(3, Math.ceil(viewScale * 3 * dpr)));
+}
+
+export interface ViewState {
+  x: number;
+  y: number;
+  scale: number;
+}
+
+/** The visible part of the page in whole points, or undefined when nothing of it shows. */
+export function highResRect(view: ViewState, screen: { width: number; height: number }, bounds: PageBounds): TileRect | undefined {
+  const [x0, y0, x1, y1] = bounds;
+  const s = view.scale;
+  const left = x0 - view.x / (3 * s);
+  const top = y0 - view.y / (3 * s);
+  const width = screen.width / (3 * s);
+  const height = screen.height / (3 * s);
+  const x = Math.max(x0, Math.floor(left));
+  const y = Math.max(y0, Math.floor(top));
+  const right = Math.min(x1, Math.ceil(left + width));
+  const bottom = Math.min(y1, Math.ceil(top + height));
+  const w = right - x;
+  const h = bottom - y;
+  if (!(w > 0) || !(h > 0)) return undefined;
+  return { x, y, w, h };
+}
+
+/** The neighbours worth rendering ahead: inside the document and not deleted. */
+export function prefetchNeighbours(index: number, pageCount: number, deleted: readonly number[] = []): number[] {
+  return [index - 1, index + 1].filter((i) => i >= 0 && i < pageCount && !deleted.includes(i));
+}
+
+/** Whole pages and fallback tiles: one image pixel per world unit. */
+export const SHARP_ZOOM = 3;
+/** Preview zooms are rounded up to this step so that one screen asks for one cached image. */
+export const PREVIEW_ZOOM_STEP = 0.05;
+
+/**
+ * The zoom of the quick first image of a page: one image pixel per device
+ * pixel at the fitted view. Null when there is no screen yet or when that
+ * image would be nearly as large as the sharp one (then the sharp image is
+ * the first one).
+ */
+export function previewZoom(bounds: PageBounds, screen: { width: number; height: number }, devicePixelRatio: number | undefined): number | null {
+  const [x0, y0, x1, y1] = bounds;
+  const width = (x1 - x0) * SHARP_ZOOM;
+  const height = (y1 - y0) * SHARP_ZOOM;
+  if (!(width > 0) || !(height > 0) || !(screen.width > 0) || !(screen.height > 0)) return null;
+  const dpr = devicePixelRatio && Number.isFinite(devicePixelRatio) && devicePixelRatio > 0 ? devicePixelRatio : 1;
+  const fit = 0.9 * Math.min(screen.width / width, screen.height / height);
+  const wanted = Math.ceil((fit * SHARP_ZOOM * dpr) / PREVIEW_ZOOM_STEP) * PREVIEW_ZOOM_STEP;
+  const zoom = Math.round(wanted * 100) / 100;
+  return zoom >= SHARP_ZOOM / 2 ? null : zoom;
+}
+
+export function previewPagePath(pdfId: string, index: number, zoom: number): string {
+  return `/rgba/page/${pdfId}/${index}.png?zoom=${String(zoom)}`;
+}
+
+/** How far the preview may be enlarged on screen before the sharp image, shrunk through its mipmaps, shows the page better. */
+export const PREVIEW_MAX_ENLARGEMENT = 1.25;
+
+/**
+ * Whether the view is zoomed out so far that the preview, drawn by the core
+ * for about this screen, shows the page better than the sharp image shrunk
+ * many times over (where thin lines fade to a faint trace).
+ */
+export function showsPreview(viewScale: number, devicePixelRatio: number | undefined, previewTexelsPerWorldUnit: number): boolean {
+  const dpr = devicePixelRatio && Number.isFinite(devicePixelRatio) && devicePixelRatio > 0 ? devicePixelRatio : 1;
+  return previewTexelsPerWorldUnit > 0 && viewScale * dpr <= previewTexelsPerWorldUnit * PREVIEW_MAX_ENLARGEMENT;
+}

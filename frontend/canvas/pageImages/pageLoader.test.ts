@@ -1,0 +1,231 @@
+import { PageLoader, resolvePage, type FetchedBytes, type PageSink } from './pageLoader';
+import { PageTextureCache } from './pageTextureCache';
+import type { Project } from '../../project/projectTypes';
+
+vi.mock('../../platform/ipc', () => ({ buildSchemeUrl: (path: string) => `brevantile://localhost${path}` }));
+
+function frame(width: number, height: number): ArrayBuffer {
+  const bytes = new Uint8Array(16 + width * height * 4);
+  const view = new DataView(bytes.buffer);
+  view.setUint32(0, 1381519437, true);
+  view.setUint32(4, width, true);
+  view.setUint32(8, height, true);
+  view.setUint32(12, width * 4, true);
+  return bytes.buffer;
+}
+
+function project(pageCount = 3, deleted: number[] = []): Project {
+  return {
+    id: 'p',
+    name: 'Job',
+    pdfs: [{ id: 'doc', name: 'plan.pdf', pageCount, url: '', fileSize: 0, path: '/plan.pdf', deletedPageIndices: deleted }],
+    markups: {},
+    pageMetadata: {},
+    createdAt: '',
+    updatedAt: '',
+  };
+}
+
+interface Shown {
+  kind: 'show' | 'part';
+  textures: string[];
+}
+
+const LETTER: [number, number, number, number] = [0, 0, 612, 792];
+
+/**
+ * A loader over a fake canvas of 1000 x 800 CSS pixels: textures are named
+ * after the frame they came from, and what the layer shows is recorded.
+ */
+function harness(answer: (url: string) => Promise<FetchedBytes>, bounds = LETTER) {
+  const shown: Shown[] = [];
+  const destroyed: string[] = [];
+  let next = 0;
+  const sink: PageSink<string> = {
+    exists: () => true,
+    clear: () => shown.splice(0),
+    makeTexture: (f) => `${++next}:${f.width}x${f.height}`,
+    destroyTexture: (t) => destroyed.push(t),
+    show: (image) => shown.push({ kind: 'show', textures: image.parts.map((p) => p.texture) }),
+    addPart: (part) => shown.push({ kind: 'part', textures: [part.texture] }),
+  };
+  const cache = new PageTextureCache<string>((t) => destroyed.push(t));
+  const urls: string[] = [];
+  const invoke = vi.fn(async (cmd: string) => (cmd === 'get_page_dimensions' ? bounds : null));
+  const deps = {
+    fetchBytes: vi.fn((url: string, _init?: RequestInit) => {
+      urls.push(url.replace('brevantile://localhost', ''));
+      return answer(url);
+    }),
+    invoke: invoke as never,
+    sink,
+    cache,
+    screen: () => ({ width: 1000, height: 800 }),
+    devicePixelRatio: () => 1,
+    onLoading: vi.fn(),
+    onLoaded: vi.fn(),
+    notifyError: vi.fn(),
+  };
+  return { loader: new PageLoader(deps), deps, shown, destroyed, urls, invoke, cache };
+}
+
+/** A frame as large as the zoom in the address asks for on a letter page (tiles: 4 x 2). */
+function sized(url: string): FetchedBytes {
+  const zoom = Number(/zoom=([\d.]+)/.exec(url)?.[1] ?? 3);
+  if (url.includes('/rgba/tile/')) return okFrame();
+  return okFrame(Math.round(612 * zoom), Math.round(792 * zoom));
+}
+
+const okFrame = (w = 4, h = 2): FetchedBytes => ({ status: 200, bytes: async () => frame(w, h) });
+/** Lets the reading ahead, which is not awaited, run to its end. */
+const settle = () => new Promise((r) => setTimeout(r, 0));
+
+beforeEach(() => {
+  vi.spyOn(console, 'log').mockImplementation(() => {});
+  vi.spyOn(console, 'warn').mockImplementation(() => {});
+  vi.spyOn(console, 'error').mockImplementation(() => {});
+});
+
+describe('page loading', () => {
+  it('shows a preview for the screen, fits once, then the zoom-3 image over it', async () => {
+    const h = harness(async (url) => sized(url));
+    await h.loader.load(project(4, [2]), 'doc:1');
+    expect(h.urls.slice(0, 2)).toEqual(['/rgba/page/doc/1.png?zoom=0.95', '/rgba/page/doc/1.png?zoom=3']);
+    expect(h.deps.fetchBytes.mock.calls[0][1]).toMatchObject({ headers: { Accept: 'application/x-mupdf-rgba' } });
+    expect(h.shown).toEqual([
+      { kind: 'show', textures: ['1:581x752'] },
+      { kind: 'show', textures: ['2:1836x2376'] },
+    ]);
+    expect(h.deps.onLoaded).toHaveBeenCalledTimes(1);
+    expect(h.deps.onLoading.mock.calls).toEqual([[true], [false]]);
+    expect(h.invoke).toHaveBeenCalledWith('prefetch_pages', { id: 'doc', pages: [0], zoom: 3 });
+  });
+
+  it('reads the neighbours ahead, previews before whole frames, and shows a neighbour at once', async () => {
+    const h = harness(async (url) => sized(url));
+    await h.loader.load(project(3), 'doc:1');
+    await settle();
+    expect(h.urls.slice(2)).toEqual([
+      '/rgba/page/doc/0.png?zoom=0.95',
+      '/rgba/page/doc/2.png?zoom=0.95',
+      '/rgba/page/doc/0.png?zoom=3',
+      '/rgba/page/doc/2.png?zoom=3',
+    ]);
+    const fetched = h.urls.length;
+    await h.loader.load(project(3), 'doc:2');
+    expect(h.urls.length).toBe(fetched);
+    expect(h.shown).toEqual([{ kind: 'show', textures: ['6:1836x2376'] }]);
+    expect(h.deps.onLoaded).toHaveBeenCalledTimes(2);
+  });
+
+  it('shows the preview of a page left behind at once and fetches only its sharp image again', async () => {
+    const h = harness(async (url) => sized(url));
+    await h.loader.load(project(9), 'doc:0');
+    await settle();
+    await h.loader.load(project(9), 'doc:5');
+    await settle();
+    expect(h.cache.fullOf('doc:0')).toBeUndefined();
+    const fetched = h.urls.length;
+    await h.loader.load(project(9), 'doc:0');
+    expect(h.urls[fetched]).toBe('/rgba/page/doc/0.png?zoom=3');
+    expect(h.shown[0]).toEqual({ kind: 'show', textures: ['1:581x752'] });
+    expect(h.shown[1].textures[0]).toMatch(/:1836x2376$/);
+  });
+
+  it('drops the answer of an earlier load of the same page, so only one sharp image is placed', async () => {
+    let release!: () => void;
+    const gate = new Promise<void>((r) => (release = r));
+    let calls = 0;
+    const h = harness(async (url) => {
+      calls++;
+      if (calls === 1) await gate;
+      return sized(url);
+    });
+    const first = h.loader.load(project(), 'doc:0');
+    await vi.waitFor(() => expect(calls).toBe(1));
+    await h.loader.load(project(), 'doc:0');
+    release();
+    await first;
+    expect(h.shown.map((s) => s.textures.length)).toEqual([1, 1]);
+    expect(h.deps.onLoaded).toHaveBeenCalledTimes(1);
+  });
+
+  it('falls back to 1365-point tiles on 413 and shows them over the preview as one image once all have come', async () => {
+    const h = harness(async (url) => (url.includes('zoom=3') && url.includes('/rgba/page/') ? { status: 413, bytes: async () => new ArrayBuffer(0) } : okFrame()), [
+      0, 0, 2592, 1728,
+    ]);
+    await h.loader.load(project(), 'doc:0');
+    expect(h.shown.map((s) => [s.kind, s.textures.length])).toEqual([
+      ['show', 1],
+      ['show', 4],
+    ]);
+    expect(h.shown[0]).toEqual({ kind: 'show', textures: ['1:4x2'] });
+    const tiles = h.cache.fullOf('doc:0')!.parts.map((p) => [p.x, p.y]);
+    expect(tiles.sort()).toEqual([
+      [0, 0],
+      [0, 4095],
+      [4095, 0],
+      [4095, 4095],
+    ]);
+    expect(h.urls).toContain('/rgba/tile/doc/0.png?zoom=3&x=1365&y=1365&w=1227&h=363');
+    expect(h.deps.onLoaded).toHaveBeenCalledTimes(1);
+    // the core reads ahead only after a whole frame
+    expect(h.invoke).not.toHaveBeenCalledWith('prefetch_pages', expect.anything());
+  });
+
+  const tileFails = (preview: boolean) => async (url: string): Promise<FetchedBytes> => {
+    if (url.includes('/rgba/page/')) return url.includes('zoom=3') || !preview ? { status: 413, bytes: async () => new ArrayBuffer(0) } : okFrame();
+    // the core renders the small corner tile, and refuses the large ones
+    return url.includes('x=1365&y=1365') ? okFrame() : { status: 413, bytes: async () => new ArrayBuffer(0) };
+  };
+
+  it('leaves the preview alone, the tiles that came destroyed, when the tile fallback fails part way', async () => {
+    const h = harness(tileFails(true), [0, 0, 2592, 1728]);
+    await h.loader.load(project(), 'doc:0');
+    expect(h.shown).toEqual([{ kind: 'show', textures: ['1:4x2'] }]);
+    expect(h.destroyed).toEqual(['2:4x2']);
+    expect(h.deps.notifyError).toHaveBeenCalledWith('Failed to load PDF page');
+  });
+
+  it('places each tile as it comes when no preview is shown, and keeps those placed on a failure', async () => {
+    const h = harness(tileFails(false), [0, 0, 2592, 1728]);
+    await h.loader.load(project(), 'doc:0');
+    expect(h.shown).toEqual([{ kind: 'part', textures: ['1:4x2'] }]);
+    expect(h.destroyed).toEqual([]);
+  });
+
+  it.each([
+    { name: 'a failing status', answer: { status: 500, bytes: async () => new ArrayBuffer(0) }, text: 'Failed to fetch RGBA: 500' },
+    { name: 'a bad frame', answer: { status: 200, bytes: async () => new ArrayBuffer(8) }, text: 'RGBA response too short: 8 bytes' },
+  ])('reports $name with the notice and leaves the layer empty', async ({ answer, text }) => {
+    const h = harness(async () => answer);
+    await h.loader.load(project(), 'doc:0');
+    expect(h.shown).toEqual([]);
+    expect(h.deps.notifyError).toHaveBeenCalledWith('Failed to load PDF page');
+    expect(String((console.error as unknown as { mock: { calls: unknown[][] } }).mock.calls[0][2])).toContain(text);
+    expect(h.deps.onLoading).toHaveBeenLastCalledWith(false);
+  });
+
+  it('refuses invalid tile-fallback bounds', async () => {
+    const h = harness(async () => ({ status: 413, bytes: async () => new ArrayBuffer(0) }), [0, 0, 0, 792]);
+    await h.loader.load(project(), 'doc:0');
+    expect(h.deps.notifyError).toHaveBeenCalledWith('Failed to load PDF page');
+    expect(h.shown).toEqual([]);
+  });
+});
+
+describe('page ids', () => {
+  it.each([
+    ['doc', '[usePdfRenderer] Invalid pageId format:'],
+    ['doc:x', '[usePdfRenderer] Invalid page index:'],
+    ['other:0', '[usePdfRenderer] PDF not found for page:'],
+    ['doc:3', '[usePdfRenderer] Page index out of range:'],
+  ])('%s is refused with %s', (pageId, message) => {
+    expect(resolvePage(project(), pageId)).toMatchObject({ kind: 'invalid', message });
+  });
+
+  it('reads document id and index', () => {
+    expect(resolvePage(project(), 'doc:2')).toMatchObject({ kind: 'page', pdfId: 'doc', index: 2, pageCount: 3 });
+    expect(resolvePage(null, 'doc:0')).toEqual({ kind: 'none' });
+  });
+});

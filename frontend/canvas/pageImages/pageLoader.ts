@@ -1,0 +1,334 @@
+// Loads the current page into the page layer: first a small preview sized for
+// the screen, then the sharp image at zoom 3 (one whole frame, or the tile
+// mosaic when the core answers 413) over it, without moving the view. The
+// neighbours are read ahead, previews first. Every await is followed by a
+// check of the load's own token, so a late answer (even for the same page
+// loaded again) never places an image.
+import { parseRgbaFrame, type DecodedFrame } from './rgbaFrame';
+import {
+  SHARP_ZOOM,
+  prefetchNeighbours,
+  previewPagePath,
+  previewZoom,
+  schemeAddress,
+  tileGrid,
+  tilePath,
+  wholePagePath,
+  type PageBounds,
+} from './pageAddresses';
+import { textureBytes, type PageImage, type PageTextureCache, type PlacedTexture } from './pageTextureCache';
+import type { Project } from '../../project/projectTypes';
+
+export const TILE_WORKERS = 4;
+export const RGBA_ACCEPT = 'application/x-mupdf-rgba';
+
+export interface FetchedBytes {
+  status: number;
+  bytes: () => Promise<ArrayBuffer>;
+}
+
+/** What the loader draws into; the page canvas implements it over pixi. */
+export interface PageSink<T> {
+  exists(): boolean;
+  /** Empties the page layer; the textures belong to the cache. */
+  clear(): void;
+  /** A texture sampled through mipmaps, so that it stays whole when drawn smaller. */
+  makeTexture(frame: DecodedFrame): T;
+  destroyTexture(texture: T): void;
+  /** Shows this image in place of whatever the layer shows. */
+  show(image: PageImage<T>): void;
+  /** One more part over what is shown, while the parts of the sharp image arrive. */
+  addPart(part: PlacedTexture<T>): void;
+}
+
+export interface LoaderDeps<T> {
+  fetchBytes(url: string, init: RequestInit): Promise<FetchedBytes>;
+  invoke<R>(cmd: string, args: Record<string, unknown>): Promise<R>;
+  sink: PageSink<T>;
+  cache: PageTextureCache<T>;
+  screen(): { width: number; height: number };
+  devicePixelRatio(): number | undefined;
+  onLoading(loading: boolean): void;
+  /** The page shows for the first time since it became current; the view is fitted to it. */
+  onLoaded(): void;
+  notifyError(title: string): void;
+}
+
+export type PageTarget =
+  | { kind: 'none' }
+  | { kind: 'invalid'; message: string; detail: unknown[] }
+  | { kind: 'page'; pdfId: string; index: number; pageCount: number; deleted: number[] };
+
+type Page = Extract<PageTarget, { kind: 'page' }>;
+
+/** Where the current page id points, or why it points nowhere. */
+export function resolvePage(project: Project | null, pageId: string | null): PageTarget {
+  if (!project || !pageId) return { kind: 'none' };
+  const colon = pageId.indexOf(':');
+  if (colon < 0) return { kind: 'invalid', message: '[usePdfRenderer] Invalid pageId format:', detail: [pageId] };
+  const pdfId = pageId.slice(0, colon);
+  const indexText = pageId.slice(colon + 1);
+  const index = /^\s*-?\d+/.test(indexText) ? parseInt(indexText, 10) : NaN;
+  if (Number.isNaN(index)) return { kind: 'invalid', message: '[usePdfRenderer] Invalid page index:', detail: [indexText, pageId] };
+  const pdf = project.pdfs.find((p) => p.id === pdfId);
+  if (!pdf) return { kind: 'invalid', message: '[usePdfRenderer] PDF not found for page:', detail: [pageId] };
+  if (index < 0 || index >= pdf.pageCount) {
+    return {
+      kind: 'invalid',
+      message: '[usePdfRenderer] Page index out of range:',
+      detail: [{ pageIndex: index, pageCount: pdf.pageCount, pageId }],
+    };
+  }
+  return { kind: 'page', pdfId, index, pageCount: pdf.pageCount, deleted: pdf.deletedPageIndices ?? [] };
+}
+
+export function browserFetch(url: string, init: RequestInit): Promise<FetchedBytes> {
+  return fetch(url, init).then((r) => ({ status: r.status, bytes: () => r.arrayBuffer() }));
+}
+
+const ok = (status: number) => status >= 200 && status < 300;
+
+interface PlacedFrame {
+  frame: DecodedFrame;
+  x: number;
+  y: number;
+  width: number;
+  height: number;
+}
+
+/** At zoom 3 a texel is one world unit. */
+const sharpRect = (frame: DecodedFrame, x: number, y: number) => ({ x, y, width: frame.width, height: frame.height });
+const atSharpZoom = (frame: DecodedFrame, x: number, y: number): PlacedFrame => ({ frame, ...sharpRect(frame, x, y) });
+const pageKey = (pdfId: string, index: number) => `${pdfId}:${index}`;
+
+export class PageLoader<T> {
+  private token = 0;
+  private loadKey: string | null = null;
+  private page: string | null = null;
+  /** Tiles placed by a fallback that failed part way: shown, but owned by no cached image. */
+  private loose: T[] = [];
+
+  constructor(private readonly deps: LoaderDeps<T>) {}
+
+  /** Forgets the running load (its answers will be dropped) and empties the page layer. */
+  cancel(): void {
+    this.token++;
+    this.loadKey = null;
+    this.page = null;
+    this.deps.sink.clear();
+    for (const t of this.loose.splice(0)) this.deps.sink.destroyTexture(t);
+  }
+
+  get currentKey(): string | null {
+    return this.loadKey;
+  }
+
+  /** The page id of the page loaded or shown, as the page images are kept under it. */
+  get currentPage(): string | null {
+    return this.page;
+  }
+
+  async load(project: Project | null, pageId: string | null): Promise<void> {
+    const { sink, cache } = this.deps;
+    this.cancel();
+    const target = resolvePage(project, pageId);
+    if (target.kind !== 'page') {
+      cache.keep(null, []);
+      if (target.kind === 'invalid') console.warn(target.message, ...target.detail);
+      return;
+    }
+    const token = this.token;
+    const live = () => token === this.token;
+    const key = pageKey(target.pdfId, target.index);
+    this.page = key;
+    const neighbours = prefetchNeighbours(target.index, target.pageCount, target.deleted);
+    cache.keep(key, neighbours.map((i) => pageKey(target.pdfId, i)));
+    const address = wholePagePath(target.pdfId, target.index);
+    this.loadKey = address;
+    console.log('[usePdfRenderer] Loading PDF Page: ', address, target.pdfId, target.index);
+
+    const full = cache.fullOf(key);
+    if (full) {
+      // read ahead or seen just now: shown at once, nothing to fetch
+      sink.show(full);
+      this.deps.onLoading(false);
+      this.deps.onLoaded();
+      this.readAhead(target, neighbours, live, full.parts.length === 1);
+      return;
+    }
+    this.deps.onLoading(true);
+    let shown = false;
+    const showFirst = (image: PageImage<T>) => {
+      sink.show(image);
+      shown = true;
+      this.deps.onLoading(false);
+      this.deps.onLoaded();
+    };
+    const cachedPreview = cache.previewOf(key);
+    if (cachedPreview) showFirst(cachedPreview);
+    try {
+      if (!cachedPreview) {
+        const preview = await this.fetchPreview(target, live);
+        if (!live()) return;
+        if (preview) {
+          cache.putPreview(key, preview);
+          showFirst(preview);
+        }
+      }
+      const sharp = await this.fetchSharp(target, address, live, shown);
+      if (!live() || !sharp) return;
+      if (!sink.exists()) {
+        console.warn('[usePdfRenderer] Component unmounted during load');
+        cache.putFull(key, sharp);
+        return;
+      }
+      cache.putFull(key, sharp);
+      if (shown) sink.show(sharp);
+      else showFirst(sharp);
+      // the core renders neighbours ahead only in one piece: after a fallback they come as previews
+      this.readAhead(target, neighbours, live, sharp.parts.length === 1);
+    } catch (error) {
+      if (!live()) return;
+      console.error('[usePdfRenderer] Failed to load PDF page texture', address, error);
+      this.deps.notifyError('Failed to load PDF page');
+      this.deps.onLoading(false);
+    }
+  }
+
+  private fetchRgba(path: string, signal?: AbortSignal): Promise<FetchedBytes> {
+    return this.deps.fetchBytes(schemeAddress(path), { headers: { Accept: RGBA_ACCEPT }, signal });
+  }
+
+  private async boundsOf(pdfId: string, index: number): Promise<PageBounds> {
+    return this.deps.invoke<PageBounds>('get_page_dimensions', { id: pdfId, pageIdx: index });
+  }
+
+  /** The whole page at the zoom that fits the screen; null when none is worth asking for or the core has none. */
+  private async fetchPreview(target: { pdfId: string; index: number }, live: () => boolean): Promise<PageImage<T> | null> {
+    let bounds: PageBounds;
+    try {
+      bounds = await this.boundsOf(target.pdfId, target.index);
+    } catch (error) {
+      console.warn('[usePdfRenderer] No preview: page dimensions failed', error);
+      return null;
+    }
+    const zoom = previewZoom(bounds, this.deps.screen(), this.deps.devicePixelRatio());
+    if (zoom === null || !live()) return null;
+    const answer = await this.fetchRgba(previewPagePath(target.pdfId, target.index, zoom));
+    if (!ok(answer.status)) {
+      console.warn(`[usePdfRenderer] No preview: status ${answer.status}`);
+      return null;
+    }
+    const frame = parseRgbaFrame(await answer.bytes(), 'RGBA');
+    if (!live()) return null;
+    // stretched to the page's exact size, so the view fitted to it fits the sharp image too
+    const [x0, y0, x1, y1] = bounds;
+    return this.imageOf([{ frame, x: 0, y: 0, width: (x1 - x0) * SHARP_ZOOM, height: (y1 - y0) * SHARP_ZOOM }]);
+  }
+
+  /** The zoom-3 image: the whole frame, or its tiles when the core answers 413. */
+  private async fetchSharp(target: Page, address: string, live: () => boolean, overPreview: boolean): Promise<PageImage<T> | null> {
+    const answer = await this.fetchRgba(address);
+    if (!live()) return null;
+    if (answer.status === 413) return this.loadTiles(target.pdfId, target.index, live, overPreview);
+    if (!ok(answer.status)) throw new Error(`Failed to fetch RGBA: ${answer.status}`);
+    const bytes = await answer.bytes();
+    if (!live()) {
+      console.log('[usePdfRenderer] Stale load detected, dropping');
+      return null;
+    }
+    return this.imageOf([atSharpZoom(parseRgbaFrame(bytes, 'RGBA'), 0, 0)]);
+  }
+
+  private imageOf(frames: PlacedFrame[]): PageImage<T> {
+    const parts = frames.map(({ frame, ...at }) => ({ texture: this.deps.sink.makeTexture(frame), ...at }));
+    const bytes = frames.reduce((total, { frame }) => total + textureBytes(frame.width, frame.height, true), 0);
+    return { parts, bytes };
+  }
+
+  /**
+   * The tile mosaic. Over a preview the tiles are shown together once all
+   * have come, so that the page is one picture at every moment: a tile of the
+   * sharp image over the preview would show as a patch of another density,
+   * and a failure leaves the preview alone. With nothing shown, each tile is
+   * placed as it comes and stays.
+   */
+  private async loadTiles(pdfId: string, index: number, live: () => boolean, overPreview: boolean): Promise<PageImage<T> | null> {
+    const { sink } = this.deps;
+    console.warn('[usePdfRenderer] Full page render too large, falling back to tiled renderer');
+    const bounds = await this.boundsOf(pdfId, index);
+    if (!live()) {
+      console.log('[usePdfRenderer] Stale tiled load detected, dropping');
+      return null;
+    }
+    const [x0, y0, x1, y1] = bounds;
+    const width = x1 - x0;
+    const height = y1 - y0;
+    if (!(width > 0) || !(height > 0)) throw new Error(`Invalid page dimensions: ${width} x ${height}`);
+    const tiles = tileGrid(bounds);
+    const parts: PlacedTexture<T>[] = [];
+    let bytes = 0;
+    let next = 0;
+    const worker = async () => {
+      while (next < tiles.length) {
+        const tile = tiles[next++];
+        const answer = await this.fetchRgba(tilePath(pdfId, index, SHARP_ZOOM, tile));
+        if (!ok(answer.status)) throw new Error(`Tile fetch failed: ${answer.status}`);
+        const frame = parseRgbaFrame(await answer.bytes(), 'RGBA');
+        const texture = sink.makeTexture(frame);
+        if (!live() || !sink.exists()) {
+          sink.destroyTexture(texture);
+          continue;
+        }
+        const part = { texture, ...sharpRect(frame, (tile.x - x0) * SHARP_ZOOM, (tile.y - y0) * SHARP_ZOOM) };
+        parts.push(part);
+        bytes += textureBytes(frame.width, frame.height, true);
+        if (overPreview) continue;
+        this.loose.push(texture);
+        sink.addPart(part);
+      }
+    };
+    // The first failure fails the fallback; tiles already placed stay, tiles held back go.
+    try {
+      await Promise.all(Array.from({ length: Math.min(TILE_WORKERS, tiles.length) }, worker));
+    } catch (error) {
+      if (overPreview) for (const part of parts.splice(0)) sink.destroyTexture(part.texture);
+      throw error;
+    }
+    if (!live()) return null;
+    this.loose = this.loose.filter((t) => !parts.some((p) => p.texture === t));
+    return { parts, bytes };
+  }
+
+  /**
+   * The neighbours: the core renders them ahead (unless this page took
+   * tiles), then their previews come here, then their whole frames where the
+   * budget lets them in. A page too large for one frame keeps its preview.
+   */
+  private readAhead(target: Page, neighbours: number[], live: () => boolean, coreToo: boolean): void {
+    if (neighbours.length === 0) return;
+    const { pdfId } = target;
+    if (coreToo) {
+      this.deps
+        .invoke('prefetch_pages', { id: pdfId, pages: neighbours, zoom: SHARP_ZOOM })
+        .catch((error) => console.warn('[usePdfRenderer] Prefetch failed (non-critical):', error));
+    }
+    void (async () => {
+      for (const index of neighbours) {
+        const key = pageKey(pdfId, index);
+        if (!live() || this.deps.cache.previewOf(key) || this.deps.cache.fullOf(key)) continue;
+        const preview = await this.fetchPreview({ pdfId, index }, live);
+        if (preview) this.deps.cache.putPreview(key, preview);
+      }
+      for (const index of neighbours) {
+        const key = pageKey(pdfId, index);
+        if (!live() || this.deps.cache.fullOf(key)) continue;
+        const answer = await this.fetchRgba(wholePagePath(pdfId, index));
+        if (!ok(answer.status) || !live()) continue;
+        const frame = parseRgbaFrame(await answer.bytes(), 'RGBA');
+        if (!live() || !this.deps.cache.admits(key, textureBytes(frame.width, frame.height, true))) continue;
+        this.deps.cache.putFull(key, this.imageOf([atSharpZoom(frame, 0, 0)]));
+      }
+    })().catch((error) => console.warn('[usePdfRenderer] Reading ahead failed (non-critical):', error));
+  }
+}
