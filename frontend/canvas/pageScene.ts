@@ -6,28 +6,20 @@ import type { CanvasKeys } from '../ui/action';
 import { invoke } from '../platform/ipc';
 import { toast } from '../platform/notices';
 import { useAppStore } from '../store/appStore';
-import type { Markup } from '../store/markup';
 import { markupDirtyTracker, type MarkupDirtyTracker } from '../store/markupIndexSync';
 import type { AppState } from '../store/storeTypes';
-import { dropLabelsExcept, updateMarkupGraphics, type DrawContext } from './markups/markupGraphics';
 import { HighRes } from './pageImages/highRes';
-import { MarkupHitIndex, pruneHitsByIndex } from './markups/markupHitIndex';
-import { MarkupSnapshot } from './markups/markupSnapshot';
-import { SNAPSHOT_MARGIN, boxContains, expandBox } from './markups/snapshotPlan';
-import { SlicedRedraw, visibleFirst } from './markups/slicedRedraw';
+import { MarkupScene } from './markups/markupScene';
 import { PageLoader, browserFetch, resolvePage, type PageSink } from './pageImages/pageLoader';
 import { showsPreview } from './pageImages/pageAddresses';
 import { PageTextureCache, type PageImage, type PlacedTexture } from './pageImages/pageTextureCache';
 import { FrameDemand, animationFrames } from './frameDemand';
 import type { DecodedFrame } from './pageImages/rgbaFrame';
-import { dashPatternOf } from './markups/markupStyle';
 import { drawToolPreview } from './overlays/toolPreview';
 import { cursorModel } from '../tools/cursorModel';
 import { drawSelectionPreview, previewedIds } from './overlays/selectionPreview';
 import { CanvasMenu } from '../tools/select/contextMenu';
-import { pathOfLabel, type Hit } from '../tools/select/hitTest';
 import { SelectTool } from '../tools/select/selectTool';
-import type { Point } from '../project/markupTypes';
 import { ToolManager } from '../tools/toolManager';
 import { drawCursor } from './overlays/drawingCursor';
 import { drawAutoCountOverlay } from './overlays/autoCountOverlay';
@@ -35,7 +27,7 @@ import { CompareOverlay } from './overlays/compare/compareOverlay';
 import { ComparePointer, type ComparePointerInput } from './overlays/compare/comparePointer';
 import { defaultTools } from '../tools/toolSet';
 import type { PointerInput } from '../tools/toolEvents';
-import { displayMatrix, fitView, searchHitsView, visibleWorld, wasdShift, wheelZoom, type Box, type Quad, type ViewState } from './view/viewMath';
+import { displayMatrix, fitView, searchHitsView, wasdShift, wheelZoom, type Quad, type ViewState } from './view/viewMath';
 
 type Store = typeof useAppStore;
 
@@ -78,24 +70,14 @@ export class PageCanvas implements CanvasKeys {
   app: Application | null = null;
   view: Container | null = null;
   pageLayer: Container | null = null;
-  markupLayer: Container | null = null;
-  labelLayer: Container | null = null;
-  /** The selected markups with their labels, drawn live over the picture of the others, so a drag need not retake it. */
-  liveLayer: Container | null = null;
   hoverLayer: Container | null = null;
   drawingLayer: Container | null = null;
   cursorLayer: Container | null = null;
   isAppReady = false;
-  /** Markups drawn since the scene was built; a pure pan adds none. */
-  markupsRedrawn = 0;
   /** The longest redraw slice and the longest frame (scene drawn included), in ms, since last reset. */
   longestTasks = { slice: 0, frame: 0 };
-  readonly graphics = new Map<string, Graphics>();
-  readonly labels = new Map<string, Text>();
-  readonly labelKeys = new Map<string, Set<string>>();
 
   private readonly store: Store;
-  private readonly dirty: MarkupDirtyTracker;
   private readonly readOnly: boolean;
   private initRunning = false;
   private disposed = false;
@@ -108,16 +90,7 @@ export class PageCanvas implements CanvasKeys {
   private autoCountLayer: Graphics | null = null;
   /** The candidate list whose overlay was last reported drawn. */
   private overlayLogged: readonly unknown[] | null = null;
-  private last = { pageId: null as string | null, scale: NaN, selectionRev: -1, selected: [] as string[], markups: null as readonly Markup[] | null };
-  private cullFrame = 0;
   private zoomRedraw: ReturnType<typeof setTimeout> | null = null;
-  /** The markups still to be drawn for the scale a zoom rested at, a slice per task. */
-  private sliced: SlicedRedraw | null = null;
-  private sliceTask: ReturnType<typeof setTimeout> | null = null;
-  /** The world area dashes were built for; a view outside it rebuilds the dashed markups. */
-  private dashArea: Box | null = null;
-  private snapshot: MarkupSnapshot | null = null;
-  hitIndex: MarkupHitIndex | null = null;
   private resizeFrame = 0;
   private resizeObserver: ResizeObserver | null = null;
   private unsubscribe: (() => void) | null = null;
@@ -135,8 +108,7 @@ export class PageCanvas implements CanvasKeys {
   /** The two compared pages, shown in place of the page layer while comparing. */
   readonly compare: CompareOverlay;
   private readonly comparePointer: ComparePointer;
-  /** Markups a drag preview stands in for; their own graphics are hidden meanwhile. */
-  private previewed: string[] = [];
+  readonly markups: MarkupScene;
   private readonly stopDrawingPreview: () => void;
 
   constructor(
@@ -144,9 +116,19 @@ export class PageCanvas implements CanvasKeys {
     private readonly options: PageCanvasOptions = {},
   ) {
     this.store = options.store ?? useAppStore;
-    this.dirty = options.dirty ?? markupDirtyTracker;
     this.readOnly = options.readOnly === true;
     this.tools = new ToolManager(this.store, defaultTools);
+    this.markups = new MarkupScene({
+      store: this.store,
+      dirty: options.dirty ?? markupDirtyTracker,
+      view: () => this.viewState(),
+      screen: () => this.screen(),
+      devicePixelRatio: () => globalThis.devicePixelRatio,
+      dark: () => this.dark,
+      zoomRestPending: () => this.zoomRedraw !== null,
+      requestFrame: this.frames.request,
+      onSlice: (ms: number) => (this.longestTasks.slice = Math.max(this.longestTasks.slice, ms)),
+    });
     this.menu = new CanvasMenu(this.store);
     this.compare = new CompareOverlay({
       store: this.store,
@@ -163,7 +145,7 @@ export class PageCanvas implements CanvasKeys {
     });
     this.comparePointer = new ComparePointer(this.store, () => this.viewState().scale, () => this.applyCursor());
     const select = this.tools.tool('select');
-    if (select instanceof SelectTool) select.labelAt = (at) => this.labelAt(at);
+    if (select instanceof SelectTool) select.labelAt = (at) => this.markups.labelAt(at);
     this.stopDrawingPreview = this.tools.subscribe(() => {
       this.drawToolPreview();
       this.drawPointer();
@@ -282,7 +264,6 @@ export class PageCanvas implements CanvasKeys {
     this.listen(app, ratio);
     this.isAppReady = true;
     this.options.onReady?.(true);
-    this.last = { pageId: null, scale: NaN, selectionRev: -1, selected: [], markups: null };
     this.frames.request();
     void this.loadCurrentPage();
     this.compare.showComparison();
@@ -297,11 +278,7 @@ export class PageCanvas implements CanvasKeys {
       return c;
     };
     this.pageLayer = layer(1);
-    this.markupLayer = layer(10, { isRenderGroup: true });
-    this.labelLayer = layer(20, { isRenderGroup: true });
-    // labels take no pointer events; the hit test need not visit thousands of them
-    this.labelLayer.eventMode = 'none';
-    this.liveLayer = layer(16);
+    this.markups.attach(app, view);
     this.hoverLayer = layer(25);
     this.hoverLayer.addChild(new Graphics());
     this.drawingLayer = layer(30);
@@ -310,18 +287,6 @@ export class PageCanvas implements CanvasKeys {
     const badge = new Text({ text: '', style: { fontFamily: 'Arial', fontSize: 12, fontWeight: 'bold', fill: '#000000' } });
     this.cursorLayer.addChild(new Graphics(), new Graphics(), badge);
     this.cursorLayer.visible = false;
-    this.snapshot = new MarkupSnapshot({
-      renderer: app.renderer,
-      layers: [this.markupLayer, this.labelLayer],
-      view: () => this.viewState(),
-      screen: () => this.screen(),
-      devicePixelRatio: () => globalThis.devicePixelRatio,
-      zoomSettling: () => this.zoomRedraw !== null || (this.sliced !== null && !this.sliced.viewDone),
-      requestFrame: this.frames.request,
-    });
-    // in place of the markup and label layers, which it shows
-    this.snapshot.sprite.zIndex = 15;
-    view.addChild(this.snapshot.sprite);
     this.view = view;
     // above everything, in screen pixels, and never in the way of a press
     this.autoCountLayer = new Graphics();
@@ -331,8 +296,6 @@ export class PageCanvas implements CanvasKeys {
     app.stage.hitArea = app.screen;
     // nothing listens to global moves, which make every move visit every markup
     app.renderer.events.features.globalMove = false;
-    this.hitIndex = new MarkupHitIndex(this.markupLayer);
-    pruneHitsByIndex(app.renderer.events.rootBoundary, this.hitIndex);
     stopSystemTicker();
   }
 
@@ -383,19 +346,11 @@ export class PageCanvas implements CanvasKeys {
     this.resizeObserver?.disconnect();
     this.resizeObserver = null;
     cancelAnimationFrame(this.resizeFrame);
-    cancelAnimationFrame(this.cullFrame);
-    if (this.sliceTask) clearTimeout(this.sliceTask);
-    this.sliceTask = null;
-    this.sliced = null;
     this.frames.cancel();
     this.resizeFrame = 0;
-    this.cullFrame = 0;
     if (this.zoomRedraw) clearTimeout(this.zoomRedraw);
     this.zoomRedraw = null;
-    this.dashArea = null;
-    this.snapshot?.destroy();
-    this.snapshot = null;
-    this.hitIndex = null;
+    this.markups.detach();
     for (const off of this.teardownListeners.splice(0)) off();
     this.unsubscribe?.();
     this.unsubscribe = null;
@@ -407,13 +362,10 @@ export class PageCanvas implements CanvasKeys {
     this.highRes.dispose();
     this.clearPageLayer();
     this.pageImages.clear();
-    this.graphics.clear();
-    this.labels.clear();
-    this.labelKeys.clear();
     this.searchGraphics = null;
     const app = this.app;
     this.app = null;
-    this.view = this.pageLayer = this.markupLayer = this.labelLayer = this.liveLayer = this.hoverLayer = this.drawingLayer = this.cursorLayer = null;
+    this.view = this.pageLayer = this.hoverLayer = this.drawingLayer = this.cursorLayer = null;
     if (this.isAppReady) this.options.onReady?.(false);
     this.isAppReady = false;
     if (app) app.destroy(true, { children: true });
@@ -520,7 +472,7 @@ export class PageCanvas implements CanvasKeys {
       const next = fitView({ x: b.x, y: b.y, width: b.width, height: b.height }, this.screen());
       if (!next) return;
       this.setView(next);
-      this.cullVisibleMarkups();
+      this.markups.cullVisibleMarkups();
     } catch (error) {
       console.warn('[CanvasMap] fitToScreen error:', error);
     }
@@ -531,7 +483,7 @@ export class PageCanvas implements CanvasKeys {
     const rect = (e.currentTarget as HTMLElement | null)?.getBoundingClientRect?.() ?? { left: 0, top: 0 };
     this.setView(wheelZoom(this.viewState(), e.deltaY, { x: e.clientX - rect.left, y: e.clientY - rect.top }));
     this.redrawWhenZoomRests();
-    this.scheduleCullVisibleMarkups();
+    this.markups.scheduleCullVisibleMarkups();
   }
 
   /** Redrawing every markup per wheel step would stall the zoom; it is done once the wheel rests. */
@@ -539,13 +491,8 @@ export class PageCanvas implements CanvasKeys {
     if (this.zoomRedraw) clearTimeout(this.zoomRedraw);
     this.zoomRedraw = setTimeout(() => {
       this.zoomRedraw = null;
-      this.cullVisibleMarkups();
+      this.markups.cullVisibleMarkups();
     }, ZOOM_REDRAW_MS);
-  }
-
-  /** The scale markups are drawn for: the view's, except while a wheel zoom has not rested. */
-  private drawScale(): number {
-    return this.zoomRedraw && Number.isFinite(this.last.scale) ? this.last.scale : this.viewState().scale;
   }
 
   /** Panning takes the middle button and Alt with the primary one; every other press goes to the tools. */
@@ -587,22 +534,6 @@ export class PageCanvas implements CanvasKeys {
     };
   }
 
-  /** The first shown label under a world point, with the shell or note path it belongs to. */
-  private labelAt(at: Point): Hit | null {
-    const v = this.viewState();
-    const x = at.x * v.scale + v.x;
-    const y = at.y * v.scale + v.y;
-    for (const [markupId, keys] of this.labelKeys) {
-      for (const key of keys) {
-        const label = this.labels.get(key);
-        if (!label?.visible || !label.getBounds().rectangle.contains(x, y)) continue;
-        const pathIndex = pathOfLabel(markupId, key);
-        return pathIndex === undefined ? { markupId } : { markupId, pathIndex };
-      }
-    }
-    return null;
-  }
-
   /** The page's own menu replaces the web view's. */
   private onContextMenu(e: MouseEvent): void {
     e.preventDefault();
@@ -614,9 +545,9 @@ export class PageCanvas implements CanvasKeys {
     const g = this.drawingLayer?.children[0] as Graphics | undefined;
     if (!g) return;
     const preview = this.tools.currentPreview;
-    this.hideWhilePreviewed(previewedIds(preview));
+    this.markups.hideWhilePreviewed(previewedIds(preview));
     drawToolPreview(g, preview);
-    if (preview) drawSelectionPreview(g, preview, { scale: this.viewState().scale, pixelsPerFoot: this.drawContext()?.pixelsPerFoot ?? 1 });
+    if (preview) drawSelectionPreview(g, preview, { scale: this.viewState().scale, pixelsPerFoot: this.markups.drawContext()?.pixelsPerFoot ?? 1 });
     this.frames.request();
   }
 
@@ -650,30 +581,6 @@ export class PageCanvas implements CanvasKeys {
     if (events.domElement.style.cursor !== cursor) events.domElement.style.cursor = cursor;
   }
 
-  /**
-   * A drag hides its markups once and retakes the picture once; each move then
-   * redraws only the preview. Afterwards they are drawn again as they are now.
-   */
-  private hideWhilePreviewed(ids: string[]): void {
-    if (ids.length === this.previewed.length && ids.every((id, i) => id === this.previewed[i])) return;
-    const restored = this.previewed;
-    this.previewed = ids;
-    for (const id of ids) {
-      const g = this.graphics.get(id);
-      if (g) g.visible = false;
-      for (const key of this.labelKeys.get(id) ?? []) {
-        const label = this.labels.get(key);
-        if (label) label.visible = false;
-      }
-    }
-    // markups drawn live are not in the picture: hiding them needs no new one
-    if (!ids.every((id) => this.isLive(id))) this.markupsChanged();
-    if (restored.length > 0) {
-      this.dirty.markAllDirty(restored.filter((id) => !ids.includes(id)));
-      this.cullVisibleMarkups();
-    }
-  }
-
   onPointerMove(e: PointerEvent): void {
     if (!this.panning) {
       if (this.readOnly) return;
@@ -696,7 +603,7 @@ export class PageCanvas implements CanvasKeys {
     const v = this.viewState();
     this.setView({ ...v, x: v.x + e.clientX - this.panning.x, y: v.y + e.clientY - this.panning.y });
     this.panning = { x: e.clientX, y: e.clientY };
-    this.scheduleCullVisibleMarkups();
+    this.markups.scheduleCullVisibleMarkups();
   }
 
   onPointerUp(e: PointerEvent): void {
@@ -736,7 +643,7 @@ export class PageCanvas implements CanvasKeys {
       if (dx !== 0 || dy !== 0) {
         const v = this.viewState();
         this.setView({ ...v, x: v.x + dx, y: v.y + dy });
-        this.scheduleCullVisibleMarkups();
+        this.markups.scheduleCullVisibleMarkups();
       }
     }
     this.highRes.tick();
@@ -812,7 +719,7 @@ export class PageCanvas implements CanvasKeys {
       this.app.renderer.resize(width, height);
       this.app.stage.hitArea = this.app.screen;
       this.frames.request();
-      this.cullVisibleMarkups();
+      this.markups.cullVisibleMarkups();
     });
   }
 
@@ -826,20 +733,10 @@ export class PageCanvas implements CanvasKeys {
     }
     if (state.preferences.pdfMonochrome !== prev.preferences.pdfMonochrome) this.applyDisplayFilter();
     if (state.activeTool !== prev.activeTool || state.interactionMode !== prev.interactionMode) this.drawPointer();
-    if (state.preferences.measurementSystem !== prev.preferences.measurementSystem) this.markPageDirty();
+    this.markups.onStore(state, prev);
     if (state.searchHighlights !== prev.searchHighlights) this.drawSearchHits(state.searchHighlights);
     if (state.documentRevisions !== prev.documentRevisions) this.reloadChangedDocuments(state.documentRevisions, prev.documentRevisions);
     if (state.autoCountCandidates !== prev.autoCountCandidates || state.isAutoCountActive !== prev.isAutoCountActive) this.frames.request();
-    if (
-      state.currentProject?.markups !== prev.currentProject?.markups ||
-      state.currentProject?.pageMetadata !== prev.currentProject?.pageMetadata ||
-      state.selectedMarkupIds !== prev.selectedMarkupIds ||
-      state.selectedPointIndices !== prev.selectedPointIndices ||
-      state.selectedShapeIndices !== prev.selectedShapeIndices ||
-      state.preferences.measurementSystem !== prev.preferences.measurementSystem
-    ) {
-      this.cullAfterAction();
-    }
   }
 
   /** A document's file changed: its images are dropped, and the page on screen is loaded afresh. */
@@ -857,233 +754,14 @@ export class PageCanvas implements CanvasKeys {
     if (dark === this.dark) return;
     this.dark = dark;
     this.applyDisplayFilter();
-    this.markPageDirty();
-    this.cullVisibleMarkups();
-  }
-
-  private pageMarkups(state: AppState, pageId: string): Markup[] {
-    const list = state.currentProject?.markups?.[pageId];
-    return Array.isArray(list) ? list : [];
-  }
-
-  private markPageDirty(): void {
-    const state = this.store.getState();
-    this.dirty.markAllDirty(this.pageMarkups(state, state.currentPageId ?? 'default').map((m) => m.id));
-  }
-
-  private cullQueued = false;
-
-  /** Store actions mark what changed after they set the state: the pass waits for the action to end. */
-  private cullAfterAction(): void {
-    if (this.cullQueued) return;
-    this.cullQueued = true;
-    queueMicrotask(() => {
-      this.cullQueued = false;
-      this.cullVisibleMarkups();
-    });
-  }
-
-  scheduleCullVisibleMarkups = (): void => {
-    if (this.cullFrame) return;
-    this.cullFrame = requestAnimationFrame(() => {
-      this.cullFrame = 0;
-      this.cullVisibleMarkups();
-    });
-  };
-
-  drawContext(): DrawContext | null {
-    if (!this.markupLayer || !this.labelLayer) return null;
-    const state = this.store.getState();
-    const pageId = state.currentPageId ?? 'default';
-    return {
-      markupLayer: this.markupLayer,
-      labelLayer: this.labelLayer,
-      graphics: this.graphics,
-      labels: this.labels,
-      labelKeys: this.labelKeys,
-      viewScale: this.drawScale(),
-      pixelsPerFoot: state.getPageScale(pageId).pixelsPerFoot,
-      system: state.preferences.measurementSystem,
-      dark: this.dark,
-      visible: this.dashArea ?? visibleWorld(this.viewState(), this.screen()),
-    };
-  }
-
-  cullVisibleMarkups = (): void => {
-    const state = this.store.getState();
-    if (!this.app || !this.view || !this.markupLayer || !state.currentProject) return;
-    const pageId = state.currentPageId ?? 'default';
-    const markups = this.pageMarkups(state, pageId);
-    const scale = this.drawScale();
-    // a new page is drawn at once; a new scale of the same page a slice per task
-    const rescaled = scale !== this.last.scale && pageId === this.last.pageId;
-    if (state.selectionRev !== this.last.selectionRev) {
-      this.dirty.markAllDirty(this.last.selected);
-      this.dirty.markAllDirty(state.selectedMarkupIds);
-    }
-    if (pageId !== this.last.pageId) this.dirty.markAllDirty(markups.map((m) => m.id));
-    // A legend lists the page's quantities: any change on the page redraws it.
-    const legend = markups.find((m) => m.type === 'legend');
-    if (legend && markups.some((m) => this.dirty.isDirty(m.id))) this.dirty.markDirty(legend.id);
-    this.followDashArea(markups, scale !== this.last.scale);
-    if (rescaled) this.startSlicedRedraw(markups, scale);
-    const ctx = this.drawContext();
-    const selected = new Set(state.selectedMarkupIds);
-    let changed = 0;
-    let redrawn = 0;
-    for (const m of markups) {
-      const stale = this.dirty.isDirty(m.id) || !this.graphics.has(m.id) || (scale !== this.last.scale && !rescaled);
-      if (!stale) continue;
-      updateMarkupGraphics(ctx, m, selected.has(m.id), state.selectedPointIndices[m.id], state.selectedShapeIndices[m.id], markups);
-      this.markupsRedrawn++;
-      redrawn++;
-      // the live layer is drawn every frame: its markups leave the picture as it is
-      if (!selected.has(m.id) || !this.isLive(m.id)) changed++;
-    }
-    changed += this.placeSelected([...this.last.selected, ...state.selectedMarkupIds], selected);
-    this.dirty.clearDirty();
-    // the page's list is replaced on every change, so the same list has nothing to sweep
-    if (markups !== this.last.markups || pageId !== this.last.pageId) changed += this.dropObjectsOffPage(markups);
-    this.last = { pageId, scale, selectionRev: state.selectionRev, selected: [...state.selectedMarkupIds], markups };
-    if (changed > 0) this.markupsChanged();
-    else if (redrawn > 0) this.frames.request();
-  };
-
-  /** Whether markups are still being drawn for the scale the last zoom rested at. */
-  get redrawPending(): boolean {
-    return this.sliced !== null;
-  }
-
-  private startSlicedRedraw(markups: readonly Markup[], scale: number): void {
-    const view = this.viewState();
-    const picture = expandBox(visibleWorld(view, this.screen()), SNAPSHOT_MARGIN);
-    // symbols and labels reach beyond their points
-    const reach = 100 / scale;
-    const box = { x: picture.x - reach, y: picture.y - reach, width: picture.width + 2 * reach, height: picture.height + 2 * reach };
-    const waiting = markups.filter((m) => !this.dirty.isDirty(m.id) && this.graphics.has(m.id));
-    const { order, inView } = visibleFirst(waiting, box);
-    this.sliced = new SlicedRedraw(scale, order, inView);
-    this.scheduleSlice();
-  }
-
-  /** Slices run as tasks of their own, not per frame, so a slow frame rate does not slow the redraw. */
-  private scheduleSlice(): void {
-    if (this.sliceTask) return;
-    this.sliceTask = setTimeout(() => {
-      this.sliceTask = null;
-      this.runSlice();
-    }, 0);
-  }
-
-  private runSlice(): void {
-    const job = this.sliced;
-    const state = this.store.getState();
-    const pageId = state.currentPageId ?? 'default';
-    if (!job || !this.app) return;
-    if (pageId !== this.last.pageId || job.scale !== this.last.scale) {
-      this.sliced = null;
-      return;
-    }
-    const markups = this.pageMarkups(state, pageId);
-    const byId = new Map(markups.map((m) => [m.id, m]));
-    const ctx = this.drawContext();
-    const selected = new Set(state.selectedMarkupIds);
-    const viewWasDone = job.viewDone;
-    const start = performance.now();
-    job.runSlice(
-      (id) => {
-        const m = byId.get(id);
-        if (!m) return;
-        updateMarkupGraphics(ctx, m, selected.has(id), state.selectedPointIndices[id], state.selectedShapeIndices[id], markups);
-        this.markupsRedrawn++;
-        this.buildGeometry(id);
-      },
-      () => performance.now(),
-    );
-    this.longestTasks.slice = Math.max(this.longestTasks.slice, performance.now() - start);
-    if (job.done) {
-      this.sliced = null;
-      this.markupsChanged();
-      return;
-    }
-    // the picture is taken again as soon as what it shows is drawn
-    if (!viewWasDone && job.viewDone) this.markupsChanged();
-    this.scheduleSlice();
-  }
-
-  /**
-   * Turns a markup's drawing into triangles now, inside its slice, instead
-   * of all at once in the next picture.
-   */
-  private buildGeometry(id: string): void {
-    const g = this.graphics.get(id);
-    const system = (this.app?.renderer as { graphicsContext?: { updateGpuContext(context: unknown): unknown } } | undefined)?.graphicsContext;
-    if (g?.visible && system) system.updateGpuContext(g.context);
-  }
-
-  private isLive(id: string): boolean {
-    const g = this.graphics.get(id);
-    return !!g && g.parent === this.liveLayer;
-  }
-
-  /** Moves the selected markups and their labels into the live layer and the others back; answers how many moved. */
-  private placeSelected(ids: readonly string[], selected: ReadonlySet<string>): number {
-    if (!this.liveLayer || !this.markupLayer || !this.labelLayer) return 0;
-    let moved = 0;
-    const place = (object: Container | undefined, target: Container) => {
-      if (!object || object.parent === target) return;
-      target.addChild(object);
-      // the picture culled it by its own area; the live layer is drawn whole, and the picture culls afresh
-      object.culled = false;
-      moved++;
-    };
-    for (const id of new Set(ids)) {
-      const live = selected.has(id);
-      place(this.graphics.get(id), live ? this.liveLayer : this.markupLayer);
-      // a label made since the last pass starts in the label layer
-      for (const key of this.labelKeys.get(id) ?? []) place(this.labels.get(key), live ? this.liveLayer : this.labelLayer);
-    }
-    return moved;
-  }
-
-  /** The picture and the hit index no longer match the markup layer. */
-  private markupsChanged(): void {
-    this.snapshot?.invalidate();
-    this.hitIndex?.invalidate();
-    this.frames.request();
-  }
-
-  /** Destroys the graphics and labels of markups no longer on the page; answers how many. */
-  private dropObjectsOffPage(markups: readonly Markup[]): number {
-    const onPage = new Set(markups.map((m) => m.id));
-    let dropped = 0;
-    for (const [id, g] of this.graphics) {
-      if (onPage.has(id)) continue;
-      g.destroy();
-      this.graphics.delete(id);
-      dropped++;
-    }
-    return dropped + dropLabelsExcept(this, onPage);
-  }
-
-  /**
-   * Dashes are built only around the screen (a dotted edge at zoom 20 would
-   * need tens of thousands). Once the view leaves that area, the dashed
-   * markups are built again around the new view.
-   */
-  private followDashArea(markups: readonly Markup[], redrawingAll: boolean): void {
-    const visible = visibleWorld(this.viewState(), this.screen());
-    if (!redrawingAll && this.dashArea && boxContains(this.dashArea, visible)) return;
-    this.dashArea = expandBox(visible, 1);
-    if (redrawingAll) return;
-    for (const m of markups) if (dashPatternOf(m.properties?.lineType)) this.dirty.markDirty(m.id);
+    this.markups.onTheme();
   }
 
   drawSearchHits(hits: readonly Quad[]): void {
-    this.markupsChanged();
+    this.markups.markupsChanged();
     this.searchGraphics?.destroy();
     this.searchGraphics = null;
-    if (!this.markupLayer || hits.length === 0) return;
+    if (!this.isAppReady || hits.length === 0) return;
     const scale = this.viewState().scale;
     const g = new Graphics();
     g.zIndex = 600;
@@ -1092,12 +770,50 @@ export class PageCanvas implements CanvasKeys {
         .fill({ color: '#FFFF00', alpha: 0.35 })
         .stroke({ width: 2 / scale, color: '#FF8800', alpha: 0.9 });
     }
-    this.markupLayer.addChild(g);
+    this.markups.showAbove(g);
     this.searchGraphics = g;
     const next = searchHitsView(hits, this.screen());
     if (next) this.setView(next);
-    this.cullVisibleMarkups();
+    this.markups.cullVisibleMarkups();
   }
+
+  // ---- what the end-to-end suites read ----
+
+  get graphics() {
+    return this.markups.graphics;
+  }
+  get labels() {
+    return this.markups.labels;
+  }
+  get labelKeys() {
+    return this.markups.labelKeys;
+  }
+  get markupLayer() {
+    return this.markups.markupLayer;
+  }
+  get labelLayer() {
+    return this.markups.labelLayer;
+  }
+  get liveLayer() {
+    return this.markups.liveLayer;
+  }
+  get snapshot() {
+    return this.markups.snapshot;
+  }
+  get markupsRedrawn() {
+    return this.markups.markupsRedrawn;
+  }
+  get last() {
+    return this.markups.last;
+  }
+  get sliced() {
+    return this.markups.sliced;
+  }
+  get redrawPending() {
+    return this.markups.redrawPending;
+  }
+  readonly cullVisibleMarkups = () => this.markups.cullVisibleMarkups();
+  readonly scheduleCullVisibleMarkups = () => this.markups.scheduleCullVisibleMarkups();
 
   get isReadOnly(): boolean {
     return this.readOnly;
