@@ -17,10 +17,7 @@ export interface PreviewScale {
   pixelsPerFoot: number;
 }
 
-/** The markups whose own graphics the preview stands in for. */
-export function previewedIds(preview: ToolPreview | null): string[] {
-  return preview?.kind === 'markupEdit' ? preview.markups.map((m) => m.markup.id) : [];
-}
+export { previewedIds } from './pointer/selectionPreview2d';
 
 /** Answers whether the preview was one of the select tool's. */
 export function drawSelectionPreview(g: Graphics, preview: ToolPreview, view: PreviewScale): boolean {
