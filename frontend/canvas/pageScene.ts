@@ -365,6 +365,9 @@ export class PageCanvas implements CanvasKeys {
   get loader() {
     return this.pages.loader;
   }
+  get highRes() {
+    return this.pages.highRes;
+  }
   showPageImage(image: PageImage<Texture>): void {
     this.pages.show(image);
   }
