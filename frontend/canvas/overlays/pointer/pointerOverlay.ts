@@ -187,7 +187,7 @@ export class PointerOverlay {
     }
     if (cursor) {
       ctx.setTransform(ratio, 0, 0, ratio, 0, 0);
-      drawCursor2d(ctx, cursor, inputs.screen, inputs.dark);
+      drawCursor2d(ctx, cursor, inputs.screen, inputs.dark, ratio);
     }
   }
 }
