@@ -1,0 +1,411 @@
+// The markups of the current page on the canvas: one graphics object per
+// markup and a text per label, kept in step with the store by a redraw pass
+// that draws only what the dirty set names (everything after a change of
+// scale, a slice per task; nothing on a pure pan). The layers are shown as
+// one picture of the area around the screen, except the selected markups,
+// which are drawn live over it so that a drag need not retake it.
+// Every use of the markup and label layers goes through this module.
+import { Container, type Application, type Graphics, type Renderer, type Text } from 'pixi.js';
+import type { Point } from '../../project/markupTypes';
+import type { Markup } from '../../store/markup';
+import type { MarkupDirtyTracker } from '../../store/markupIndexSync';
+import type { AppState } from '../../store/storeTypes';
+import { pathOfLabel, type Hit } from '../../tools/select/hitTest';
+import { visibleWorld, type Box, type Size, type ViewState } from '../view/viewMath';
+import { dropLabelsExcept, updateMarkupGraphics, type DrawContext } from './markupGraphics';
+import { MarkupHitIndex, pruneHitsByIndex } from './markupHitIndex';
+import { MarkupSnapshot } from './markupSnapshot';
+import { dashPatternOf } from './markupStyle';
+import { SlicedRedraw, visibleFirst } from './slicedRedraw';
+import { SNAPSHOT_MARGIN, boxContains, expandBox } from './snapshotPlan';
+
+type Store = { getState(): AppState };
+
+export interface MarkupSceneDeps {
+  store: Store;
+  dirty: MarkupDirtyTracker;
+  view(): ViewState;
+  screen(): Size;
+  devicePixelRatio(): number;
+  dark(): boolean;
+  /** True until a wheel zoom has rested; markups keep the scale they were drawn at meanwhile. */
+  zoomRestPending(): boolean;
+  requestFrame(): void;
+  /** Told how long each redraw slice took, in ms. */
+  onSlice(ms: number): void;
+}
+
+/** What the last redraw pass drew: the page, the scale, the selection. */
+export interface RedrawMemory {
+  pageId: string | null;
+  scale: number;
+  selectionRev: number;
+  selected: string[];
+  markups: readonly Markup[] | null;
+}
+
+const forgotten = (): RedrawMemory => ({ pageId: null, scale: NaN, selectionRev: -1, selected: [], markups: null });
+
+function pageMarkups(state: AppState, pageId: string): Markup[] {
+  const list = state.currentProject?.markups?.[pageId];
+  return Array.isArray(list) ? list : [];
+}
+
+export class MarkupScene {
+  markupLayer: Container | null = null;
+  labelLayer: Container | null = null;
+  /** The selected markups with their labels, drawn live over the picture of the others. */
+  liveLayer: Container | null = null;
+  snapshot: MarkupSnapshot | null = null;
+  hitIndex: MarkupHitIndex | null = null;
+  readonly graphics = new Map<string, Graphics>();
+  readonly labels = new Map<string, Text>();
+  readonly labelKeys = new Map<string, Set<string>>();
+  /** Markups drawn since the scene was built; a pure pan adds none. */
+  markupsRedrawn = 0;
+  last: RedrawMemory = forgotten();
+  /** The markups still to be drawn for the scale a zoom rested at, a slice per task. */
+  sliced: SlicedRedraw | null = null;
+  private renderer: Renderer | null = null;
+  private sliceTask: ReturnType<typeof setTimeout> | null = null;
+  private cullFrame = 0;
+  private cullQueued = false;
+  /** The world area dashes were built for; a view outside it rebuilds the dashed markups. */
+  private dashArea: Box | null = null;
+  /** Markups a drag preview stands in for; their own graphics are hidden meanwhile. */
+  private previewed: string[] = [];
+
+  constructor(private readonly deps: MarkupSceneDeps) {}
+
+  /** Builds the layers inside the view container; the first pass draws every markup of the page. */
+  attach(app: Application, view: Container): void {
+    const layer = (zIndex: number, extra: Partial<{ isRenderGroup: boolean }> = {}) => {
+      const c = new Container({ sortableChildren: true, ...extra });
+      c.zIndex = zIndex;
+      view.addChild(c);
+      return c;
+    };
+    this.markupLayer = layer(10, { isRenderGroup: true });
+    this.labelLayer = layer(20, { isRenderGroup: true });
+    // labels take no pointer events; the hit test need not visit thousands of them
+    this.labelLayer.eventMode = 'none';
+    this.liveLayer = layer(16);
+    this.renderer = app.renderer;
+    this.snapshot = new MarkupSnapshot({
+      renderer: app.renderer,
+      layers: [this.markupLayer, this.labelLayer],
+      view: this.deps.view,
+      screen: this.deps.screen,
+      devicePixelRatio: this.deps.devicePixelRatio,
+      zoomSettling: () => this.deps.zoomRestPending() || (this.sliced !== null && !this.sliced.viewDone),
+      requestFrame: this.deps.requestFrame,
+    });
+    // in place of the markup and label layers, which it shows
+    this.snapshot.sprite.zIndex = 15;
+    view.addChild(this.snapshot.sprite);
+    this.hitIndex = new MarkupHitIndex(this.markupLayer);
+    pruneHitsByIndex(app.renderer.events.rootBoundary, this.hitIndex);
+    this.last = forgotten();
+  }
+
+  /** Lets go of the layers; the renderer destroys them with its stage. */
+  detach(): void {
+    cancelAnimationFrame(this.cullFrame);
+    this.cullFrame = 0;
+    if (this.sliceTask) clearTimeout(this.sliceTask);
+    this.sliceTask = null;
+    this.sliced = null;
+    this.dashArea = null;
+    this.snapshot?.destroy();
+    this.snapshot = null;
+    this.hitIndex = null;
+    this.renderer = null;
+    this.graphics.clear();
+    this.labels.clear();
+    this.labelKeys.clear();
+    this.markupLayer = this.labelLayer = this.liveLayer = null;
+  }
+
+  onStore(state: AppState, prev: AppState): void {
+    if (state.preferences.measurementSystem !== prev.preferences.measurementSystem) this.markPageDirty();
+    if (
+      state.currentProject?.markups !== prev.currentProject?.markups ||
+      state.currentProject?.pageMetadata !== prev.currentProject?.pageMetadata ||
+      state.selectedMarkupIds !== prev.selectedMarkupIds ||
+      state.selectedPointIndices !== prev.selectedPointIndices ||
+      state.selectedShapeIndices !== prev.selectedShapeIndices ||
+      state.preferences.measurementSystem !== prev.preferences.measurementSystem
+    ) {
+      this.cullAfterAction();
+    }
+  }
+
+  /** Default label and outline colours follow the theme. */
+  onTheme(): void {
+    this.markPageDirty();
+    this.cullVisibleMarkups();
+  }
+
+  /** Whether markups are still being drawn for the scale the last zoom rested at. */
+  get redrawPending(): boolean {
+    return this.sliced !== null;
+  }
+
+  /** Shows an object over the markups, inside their picture (the search hits). */
+  showAbove(object: Container): void {
+    this.markupLayer?.addChild(object);
+    this.markupsChanged();
+  }
+
+  /** The picture and the hit index no longer match the markup layer. */
+  markupsChanged(): void {
+    this.snapshot?.invalidate();
+    this.hitIndex?.invalidate();
+    this.deps.requestFrame();
+  }
+
+  private markPageDirty(): void {
+    const state = this.deps.store.getState();
+    this.deps.dirty.markAllDirty(pageMarkups(state, state.currentPageId ?? 'default').map((m) => m.id));
+  }
+
+  /** Store actions mark what changed after they set the state: the pass waits for the action to end. */
+  private cullAfterAction(): void {
+    if (this.cullQueued) return;
+    this.cullQueued = true;
+    queueMicrotask(() => {
+      this.cullQueued = false;
+      this.cullVisibleMarkups();
+    });
+  }
+
+  scheduleCullVisibleMarkups = (): void => {
+    if (this.cullFrame) return;
+    this.cullFrame = requestAnimationFrame(() => {
+      this.cullFrame = 0;
+      this.cullVisibleMarkups();
+    });
+  };
+
+  /** The scale markups are drawn for: the view's, except while a wheel zoom has not rested. */
+  private drawScale(): number {
+    return this.deps.zoomRestPending() && Number.isFinite(this.last.scale) ? this.last.scale : this.deps.view().scale;
+  }
+
+  drawContext(): DrawContext | null {
+    if (!this.markupLayer || !this.labelLayer) return null;
+    const state = this.deps.store.getState();
+    const pageId = state.currentPageId ?? 'default';
+    return {
+      markupLayer: this.markupLayer,
+      labelLayer: this.labelLayer,
+      graphics: this.graphics,
+      labels: this.labels,
+      labelKeys: this.labelKeys,
+      viewScale: this.drawScale(),
+      pixelsPerFoot: state.getPageScale(pageId).pixelsPerFoot,
+      system: state.preferences.measurementSystem,
+      dark: this.deps.dark(),
+      visible: this.dashArea ?? visibleWorld(this.deps.view(), this.deps.screen()),
+    };
+  }
+
+  cullVisibleMarkups = (): void => {
+    const state = this.deps.store.getState();
+    if (!this.renderer || !this.markupLayer || !state.currentProject) return;
+    const dirty = this.deps.dirty;
+    const pageId = state.currentPageId ?? 'default';
+    const markups = pageMarkups(state, pageId);
+    const scale = this.drawScale();
+    // a new page is drawn at once; a new scale of the same page a slice per task
+    const rescaled = scale !== this.last.scale && pageId === this.last.pageId;
+    if (state.selectionRev !== this.last.selectionRev) {
+      dirty.markAllDirty(this.last.selected);
+      dirty.markAllDirty(state.selectedMarkupIds);
+    }
+    if (pageId !== this.last.pageId) dirty.markAllDirty(markups.map((m) => m.id));
+    // A legend lists the page's quantities: any change on the page redraws it.
+    const legend = markups.find((m) => m.type === 'legend');
+    if (legend && markups.some((m) => dirty.isDirty(m.id))) dirty.markDirty(legend.id);
+    this.followDashArea(markups, scale !== this.last.scale);
+    if (rescaled) this.startSlicedRedraw(markups, scale);
+    const ctx = this.drawContext();
+    const selected = new Set(state.selectedMarkupIds);
+    let changed = 0;
+    let redrawn = 0;
+    for (const m of markups) {
+      const stale = dirty.isDirty(m.id) || !this.graphics.has(m.id) || (scale !== this.last.scale && !rescaled);
+      if (!stale) continue;
+      updateMarkupGraphics(ctx, m, selected.has(m.id), state.selectedPointIndices[m.id], state.selectedShapeIndices[m.id], markups);
+      this.markupsRedrawn++;
+      redrawn++;
+      // the live layer is drawn every frame: its markups leave the picture as it is
+      if (!selected.has(m.id) || !this.isLive(m.id)) changed++;
+    }
+    changed += this.placeSelected([...this.last.selected, ...state.selectedMarkupIds], selected);
+    dirty.clearDirty();
+    // the page's list is replaced on every change, so the same list has nothing to sweep
+    if (markups !== this.last.markups || pageId !== this.last.pageId) changed += this.dropObjectsOffPage(markups);
+    this.last = { pageId, scale, selectionRev: state.selectionRev, selected: [...state.selectedMarkupIds], markups };
+    if (changed > 0) this.markupsChanged();
+    else if (redrawn > 0) this.deps.requestFrame();
+  };
+
+  private startSlicedRedraw(markups: readonly Markup[], scale: number): void {
+    const picture = expandBox(visibleWorld(this.deps.view(), this.deps.screen()), SNAPSHOT_MARGIN);
+    // symbols and labels reach beyond their points
+    const reach = 100 / scale;
+    const box = { x: picture.x - reach, y: picture.y - reach, width: picture.width + 2 * reach, height: picture.height + 2 * reach };
+    const waiting = markups.filter((m) => !this.deps.dirty.isDirty(m.id) && this.graphics.has(m.id));
+    const { order, inView } = visibleFirst(waiting, box);
+    this.sliced = new SlicedRedraw(scale, order, inView);
+    this.scheduleSlice();
+  }
+
+  /** Slices run as tasks of their own, not per frame, so a slow frame rate does not slow the redraw. */
+  private scheduleSlice(): void {
+    if (this.sliceTask) return;
+    this.sliceTask = setTimeout(() => {
+      this.sliceTask = null;
+      this.runSlice();
+    }, 0);
+  }
+
+  private runSlice(): void {
+    const job = this.sliced;
+    const state = this.deps.store.getState();
+    const pageId = state.currentPageId ?? 'default';
+    if (!job || !this.renderer) return;
+    if (pageId !== this.last.pageId || job.scale !== this.last.scale) {
+      this.sliced = null;
+      return;
+    }
+    const markups = pageMarkups(state, pageId);
+    const byId = new Map(markups.map((m) => [m.id, m]));
+    const ctx = this.drawContext();
+    const selected = new Set(state.selectedMarkupIds);
+    const viewWasDone = job.viewDone;
+    const start = performance.now();
+    job.runSlice(
+      (id) => {
+        const m = byId.get(id);
+        if (!m) return;
+        updateMarkupGraphics(ctx, m, selected.has(id), state.selectedPointIndices[id], state.selectedShapeIndices[id], markups);
+        this.markupsRedrawn++;
+        this.buildGeometry(id);
+      },
+      () => performance.now(),
+    );
+    this.deps.onSlice(performance.now() - start);
+    if (job.done) {
+      this.sliced = null;
+      this.markupsChanged();
+      return;
+    }
+    // the picture is taken again as soon as what it shows is drawn
+    if (!viewWasDone && job.viewDone) this.markupsChanged();
+    this.scheduleSlice();
+  }
+
+  /**
+   * Turns a markup's drawing into triangles now, inside its slice, instead
+   * of all at once in the next picture.
+   */
+  private buildGeometry(id: string): void {
+    const g = this.graphics.get(id);
+    const system = (this.renderer as { graphicsContext?: { updateGpuContext(context: unknown): unknown } } | null)?.graphicsContext;
+    if (g?.visible && system) system.updateGpuContext(g.context);
+  }
+
+  private isLive(id: string): boolean {
+    const g = this.graphics.get(id);
+    return !!g && g.parent === this.liveLayer;
+  }
+
+  /** Moves the selected markups and their labels into the live layer and the others back; answers how many moved. */
+  private placeSelected(ids: readonly string[], selected: ReadonlySet<string>): number {
+    if (!this.liveLayer || !this.markupLayer || !this.labelLayer) return 0;
+    let moved = 0;
+    const place = (object: Container | undefined, target: Container) => {
+      if (!object || object.parent === target) return;
+      target.addChild(object);
+      // the picture culled it by its own area; the live layer is drawn whole, and the picture culls afresh
+      object.culled = false;
+      moved++;
+    };
+    for (const id of new Set(ids)) {
+      const live = selected.has(id);
+      place(this.graphics.get(id), live ? this.liveLayer : this.markupLayer);
+      // a label made since the last pass starts in the label layer
+      for (const key of this.labelKeys.get(id) ?? []) place(this.labels.get(key), live ? this.liveLayer : this.labelLayer);
+    }
+    return moved;
+  }
+
+  /** Destroys the graphics and labels of markups no longer on the page; answers how many. */
+  private dropObjectsOffPage(markups: readonly Markup[]): number {
+    const onPage = new Set(markups.map((m) => m.id));
+    let dropped = 0;
+    for (const [id, g] of this.graphics) {
+      if (onPage.has(id)) continue;
+      g.destroy();
+      this.graphics.delete(id);
+      dropped++;
+    }
+    return dropped + dropLabelsExcept(this, onPage);
+  }
+
+  /**
+   * Dashes are built only around the screen (a dotted edge at zoom 20 would
+   * need tens of thousands). Once the view leaves that area, the dashed
+   * markups are built again around the new view.
+   */
+  private followDashArea(markups: readonly Markup[], redrawingAll: boolean): void {
+    const visible = visibleWorld(this.deps.view(), this.deps.screen());
+    if (!redrawingAll && this.dashArea && boxContains(this.dashArea, visible)) return;
+    this.dashArea = expandBox(visible, 1);
+    if (redrawingAll) return;
+    for (const m of markups) if (dashPatternOf(m.properties?.lineType)) this.deps.dirty.markDirty(m.id);
+  }
+
+  /**
+   * A drag hides its markups once and retakes the picture once; each move then
+   * redraws only the preview. Afterwards they are drawn again as they are now.
+   */
+  hideWhilePreviewed(ids: string[]): void {
+    if (ids.length === this.previewed.length && ids.every((id, i) => id === this.previewed[i])) return;
+    const restored = this.previewed;
+    this.previewed = ids;
+    for (const id of ids) {
+      const g = this.graphics.get(id);
+      if (g) g.visible = false;
+      for (const key of this.labelKeys.get(id) ?? []) {
+        const label = this.labels.get(key);
+        if (label) label.visible = false;
+      }
+    }
+    // markups drawn live are not in the picture: hiding them needs no new one
+    if (!ids.every((id) => this.isLive(id))) this.markupsChanged();
+    else if (ids.length > 0) this.deps.requestFrame();
+    if (restored.length > 0) {
+      this.deps.dirty.markAllDirty(restored.filter((id) => !ids.includes(id)));
+      this.cullVisibleMarkups();
+    }
+  }
+
+  /** The first shown label under a world point, with the shell or note path it belongs to. */
+  labelAt(at: Point): Hit | null {
+    const v = this.deps.view();
+    const x = at.x * v.scale + v.x;
+    const y = at.y * v.scale + v.y;
+    for (const [markupId, keys] of this.labelKeys) {
+      for (const key of keys) {
+        const label = this.labels.get(key);
+        if (!label?.visible || !label.getBounds().rectangle.contains(x, y)) continue;
+        const pathIndex = pathOfLabel(markupId, key);
+        return pathIndex === undefined ? { markupId } : { markupId, pathIndex };
+      }
+    }
+    return null;
+  }
+}

@@ -1,0 +1,264 @@
+// The page image on the canvas: draws the current page for the view. It asks
+// the loader for the page, shows its preview, whole image or tiles, lays the
+// sharp tile of a still zoom over them, shows the core's prefiltered preview
+// in place of the sharp image when zoomed far out, and carries the display
+// colour filter (dark theme, monochrome).
+import { BufferImageSource, ColorMatrixFilter, Container, Sprite, Texture, type ColorMatrix, type Renderer } from 'pixi.js';
+import { invoke } from '../../platform/ipc';
+import { toast } from '../../platform/notices';
+import type { AppState } from '../../store/storeTypes';
+import { displayMatrix, type Box, type Size, type ViewState } from '../view/viewMath';
+import { HighRes } from './highRes';
+import { showsPreview } from './pageAddresses';
+import { PageLoader, browserFetch, resolvePage, type PageSink } from './pageLoader';
+import { PageTextureCache, type PageImage, type PlacedTexture } from './pageTextureCache';
+import type { DecodedFrame } from './rgbaFrame';
+
+/**
+ * A texture over the frame's own bytes: no copy, uploaded as 8-bit RGBA.
+ * A page image also gets its mipmap chain, so that a hairline drawn at a
+ * fraction of its size stays a line instead of breaking into dots.
+ */
+export function frameTexture(frame: DecodedFrame, mipmapped = false): Texture {
+  const source = new BufferImageSource({
+    resource: frame.pixels,
+    width: frame.width,
+    height: frame.height,
+    format: 'rgba8unorm',
+    alphaMode: 'no-premultiply-alpha',
+    autoGenerateMipmaps: mipmapped,
+    scaleMode: 'linear',
+  });
+  return new Texture({ source });
+}
+
+export interface PageImageLayerDeps {
+  store: { getState(): AppState };
+  renderer(): Renderer | null;
+  view(): ViewState;
+  screen(): Size;
+  devicePixelRatio(): number;
+  dark(): boolean;
+  requestFrame(): void;
+  onLoading(loading: boolean): void;
+  /** A page was shown for the first time: the view fits it. */
+  onLoaded(): void;
+}
+
+export class PageImageLayer {
+  layer: Container | null = null;
+  /** Page images by page id; the layer only shows them. */
+  readonly images = new PageTextureCache<Texture>((t) => t.destroy(true));
+  readonly loader: PageLoader<Texture>;
+  /** The sharp tile of a still zoom. */
+  readonly highRes: HighRes<Texture>;
+  private colourFilter: ColorMatrixFilter | null = null;
+
+  constructor(private readonly deps: PageImageLayerDeps) {
+    const sink: PageSink<Texture> = {
+      exists: () => !!this.layer && !this.layer.destroyed,
+      clear: () => this.clear(),
+      makeTexture: (frame) => this.texture(frame, true),
+      destroyTexture: (t) => t.destroy(true),
+      show: (image) => this.show(image),
+      addPart: (part) => this.addPart(part),
+    };
+    this.loader = new PageLoader<Texture>({
+      fetchBytes: browserFetch,
+      invoke,
+      sink,
+      cache: this.images,
+      screen: deps.screen,
+      devicePixelRatio: deps.devicePixelRatio,
+      onLoading: deps.onLoading,
+      onLoaded: deps.onLoaded,
+      notifyError: (title) => toast.error(title),
+    });
+    this.highRes = new HighRes<Texture>({
+      view: deps.view,
+      screen: deps.screen,
+      pageHasContent: () => !!this.layer && this.layer.children.length > 0,
+      devicePixelRatio: deps.devicePixelRatio,
+      fetchBytes: browserFetch,
+      invoke,
+      makeTexture: frameTexture,
+      destroyTexture: (t) => t.destroy(true),
+      place: (texture, x, y, scale) => this.placeSharpTile(texture, x, y, scale),
+      notifyError: (title) => toast.error(title),
+    });
+  }
+
+  /** The layer sits first in the view container; everything else is drawn over the page. */
+  attach(view: Container): void {
+    const layer = new Container({ sortableChildren: true });
+    layer.zIndex = 1;
+    view.addChild(layer);
+    this.layer = layer;
+  }
+
+  /** Stops the loads and lets go of every texture: they go with the renderer. */
+  detach(): void {
+    this.loader.cancel();
+    this.highRes.dispose();
+    this.clear();
+    this.images.clear();
+    this.layer = null;
+  }
+
+  onStore(state: AppState, prev: AppState): void {
+    if (state.currentPageId !== prev.currentPageId || state.currentProject?.id !== prev.currentProject?.id) void this.loadCurrentPage();
+    if (state.preferences.pdfMonochrome !== prev.preferences.pdfMonochrome) this.applyDisplayFilter();
+    if (state.documentRevisions !== prev.documentRevisions) this.reloadChangedDocuments(state.documentRevisions, prev.documentRevisions);
+  }
+
+  /** Called before every drawn frame. */
+  beforeFrame(): void {
+    this.highRes.tick();
+    this.choosePrefiltered();
+  }
+
+  /** The page's bounds in world units, or null while no page is shown. */
+  bounds(): Box | null {
+    const layer = this.layer;
+    if (!layer || layer.children.length === 0) return null;
+    const b = layer.getLocalBounds();
+    return { x: b.x, y: b.y, width: b.width, height: b.height };
+  }
+
+  async loadCurrentPage(): Promise<void> {
+    const { currentProject, currentPageId } = this.deps.store.getState();
+    const target = resolvePage(currentProject, currentPageId);
+    this.highRes.setPage(target.kind === 'page' ? { pdfId: target.pdfId, index: target.index } : null);
+    await this.loader.load(currentProject, currentPageId);
+  }
+
+  /** A document's file changed: its images are dropped, and the page on screen is loaded afresh. */
+  private reloadChangedDocuments(now: Record<string, number>, before: Record<string, number>): void {
+    const changed = Object.keys(now).filter((id) => now[id] !== before[id]);
+    const shown = this.loader.currentPage;
+    const showsChanged = shown !== null && changed.some((id) => shown.startsWith(id + ':'));
+    if (showsChanged) this.loader.cancel();
+    for (const id of changed) this.images.forgetDocument(id);
+    if (showsChanged) void this.loadCurrentPage();
+  }
+
+  /** A texture of a decoded frame, on the GPU already. */
+  texture(frame: DecodedFrame, mipmapped: boolean): Texture {
+    const texture = frameTexture(frame, mipmapped);
+    this.uploadAndRelease(texture);
+    return texture;
+  }
+
+  /**
+   * Uploads a page texture at once and lets go of its bytes, so a page is held
+   * once (on the GPU) and not twice. A lost context rebuilds the scene and
+   * fetches the page again. The 2-D back end draws from the bytes every frame
+   * and keeps them.
+   */
+  private uploadAndRelease(texture: Texture): void {
+    const renderer = this.deps.renderer();
+    if (!renderer || renderer.name === 'canvas') return;
+    renderer.texture.initSource(texture.source);
+    (texture.source as { resource: unknown }).resource = null;
+  }
+
+  private placeSharpTile(texture: Texture, x: number, y: number, scale: number): () => void {
+    this.uploadAndRelease(texture);
+    const sprite = new Sprite(texture);
+    sprite.position.set(x, y);
+    sprite.scale.set(scale);
+    this.layer?.addChild(sprite);
+    this.deps.requestFrame();
+    return () => {
+      sprite.destroy();
+      texture.destroy(true);
+      this.deps.requestFrame();
+    };
+  }
+
+  /** Empties the layer; the textures stay with the page images. */
+  clear(): void {
+    const layer = this.layer;
+    if (layer && !layer.destroyed) {
+      layer.filters = [];
+      for (const child of layer.removeChildren()) child.destroy({ children: true });
+    }
+    this.colourFilter?.destroy();
+    this.colourFilter = null;
+    this.deps.requestFrame();
+  }
+
+  /** The container of the page image's sprites, first in the layer (a sharp tile lies over it). */
+  private imageContainer(): Container | null {
+    const layer = this.layer;
+    if (!layer || layer.destroyed) return null;
+    const existing = layer.getChildByLabel('page');
+    if (existing) return existing;
+    const page = new Container({ label: 'page' });
+    layer.addChildAt(page, 0);
+    this.applyDisplayFilter();
+    return page;
+  }
+
+  show(image: PageImage<Texture>): void {
+    const page = this.imageContainer();
+    if (!page) return;
+    for (const child of page.removeChildren()) child.destroy();
+    for (const part of image.parts) this.addPart(part);
+  }
+
+  private addPart(part: PlacedTexture<Texture>): void {
+    const page = this.imageContainer();
+    if (!page) return;
+    const sprite = new Sprite(part.texture);
+    sprite.position.set(part.x, part.y);
+    sprite.setSize(part.width, part.height);
+    page.addChild(sprite);
+    this.deps.requestFrame();
+  }
+
+  applyDisplayFilter(): void {
+    const layer = this.layer;
+    if (!layer) return;
+    const matrix = displayMatrix(this.deps.dark(), this.deps.store.getState().preferences.pdfMonochrome);
+    if (!matrix) {
+      layer.filters = [];
+      this.colourFilter?.destroy();
+      this.colourFilter = null;
+    } else {
+      this.colourFilter ??= new ColorMatrixFilter();
+      this.colourFilter.matrix = matrix as ColorMatrix;
+      layer.filters = [this.colourFilter];
+    }
+    this.deps.requestFrame();
+  }
+
+  /**
+   * Zoomed out below the preview's own density, the preview is drawn in
+   * place of the sharp image: the core's antialiasing keeps hairlines whole
+   * where a sharp image shrunk ten times would leave a faint, broken trace.
+   */
+  private choosePrefiltered(): void {
+    const layer = this.layer;
+    const page = layer?.getChildByLabel('page');
+    const key = this.loader.currentPage;
+    const preview = key ? this.images.previewOf(key)?.parts[0] : undefined;
+    let overlay = layer?.getChildByLabel('prefiltered') as Sprite | null | undefined;
+    const sharpShown = !!page && page.children.length > 0 && (page.children[0] as Sprite).texture !== preview?.texture;
+    const use = !!preview && sharpShown && showsPreview(this.deps.view().scale, this.deps.devicePixelRatio(), preview.texture.width / preview.width);
+    if (use && layer && !overlay) {
+      overlay = new Sprite();
+      overlay.label = 'prefiltered';
+      layer.addChildAt(overlay, layer.getChildIndex(page!) + 1);
+    }
+    if (overlay) {
+      if (use && overlay.texture !== preview.texture) {
+        overlay.texture = preview.texture;
+        overlay.position.set(preview.x, preview.y);
+        overlay.setSize(preview.width, preview.height);
+      }
+      overlay.visible = use;
+    }
+    if (page) page.renderable = !use;
+  }
+}
