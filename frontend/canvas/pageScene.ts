@@ -156,10 +156,8 @@ export class PageCanvas implements CanvasKeys {
       requestFrame: () => this.frames.request(),
       onLoading: (on) => this.options.onCompareLoading?.(on),
       notifyError: (title) => toast.error(title),
-      fetchBytes: browserFetch,
-      invoke,
-      makeTexture: (frame) => this.uploadedTexture(frame, false),
-      destroyTexture: (t) => t.destroy(true),
+      pageImages: this.pageImages,
+      imageSource: () => this.loader,
     });
     this.comparePointer = new ComparePointer(this.store, () => this.viewState().scale, () => this.applyCursor());
     const select = this.tools.tool('select');
