@@ -214,6 +214,35 @@ describe('page loading', () => {
   });
 });
 
+describe('page images for another view', () => {
+  const tooLarge = async (url: string): Promise<FetchedBytes> => (url.includes('/rgba/page/') ? { status: 413, bytes: async () => new ArrayBuffer(0) } : okFrame());
+
+  it('hands over the tiles of a large page together, without touching the page layer or the cache', async () => {
+    const h = harness(tooLarge, [0, 0, 2592, 1728]);
+    const image = await h.loader.sharpImage({ pdfId: 'doc', index: 4 }, () => true);
+    expect(image?.parts).toHaveLength(4);
+    expect(h.shown).toEqual([]);
+    expect(h.cache.fullOf('doc:4')).toBeUndefined();
+    expect(h.urls[0]).toBe('/rgba/page/doc/4.png?zoom=3');
+  });
+
+  it('asks for no more tiles once its signal ends, and keeps none of those that came', async () => {
+    const abort = new AbortController();
+    const h = harness(tooLarge, [0, 0, 10920, 1365]);
+    h.deps.fetchBytes.mockImplementation(async (url: string, init?: RequestInit) => {
+      if (init?.signal?.aborted) throw new DOMException('The operation was aborted.', 'AbortError');
+      h.urls.push(url);
+      if (url.includes('/rgba/tile/')) abort.abort();
+      return tooLarge(url);
+    });
+    await expect(h.loader.sharpImage({ pdfId: 'doc', index: 0 }, () => !abort.signal.aborted, abort.signal)).rejects.toThrow('aborted');
+    await settle();
+    // of eight tiles, only the one asked before the abort
+    expect(h.urls.filter((u) => u.includes('/rgba/tile/'))).toHaveLength(1);
+    expect(h.destroyed).toEqual(['1:4x2']);
+  });
+});
+
 describe('page ids', () => {
   it.each([
     ['doc', '[usePdfRenderer] Invalid pageId format:'],

@@ -2,6 +2,7 @@
 import { Container, Sprite, Texture, TextureSource } from 'pixi.js';
 import { projectWith, pt, testStore } from '../../../store/storeTestKit';
 import { CompareOverlay } from './compareOverlay';
+import type { TintFilter } from './compareTint';
 import type { PageImageSource, PagePosition } from '../../pageImages/pageLoader';
 import { PageTextureCache, type PageImage } from '../../pageImages/pageTextureCache';
 
@@ -149,7 +150,8 @@ describe('compare overlay', () => {
 
     scene.state().setCompareOpacity(0.5);
     scene.state().nudgeCompare(pt(5, -10));
-    expect(scene.overlay.shown.target).toMatchObject({ alpha: 0.5, x: 5, y: -10 });
+    expect(scene.overlay.shown.target).toMatchObject({ alpha: 1, x: 5, y: -10 });
+    expect((scene.overlay.shown.target?.filters[0] as TintFilter).opacity).toBe(0.5);
     expect(scene.overlay.shown.layer?.children).toHaveLength(4);
   });
 

@@ -244,7 +244,7 @@ export class CompareOverlay {
     if (this.target) {
       const { a, b, c, d, tx, ty } = compare.transform;
       this.target.container.visible = compare.showOverlay;
-      this.target.container.alpha = compare.opacity;
+      this.target.opacity = compare.opacity;
       this.target.container.setFromMatrix(new Matrix(a, b, c, d, tx, ty));
     }
     if (this.markers) drawMarkers(this.markers, compare, this.deps.viewScale());

@@ -1,5 +1,5 @@
 // @vitest-environment jsdom
-import { tintAlpha, tintFilter, TARGET_TINT } from './compareTint';
+import { tintAlpha, TintFilter, TARGET_TINT } from './compareTint';
 
 /** The rule on 0 … 255 values in double precision, before and after rounding (halves upwards). */
 function ruleAlpha(r: number, g: number, b: number, a: number): { exact: number; rounded: number } {
@@ -49,7 +49,7 @@ describe('tint alpha of the filter', () => {
   });
 
   it('writes the tint colour and the threshold into the shader', () => {
-    const source = tintFilter(TARGET_TINT).glProgram.fragment;
+    const source = new TintFilter(TARGET_TINT).glProgram.fragment;
     expect(source).toContain(`vec3(${220 / 255}, ${38 / 255}, ${38 / 255})`);
     expect(source).toContain('luminance > 2460000.0');
   });

@@ -3,7 +3,7 @@
 // GPU only, so the tint is a filter; `tintAlpha` is the filter's arithmetic in
 // JavaScript, step for step in single precision, for the tests to hold it to
 // the rule.
-import { Filter, GlProgram } from 'pixi.js';
+import { Filter, GlProgram, UniformGroup } from 'pixi.js';
 
 export type Rgb = readonly [number, number, number];
 
@@ -56,6 +56,7 @@ void main(void)
 const fragment = (tint: Rgb) => `in vec2 vTextureCoord;
 out vec4 finalColor;
 uniform sampler2D uTexture;
+uniform float uOpacity;
 
 void main(void)
 {
@@ -64,14 +65,32 @@ void main(void)
     vec4 p = floor(vec4(rgb, c.a) * 255.0 + 0.5);
     float luminance = dot(p.rgb, vec3(${LUMA_10K.map(glsl).join(', ')}));
     float strength = luminance > ${glsl(PAPER_LUMINANCE_10K)} ? 0.0 : min(255.0, (${glsl(WHITE_10K)} - luminance) * ${glsl(INK_GAIN_10K)});
-    float alpha = floor((p.a / 255.0) * strength + 0.5 + ${glsl(HALF_MARGIN)}) / 255.0;
+    float alpha = floor((p.a / 255.0) * strength + 0.5 + ${glsl(HALF_MARGIN)}) / 255.0 * uOpacity;
     finalColor = vec4(vec3(${tint.map((v) => glsl(v / 255)).join(', ')}) * alpha, alpha);
 }
 `;
 
-/** A filter that draws what lies under it in the tint, with the alpha of `tintAlpha`. */
-export function tintFilter(tint: Rgb): Filter {
-  const glProgram = GlProgram.from({ vertex, fragment: fragment(tint), name: 'compare-tint', preferredFragmentPrecision: 'highp' });
-  // at the screen's own density, so the tinted page is as sharp as the plain one
-  return new Filter({ glProgram, resources: {}, resolution: 'inherit', antialias: 'off' });
+/**
+ * Draws what lies under it in the tint, with the alpha of `tintAlpha` times
+ * the opacity. The opacity is the filter's own: the container under it stays
+ * opaque, so the page reaches the filter as it is.
+ */
+export class TintFilter extends Filter {
+  private readonly uniforms: UniformGroup<{ uOpacity: { value: number; type: 'f32' } }>;
+
+  constructor(tint: Rgb) {
+    const glProgram = GlProgram.from({ vertex, fragment: fragment(tint), name: 'compare-tint', preferredFragmentPrecision: 'highp' });
+    const uniforms = new UniformGroup({ uOpacity: { value: 1, type: 'f32' } });
+    // at the screen's own density, so the tinted page is as sharp as the plain one
+    super({ glProgram, resources: { tintUniforms: uniforms }, resolution: 'inherit', antialias: 'off' });
+    this.uniforms = uniforms;
+  }
+
+  get opacity(): number {
+    return this.uniforms.uniforms.uOpacity;
+  }
+
+  set opacity(value: number) {
+    this.uniforms.uniforms.uOpacity = value;
+  }
 }

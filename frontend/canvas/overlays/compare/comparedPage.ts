@@ -6,12 +6,13 @@
 import { Container, Sprite, type Texture } from 'pixi.js';
 import type { PagePosition } from '../../pageImages/pageLoader';
 import type { ComparedImage } from './compareLoader';
-import { tintFilter, type Rgb } from './compareTint';
+import { TintFilter, type Rgb } from './compareTint';
 
 export class ComparedPage {
   readonly container = new Container();
   private shown: ComparedImage<Texture> | null = null;
   private unwatch: (() => void)[] = [];
+  private readonly tint: TintFilter;
 
   constructor(
     readonly page: PagePosition,
@@ -19,7 +20,16 @@ export class ComparedPage {
     /** A borrowed texture went; the page shows nothing until it is given another image. */
     private readonly onLost: (page: ComparedPage) => void,
   ) {
-    this.container.filters = [tintFilter(tint)];
+    this.tint = new TintFilter(tint);
+    this.container.filters = [this.tint];
+  }
+
+  get opacity(): number {
+    return this.tint.opacity;
+  }
+
+  set opacity(value: number) {
+    this.tint.opacity = value;
   }
 
   get sharp(): boolean {
@@ -63,7 +73,7 @@ export class ComparedPage {
   destroy(): void {
     if (this.container.destroyed) return;
     this.release();
-    for (const filter of this.container.filters ?? []) filter.destroy();
+    this.tint.destroy();
     this.container.destroy({ children: true });
   }
 
