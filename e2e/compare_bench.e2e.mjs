@@ -81,6 +81,17 @@ const timeCompare = (target) => app.executeAsync(`const done = arguments[argumen
     requestAnimationFrame(frame);
   })(t0);`, target);
 
+/** Frames per second while the view pans 4 pixels a frame for two seconds. */
+const panRate = () => app.executeAsync(`const done = arguments[arguments.length - 1];
+  const c = window.__BREVANTILE_CANVAS__; const start = c.viewState(); let frames = 0; const t0 = performance.now();
+  (function frame(now) {
+    if (now - t0 >= 2000) { c.setView(start); return done((frames * 1000) / (now - t0)); }
+    frames++;
+    const v = c.viewState();
+    c.setView({ ...v, x: v.x + (frames % 100 < 50 ? 4 : -4) });
+    requestAnimationFrame(frame);
+  })(t0);`);
+
 before(async () => {
   dir = mkdtempSync(path.join(os.tmpdir(), 'brev-compare-bench-'));
   session = await startApp((text) => { driverLog += text; });
@@ -106,11 +117,14 @@ test('two 34 x 22 in sheets compared: the overlay beside the page alone (times p
   assert.ok(page.parts > 1, `the base sheet came in tiles (${page.parts})`);
   console.log(`compare bench: the base sheet alone shows sharp (${page.parts} tiles) in ${page.sharp.toFixed(0)} ms (load average ${load()})`);
 
+  const pagePan = await panRate();
   const compare = await timeCompare('e2e-bench-revised:0');
   assert.notEqual(compare.sharp, null, 'both compared sheets showed sharp');
   await shot('compare-bench-sharp.png');
   const ratio = (ms) => `${(ms / page.sharp).toFixed(2)} x the page alone`;
   console.log(`compare bench: the overlay shows both sheets in ${compare.shown.toFixed(0)} ms (${ratio(compare.shown)}; goal 2 x)`);
   console.log(`compare bench: the overlay shows both sheets sharp in ${compare.sharp.toFixed(0)} ms (${ratio(compare.sharp)}; goal 2 x) (load average ${load()})`);
+  const comparePan = await panRate();
+  console.log(`compare bench: panning at fit: ${comparePan.toFixed(1)} frames per second comparing, ${pagePan.toFixed(1)} with the page alone`);
   console.log('compare bench: the machine is shared with other builds; the figures above are as measured, under that load');
 });

@@ -241,6 +241,23 @@ describe('page images for another view', () => {
     expect(h.urls.filter((u) => u.includes('/rgba/tile/'))).toHaveLength(1);
     expect(h.destroyed).toEqual(['1:4x2']);
   });
+
+  it('keeps no tile that comes after another failed, and asks for no more', async () => {
+    let release = () => {};
+    const late = new Promise<void>((r) => (release = r));
+    const h = harness(async (url) => {
+      if (!url.includes('/rgba/tile/')) return tooLarge(url);
+      if (url.includes('x=0&')) return { status: 500, bytes: async () => new ArrayBuffer(0) };
+      await late;
+      return okFrame();
+    }, [0, 0, 10920, 1365]);
+    await expect(h.loader.sharpImage({ pdfId: 'doc', index: 0 }, () => true)).rejects.toThrow('Tile fetch failed: 500');
+    release();
+    await settle();
+    // four workers asked for a tile each; the three that came after the failure are gone
+    expect(h.urls.filter((u) => u.includes('/rgba/tile/'))).toHaveLength(4);
+    expect(h.destroyed).toHaveLength(3);
+  });
 });
 
 describe('page ids', () => {

@@ -294,14 +294,17 @@ export class PageLoader<T> implements PageImageSource<T> {
     const parts: PlacedTexture<T>[] = [];
     let bytes = 0;
     let next = 0;
+    // held-back tiles are all or nothing: after a failure the others stop, and one still coming goes
+    let failed = false;
+    const abandoned = () => failed && overPreview;
     const worker = async () => {
-      while (next < tiles.length) {
+      while (next < tiles.length && !abandoned()) {
         const tile = tiles[next++];
         const answer = await this.fetchRgba(tilePath(pdfId, index, SHARP_ZOOM, tile), signal);
         if (!ok(answer.status)) throw new Error(`Tile fetch failed: ${answer.status}`);
         const frame = parseRgbaFrame(await answer.bytes(), 'RGBA');
         const texture = sink.makeTexture(frame);
-        if (!live() || !sink.exists()) {
+        if (abandoned() || !live() || !sink.exists()) {
           sink.destroyTexture(texture);
           continue;
         }
@@ -317,6 +320,7 @@ export class PageLoader<T> implements PageImageSource<T> {
     try {
       await Promise.all(Array.from({ length: Math.min(TILE_WORKERS, tiles.length) }, worker));
     } catch (error) {
+      failed = true;
       if (overPreview) for (const part of parts.splice(0)) sink.destroyTexture(part.texture);
       throw error;
     }
