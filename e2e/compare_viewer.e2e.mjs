@@ -257,3 +257,38 @@ test('a document rewritten on disk while on screen: "PDF file updated" and its n
   await showView(0.2);
   await shotWhen('file-change-after.png', (image) => ink(rgbAt(image, newInk.x, newInk.y)) && paper(rgbAt(image, oldInk.x, oldInk.y)));
 });
+
+test('the tint drawn on screen: paper gone, grey faint, ink in the full colour, as the tint rule says', async () => {
+  // grey patches across the top of a page, 12 points a side, compared with a blank page
+  const greys = [0, 0.3, 0.6, 0.8, 0.9, 0.95, 0.964, 0.97, 1];
+  const left = (i) => 4 + 16 * i;
+  const patches = greys.map((g, i) => `${g} g ${left(i)} ${PAGE_H - 24} 12 12 re f`).join('\n');
+  const file = writePdf(path.join(dir, 'greys.pdf'), { pages: [{ width: 612, height: PAGE_H, content: patches }, { width: 612, height: PAGE_H, content: '' }] });
+  const doc = 'e2e-compare-greys';
+  assert.deepEqual(await app.invoke('open_file', { id: doc, path: file }), { ok: true, value: 2 });
+  await app.execute(`const s = window.__BREVANTILE_STORE__.getState();
+    s.createProject('Tint Job', [{ id: '${doc}', name: 'greys.pdf', pageCount: 2, url: '', fileSize: 0, path: arguments[0] }]);
+    s.setCurrentPageId('${doc}:0');`, file);
+  await app.waitFor(`const c = window.__BREVANTILE_CANVAS__; return c.isAppReady && !!c.pageImages.fullOf('${doc}:0')`, 20000);
+  // one screen pixel per world unit, so the page's texels reach the screen unchanged
+  const at = await showView(1);
+  const centres = greys.map((_, i) => at([(left(i) + 6) * 3, 18 * 3]));
+  const page = await shotWhen('tint-greys-page.png', (image) => Math.max(...rgbAt(image, centres[0].x, centres[0].y)) < 10);
+  const levels = centres.map(({ x, y }) => rgbAt(page, x, y)[0]);
+
+  await state(`s.startCompare('${doc}:1')`);
+  await app.waitFor('const c = window.__BREVANTILE_CANVAS__.compare; return !c.isCompareLoading && c.shown.sharp', 20000);
+  await showView(1);
+  // blue (37, 99, 235) over the white backdrop at alpha a: red = 255 − a × 218 / 255
+  const rule = (y) => (y > 246 ? 0 : Math.round(Math.min(255, (255 - y) * 1.35)));
+  const image = await shotWhen('tint-greys-compare.png', (shot) => rgbAt(shot, centres[0].x, centres[0].y)[0] < 45);
+  const measured = centres.map(({ x, y }) => Math.round(((255 - rgbAt(image, x, y)[0]) * 255) / 218));
+  const expected = levels.map(rule);
+  console.log(`compare tint: page grey levels ${levels.join(', ')}; alpha on screen ${measured.join(', ')}; by the rule ${expected.join(', ')}`);
+  measured.forEach((alpha, i) => assert.ok(Math.abs(alpha - expected[i]) <= 2, `grey ${levels[i]}: alpha ${alpha}, the rule says ${expected[i]}`));
+  // the blank red page over it, at the panel's opacity, leaves the paper white
+  const paper = rgbAt(image, ...Object.values(at([150 * 3, 100 * 3])));
+  assert.ok(Math.min(...paper) >= 253, `the paper under both tints: ${paper}`);
+  assert.ok(expected.includes(0) && expected.includes(255) && expected.some((a) => a > 0 && a < 40), 'the patches span paper, faint grey and ink');
+  await state('s.stopCompare()');
+});

@@ -4,7 +4,6 @@
 // renderer, wired to the store, drawn a frame at a time, and torn down.
 import { Container, type Application, type Texture } from 'pixi.js';
 import type { CanvasKeys } from '../ui/action';
-import { invoke } from '../platform/ipc';
 import { toast } from '../platform/notices';
 import { useAppStore } from '../store/appStore';
 import { markupDirtyTracker, type MarkupDirtyTracker } from '../store/markupIndexSync';
@@ -22,7 +21,6 @@ import { CompareOverlay } from './overlays/compare/compareOverlay';
 import { ComparePointer } from './overlays/compare/comparePointer';
 import { SearchHits } from './overlays/searchHits';
 import { PageImageLayer } from './pageImages/pageImageLayer';
-import { browserFetch } from './pageImages/pageLoader';
 import type { PageImage } from './pageImages/pageTextureCache';
 import { createRenderer, prepareStage } from './renderer';
 import { ViewController } from './view/viewController';
@@ -134,10 +132,8 @@ export class PageCanvas implements CanvasKeys {
       requestFrame: this.frames.request,
       onLoading: (on) => options.onCompareLoading?.(on),
       notifyError: (title) => toast.error(title),
-      fetchBytes: browserFetch,
-      invoke,
-      makeTexture: (frame) => this.pages.texture(frame, false),
-      destroyTexture: (t) => t.destroy(true),
+      pageImages: this.pages.images,
+      imageSource: () => this.pages.loader,
     });
     this.comparePointer = new ComparePointer(store, () => view().scale, () => this.pointer.applyCursor());
     this.pointer = new PointerFeedback({

@@ -214,6 +214,52 @@ describe('page loading', () => {
   });
 });
 
+describe('page images for another view', () => {
+  const tooLarge = async (url: string): Promise<FetchedBytes> => (url.includes('/rgba/page/') ? { status: 413, bytes: async () => new ArrayBuffer(0) } : okFrame());
+
+  it('hands over the tiles of a large page together, without touching the page layer or the cache', async () => {
+    const h = harness(tooLarge, [0, 0, 2592, 1728]);
+    const image = await h.loader.sharpImage({ pdfId: 'doc', index: 4 }, () => true);
+    expect(image?.parts).toHaveLength(4);
+    expect(h.shown).toEqual([]);
+    expect(h.cache.fullOf('doc:4')).toBeUndefined();
+    expect(h.urls[0]).toBe('/rgba/page/doc/4.png?zoom=3');
+  });
+
+  it('asks for no more tiles once its signal ends, and keeps none of those that came', async () => {
+    const abort = new AbortController();
+    const h = harness(tooLarge, [0, 0, 10920, 1365]);
+    h.deps.fetchBytes.mockImplementation(async (url: string, init?: RequestInit) => {
+      if (init?.signal?.aborted) throw new DOMException('The operation was aborted.', 'AbortError');
+      h.urls.push(url);
+      if (url.includes('/rgba/tile/')) abort.abort();
+      return tooLarge(url);
+    });
+    await expect(h.loader.sharpImage({ pdfId: 'doc', index: 0 }, () => !abort.signal.aborted, abort.signal)).rejects.toThrow('aborted');
+    await settle();
+    // of eight tiles, only the one asked before the abort
+    expect(h.urls.filter((u) => u.includes('/rgba/tile/'))).toHaveLength(1);
+    expect(h.destroyed).toEqual(['1:4x2']);
+  });
+
+  it('keeps no tile that comes after another failed, and asks for no more', async () => {
+    let release = () => {};
+    const late = new Promise<void>((r) => (release = r));
+    const h = harness(async (url) => {
+      if (!url.includes('/rgba/tile/')) return tooLarge(url);
+      if (url.includes('x=0&')) return { status: 500, bytes: async () => new ArrayBuffer(0) };
+      await late;
+      return okFrame();
+    }, [0, 0, 10920, 1365]);
+    await expect(h.loader.sharpImage({ pdfId: 'doc', index: 0 }, () => true)).rejects.toThrow('Tile fetch failed: 500');
+    release();
+    await settle();
+    // four workers asked for a tile each; the three that came after the failure are gone
+    expect(h.urls.filter((u) => u.includes('/rgba/tile/'))).toHaveLength(4);
+    expect(h.destroyed).toHaveLength(3);
+  });
+});
+
 describe('page ids', () => {
   it.each([
     ['doc', '[usePdfRenderer] Invalid pageId format:'],

@@ -61,6 +61,22 @@ export type PageTarget =
 
 type Page = Extract<PageTarget, { kind: 'page' }>;
 
+/** A page of a document, by document id and zero-based index. */
+export interface PagePosition {
+  pdfId: string;
+  index: number;
+}
+
+/**
+ * A page's images fetched as the page layer fetches them, for another view
+ * of any page (the comparison). Each answers null once `live` turns false
+ * or when there is nothing to show; `signal` ends the requests.
+ */
+export interface PageImageSource<T> {
+  previewImage(page: PagePosition, live: () => boolean, signal?: AbortSignal): Promise<PageImage<T> | null>;
+  sharpImage(page: PagePosition, live: () => boolean, signal?: AbortSignal): Promise<PageImage<T> | null>;
+}
+
 /** Where the current page id points, or why it points nowhere. */
 export function resolvePage(project: Project | null, pageId: string | null): PageTarget {
   if (!project || !pageId) return { kind: 'none' };
@@ -101,7 +117,7 @@ const sharpRect = (frame: DecodedFrame, x: number, y: number) => ({ x, y, width:
 const atSharpZoom = (frame: DecodedFrame, x: number, y: number): PlacedFrame => ({ frame, ...sharpRect(frame, x, y) });
 const pageKey = (pdfId: string, index: number) => `${pdfId}:${index}`;
 
-export class PageLoader<T> {
+export class PageLoader<T> implements PageImageSource<T> {
   private token = 0;
   private loadKey: string | null = null;
   private page: string | null = null;
@@ -195,6 +211,15 @@ export class PageLoader<T> {
     }
   }
 
+  previewImage(page: PagePosition, live: () => boolean, signal?: AbortSignal): Promise<PageImage<T> | null> {
+    return this.fetchPreview(page, live, signal);
+  }
+
+  /** The tiles of a large page are handed over together, never placed in the page layer. */
+  sharpImage(page: PagePosition, live: () => boolean, signal?: AbortSignal): Promise<PageImage<T> | null> {
+    return this.fetchSharp(page, wholePagePath(page.pdfId, page.index), live, true, signal);
+  }
+
   private fetchRgba(path: string, signal?: AbortSignal): Promise<FetchedBytes> {
     return this.deps.fetchBytes(schemeAddress(path), { headers: { Accept: RGBA_ACCEPT }, signal });
   }
@@ -204,7 +229,7 @@ export class PageLoader<T> {
   }
 
   /** The whole page at the zoom that fits the screen; null when none is worth asking for or the core has none. */
-  private async fetchPreview(target: { pdfId: string; index: number }, live: () => boolean): Promise<PageImage<T> | null> {
+  private async fetchPreview(target: PagePosition, live: () => boolean, signal?: AbortSignal): Promise<PageImage<T> | null> {
     let bounds: PageBounds;
     try {
       bounds = await this.boundsOf(target.pdfId, target.index);
@@ -214,7 +239,7 @@ export class PageLoader<T> {
     }
     const zoom = previewZoom(bounds, this.deps.screen(), this.deps.devicePixelRatio());
     if (zoom === null || !live()) return null;
-    const answer = await this.fetchRgba(previewPagePath(target.pdfId, target.index, zoom));
+    const answer = await this.fetchRgba(previewPagePath(target.pdfId, target.index, zoom), signal);
     if (!ok(answer.status)) {
       console.warn(`[usePdfRenderer] No preview: status ${answer.status}`);
       return null;
@@ -227,10 +252,10 @@ export class PageLoader<T> {
   }
 
   /** The zoom-3 image: the whole frame, or its tiles when the core answers 413. */
-  private async fetchSharp(target: Page, address: string, live: () => boolean, overPreview: boolean): Promise<PageImage<T> | null> {
-    const answer = await this.fetchRgba(address);
+  private async fetchSharp(target: PagePosition, address: string, live: () => boolean, overPreview: boolean, signal?: AbortSignal): Promise<PageImage<T> | null> {
+    const answer = await this.fetchRgba(address, signal);
     if (!live()) return null;
-    if (answer.status === 413) return this.loadTiles(target.pdfId, target.index, live, overPreview);
+    if (answer.status === 413) return this.loadTiles(target.pdfId, target.index, live, overPreview, signal);
     if (!ok(answer.status)) throw new Error(`Failed to fetch RGBA: ${answer.status}`);
     const bytes = await answer.bytes();
     if (!live()) {
@@ -253,7 +278,7 @@ export class PageLoader<T> {
    * and a failure leaves the preview alone. With nothing shown, each tile is
    * placed as it comes and stays.
    */
-  private async loadTiles(pdfId: string, index: number, live: () => boolean, overPreview: boolean): Promise<PageImage<T> | null> {
+  private async loadTiles(pdfId: string, index: number, live: () => boolean, overPreview: boolean, signal?: AbortSignal): Promise<PageImage<T> | null> {
     const { sink } = this.deps;
     console.warn('[usePdfRenderer] Full page render too large, falling back to tiled renderer');
     const bounds = await this.boundsOf(pdfId, index);
@@ -269,14 +294,17 @@ export class PageLoader<T> {
     const parts: PlacedTexture<T>[] = [];
     let bytes = 0;
     let next = 0;
+    // held-back tiles are all or nothing: after a failure the others stop, and one still coming goes
+    let failed = false;
+    const abandoned = () => failed && overPreview;
     const worker = async () => {
-      while (next < tiles.length) {
+      while (next < tiles.length && !abandoned()) {
         const tile = tiles[next++];
-        const answer = await this.fetchRgba(tilePath(pdfId, index, SHARP_ZOOM, tile));
+        const answer = await this.fetchRgba(tilePath(pdfId, index, SHARP_ZOOM, tile), signal);
         if (!ok(answer.status)) throw new Error(`Tile fetch failed: ${answer.status}`);
         const frame = parseRgbaFrame(await answer.bytes(), 'RGBA');
         const texture = sink.makeTexture(frame);
-        if (!live() || !sink.exists()) {
+        if (abandoned() || !live() || !sink.exists()) {
           sink.destroyTexture(texture);
           continue;
         }
@@ -292,10 +320,15 @@ export class PageLoader<T> {
     try {
       await Promise.all(Array.from({ length: Math.min(TILE_WORKERS, tiles.length) }, worker));
     } catch (error) {
+      failed = true;
       if (overPreview) for (const part of parts.splice(0)) sink.destroyTexture(part.texture);
       throw error;
     }
-    if (!live()) return null;
+    if (!live()) {
+      // tiles held back are nobody's; tiles placed went with the page layer
+      if (overPreview) for (const part of parts) sink.destroyTexture(part.texture);
+      return null;
+    }
     this.loose = this.loose.filter((t) => !parts.some((p) => p.texture === t));
     return { parts, bytes };
   }

@@ -14,7 +14,7 @@ export interface DecodedFrame {
   stride: number;
 }
 
-/** Decodes a frame; errors begin with the kind word ("RGBA", "RGBA tile", "compare RGBA"). */
+/** Decodes a frame; errors begin with the kind word ("RGBA", "RGBA tile"). */
 export function parseRgbaFrame(bytes: ArrayBuffer | Uint8Array, kind = 'RGBA'): DecodedFrame {
   const data = bytes instanceof Uint8Array ? bytes : new Uint8Array(bytes);
   if (data.byteLength < 16) throw new Error(`${kind} response too short: ${data.byteLength} bytes`);

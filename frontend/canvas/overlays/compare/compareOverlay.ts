@@ -1,15 +1,20 @@
 // The comparison's layer on the page canvas: the current page in blue under
 // the target page in red, placed by the alignment, with the alignment's
-// point markers. Only the newest load is ever shown.
-import { Container, Graphics, Matrix, Sprite, type Texture } from 'pixi.js';
+// point markers. Each page shows at once what the page layer's cache holds
+// for it (or its preview, fetched first) and its sharp image when it comes.
+// Only the newest load is ever shown.
+import { Container, Graphics, Matrix, type Texture } from 'pixi.js';
 import type { StoreApi } from 'zustand';
 import { parsePageId } from '../../../project/projectTypes';
 import { applyTransform, type CompareState } from '../../../store/compare';
 import type { AppState } from '../../../store/storeTypes';
-import { ABORTED, isAbort, loadComparePage, type ComparePageDeps, type TintedPage } from './compareLoader';
+import type { PageImageSource, PagePosition } from '../../pageImages/pageLoader';
+import type { PageTextureCache } from '../../pageImages/pageTextureCache';
+import { ABORTED, firstImage, isAbort, sharpImage, type CompareImages, type ComparedImage, type CompareRequest } from './compareLoader';
+import { ComparedPage } from './comparedPage';
 import { BASE_TINT, TARGET_TINT, type Rgb } from './compareTint';
 
-export interface CompareOverlayDeps extends ComparePageDeps<Texture> {
+export interface CompareOverlayDeps {
   store: StoreApi<AppState>;
   view(): Container | null;
   pageLayer(): Container | null;
@@ -17,22 +22,32 @@ export interface CompareOverlayDeps extends ComparePageDeps<Texture> {
   requestFrame(): void;
   onLoading(loading: boolean): void;
   notifyError(title: string): void;
+  /** The page layer's images, which the comparison shares. */
+  pageImages: PageTextureCache<Texture>;
+  /** Fetches images as the page layer does. */
+  imageSource(): PageImageSource<Texture>;
 }
 
 const LAYER_ORDER = 2;
 const ORDER = { backdrop: 0, base: 1, target: 2, markers: 10 } as const;
 
 /** The document id and page index of a compared page id, in the loader's terms. */
-function comparedPage(pageId: string | null): { pdfId: string; index: number } | null {
+function comparedPage(pageId: string | null): PagePosition | null {
   const page = parsePageId(pageId);
   return page && { pdfId: page.docId, index: page.pageIndex };
 }
 
 const rgb = ([r, g, b]: Rgb) => (r << 16) | (g << 8) | b;
 
-interface ShownPage {
-  container: Container;
-  textures: Texture[];
+/** The running load: its pages (shown or still waiting for their first image) and its guards. */
+interface Load {
+  live(): boolean;
+  signal: AbortSignal;
+  pages: ComparedPage[];
+  /** The sharp image a page is waiting for, so that a lost image does not ask twice. */
+  sharpening: Map<ComparedPage, Promise<void>>;
+  /** A failure is told once per load. */
+  failed: boolean;
 }
 
 export class CompareOverlay {
@@ -40,8 +55,9 @@ export class CompareOverlay {
   private sequence = 0;
   private abort: AbortController | null = null;
   private loading = false;
-  private base: ShownPage | null = null;
-  private target: ShownPage | null = null;
+  private running: Load | null = null;
+  private base: ComparedPage | null = null;
+  private target: ComparedPage | null = null;
   private markers: Graphics | null = null;
 
   constructor(private readonly deps: CompareOverlayDeps) {}
@@ -50,9 +66,14 @@ export class CompareOverlay {
     return this.loading;
   }
 
-  /** The layer's content, for whoever checks what is shown. */
-  get shown(): { layer: Container | null; base: Container | null; target: Container | null } {
-    return { layer: this.layer, base: this.base?.container ?? null, target: this.target?.container ?? null };
+  /** The layer's content, for whoever checks what is shown; `sharp` when both pages show their sharp images. */
+  get shown(): { layer: Container | null; base: Container | null; target: Container | null; sharp: boolean } {
+    return {
+      layer: this.layer,
+      base: this.base?.container ?? null,
+      target: this.target?.container ?? null,
+      sharp: !!this.base?.sharp && !!this.target?.sharp,
+    };
   }
 
   onStore(state: AppState, prev: AppState): void {
@@ -105,51 +126,111 @@ export class CompareOverlay {
     layer.visible = true;
     this.setLoading(true);
     this.deps.requestFrame();
-    const load = (page: { pdfId: string; index: number }, tint: Rgb) => loadComparePage(this.deps, { ...page, tint, signal: abort.signal });
-    void this.place(sequence, abort.signal, load(basePage, BASE_TINT), load(targetPage, TARGET_TINT));
+    const lost = (page: ComparedPage) => this.refill(page);
+    const load: Load = {
+      live: () => sequence === this.sequence,
+      signal: abort.signal,
+      pages: [new ComparedPage(basePage, BASE_TINT, lost), new ComparedPage(targetPage, TARGET_TINT, lost)],
+      sharpening: new Map(),
+      failed: false,
+    };
+    this.running = load;
+    void this.load(load);
   }
 
-  private async place(sequence: number, signal: AbortSignal, base: Promise<TintedPage<Texture>>, target: Promise<TintedPage<Texture>>): Promise<void> {
-    const [b, t] = await Promise.allSettled([base, target]);
-    const loaded = [b, t].flatMap((r) => (r.status === 'fulfilled' ? [r.value] : []));
-    const failure = [b, t].find((r): r is PromiseRejectedResult => r.status === 'rejected');
-    if (failure || sequence !== this.sequence || !this.layer || this.layer.destroyed) {
-      for (const page of loaded) for (const part of page.parts) this.deps.destroyTexture(part.texture);
-      if (failure) this.reportFailure(sequence, signal, failure.reason);
+  private get images(): CompareImages<Texture> {
+    return { cache: this.deps.pageImages, source: this.deps.imageSource() };
+  }
+
+  private request(load: Load, page: ComparedPage): CompareRequest {
+    return { page: page.page, live: load.live, signal: load.signal };
+  }
+
+  /** Both pages' first images, then the pair in place of the old one, then their sharp images. */
+  private async load(load: Load): Promise<void> {
+    const [base, target] = load.pages;
+    const first = await Promise.allSettled(load.pages.map(async (page) => this.offer(load, page, await firstImage(this.images, this.request(load, page)))));
+    if (!load.live()) return;
+    const failure = first.find((r): r is PromiseRejectedResult => r.status === 'rejected');
+    if (failure) {
+      this.reportFailure(load, failure.reason);
+      this.dropPending(load);
+      this.running = null;
       return;
     }
-    const [basePage, targetPage] = loaded;
+    this.place(base, target);
+    this.setLoading(false);
+    await Promise.all(load.pages.map((page) => this.sharpen(load, page)));
+  }
+
+  /** Shows a page's image if the load is still the newest; a stale image of the overlay's own goes. */
+  private offer(load: Load, page: ComparedPage, image: ComparedImage<Texture> | null): void {
+    if (!image) return;
+    if (!load.live()) {
+      if (image.owned) for (const part of image.image.parts) part.texture.destroy(true);
+      return;
+    }
+    page.show(image);
+    this.deps.requestFrame();
+  }
+
+  private sharpen(load: Load, page: ComparedPage): Promise<void> {
+    if (page.sharp) return Promise.resolve();
+    const waiting = load.sharpening.get(page);
+    if (waiting) return waiting;
+    const done = sharpImage(this.images, this.request(load, page))
+      .then((image) => this.offer(load, page, image))
+      .catch((error: unknown) => this.reportFailure(load, error))
+      .finally(() => load.sharpening.delete(page));
+    load.sharpening.set(page, done);
+    return done;
+  }
+
+  /**
+   * The cache let a shown image go: the page shows what the cache still has
+   * for it and fetches its sharp image again. Waits for the cache to finish
+   * what it was doing (it may be putting the page's new image in).
+   */
+  private refill(page: ComparedPage): void {
+    this.deps.requestFrame();
+    const load = this.running;
+    if (!load || !load.pages.includes(page)) return;
+    queueMicrotask(() => {
+      if (!load.live() || page.image) return;
+      void firstImage(this.images, this.request(load, page))
+        .then((image) => this.offer(load, page, image))
+        .then(() => this.sharpen(load, page))
+        .catch((error: unknown) => this.reportFailure(load, error));
+    });
+  }
+
+  private place(base: ComparedPage, target: ComparedPage): void {
+    const layer = this.layer;
+    if (!layer || layer.destroyed) return;
     this.destroyContent();
+    const a = base.size;
+    const b = target.size;
     const backdrop = new Graphics()
-      .rect(0, 0, Math.max(basePage.width, targetPage.width), Math.max(basePage.height, targetPage.height))
+      .rect(0, 0, Math.max(a.width, b.width), Math.max(a.height, b.height))
       .fill({ color: 0xffffff })
       .stroke({ width: 1, color: rgb([212, 212, 216]), alpha: 0.7 });
     backdrop.zIndex = ORDER.backdrop;
-    this.base = this.shownPage(basePage, ORDER.base);
-    this.target = this.shownPage(targetPage, ORDER.target);
+    base.container.zIndex = ORDER.base;
+    target.container.zIndex = ORDER.target;
+    this.base = base;
+    this.target = target;
     this.markers = new Graphics();
     this.markers.zIndex = ORDER.markers;
-    this.layer.addChild(backdrop, this.base.container, this.target.container, this.markers);
-    this.setLoading(false);
+    layer.addChild(backdrop, base.container, target.container, this.markers);
     this.updateDisplay();
   }
 
-  private reportFailure(sequence: number, signal: AbortSignal, error: unknown): void {
-    if (isAbort(error, signal) || sequence !== this.sequence) return;
+  private reportFailure(load: Load, error: unknown): void {
+    if (isAbort(error, load.signal) || !load.live() || load.failed) return;
+    load.failed = true;
     console.error('[useCompareOverlay] Failed to load compare overlay', error);
     this.deps.notifyError('Failed to load compare overlay');
     this.setLoading(false);
-  }
-
-  private shownPage(page: TintedPage<Texture>, order: number): ShownPage {
-    const container = new Container();
-    container.zIndex = order;
-    for (const part of page.parts) {
-      const sprite = new Sprite(part.texture);
-      sprite.position.set(part.x, part.y);
-      container.addChild(sprite);
-    }
-    return { container, textures: page.parts.map((p) => p.texture) };
   }
 
   /** Shows the layers, the overlay's placement and the point markers as the state says. */
@@ -163,7 +244,7 @@ export class CompareOverlay {
     if (this.target) {
       const { a, b, c, d, tx, ty } = compare.transform;
       this.target.container.visible = compare.showOverlay;
-      this.target.container.alpha = compare.opacity;
+      this.target.opacity = compare.opacity;
       this.target.container.setFromMatrix(new Matrix(a, b, c, d, tx, ty));
     }
     if (this.markers) drawMarkers(this.markers, compare, this.deps.viewScale());
@@ -184,7 +265,14 @@ export class CompareOverlay {
     this.abort?.abort(new Error(ABORTED));
     this.abort = null;
     this.sequence++;
+    if (this.running) this.dropPending(this.running);
+    this.running = null;
     this.setLoading(false);
+  }
+
+  /** The load's pages that never reached the screen. */
+  private dropPending(load: Load): void {
+    for (const page of load.pages) if (page !== this.base && page !== this.target) page.destroy();
   }
 
   private setLoading(loading: boolean): void {
@@ -204,9 +292,14 @@ export class CompareOverlay {
   }
 
   private destroyContent(): void {
-    for (const child of this.layer?.removeChildren() ?? []) child.destroy({ children: true });
-    for (const page of [this.base, this.target]) for (const texture of page?.textures ?? []) this.deps.destroyTexture(texture);
-    this.base = this.target = this.markers = null;
+    const pages = [this.base, this.target];
+    this.base = this.target = null;
+    for (const child of this.layer?.removeChildren() ?? []) {
+      const page = pages.find((p) => p?.container === child);
+      if (page) page.destroy();
+      else child.destroy({ children: true });
+    }
+    this.markers = null;
   }
 }
 

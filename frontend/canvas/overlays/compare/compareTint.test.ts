@@ -1,6 +1,15 @@
-import { BASE_TINT, tintAlpha, tintFrame } from './compareTint';
+// @vitest-environment jsdom
+import { tintAlpha, TintFilter, TARGET_TINT } from './compareTint';
 
-describe('tint alpha', () => {
+/** The rule on 0 … 255 values in double precision, before and after rounding (halves upwards). */
+function ruleAlpha(r: number, g: number, b: number, a: number): { exact: number; rounded: number } {
+  const y = 0.2126 * r + 0.7152 * g + 0.0722 * b;
+  const k = y > 246 ? 0 : Math.min(255, Math.max(0, (255 - y) * 1.35));
+  const exact = (a / 255) * k;
+  return { exact, rounded: Math.floor(exact + 0.5) };
+}
+
+describe('tint alpha of the filter', () => {
   it.each([
     ['white paper', [255, 255, 255, 255], 0],
     ['just above the paper threshold', [247, 247, 247, 255], 0],
@@ -16,11 +25,32 @@ describe('tint alpha', () => {
     expect(tintAlpha(r, g, b, a)).toBe(alpha);
   });
 
-  it('paints every pixel in the tint and leaves the source frame alone', () => {
-    const source = new Uint8Array([255, 255, 255, 255, 0, 0, 0, 255, 200, 200, 200, 255]);
-    const tinted = tintFrame({ pixels: source, width: 3, height: 1, stride: 12 }, BASE_TINT);
-    expect(Array.from(tinted.pixels)).toEqual([37, 99, 235, 0, 37, 99, 235, 255, 37, 99, 235, 74]);
-    expect(tinted).toMatchObject({ width: 3, height: 1, stride: 12 });
-    expect(source[3]).toBe(255);
+  it('follows the rule for every grey level at every alpha', () => {
+    const misses: string[] = [];
+    for (let grey = 0; grey < 256; grey++) {
+      for (let a = 0; a < 256; a++) if (tintAlpha(grey, grey, grey, a) !== ruleAlpha(grey, grey, grey, a).rounded) misses.push(`${grey} at ${a}`);
+    }
+    expect(misses).toEqual([]);
+  });
+
+  it('follows the rule for colours about the paper threshold, but for a step where the value lies a hair from a half', () => {
+    const misses: string[] = [];
+    for (let r = 200; r < 256; r++) {
+      for (let g = 236; g < 252; g++) {
+        for (let b = 150; b < 256; b++) {
+          const rule = ruleAlpha(r, g, b, 255);
+          const off = Math.abs(tintAlpha(r, g, b, 255) - rule.rounded);
+          const nearHalf = Math.abs((rule.exact % 1) - 0.5) < 0.00003;
+          if (off > 1 || (off === 1 && !nearHalf)) misses.push(`${r},${g},${b}`);
+        }
+      }
+    }
+    expect(misses).toEqual([]);
+  });
+
+  it('writes the tint colour and the threshold into the shader', () => {
+    const source = new TintFilter(TARGET_TINT).glProgram.fragment;
+    expect(source).toContain(`vec3(${220 / 255}, ${38 / 255}, ${38 / 255})`);
+    expect(source).toContain('luminance > 2460000.0');
   });
 });

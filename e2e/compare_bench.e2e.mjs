@@ -1,0 +1,130 @@
+// How long the comparison of two large dense sheets takes to show, beside the
+// time the base sheet alone takes to show in the same run. Figures are
+// printed beside the goal (the overlay within 2 x the page alone); nothing
+// fails on a missed goal. Screenshots go to the artefacts folder.
+import assert from 'node:assert/strict';
+import { mkdtempSync, readFileSync, writeFileSync } from 'node:fs';
+import os from 'node:os';
+import path from 'node:path';
+import { after, before, test } from 'node:test';
+import { startApp, stopApp } from './app_ui.mjs';
+import { writePdf } from './pdf_fixtures.mjs';
+
+const artifacts = process.env.BREVANTILE_E2E_ARTIFACTS;
+
+let driverLog = '';
+let session;
+let app;
+let dir;
+
+// 34 x 22 in: at zoom 3 that is 7344 x 4752 pixels, over the core's 32 M pixel
+// limit for one frame, so the page comes in tiles.
+const SHEET = { width: 2448, height: 1584 };
+
+/** Rooms with hatching and tags, and duct runs; `shift` moves the revised sheet's rooms. */
+function denseSheet(shift) {
+  const ops = ['0 0 0 RG 0.5 w'];
+  for (let x = 40 + shift; x < SHEET.width - 60; x += 30) {
+    for (let y = 40; y < SHEET.height - 60; y += 30) {
+      ops.push(`${x} ${y} 26 26 re S`);
+      for (let k = 4; k < 26; k += 5) ops.push(`${x + k} ${y} m ${x} ${y + k} l S`);
+      ops.push(`BT /F1 3 Tf ${x + 2} ${y + 20} Td (R${x}.${y}) Tj ET`);
+    }
+  }
+  ops.push('2 w 0.2 0.2 0.8 RG');
+  for (let y = 55 + shift; y < SHEET.height - 60; y += 90) {
+    ops.push(`40 ${y} m ${SHEET.width - 60} ${y} l S`);
+    for (let x = 70; x < SHEET.width - 60; x += 60) ops.push(`${x} ${y - 4} 8 8 re S`);
+  }
+  return ops.join('\n');
+}
+
+async function openDoc(id, file) {
+  assert.deepEqual(await app.invoke('open_file', { id, path: file }), { ok: true, value: 1 });
+  return { id, name: path.basename(file), pageCount: 1, url: '', fileSize: 0, path: file };
+}
+
+async function shot(name) {
+  writeFileSync(path.join(artifacts, name), Buffer.from(await app.screenshot(), 'base64'));
+}
+
+/** Milliseconds from making `pageId` current to the first frame that shows its sharp image. */
+const timePageOpen = (pageId) => app.executeAsync(`const done = arguments[arguments.length - 1];
+  const c = window.__BREVANTILE_CANVAS__; const key = arguments[0];
+  const t0 = performance.now();
+  window.__BREVANTILE_STORE__.getState().setCurrentPageId(key);
+  (function frame(now) {
+    const page = c.pageLayer.getChildByLabel('page');
+    const full = c.pageImages.fullOf(key);
+    if (full && page && page.children.length === full.parts.length && page.children[0].texture === full.parts[0].texture) {
+      return done({ sharp: now - t0, parts: full.parts.length });
+    }
+    if (now - t0 > 180000) return done({ sharp: null });
+    requestAnimationFrame(frame);
+  })(t0);`, pageId);
+
+/**
+ * Milliseconds from starting the comparison with `target` to the first frame
+ * that shows both pages (whatever image of them) and to the first that shows
+ * both sharp.
+ */
+const timeCompare = (target) => app.executeAsync(`const done = arguments[arguments.length - 1];
+  const c = window.__BREVANTILE_CANVAS__;
+  const t0 = performance.now(); let shown = null;
+  window.__BREVANTILE_STORE__.getState().startCompare(arguments[0]);
+  (function frame(now) {
+    const s = c.compare.shown;
+    const drawn = (page) => !!page && page.children.length > 0;
+    if (shown === null && drawn(s.base) && drawn(s.target)) shown = now - t0;
+    if (shown !== null && s.sharp && !c.compare.isCompareLoading) return done({ shown, sharp: now - t0 });
+    if (now - t0 > 180000) return done({ shown, sharp: null });
+    requestAnimationFrame(frame);
+  })(t0);`, target);
+
+/** Frames per second while the view pans 4 pixels a frame for two seconds. */
+const panRate = () => app.executeAsync(`const done = arguments[arguments.length - 1];
+  const c = window.__BREVANTILE_CANVAS__; const start = c.viewState(); let frames = 0; const t0 = performance.now();
+  (function frame(now) {
+    if (now - t0 >= 2000) { c.setView(start); return done((frames * 1000) / (now - t0)); }
+    frames++;
+    const v = c.viewState();
+    c.setView({ ...v, x: v.x + (frames % 100 < 50 ? 4 : -4) });
+    requestAnimationFrame(frame);
+  })(t0);`);
+
+before(async () => {
+  dir = mkdtempSync(path.join(os.tmpdir(), 'brev-compare-bench-'));
+  session = await startApp((text) => { driverLog += text; });
+  ({ app } = session);
+});
+
+after(async () => {
+  await stopApp(session, 'compare-bench-webdriver.log', driverLog);
+});
+
+test('two 34 x 22 in sheets compared: the overlay beside the page alone (times printed)', async () => {
+  const letter = writePdf(path.join(dir, 'letter.pdf'), { pages: [{ width: 612, height: 792, content: '0 0 1 RG 4 w 50 50 512 692 re S' }] });
+  const base = writePdf(path.join(dir, 'base.pdf'), { pages: [{ ...SHEET, content: denseSheet(0) }] });
+  const revised = writePdf(path.join(dir, 'revised.pdf'), { pages: [{ ...SHEET, content: denseSheet(12) }] });
+  const docs = [await openDoc('e2e-bench-letter', letter), await openDoc('e2e-bench-base', base), await openDoc('e2e-bench-revised', revised)];
+  await app.execute(`const s = window.__BREVANTILE_STORE__.getState();
+    s.createProject('Compare bench', arguments[0]); s.setShowWelcomeModal(false); s.setCurrentPageId('e2e-bench-letter:0');`, docs);
+  await app.waitFor('const c = window.__BREVANTILE_CANVAS__; return !!c && c.isAppReady && c.pageLayer.children.length > 0', 20000);
+  const load = () => readFileSync('/proc/loadavg', 'utf8').split(' ').slice(0, 3).join(' ');
+
+  const page = await timePageOpen('e2e-bench-base:0');
+  assert.notEqual(page.sharp, null, 'the base sheet showed sharp');
+  assert.ok(page.parts > 1, `the base sheet came in tiles (${page.parts})`);
+  console.log(`compare bench: the base sheet alone shows sharp (${page.parts} tiles) in ${page.sharp.toFixed(0)} ms (load average ${load()})`);
+
+  const pagePan = await panRate();
+  const compare = await timeCompare('e2e-bench-revised:0');
+  assert.notEqual(compare.sharp, null, 'both compared sheets showed sharp');
+  await shot('compare-bench-sharp.png');
+  const ratio = (ms) => `${(ms / page.sharp).toFixed(2)} x the page alone`;
+  console.log(`compare bench: the overlay shows both sheets in ${compare.shown.toFixed(0)} ms (${ratio(compare.shown)}; goal 2 x)`);
+  console.log(`compare bench: the overlay shows both sheets sharp in ${compare.sharp.toFixed(0)} ms (${ratio(compare.sharp)}; goal 2 x) (load average ${load()})`);
+  const comparePan = await panRate();
+  console.log(`compare bench: panning at fit: ${comparePan.toFixed(1)} frames per second comparing, ${pagePan.toFixed(1)} with the page alone`);
+  console.log('compare bench: the machine is shared with other builds; the figures above are as measured, under that load');
+});
