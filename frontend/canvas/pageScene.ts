@@ -196,17 +196,22 @@ export class PageCanvas implements CanvasKeys {
       invoke,
       makeTexture: frameTexture,
       destroyTexture: (t) => t.destroy(true),
-      place: (texture, x, y, scale) => {
-        this.uploadAndRelease(texture);
-        const sprite = new Sprite(texture);
-        sprite.position.set(x, y);
-        sprite.scale.set(scale);
-        this.pageLayer?.addChild(sprite);
-        this.frames.request();
-        return () => {
-          sprite.destroy();
-          texture.destroy(true);
-          this.frames.request();
+      sharpLayer: (scale) => {
+        const layer = new Container({ label: 'sharp' });
+        layer.scale.set(scale);
+        this.pageLayer?.addChild(layer);
+        return {
+          add: (texture, x, y) => {
+            this.uploadAndRelease(texture);
+            const sprite = new Sprite(texture);
+            sprite.position.set(x, y);
+            layer.addChild(sprite);
+            this.frames.request();
+          },
+          remove: () => {
+            layer.destroy({ children: true });
+            this.frames.request();
+          },
         };
       },
       notifyError: (title) => toast.error(title),
