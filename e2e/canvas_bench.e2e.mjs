@@ -339,33 +339,29 @@ test('drag: moving a selected area with the pointer against the same bare canvas
     `the same page textures drawn bare: ${bare.fps.toFixed(1)} fps; drag/bare ${(drag.fps / bare.fps).toFixed(2)} (goal 0.8 or better)`);
 });
 
-test('sharp detail after a zoom into a corner: the tiles in view come first, timed against the core rendering just them', async () => {
-  await quiet();
-  // the sheet's top-left corner 40 pixels into the canvas at 1.5 pixels a world unit
-  const zoom = await app.executeAsync(`const done = arguments[arguments.length - 1];
-    const c = window.__BREVANTILE_CANVAS__; const t0 = performance.now();
-    c.setView({ x: 40, y: 40, scale: 1.5 }); c.scheduleCullVisibleMarkups();
-    (function wait() {
-      const p = c.highRes.progress;
-      if (p && p.askedAt > t0 && p.sharpAt !== null && p.arrivals.length === p.visible.length + p.margin.length) return done({ t0, ...p });
-      if (performance.now() - t0 > 60000) return done({ t0, ...p, timedOut: true });
-      setTimeout(wait, 20);
-    })();`);
-  assert.ok(!zoom.timedOut, 'the sharp tiles came within 60 s');
-  const layers = await scene(`c.pageLayer.children.filter((k) => k.label === 'sharp').map((k) => k.children.length)`);
-  assert.deepEqual(layers, [zoom.visible.length], 'every tile in view lies over the page');
-  await u.shot('bench-sharp-corner.png');
-  const visible = new Set(zoom.visible);
-  const order = zoom.arrivals.map((a) => (visible.has(a.address) ? `v${zoom.visible.indexOf(a.address) + 1}` : `m${zoom.margin.indexOf(a.address) + 1}`));
-  const lastVisible = Math.max(...zoom.arrivals.map((a, i) => (visible.has(a.address) ? i : -1)));
-  const firstMargin = zoom.arrivals.findIndex((a) => !visible.has(a.address));
-  assert.ok(firstMargin === -1 || firstMargin > lastVisible, `tiles in view came before any out of view: ${order.join(' ')}`);
+/** Sets the view and answers the sharp tiles' progress once every tile in view and around it has come (within the driver's 30 s). */
+const sharpAfter = (view) => app.executeAsync(`const done = arguments[arguments.length - 1];
+  const c = window.__BREVANTILE_CANVAS__; const t0 = performance.now();
+  // how long the page's thread was held at a stretch: the longest wait of a 10 ms timer
+  let busyMs = 0; let tickAt = t0;
+  const probe = setInterval(() => { const now = performance.now(); if (!c.highRes.progress?.sharpAt || c.highRes.progress.askedAt < t0) busyMs = Math.max(busyMs, now - tickAt - 10); tickAt = now; }, 10);
+  c.setView(arguments[0]); c.scheduleCullVisibleMarkups();
+  (function wait() {
+    const p = c.highRes.progress;
+    const end = (extra) => { clearInterval(probe); done({ t0, busyMs, ...p, ...extra }); };
+    if (p && p.askedAt > t0 && p.ringAt !== null) return end({});
+    if (performance.now() - t0 > 25000) return end({ timedOut: true });
+    setTimeout(wait, 20);
+  })();`, view);
 
-  // The core alone, on the same warm document: eight other tiles of this zoom
-  // push the tiles in view out of its frame cache (it keeps the last eight),
-  // then the same tiles in view are fetched as the canvas does, two at a
-  // time, past the web view's cache.
-  const others = Array.from({ length: 8 }, (_, k) => zoom.visible[0].replace(/x=[\d.]+&y=[\d.]+/, `x=${k * 64}&y=1280`));
+/**
+ * The core alone, on the same warm document: eight other tiles of the zoom
+ * (a row at `evictY` points) push the tiles out of its frame cache, which
+ * keeps the last eight; then the tiles are fetched as the canvas does, four
+ * at a time, past the web view's cache.
+ */
+async function coreRender(addresses, evictY) {
+  const others = Array.from({ length: 8 }, (_, k) => addresses[0].replace(/x=[\d.]+&y=[\d.]+/, `x=${k * 64}&y=${evictY}`));
   const core = await app.executeAsync(`const done = arguments[arguments.length - 1];
     const addresses = arguments[0]; const others = arguments[1];
     const get = async (p) => { const t = performance.now(); const r = await fetch('brevantile://localhost' + p, { headers: { Accept: 'application/x-mupdf-rgba' }, cache: 'no-store' });
@@ -374,19 +370,46 @@ test('sharp detail after a zoom into a corner: the tiles in view come first, tim
       for (const p of others) await get(p);
       const t0 = performance.now(); const each = []; let next = 0;
       const worker = async () => { while (next < addresses.length) each.push(await get(addresses[next++])); };
-      await Promise.all([worker(), worker()]);
+      await Promise.all([worker(), worker(), worker(), worker()]);
       done({ ms: performance.now() - t0, each });
-    })().catch((e) => done({ error: String(e) }));`, zoom.visible, others);
+    })().catch((e) => done({ error: String(e) }));`, addresses, others);
   assert.ok(!core.error, core.error);
   assert.ok(core.each.every((r) => r.status === 200 && r.bytes > 16), 'the core answered every tile');
-  const frames = (await renders()).times.filter((t) => t >= zoom.t0 && t <= zoom.sharpAt);
-  const gaps = frames.map((t, i) => t - (i ? frames[i - 1] : zoom.t0));
-  const sharpMs = zoom.sharpAt - zoom.t0;
-  const fromAsk = zoom.sharpAt - zoom.askedAt;
-  say(`sharp detail: zoom ${zoom.zoom}, ${zoom.visible.length} tiles in view, ${zoom.margin.length} around; arrival order ${order.join(' ')}; ` +
-    `${frames.length} frames until sharp, the longest ${Math.max(...gaps).toFixed(0)} ms after the one before (the markups redrawn for the new scale)`);
-  say(`sharp detail: the view was sharp ${sharpMs.toFixed(0)} ms after the zoom (${fromAsk.toFixed(0)} ms after the first tile was asked for, the rest the 140 ms settle and the frame); ` +
+  return core;
+}
+
+/** Prints one sharp-detail figure; asserts that the tiles in view came before any out of view. */
+async function reportSharp(what, sharp, evictY) {
+  assert.ok(!sharp.timedOut, `${what}: the sharp tiles came within 25 s`);
+  const layers = await scene(`c.pageLayer.children.filter((k) => k.label === 'sharp').map((k) => k.children.length)`);
+  assert.deepEqual(layers, [sharp.visible.length], `${what}: every tile in view lies over the page`);
+  const visible = new Set(sharp.visible);
+  const order = sharp.arrivals.map((a) => (visible.has(a.address) ? `v${sharp.visible.indexOf(a.address) + 1}` : `m${sharp.margin.indexOf(a.address) + 1}`));
+  const lastVisible = Math.max(...sharp.arrivals.map((a, i) => (visible.has(a.address) ? i : -1)));
+  const firstMargin = sharp.arrivals.findIndex((a) => !visible.has(a.address));
+  assert.ok(firstMargin === -1 || firstMargin > lastVisible, `${what}: tiles in view came before any out of view: ${order.join(' ')}`);
+  const frames = (await renders()).times.filter((t) => t >= sharp.t0 && t <= sharp.sharpAt);
+  const gaps = frames.map((t, i) => t - (i ? frames[i - 1] : sharp.t0));
+  const core = await coreRender(sharp.visible, evictY);
+  const sharpMs = sharp.sharpAt - sharp.t0;
+  const fromAsk = sharp.sharpAt - sharp.askedAt;
+  say(`sharp detail, ${what}: zoom ${sharp.zoom}, ${sharp.visible.length} tiles in view (v1 nearest the centre), ${sharp.margin.length} around (m); arrival order ${order.join(' ')}; ` +
+    `${frames.length} frames until sharp, the longest ${Math.max(...gaps).toFixed(0)} ms; the page's thread held up to ${sharp.busyMs.toFixed(0)} ms at a stretch meanwhile`);
+  say(`sharp detail, ${what}: the view was sharp ${sharpMs.toFixed(0)} ms after it stopped (${fromAsk.toFixed(0)} ms after the first tile was asked for; the 140 ms settle and the frames before); ` +
     `the core rendered the same tiles in ${core.ms.toFixed(0)} ms (each ${core.each.map((r) => r.ms.toFixed(0)).join(', ')} ms); ` +
-    `ratio ${(sharpMs / core.ms).toFixed(2)} from the zoom, ${(fromAsk / core.ms).toFixed(2)} from the first request (goal 1.5 or less)`);
+    `ratio ${(sharpMs / core.ms).toFixed(2)} from the stop, ${(fromAsk / core.ms).toFixed(2)} from the first request (goal 1.5 or less)`);
+}
+
+test('sharp detail after a zoom into a corner: the tiles in view come first, timed against the core rendering just them', async () => {
+  await quiet();
+  // Near the sheet's top-left corner, the first rooms 40 pixels into the canvas,
+  // at 1.5 pixels a world unit: the zoom redraws every markup for the new scale.
+  const zoomed = await sharpAfter({ x: 40 - 216 * 1.5, y: 40 - 270 * 1.5, scale: 1.5 });
+  await u.shot('bench-sharp-corner.png');
+  await reportSharp('after the zoom', zoomed, 1280);
+  // Four screens further right at the same scale: no markup is redrawn, and no tile is held from before.
+  await quiet();
+  const panned = await sharpAfter({ x: 40 - 216 * 1.5 - 4000, y: 40 - 270 * 1.5, scale: 1.5 });
+  await reportSharp('after a pan at the same scale', panned, 1400);
   await app.execute('window.__BREVANTILE_CANVAS__.fitToScreen()');
 });

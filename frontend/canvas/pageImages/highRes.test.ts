@@ -1,4 +1,5 @@
 import { HighRes, type HighResDeps } from './highRes';
+import { SHARP_TILE_REQUESTS } from './sharpTiles';
 import type { FetchedBytes } from './pageLoader';
 
 vi.mock('../../platform/ipc', () => ({ buildSchemeUrl: (path: string) => `brevantile://localhost${path}` }));
@@ -112,7 +113,7 @@ describe('sharp tiles', () => {
       visible: [[510, 680], [510, 765], [595, 680], [595, 765], [425, 680], [425, 765]],
       margin: [[510, 595], [595, 595], [425, 595], [340, 680], [340, 765], [340, 595]],
     },
-  ])('asks for the tiles in view of $name nearest its centre first, two at a time, then the ring around them', async ({ view, first, visible, margin }) => {
+  ])('asks for the tiles in view of $name nearest its centre first, a few at a time, then the ring around them', async ({ view, first, visible, margin }) => {
     const h = harness();
     await onPage(h);
     h.setView(view);
@@ -126,7 +127,7 @@ describe('sharp tiles', () => {
       inFlight.push(h.open().length);
       await h.answerNext();
     }
-    expect(Math.max(...inFlight)).toBe(2);
+    expect(Math.max(...inFlight)).toBe(SHARP_TILE_REQUESTS);
     expect(h.requests.map((r) => corner(r.url))).toEqual([...visible, ...margin]);
     // only the tiles in view are shown, at 3 / zoom world units a pixel, placed in pixels of that zoom
     expect(h.layers).toHaveLength(1);
@@ -145,7 +146,7 @@ describe('sharp tiles', () => {
     }
     expect(h.layers[0].tiles).toHaveLength(6);
     // the view is whole: now the ring around it
-    expect(h.requests.length).toBe(8);
+    expect(h.requests.length).toBe(6 + SHARP_TILE_REQUESTS);
   });
 
   it('a view that moves mid-way drops the shown tiles, aborts the open requests and asks for the new view, its centre first', async () => {
@@ -154,14 +155,14 @@ describe('sharp tiles', () => {
     await h.settle(CORNER);
     await h.answerNext();
     const stale = h.open();
-    expect(stale).toHaveLength(2);
+    expect(stale).toHaveLength(SHARP_TILE_REQUESTS);
     // 340 points to the right: the view's centre now at (413, 50)
     h.setView({ ...CORNER, x: CORNER.x - 340 * 6 });
     h.hr.tick();
     expect(h.layers).toHaveLength(0);
     expect(stale.every((r) => r.signal.aborted)).toBe(true);
     await vi.advanceTimersByTimeAsync(140);
-    expect(h.open().map((r) => corner(r.url))).toEqual([[340, 0], [425, 0]]);
+    expect(h.open().map((r) => corner(r.url))).toEqual([[340, 0], [425, 0], [340, 85], [425, 85]].slice(0, SHARP_TILE_REQUESTS));
     expect(h.deps.notifyError).not.toHaveBeenCalled();
   });
 

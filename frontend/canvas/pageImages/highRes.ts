@@ -39,6 +39,8 @@ export interface SharpProgress {
   arrivals: { address: string; at: number }[];
   /** When the last tile in view was placed. */
   sharpAt: number | null;
+  /** When the ring around the view had come too. */
+  ringAt: number | null;
 }
 
 /** Tiles kept beyond those shown: the ring around a view and the tiles of the view before. */
@@ -166,7 +168,7 @@ export class HighRes<T> {
     this.shown = shown;
     const abort = new AbortController();
     this.running = abort;
-    const progress: SharpProgress = { zoom, visible: visible.map((v) => v.address), margin: margin.map((m) => m.address), askedAt: performance.now(), arrivals: [], sharpAt: null };
+    const progress: SharpProgress = { zoom, visible: visible.map((v) => v.address), margin: margin.map((m) => m.address), askedAt: performance.now(), arrivals: [], sharpAt: null, ringAt: null };
     this.progress = progress;
     const arrived = (at: string) => progress.arrivals.push({ address: at, at: performance.now() });
     const place = (tile: TileRect, at: string, texture: T) => {
@@ -189,6 +191,7 @@ export class HighRes<T> {
           this.hold(at, texture);
         },
       );
+      if (this.seq === n) progress.ringAt = performance.now();
     } catch (error) {
       if (isAbort(error) || abort.signal.aborted) return;
       abort.abort();

@@ -6,8 +6,12 @@ import { highResRect, type PageBounds, type TileRect, type ViewState } from './p
 
 /** Edge of a sharp tile in image pixels: small enough that the middle of the view shows first, large enough to keep requests few. */
 export const SHARP_TILE_PX = 512;
-/** The core renders one page's tiles one after another; a second request keeps it busy while the first answer travels. */
-export const SHARP_TILE_REQUESTS = 2;
+/**
+ * The core renders one page's tiles one after another, so more requests at
+ * once render nothing sooner; a few keep it busy while this thread is held by
+ * other work and reads the answers late, and few enough keep the centre first.
+ */
+export const SHARP_TILE_REQUESTS = 4;
 
 export interface SharpTilePlan {
   /** Tiles the view shows, nearest its centre first. */
