@@ -345,10 +345,11 @@ const sharpAfter = (view) => app.executeAsync(`const done = arguments[arguments.
   // how long the page's thread was held at a stretch: the longest wait of a 10 ms timer
   let busyMs = 0; let tickAt = t0;
   const probe = setInterval(() => { const now = performance.now(); if (!c.highRes.progress?.sharpAt || c.highRes.progress.askedAt < t0) busyMs = Math.max(busyMs, now - tickAt - 10); tickAt = now; }, 10);
+  const redrawn = c.markupsRedrawn;
   c.setView(arguments[0]); c.scheduleCullVisibleMarkups();
   (function wait() {
     const p = c.highRes.progress;
-    const end = (extra) => { clearInterval(probe); done({ t0, busyMs, ...p, ...extra }); };
+    const end = (extra) => { clearInterval(probe); done({ t0, busyMs, redrawn: c.markupsRedrawn - redrawn, ...p, ...extra }); };
     if (p && p.askedAt > t0 && p.ringAt !== null) return end({});
     if (performance.now() - t0 > 25000) return end({ timedOut: true });
     setTimeout(wait, 20);
@@ -357,8 +358,8 @@ const sharpAfter = (view) => app.executeAsync(`const done = arguments[arguments.
 /**
  * The core alone, on the same warm document: eight other tiles of the zoom
  * (a row at `evictY` points) push the tiles out of its frame cache, which
- * keeps the last eight; then the tiles are fetched as the canvas does, four
- * at a time, past the web view's cache.
+ * keeps the last eight; then the tiles are fetched as the canvas does (up
+ * to eight at once), past the web view's cache.
  */
 async function coreRender(addresses, evictY) {
   const others = Array.from({ length: 8 }, (_, k) => addresses[0].replace(/x=[\d.]+&y=[\d.]+/, `x=${k * 64}&y=${evictY}`));
@@ -370,7 +371,7 @@ async function coreRender(addresses, evictY) {
       for (const p of others) await get(p);
       const t0 = performance.now(); const each = []; let next = 0;
       const worker = async () => { while (next < addresses.length) each.push(await get(addresses[next++])); };
-      await Promise.all([worker(), worker(), worker(), worker()]);
+      await Promise.all(Array.from({ length: Math.min(8, addresses.length) }, worker));
       done({ ms: performance.now() - t0, each });
     })().catch((e) => done({ error: String(e) }));`, addresses, others);
   assert.ok(!core.error, core.error);
@@ -394,7 +395,8 @@ async function reportSharp(what, sharp, evictY) {
   const sharpMs = sharp.sharpAt - sharp.t0;
   const fromAsk = sharp.sharpAt - sharp.askedAt;
   say(`sharp detail, ${what}: zoom ${sharp.zoom}, ${sharp.visible.length} tiles in view (v1 nearest the centre), ${sharp.margin.length} around (m); arrival order ${order.join(' ')}; ` +
-    `${frames.length} frames until sharp, the longest ${Math.max(...gaps).toFixed(0)} ms; the page's thread held up to ${sharp.busyMs.toFixed(0)} ms at a stretch meanwhile`);
+    `${frames.length} frames until sharp, the longest ${Math.max(...gaps).toFixed(0)} ms; the page's thread held up to ${sharp.busyMs.toFixed(0)} ms at a stretch meanwhile, ${sharp.redrawn} markups redrawn; ` +
+    `tiles in view came ${sharp.arrivals.filter((a) => visible.has(a.address)).map((a) => (a.at - sharp.askedAt).toFixed(0)).join(', ')} ms after the first request`);
   say(`sharp detail, ${what}: the view was sharp ${sharpMs.toFixed(0)} ms after it stopped (${fromAsk.toFixed(0)} ms after the first tile was asked for; the 140 ms settle and the frames before); ` +
     `the core rendered the same tiles in ${core.ms.toFixed(0)} ms (each ${core.each.map((r) => r.ms.toFixed(0)).join(', ')} ms); ` +
     `ratio ${(sharpMs / core.ms).toFixed(2)} from the stop, ${(fromAsk / core.ms).toFixed(2)} from the first request (goal 1.5 or less)`);

@@ -1,5 +1,5 @@
 import { HighRes, type HighResDeps } from './highRes';
-import { SHARP_TILE_REQUESTS } from './sharpTiles';
+import { RING_TILE_REQUESTS, SHARP_TILE_REQUESTS } from './sharpTiles';
 import type { FetchedBytes } from './pageLoader';
 
 vi.mock('../../platform/ipc', () => ({ buildSchemeUrl: (path: string) => `brevantile://localhost${path}` }));
@@ -113,7 +113,7 @@ describe('sharp tiles', () => {
       visible: [[510, 680], [510, 765], [595, 680], [595, 765], [425, 680], [425, 765]],
       margin: [[510, 595], [595, 595], [425, 595], [340, 680], [340, 765], [340, 595]],
     },
-  ])('asks for the tiles in view of $name nearest its centre first, a few at a time, then the ring around them', async ({ view, first, visible, margin }) => {
+  ])('asks for the tiles in view of $name nearest its centre first, all at once, then the ring around them a few at a time', async ({ view, first, visible, margin }) => {
     const h = harness();
     await onPage(h);
     h.setView(view);
@@ -127,7 +127,9 @@ describe('sharp tiles', () => {
       inFlight.push(h.open().length);
       await h.answerNext();
     }
-    expect(Math.max(...inFlight)).toBe(SHARP_TILE_REQUESTS);
+    // the six in view together, then the ring's six in turns
+    expect(inFlight.slice(0, 6)).toEqual([6, 5, 4, 3, 2, 1].map((k) => Math.min(k, SHARP_TILE_REQUESTS)));
+    expect(Math.max(...inFlight.slice(6))).toBe(RING_TILE_REQUESTS);
     expect(h.requests.map((r) => corner(r.url))).toEqual([...visible, ...margin]);
     // only the tiles in view are shown, at 3 / zoom world units a pixel, placed in pixels of that zoom
     expect(h.layers).toHaveLength(1);
@@ -146,7 +148,7 @@ describe('sharp tiles', () => {
     }
     expect(h.layers[0].tiles).toHaveLength(6);
     // the view is whole: now the ring around it
-    expect(h.requests.length).toBe(6 + SHARP_TILE_REQUESTS);
+    expect(h.requests.length).toBe(6 + RING_TILE_REQUESTS);
   });
 
   it('a view that moves mid-way drops the shown tiles, aborts the open requests and asks for the new view, its centre first', async () => {
@@ -155,14 +157,16 @@ describe('sharp tiles', () => {
     await h.settle(CORNER);
     await h.answerNext();
     const stale = h.open();
-    expect(stale).toHaveLength(SHARP_TILE_REQUESTS);
+    expect(stale).toHaveLength(5);
     // 340 points to the right: the view's centre now at (413, 50)
     h.setView({ ...CORNER, x: CORNER.x - 340 * 6 });
     h.hr.tick();
     expect(h.layers).toHaveLength(0);
     expect(stale.every((r) => r.signal.aborted)).toBe(true);
     await vi.advanceTimersByTimeAsync(140);
-    expect(h.open().map((r) => corner(r.url))).toEqual([[340, 0], [425, 0], [340, 85], [425, 85]].slice(0, SHARP_TILE_REQUESTS));
+    expect(h.open().map((r) => corner(r.url))).toEqual(
+      [[340, 0], [425, 0], [340, 85], [425, 85], [255, 0], [255, 85], [510, 0], [510, 85]].slice(0, SHARP_TILE_REQUESTS),
+    );
     expect(h.deps.notifyError).not.toHaveBeenCalled();
   });
 

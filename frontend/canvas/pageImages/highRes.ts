@@ -6,7 +6,7 @@
 import { parseRgbaFrame, type DecodedFrame } from './rgbaFrame';
 import { HIGH_RES_MIN_SCALE, HIGH_RES_SETTLE_MS, highResZoom, schemeAddress, tilePath, type PageBounds, type TileRect, type ViewState } from './pageAddresses';
 import { RGBA_ACCEPT, type FetchedBytes } from './pageLoader';
-import { SHARP_TILE_REQUESTS, sharpTiles } from './sharpTiles';
+import { RING_TILE_REQUESTS, SHARP_TILE_REQUESTS, sharpTiles } from './sharpTiles';
 
 /** Tiles of one zoom shown over the page image. */
 export interface SharpLayer<T> {
@@ -178,12 +178,13 @@ export class HighRes<T> {
       shown.textures.set(at, texture);
     };
     try {
-      await this.fetchInTurn(visible, n, abort.signal, place);
+      await this.fetchInTurn(visible, SHARP_TILE_REQUESTS, n, abort.signal, place);
       if (this.seq !== n) return;
       progress.sharpAt = performance.now();
       // the tiles around the view, for the next pan: only once the view itself is sharp
       await this.fetchInTurn(
         margin.filter((m) => !this.held.has(m.address)),
+        RING_TILE_REQUESTS,
         n,
         abort.signal,
         (_tile, at, texture) => {
@@ -202,8 +203,14 @@ export class HighRes<T> {
     }
   }
 
-  /** Fetches the tiles in list order, a few at a time; a held tile is used without asking the core. */
-  private async fetchInTurn(tiles: { tile: TileRect; address: string }[], n: number, signal: AbortSignal, use: (tile: TileRect, address: string, texture: T) => void): Promise<void> {
+  /** Fetches the tiles in list order, at most `atOnce` at a time; a held tile is used without asking the core. */
+  private async fetchInTurn(
+    tiles: { tile: TileRect; address: string }[],
+    atOnce: number,
+    n: number,
+    signal: AbortSignal,
+    use: (tile: TileRect, address: string, texture: T) => void,
+  ): Promise<void> {
     let next = 0;
     const worker = async () => {
       while (next < tiles.length && this.seq === n) {
@@ -214,7 +221,7 @@ export class HighRes<T> {
         use(tile, address, texture);
       }
     };
-    await Promise.all(Array.from({ length: Math.min(SHARP_TILE_REQUESTS, tiles.length) }, worker));
+    await Promise.all(Array.from({ length: Math.min(atOnce, tiles.length) }, worker));
   }
 
   /** One tile's texture, or null when the view has moved on meanwhile. */

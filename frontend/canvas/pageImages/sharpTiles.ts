@@ -7,11 +7,15 @@ import { highResRect, type PageBounds, type TileRect, type ViewState } from './p
 /** Edge of a sharp tile in image pixels: small enough that the middle of the view shows first, large enough to keep requests few. */
 export const SHARP_TILE_PX = 512;
 /**
- * The core renders one page's tiles one after another, so more requests at
- * once render nothing sooner; a few keep it busy while this thread is held by
- * other work and reads the answers late, and few enough keep the centre first.
+ * Requests at once for the tiles in view. The core renders one page's tiles
+ * one after another in about the order asked, so asking for the whole view at
+ * once costs no order; asking in turns would leave the next turn waiting
+ * whenever this thread is held by other work and reads the answers late.
+ * Bounded so that a large screen does not hold every worker of the core.
  */
-export const SHARP_TILE_REQUESTS = 4;
+export const SHARP_TILE_REQUESTS = 8;
+/** The ring around the view is read ahead a couple at a time, so that it never keeps the core from a new view. */
+export const RING_TILE_REQUESTS = 2;
 
 export interface SharpTilePlan {
   /** Tiles the view shows, nearest its centre first. */
