@@ -1,17 +1,20 @@
-// The sharp tile over the visible part of the page while zoomed in: asked for
-// once the view has been still for a moment, dropped at the first movement.
+// The sharp tiles over the visible part of the page while zoomed in: asked
+// for once the view has been still for a moment, the middle of the view
+// first, and dropped at the first movement. Only after every tile in view has
+// come are the tiles around it fetched, and kept, so that a short pan at the
+// same zoom is sharp again without waiting for the core.
 import { parseRgbaFrame, type DecodedFrame } from './rgbaFrame';
-import {
-  HIGH_RES_MIN_SCALE,
-  HIGH_RES_SETTLE_MS,
-  highResRect,
-  highResZoom,
-  schemeAddress,
-  tilePath,
-  type PageBounds,
-  type ViewState,
-} from './pageAddresses';
+import { HIGH_RES_MIN_SCALE, HIGH_RES_SETTLE_MS, highResZoom, schemeAddress, tilePath, type PageBounds, type TileRect, type ViewState } from './pageAddresses';
 import { RGBA_ACCEPT, type FetchedBytes } from './pageLoader';
+import { RING_TILE_REQUESTS, SHARP_TILE_REQUESTS, sharpTiles } from './sharpTiles';
+
+/** Tiles of one zoom shown over the page image. */
+export interface SharpLayer<T> {
+  /** Shows a tile at (x, y) in the layer's own units, pixels of its zoom. */
+  add(texture: T, x: number, y: number): void;
+  /** Takes the layer away; its textures stay with their owner. */
+  remove(): void;
+}
 
 export interface HighResDeps<T> {
   view(): ViewState;
@@ -22,20 +25,42 @@ export interface HighResDeps<T> {
   invoke<R>(cmd: string, args: Record<string, unknown>): Promise<R>;
   makeTexture(frame: DecodedFrame): T;
   destroyTexture(texture: T): void;
-  /** Shows the tile over the page image; answers a handle that removes it again. */
-  place(texture: T, x: number, y: number, scale: number): () => void;
+  /** A layer over the page image, as the last child of the page layer, drawn at `scale` world units per pixel. */
+  sharpLayer(scale: number): SharpLayer<T>;
   notifyError(title: string): void;
 }
+
+/** What the last view asked for and when each tile came, for the benchmarks. */
+export interface SharpProgress {
+  zoom: number;
+  visible: string[];
+  margin: string[];
+  askedAt: number;
+  arrivals: { address: string; at: number }[];
+  /** When the last tile in view was placed. */
+  sharpAt: number | null;
+  /** When the ring around the view had come too. */
+  ringAt: number | null;
+}
+
+/** Tiles kept beyond those shown: the ring around a view and the tiles of the view before. */
+const HELD_TILES = 32;
+
+const isAbort = (error: unknown) => (error as { name?: string })?.name === 'AbortError';
 
 export class HighRes<T> {
   private seq = 0;
   private timer: ReturnType<typeof setTimeout> | null = null;
-  private inFlight = false;
-  private abort: AbortController | null = null;
-  private shown: { remove: () => void; address: string } | null = null;
+  /** The requests of the running load; aborted all at once. */
+  private running: AbortController | null = null;
+  private shown: { layer: SharpLayer<T> | null; key: string; zoom: number; textures: Map<string, T> } | null = null;
+  /** Tiles of `heldZoom` not on screen, oldest first. */
+  private readonly held = new Map<string, T>();
+  private heldZoom = 0;
   private last: ViewState | null = null;
   private bounds: PageBounds | null = null;
   private page: { pdfId: string; index: number } | null = null;
+  progress: SharpProgress | null = null;
 
   constructor(private readonly deps: HighResDeps<T>) {}
 
@@ -58,23 +83,21 @@ export class HighRes<T> {
     const v = this.deps.view();
     const changed = !this.last || this.last.x !== v.x || this.last.y !== v.y || this.last.scale !== v.scale;
     const eligible = v.scale >= HIGH_RES_MIN_SCALE && this.deps.pageHasContent();
-    if (!changed && !(eligible && !this.shown && !this.timer && !this.inFlight)) return;
+    if (!changed && !(eligible && !this.shown && !this.timer && !this.running)) return;
     this.last = { ...v };
     this.seq++;
     this.cancelPending();
     if (!eligible) {
       this.drop();
+      this.forgetHeld();
       return;
     }
     if (changed) this.drop();
     const n = this.seq;
     this.timer = setTimeout(() => {
       this.timer = null;
-      if (this.inFlight || this.seq !== n) return;
-      this.inFlight = true;
-      void this.load(n, v).finally(() => {
-        this.inFlight = false;
-      });
+      if (this.running || this.seq !== n) return;
+      void this.load(n, v);
     }, HIGH_RES_SETTLE_MS);
   }
 
@@ -86,20 +109,41 @@ export class HighRes<T> {
   private reset(): void {
     this.cancelPending();
     this.drop();
+    this.forgetHeld();
     this.last = null;
   }
 
   private cancelPending(): void {
     if (this.timer) clearTimeout(this.timer);
     this.timer = null;
-    this.abort?.abort();
-    this.abort = null;
-    this.inFlight = false;
+    this.running?.abort();
+    this.running = null;
   }
 
+  /** Takes the shown tiles off the page and keeps them for a view at the same zoom. */
   private drop(): void {
-    this.shown?.remove();
+    const shown = this.shown;
+    if (!shown) return;
+    shown.layer?.remove();
     this.shown = null;
+    if (shown.zoom !== this.heldZoom) this.forgetHeld();
+    this.heldZoom = shown.zoom;
+    for (const [address, texture] of shown.textures) this.hold(address, texture);
+  }
+
+  private hold(address: string, texture: T): void {
+    this.held.delete(address);
+    this.held.set(address, texture);
+    for (const [oldest, t] of this.held) {
+      if (this.held.size <= HELD_TILES) break;
+      this.held.delete(oldest);
+      this.deps.destroyTexture(t);
+    }
+  }
+
+  private forgetHeld(): void {
+    for (const t of this.held.values()) this.deps.destroyTexture(t);
+    this.held.clear();
   }
 
   private async load(n: number, view: ViewState): Promise<void> {
@@ -110,32 +154,90 @@ export class HighRes<T> {
     const [x0, y0, x1, y1] = bounds;
     if (!(x1 - x0 > 0) || !(y1 - y0 > 0)) return;
     const zoom = highResZoom(view.scale, deps.devicePixelRatio());
-    const rect = highResRect(view, deps.screen(), bounds);
-    if (!rect) return;
-    const address = tilePath(page.pdfId, page.index, zoom, rect);
-    if (this.shown && this.shown.address === address) return;
-    this.abort?.abort();
+    const plan = sharpTiles(view, deps.screen(), bounds, zoom);
+    if (!plan) return;
+    const address = (t: TileRect) => tilePath(page.pdfId, page.index, zoom, t);
+    const visible = plan.visible.map((t) => ({ tile: t, address: address(t) }));
+    const margin = plan.margin.map((t) => ({ tile: t, address: address(t) }));
+    const key = visible.map((v) => v.address).join(' ');
+    if (this.shown?.key === key) return;
+    this.drop();
+    if (zoom !== this.heldZoom) this.forgetHeld();
+    this.heldZoom = zoom;
+    const shown = { layer: null as SharpLayer<T> | null, key, zoom, textures: new Map<string, T>() };
+    this.shown = shown;
     const abort = new AbortController();
-    this.abort = abort;
+    this.running = abort;
+    const progress: SharpProgress = { zoom, visible: visible.map((v) => v.address), margin: margin.map((m) => m.address), askedAt: performance.now(), arrivals: [], sharpAt: null, ringAt: null };
+    this.progress = progress;
+    const arrived = (at: string) => progress.arrivals.push({ address: at, at: performance.now() });
+    const place = (tile: TileRect, at: string, texture: T) => {
+      arrived(at);
+      shown.layer ??= deps.sharpLayer(3 / zoom);
+      shown.layer.add(texture, (tile.x - x0) * zoom, (tile.y - y0) * zoom);
+      shown.textures.set(at, texture);
+    };
     try {
-      const answer = await deps.fetchBytes(schemeAddress(address), { headers: { Accept: RGBA_ACCEPT }, signal: abort.signal });
-      if (!(answer.status >= 200 && answer.status < 300)) throw new Error(`Tile fetch failed: ${answer.status}`);
-      if (this.seq !== n) {
-        console.log(`[HighRes] Dropping stale tile response (seq ${n})`);
-        return;
-      }
-      const texture = deps.makeTexture(parseRgbaFrame(await answer.bytes(), 'RGBA tile'));
-      if (this.seq !== n || !deps.pageHasContent()) {
-        deps.destroyTexture(texture);
-        return;
-      }
-      this.drop();
-      const remove = deps.place(texture, (rect.x - x0) * 3, (rect.y - y0) * 3, 3 / zoom);
-      this.shown = { remove, address };
+      await this.fetchInTurn(visible, SHARP_TILE_REQUESTS, n, abort.signal, place);
+      if (this.seq !== n) return;
+      progress.sharpAt = performance.now();
+      // the tiles around the view, for the next pan: only once the view itself is sharp
+      await this.fetchInTurn(
+        margin.filter((m) => !this.held.has(m.address)),
+        RING_TILE_REQUESTS,
+        n,
+        abort.signal,
+        (_tile, at, texture) => {
+          arrived(at);
+          this.hold(at, texture);
+        },
+      );
+      if (this.seq === n) progress.ringAt = performance.now();
     } catch (error) {
-      if ((error as { name?: string })?.name === 'AbortError' || abort.signal.aborted) return;
+      if (isAbort(error) || abort.signal.aborted) return;
+      abort.abort();
       console.error('[HighRes] Tile load failed', error);
       deps.notifyError('Failed to load high-resolution tile');
+    } finally {
+      if (this.running === abort) this.running = null;
     }
+  }
+
+  /** Fetches the tiles in list order, at most `atOnce` at a time; a held tile is used without asking the core. */
+  private async fetchInTurn(
+    tiles: { tile: TileRect; address: string }[],
+    atOnce: number,
+    n: number,
+    signal: AbortSignal,
+    use: (tile: TileRect, address: string, texture: T) => void,
+  ): Promise<void> {
+    let next = 0;
+    const worker = async () => {
+      while (next < tiles.length && this.seq === n) {
+        const { tile, address } = tiles[next++];
+        const texture = this.held.get(address) ?? (await this.fetchTile(address, n, signal));
+        if (texture === null) return;
+        this.held.delete(address);
+        use(tile, address, texture);
+      }
+    };
+    await Promise.all(Array.from({ length: Math.min(atOnce, tiles.length) }, worker));
+  }
+
+  /** One tile's texture, or null when the view has moved on meanwhile. */
+  private async fetchTile(address: string, n: number, signal: AbortSignal): Promise<T | null> {
+    const { deps } = this;
+    const answer = await deps.fetchBytes(schemeAddress(address), { headers: { Accept: RGBA_ACCEPT }, signal });
+    if (!(answer.status >= 200 && answer.status < 300)) throw new Error(`Tile fetch failed: ${answer.status}`);
+    if (this.seq !== n) {
+      console.log(`[HighRes] Dropping stale tile response (seq ${n})`);
+      return null;
+    }
+    const texture = deps.makeTexture(parseRgbaFrame(await answer.bytes(), 'RGBA tile'));
+    if (this.seq !== n || !deps.pageHasContent()) {
+      deps.destroyTexture(texture);
+      return null;
+    }
+    return texture;
   }
 }

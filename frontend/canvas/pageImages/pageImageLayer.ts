@@ -8,7 +8,7 @@ import { invoke } from '../../platform/ipc';
 import { toast } from '../../platform/notices';
 import type { AppState } from '../../store/storeTypes';
 import { displayMatrix, type Box, type Size, type ViewState } from '../view/viewMath';
-import { HighRes } from './highRes';
+import { HighRes, type SharpLayer } from './highRes';
 import { showsPreview } from './pageAddresses';
 import { PageLoader, browserFetch, resolvePage, type PageSink } from './pageLoader';
 import { PageTextureCache, type PageImage, type PlacedTexture } from './pageTextureCache';
@@ -83,7 +83,7 @@ export class PageImageLayer {
       invoke,
       makeTexture: frameTexture,
       destroyTexture: (t) => t.destroy(true),
-      place: (texture, x, y, scale) => this.placeSharpTile(texture, x, y, scale),
+      sharpLayer: (scale) => this.sharpLayer(scale),
       notifyError: (title) => toast.error(title),
     });
   }
@@ -162,17 +162,23 @@ export class PageImageLayer {
     (texture.source as { resource: unknown }).resource = null;
   }
 
-  private placeSharpTile(texture: Texture, x: number, y: number, scale: number): () => void {
-    this.uploadAndRelease(texture);
-    const sprite = new Sprite(texture);
-    sprite.position.set(x, y);
-    sprite.scale.set(scale);
-    this.layer?.addChild(sprite);
-    this.deps.requestFrame();
-    return () => {
-      sprite.destroy();
-      texture.destroy(true);
-      this.deps.requestFrame();
+  /** A container over the page for one zoom's sharp tiles; the tiles' textures belong to the sharp-tile loader. */
+  private sharpLayer(scale: number): SharpLayer<Texture> {
+    const layer = new Container({ label: 'sharp' });
+    layer.scale.set(scale);
+    this.layer?.addChild(layer);
+    return {
+      add: (texture, x, y) => {
+        this.uploadAndRelease(texture);
+        const sprite = new Sprite(texture);
+        sprite.position.set(x, y);
+        layer.addChild(sprite);
+        this.deps.requestFrame();
+      },
+      remove: () => {
+        layer.destroy({ children: true });
+        this.deps.requestFrame();
+      },
     };
   }
 
