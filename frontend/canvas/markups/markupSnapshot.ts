@@ -134,6 +134,8 @@ export class MarkupSnapshot {
     for (const layer of this.deps.layers) {
       for (const child of layer.children) {
         child.cullable = true;
+        // a group of markups is culled as a whole, or else markup by markup
+        if (child.isRenderGroup) for (const member of child.children) member.cullable = true;
         Culler.shared.cull(child, onStage, false);
       }
     }
