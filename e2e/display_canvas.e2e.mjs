@@ -356,7 +356,7 @@ test('a lost drawing context is followed by a fresh canvas with the page fetched
     && c.graphics.size === 5000 && c.labels.size === 2500`, 60000);
   await app.waitFor(sharpPage, 60000);
   assert.deepEqual(await scene('c.pageLayer.getChildByLabel("page").children.map((s) => [s.texture.width, s.texture.height, s.texture.source.resource === null])'), [[1836, 2376, true]]);
-  assert.equal(await scene('c.host.querySelectorAll("canvas").length'), 1);
+  assert.equal(await scene('c.host.querySelectorAll("canvas:not(.pointer-overlay)").length'), 1);
   await shot('display-context-restored.png');
 });
 

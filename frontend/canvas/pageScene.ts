@@ -2,7 +2,7 @@
 // layers are made and joined: the view, the page image, the markups, the
 // overlays and the input. Each layer owns its job; here they are built on a
 // renderer, wired to the store, drawn a frame at a time, and torn down.
-import { Application, Container, Ticker, type Texture } from 'pixi.js';
+import { Container, type Application, type Texture } from 'pixi.js';
 import type { CanvasKeys } from '../ui/action';
 import { invoke } from '../platform/ipc';
 import { toast } from '../platform/notices';
@@ -24,6 +24,7 @@ import { SearchHits } from './overlays/searchHits';
 import { PageImageLayer } from './pageImages/pageImageLayer';
 import { browserFetch } from './pageImages/pageLoader';
 import type { PageImage } from './pageImages/pageTextureCache';
+import { createRenderer, prepareStage } from './renderer';
 import { ViewController } from './view/viewController';
 import type { Size, ViewState } from './view/viewMath';
 
@@ -174,31 +175,9 @@ export class PageCanvas implements CanvasKeys {
       stale.remove();
     }
     const atRatio = ratio() || 1;
-    const app = new Application();
-    try {
-      await app.init({
-        width: Math.max(1, this.host.clientWidth),
-        height: Math.max(1, this.host.clientHeight),
-        backgroundAlpha: 0,
-        // The screen shows pictures only (the page, the markups' picture, which
-        // is smoothed where it is drawn); multisampling them would cost a
-        // software renderer several times the pixels for nothing.
-        antialias: false,
-        resolution: atRatio,
-        autoDensity: true,
-        preference: 'webgl',
-        // frames are drawn on demand (see drawFrame), never by a ticker
-        autoStart: false,
-        // textures and objects are destroyed when they go; a collector would
-        // also unload page images read ahead, whose bytes are let go
-        gcActive: false,
-      });
-    } catch (error) {
-      this.initRunning = false;
-      console.error('[useCanvasInit] Renderer set-up failed', error);
-      return;
-    }
+    const app = await createRenderer(this.host, atRatio);
     this.initRunning = false;
+    if (!app) return;
     if (this.disposed) {
       app.destroy(true, { children: true });
       return;
@@ -228,13 +207,9 @@ export class PageCanvas implements CanvasKeys {
     this.viewport.attach(view);
     app.stage.addChild(view);
     this.autoCount.attach(app.stage);
-    app.stage.eventMode = 'static';
-    app.stage.hitArea = app.screen;
-    // nothing listens to global moves, which make every move visit every markup
-    app.renderer.events.features.globalMove = false;
+    prepareStage(app);
     this.input.attach(app.canvas);
     this.pointer.attach(this.host, app.renderer.events);
-    stopSystemTicker();
   }
 
   private listen(app: Application, atRatio: number): void {
@@ -390,6 +365,9 @@ export class PageCanvas implements CanvasKeys {
   get loader() {
     return this.pages.loader;
   }
+  get highRes() {
+    return this.pages.highRes;
+  }
   showPageImage(image: PageImage<Texture>): void {
     this.pages.show(image);
   }
@@ -433,12 +411,3 @@ export class PageCanvas implements CanvasKeys {
   }
 }
 
-/**
- * The renderer's own housekeeping ticker (its pointer-over refresh and
- * collector timers) would run a frame callback forever; nothing of ours
- * needs it, and an idle page must cost nothing.
- */
-function stopSystemTicker(): void {
-  Ticker.system.autoStart = false;
-  Ticker.system.stop();
-}

@@ -50,7 +50,8 @@ export class PageImageLayer {
   /** Page images by page id; the layer only shows them. */
   readonly images = new PageTextureCache<Texture>((t) => t.destroy(true));
   readonly loader: PageLoader<Texture>;
-  private readonly highRes: HighRes<Texture>;
+  /** The sharp tile of a still zoom. */
+  readonly highRes: HighRes<Texture>;
   private colourFilter: ColorMatrixFilter | null = null;
 
   constructor(private readonly deps: PageImageLayerDeps) {

@@ -1,5 +1,6 @@
 // The crosshair that stands for the pointer while a drawing tool is active,
 // its snap mark and the length badge, in screen pixels.
+import type { Point } from '../../../store/geometry';
 import type { CursorModel } from '../../../tools/cursorModel';
 import type { Size } from '../../view/viewMath';
 import { circle, fillCurrent, strokeCurrent } from './paint2d';
@@ -15,29 +16,41 @@ const BADGE_FONT = 'bold 12px Arial';
 /** The line height of the badge font where the engine gives no font metrics. */
 const FALLBACK_TEXT_HEIGHT = 14;
 
-export function drawCursor2d(ctx: CanvasRenderingContext2D, model: CursorModel, screen: Size, dark: boolean): void {
+/**
+ * The crosshair stands on the device pixel grid so that its one-pixel lines
+ * stay one crisp pixel wide instead of two grey ones; `ratio` is device
+ * pixels per screen pixel.
+ */
+export function drawCursor2d(ctx: CanvasRenderingContext2D, model: CursorModel, screen: Size, dark: boolean, ratio: number): void {
   const ink = dark ? '#ffffff' : '#000000';
-  const { x, y } = model.at;
-  circle(ctx, model.at, RING);
+  const at = { x: onPixelGrid(model.at.x, ratio), y: onPixelGrid(model.at.y, ratio) };
+  circle(ctx, at, RING);
   strokeCurrent(ctx, { width: 2, color: ink, alpha: 0.8 });
   ctx.beginPath();
-  ctx.moveTo(x - ARM, y);
-  ctx.lineTo(x + ARM, y);
-  ctx.moveTo(x, y - ARM);
-  ctx.lineTo(x, y + ARM);
+  ctx.moveTo(at.x - ARM, at.y);
+  ctx.lineTo(at.x + ARM, at.y);
+  ctx.moveTo(at.x, at.y - ARM);
+  ctx.lineTo(at.x, at.y + ARM);
   strokeCurrent(ctx, { width: 1, color: ink, alpha: 0.8 });
-  drawGuides(ctx, model, screen, ink);
+  drawGuides(ctx, at, screen, ink);
   if (model.snap) {
+    const snapAt = (v: number) => Math.round((v - SNAP_MARK / 2) * ratio) / ratio;
     ctx.globalAlpha = 1;
     ctx.fillStyle = SNAP_COLOR;
-    ctx.fillRect(model.snap.x - SNAP_MARK / 2, model.snap.y - SNAP_MARK / 2, SNAP_MARK, SNAP_MARK);
+    ctx.fillRect(snapAt(model.snap.x), snapAt(model.snap.y), SNAP_MARK, SNAP_MARK);
   }
-  if (model.badge !== null) drawBadge(ctx, model, dark);
+  if (model.badge !== null) drawBadge(ctx, model.badge, at, dark);
+}
+
+/** The nearest position where a line one screen pixel wide covers whole device pixels. */
+function onPixelGrid(v: number, ratio: number): number {
+  const half = (Math.max(1, Math.round(ratio)) % 2) / 2;
+  return (Math.round(v * ratio - half) + half) / ratio;
 }
 
 /** Faint lines from just outside the ring to the canvas edges. */
-function drawGuides(ctx: CanvasRenderingContext2D, model: CursorModel, screen: Size, ink: string): void {
-  const { x, y } = model.at;
+function drawGuides(ctx: CanvasRenderingContext2D, at: Point, screen: Size, ink: string): void {
+  const { x, y } = at;
   ctx.beginPath();
   ctx.moveTo(x, y - GUIDE_GAP);
   ctx.lineTo(x, 0);
@@ -50,18 +63,18 @@ function drawGuides(ctx: CanvasRenderingContext2D, model: CursorModel, screen: S
   strokeCurrent(ctx, { width: 1, color: ink, alpha: 0.2 });
 }
 
-function drawBadge(ctx: CanvasRenderingContext2D, model: CursorModel, dark: boolean): void {
-  const text = model.badge ?? '';
+function drawBadge(ctx: CanvasRenderingContext2D, text: string, at: Point, dark: boolean): void {
   ctx.font = BADGE_FONT;
   const metrics = ctx.measureText(text);
   const ascent = metrics.fontBoundingBoxAscent;
   const descent = metrics.fontBoundingBoxDescent;
   const known = Number.isFinite(ascent) && Number.isFinite(descent);
   const height = known ? ascent + descent : FALLBACK_TEXT_HEIGHT;
-  const left = model.at.x + BADGE_OFFSET;
-  const top = model.at.y + BADGE_OFFSET;
+  const left = at.x + BADGE_OFFSET;
+  const top = at.y + BADGE_OFFSET;
   ctx.beginPath();
-  ctx.rect(left, top, metrics.width + 2 * BADGE_MARGIN, height + 2 * BADGE_MARGIN);
+  // whole pixels, so that the border stays on the grid the crosshair stands on
+  ctx.rect(left, top, Math.round(metrics.width) + 2 * BADGE_MARGIN, Math.round(height) + 2 * BADGE_MARGIN);
   fillCurrent(ctx, { color: dark ? '#374151' : '#ffffff', alpha: 0.9 });
   strokeCurrent(ctx, { width: 1, color: dark ? '#9ca3af' : '#374151' });
   ctx.globalAlpha = 1;

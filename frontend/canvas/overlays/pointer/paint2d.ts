@@ -48,9 +48,17 @@ export function circle(ctx: CanvasRenderingContext2D, at: Point, radius: number)
   ctx.arc(at.x, at.y, radius, 0, 2 * Math.PI);
 }
 
-/** A filled dot with an outline centred on its rim. */
-export function dot(ctx: CanvasRenderingContext2D, at: Point, radius: number, fill: string, rim: Pen): void {
-  circle(ctx, at, radius);
+/**
+ * Filled dots with an outline centred on their rims, in one path: one fill
+ * and one stroke for all, however many points a shape has.
+ */
+export function dots(ctx: CanvasRenderingContext2D, points: readonly Point[], radius: number, fill: string, rim: Pen): void {
+  if (points.length === 0) return;
+  ctx.beginPath();
+  for (const p of points) {
+    ctx.moveTo(p.x + radius, p.y);
+    ctx.arc(p.x, p.y, radius, 0, 2 * Math.PI);
+  }
   fillCurrent(ctx, { color: fill });
   strokeCurrent(ctx, rim);
 }

@@ -29,8 +29,8 @@ const cursorAt = (x: number, y: number, extra: Partial<CursorModel> = {}): Curso
 const hover: ToolPreview = { kind: 'hoverVertex', at: { x: 5, y: 5 } };
 const base: PointerOverlayInputs = { view, screen, dark: false, cursor: null, preview: null, pixelsPerFoot: 1 };
 
-const rings = (painted: Painted[]) =>
-  painted.flatMap((p) => (p.op === 'stroke' ? p.path.filter((s): s is Extract<Segment, { kind: 'arc' }> => s.kind === 'arc') : []));
+const arcsOf = (p: Painted) => (p.op === 'fill' || p.op === 'stroke' ? p.path.filter((s): s is Extract<Segment, { kind: 'arc' }> => s.kind === 'arc') : []);
+const rings = (painted: Painted[]) => painted.flatMap((p) => (p.op === 'stroke' ? arcsOf(p) : []));
 
 describe('the overlay paints only when what it shows changes', () => {
   const cases: [string, Partial<PointerOverlayInputs>, Partial<PointerOverlayInputs>, number][] = [
@@ -58,7 +58,7 @@ describe('the overlay paints only when what it shows changes', () => {
   });
 
   it('many updates inside one frame give one paint of the last inputs', () => {
-    const r = rig();
+    const r = rig(2);
     for (let x = 0; x < 20; x++) r.overlay.update({ ...base, cursor: cursorAt(x, 10) });
     r.frame();
     r.frame();
@@ -118,9 +118,9 @@ describe('the overlay paints only when what it shows changes', () => {
   });
 });
 
-/** What one paint of these inputs sends to the context, at pixel ratio 2. */
-function paintOf(inputs: Partial<PointerOverlayInputs>): Painted[] {
-  const r = rig(2);
+/** What one paint of these inputs sends to the context, at pixel ratio 2 unless told. */
+function paintOf(inputs: Partial<PointerOverlayInputs>, ratio = 2): Painted[] {
+  const r = rig(ratio);
   r.overlay.update({ ...base, ...inputs });
   r.frame();
   return r.ctx.painted;
@@ -151,6 +151,16 @@ describe('what each picture sends to the context', () => {
     expect(only(paintOf({ cursor: cursorAt(100, 80), dark: true }), 'stroke')[0].style.strokeStyle).toBe('#ffffff');
   });
 
+  it.each([
+    [1, { x: 100, y: 80 }, { x: 100.5, y: 80.5 }],
+    [1, { x: 100.3, y: 79.8 }, { x: 100.5, y: 79.5 }],
+    [2, { x: 100.3, y: 79.8 }, { x: 100.5, y: 80 }],
+  ])('at pixel ratio %s the one-pixel lines of a crosshair at %o cover whole device pixels', (ratio, at, centre) => {
+    const [ring, arms] = only(paintOf({ cursor: cursorAt(at.x, at.y, { badge: '1"' }) }, ratio), 'stroke');
+    expect(arcsOf(ring)[0].at).toEqual(centre);
+    expect(linesOf(arms)).toEqual([{ x: centre.x + 10, y: centre.y }, { x: centre.x, y: centre.y + 10 }]);
+  });
+
   it('the snap mark: a green 6 pixel square centred on the snap point', () => {
     const [mark] = only(paintOf({ cursor: cursorAt(50, 50, { snap: { x: 50, y: 50 } }) }), 'fillRect');
     expect(mark.rect).toEqual([47, 47, 6, 6]);
@@ -176,10 +186,10 @@ describe('what each picture sends to the context', () => {
   it('the hover ring keeps its screen size at zoom 2, drawn through the view transform', () => {
     const painted = paintOf({ preview: { kind: 'hoverVertex', at: { x: 30, y: 20 } }, view: { x: 10, y: 5, scale: 2 } });
     const [halo, dotFill] = only(painted, 'fill');
-    expect(halo.path).toEqual([{ kind: 'arc', at: { x: 30, y: 20 }, radius: 5.5 }]);
+    expect(arcsOf(halo)).toEqual([{ kind: 'arc', at: { x: 30, y: 20 }, radius: 5.5 }]);
     expect([halo.style.fillStyle, halo.style.globalAlpha]).toEqual(['#60a5fa', 0.24]);
     expect(halo.style.transform).toEqual([4, 0, 0, 4, 20, 10]);
-    expect(dotFill.path).toEqual([{ kind: 'arc', at: { x: 30, y: 20 }, radius: 2 }]);
+    expect(arcsOf(dotFill)).toEqual([{ kind: 'arc', at: { x: 30, y: 20 }, radius: 2 }]);
     const [rim] = only(painted, 'stroke');
     expect([rim.style.lineWidth, rim.style.strokeStyle]).toEqual([1, '#2563EB']);
   });
@@ -187,7 +197,7 @@ describe('what each picture sends to the context', () => {
   it('a dashed area restarts its pattern at every corner, fills at its alpha and dots all but the moving end', () => {
     const style = { color: '#ff0000', alpha: 0.3, width: 2, dash: { dash: 22, gap: 10 } };
     const painted = paintOf({ preview: { kind: 'area', points: square, style, zoom: 1 } });
-    const [fill, ...dots] = only(painted, 'fill');
+    const [fill, dots] = only(painted, 'fill');
     expect([fill.style.fillStyle, fill.style.globalAlpha]).toEqual(['#ff0000', 0.3]);
     const dashed = only(painted, 'stroke')[0];
     expect(movesOf(dashed)).toEqual([
@@ -197,7 +207,8 @@ describe('what each picture sends to the context', () => {
       { x: 0, y: 40 }, { x: 0, y: 8 },
     ]);
     expect([dashed.style.lineCap, dashed.style.lineWidth, dashed.style.globalAlpha]).toEqual(['butt', 2, 0.3]);
-    expect(dots.map((d) => d.path[0])).toEqual(square.slice(0, 3).map((at) => ({ kind: 'arc', at, radius: 3 })));
+    expect(arcsOf(dots)).toEqual(square.slice(0, 3).map((at) => ({ kind: 'arc', at, radius: 3 })));
+    expect(dots.style.fillStyle).toBe('#ffffff');
   });
 
   it('a dotted line scales its pattern by the zoom and a solid one is a single round-capped line', () => {
@@ -215,12 +226,13 @@ describe('what each picture sends to the context', () => {
       markups: [{ markup: markup({ color: '#00ff00', lineThickness: 2 }), paths: [{ points: square, closed: true, displaced: true }, { points: square, closed: true, displaced: false }] }],
     };
     const strokes = only(paintOf({ preview: edit, view: { x: 0, y: 0, scale: 2 } }), 'stroke');
-    const [halo, moved, still, ...rims] = strokes;
+    const [halo, moved, still, rims] = strokes;
     // width 1.5 × 2 screen pixels at zoom 2, the halo 3 screen pixels wider
     expect([moved.style.strokeStyle, moved.style.lineWidth, moved.style.globalAlpha]).toEqual(['#00ff00', 1.5, 0.8]);
     expect([halo.style.strokeStyle, halo.style.lineWidth, halo.style.globalAlpha]).toEqual(['#2563EB', 3, 0.35]);
     expect(still.style.strokeStyle).toBe('#00ff00');
-    expect(rims.map((r) => r.path[0])).toEqual(square.map((at) => ({ kind: 'arc', at, radius: 1.5 })));
+    expect(arcsOf(rims)).toEqual(square.map((at) => ({ kind: 'arc', at, radius: 1.5 })));
+    expect(strokes).toHaveLength(4);
   });
 
   it.each([

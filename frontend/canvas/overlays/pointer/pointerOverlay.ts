@@ -96,7 +96,10 @@ export class PointerOverlay {
     canvas.setAttribute('aria-hidden', 'true');
     host.appendChild(canvas);
     this.canvas = canvas;
-    this.ctx = canvas.getContext('2d');
+    // Asks for a canvas kept in main memory: under software GL an accelerated
+    // 2D canvas fills paths many times slower (a 200-point area preview
+    // measured 12 ms a paint against 1 ms) and every paint waits on it.
+    this.ctx = canvas.getContext('2d', { willReadFrequently: true });
     this.frames = new FrameDemand(clockOf(options.requestPaint), () => this.paint());
   }
 
@@ -187,7 +190,7 @@ export class PointerOverlay {
     }
     if (cursor) {
       ctx.setTransform(ratio, 0, 0, ratio, 0, 0);
-      drawCursor2d(ctx, cursor, inputs.screen, inputs.dark);
+      drawCursor2d(ctx, cursor, inputs.screen, inputs.dark, ratio);
     }
   }
 }

@@ -4,7 +4,7 @@
 import type { EditPreview, ToolPreview } from '../../../tools/toolEvents';
 import { safeColour } from '../../markups/markupGraphics';
 import { SELECTION_BLUE, alphaOf, colourOf, strokeWidthOf } from '../../markups/markupStyle';
-import { circle, dot, fillCurrent, strokeCurrent, tracePath } from './paint2d';
+import { circle, dots, fillCurrent, strokeCurrent, tracePath } from './paint2d';
 
 const BOX_BLUE = '#3b82f6';
 const HOVER_RING = '#60a5fa';
@@ -50,7 +50,7 @@ export function drawSelectionPreview2d(ctx: CanvasRenderingContext2D, preview: T
     case 'hoverVertex':
       circle(ctx, preview.at, px(11));
       fillCurrent(ctx, { color: HOVER_RING, alpha: 0.24 });
-      dot(ctx, preview.at, px(4), '#ffffff', { width: px(2), color: SELECTION_BLUE });
+      dots(ctx, [preview.at], px(4), '#ffffff', { width: px(2), color: SELECTION_BLUE });
       return true;
     default:
       return false;
@@ -73,9 +73,7 @@ function drawEdit(ctx: CanvasRenderingContext2D, preview: EditPreview, view: Pre
       tracePath(ctx, path.points, path.closed);
       strokeCurrent(ctx, { width, color, alpha: 0.8, cap: 'round', join: 'round' });
     }
-    for (const path of paths) {
-      if (!path.displaced) continue;
-      for (const p of path.points) dot(ctx, p, px(3), '#ffffff', { width: px(1), color: SELECTION_BLUE });
-    }
+    const moved = paths.flatMap((path) => (path.displaced ? path.points : []));
+    dots(ctx, moved, px(3), '#ffffff', { width: px(1), color: SELECTION_BLUE });
   }
 }

@@ -2,7 +2,7 @@
 import type { Point } from '../../../store/geometry';
 import type { PreviewStyle, ToolPreview } from '../../../tools/toolEvents';
 import { safeColour } from '../../markups/markupGraphics';
-import { dot, fillPolygon, strokeCurrent, strokeStyledPath, tracePath, type DashedPen } from './paint2d';
+import { dots, fillPolygon, strokeCurrent, strokeStyledPath, tracePath, type DashedPen } from './paint2d';
 
 const DOT_RADIUS_PX = 3;
 const DOT_OUTLINE_PX = 1;
@@ -14,9 +14,7 @@ const penOf = (style: PreviewStyle): DashedPen => ({ ...style, color: safeColour
 /** White dots with a black rim on every point but the moving end. */
 function vertexDots(ctx: CanvasRenderingContext2D, points: readonly Point[], zoom: number): void {
   const s = Math.max(0.0001, zoom);
-  for (let i = 0; i < points.length - 1; i++) {
-    dot(ctx, points[i], DOT_RADIUS_PX / s, '#ffffff', { width: DOT_OUTLINE_PX / s, color: '#000000' });
-  }
+  dots(ctx, points.slice(0, -1), DOT_RADIUS_PX / s, '#ffffff', { width: DOT_OUTLINE_PX / s, color: '#000000' });
 }
 
 /** Answers whether the preview was a drawing tool's. */
