@@ -80,7 +80,7 @@ export class MarkupGroups {
     this.objectIds.set(object, id);
     let group = this.groupOfId.get(id);
     if (!group) {
-      // drawn before its page list was arranged: it goes last in its zIndex
+      // not in the page's list (a selected markup just deleted, whose graphics goes with this pass): last in its zIndex
       const groups = this.byZIndex.get(zIndex);
       group = this.groupFor(zIndex, groups?.[groups.length - 1], true);
       this.join(id, group, undefined);
@@ -209,6 +209,7 @@ export class MarkupGroups {
  */
 export function groupBuilder(renderer: Renderer): (group: Container) => void {
   // the update of one render group is private in pixi's types; it is what a render runs for each group
+  // (were it missing, the next frame would build the groups, as before)
   const system = renderer.renderGroup as unknown as { _updateRenderGroups?(group: unknown): void };
   return (group) => {
     if (group.renderGroup && !group.destroyed) system._updateRenderGroups?.(group.renderGroup);
