@@ -18,7 +18,7 @@ const PPF = 54;
 
 function pageLabel(markup: Markup, system: MeasurementSystem): string | undefined {
   const ctx: DrawContext = {
-    markupLayer: new Container(),
+    placeGraphics: () => {},
     labelLayer: new Container(),
     graphics: new Map(),
     labels: new Map(),

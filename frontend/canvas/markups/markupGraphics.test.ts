@@ -5,7 +5,7 @@ import { dropLabelsExcept, updateMarkupGraphics, type DrawContext } from './mark
 
 function context(): DrawContext {
   return {
-    markupLayer: new Container(),
+    placeGraphics: () => {},
     labelLayer: new Container(),
     graphics: new Map(),
     labels: new Map(),

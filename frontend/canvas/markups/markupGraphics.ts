@@ -27,7 +27,8 @@ import {
 import type { Box } from '../view/viewMath';
 
 export interface DrawContext {
-  markupLayer: Container;
+  /** Puts a new markup graphics into the markup layer, in its group at its page position. */
+  placeGraphics(markup: Markup, g: Graphics): void;
   labelLayer: Container;
   graphics: Map<string, Graphics>;
   labels: Map<string, Text>;
@@ -216,6 +217,11 @@ function hideLabelsOf(ctx: DrawContext, id: string): void {
   }
 }
 
+/** Areas lie under lines and symbols, the legend above everything. */
+export function markupZIndex(markup: Markup): number {
+  return markup.type === 'legend' ? 1000 : markup.type === 'area' ? 5 : 10;
+}
+
 function graphicsFor(ctx: DrawContext, markup: Markup): Graphics {
   let g = ctx.graphics.get(markup.id);
   if (!g) {
@@ -223,11 +229,11 @@ function graphicsFor(ctx: DrawContext, markup: Markup): Graphics {
     g.eventMode = 'static';
     g.cursor = 'pointer';
     ctx.graphics.set(markup.id, g);
-    ctx.markupLayer.addChild(g);
+    ctx.placeGraphics(markup, g);
   }
   g.clear();
   for (const child of g.removeChildren()) child.destroy();
-  g.zIndex = markup.type === 'legend' ? 1000 : markup.type === 'area' ? 5 : 10;
+  g.zIndex = markupZIndex(markup);
   g.visible = true;
   return g;
 }

@@ -1,6 +1,7 @@
 // Hit testing over the markup layer looks only at the markups whose bounds
 // hold the pointer. Pixi's own walk tests every child, thousands of them on
-// every pointer move.
+// every pointer move. The markups may sit in groups inside the layer (at
+// its origin); the index takes them in drawing order across the groups.
 import { Bounds, type Container, type EventBoundary, type EventMode, type Point } from 'pixi.js';
 
 /** Side of a grid cell in layer units (page points at zoom 3). */
@@ -19,7 +20,14 @@ export class MarkupHitIndex {
   /** Grids built since the layer was indexed. */
   built = 0;
 
-  constructor(readonly layer: Container) {}
+  /** `drawOrder` lists the markups from the bottom up: by default the layer's own children, sorted as the render pass sorts them. */
+  constructor(
+    readonly layer: Container,
+    private readonly drawOrder: () => Container[] = () => {
+      layer.sortChildren();
+      return [...layer.children];
+    },
+  ) {}
 
   /** The layer's children moved, changed or were replaced. */
   invalidate(): void {
@@ -34,13 +42,12 @@ export class MarkupHitIndex {
     return [...found]
       .sort((a, b) => b - a)
       .map((i) => this.order[i])
-      .filter((child) => child.parent === this.layer);
+      .filter((child) => child.parent === this.layer || child.parent?.parent === this.layer);
   }
 
   private build(): Map<string, number[]> {
-    // the render pass sorts by zIndex; the hit test must see the same order
-    this.layer.sortChildren();
-    this.order = [...this.layer.children];
+    // the hit test must see the order the render pass draws
+    this.order = this.drawOrder();
     this.everywhere = [];
     const cells = new Map<string, number[]>();
     const bounds = new Bounds();
@@ -87,18 +94,29 @@ export function pruneHitsByIndex(boundary: EventBoundary, index: MarkupHitIndex)
   const layer = index.layer;
   owner.hitTestRecursive = function (this: unknown, target, eventMode, at, testFn, pruneFn) {
     if (target !== layer) return walk.call(this, target, eventMode, at, testFn, pruneFn);
-    if (!layer.visible || !layer.renderable || !layer.measurable || layer.eventMode === 'none' || !layer.interactiveChildren) return null;
+    if (isOff(layer)) return null;
     if (pruneFn(layer, at)) return null;
     const local = layer.worldTransform.applyInverse(at);
     const childMode = (child: Container): EventMode | undefined => (eventMode === 'static' || eventMode === 'dynamic' ? eventMode : child.eventMode);
     for (const child of index.candidatesAt(local.x, local.y)) {
-      const hit = owner.hitTestRecursive.call(this, child, childMode(child), at, testFn, pruneFn);
+      // a markup in a group is reached through its group, as pixi's own walk would
+      const group = child.parent !== layer ? child.parent : null;
+      if (group && (isOff(group) || pruneFn(group, at))) continue;
+      const groupMode = group ? childMode(group) : eventMode;
+      const mode = groupMode === 'static' || groupMode === 'dynamic' ? groupMode : child.eventMode;
+      const hit = owner.hitTestRecursive.call(this, child, mode, at, testFn, pruneFn);
       if (!hit) continue;
       if (hit.length > 0 && !hit[hit.length - 1].parent) continue;
+      if (group && (hit.length > 0 || group.isInteractive())) hit.push(group);
       if (hit.length > 0 || layer.isInteractive()) hit.push(layer);
       return hit;
     }
     // the layer itself takes no hits: it has no shape of its own
     return null;
   };
+}
+
+/** Whether pixi's walk would skip a container and all it holds. */
+function isOff(c: Container): boolean {
+  return !c.visible || !c.renderable || !c.measurable || c.eventMode === 'none' || !c.interactiveChildren;
 }

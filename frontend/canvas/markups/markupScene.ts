@@ -12,7 +12,8 @@ import type { MarkupDirtyTracker } from '../../store/markupIndexSync';
 import type { AppState } from '../../store/storeTypes';
 import { pathOfLabel, type Hit } from '../../tools/select/hitTest';
 import { visibleWorld, type Box, type Size, type ViewState } from '../view/viewMath';
-import { dropLabelsExcept, updateMarkupGraphics, type DrawContext } from './markupGraphics';
+import { dropLabelsExcept, markupZIndex, updateMarkupGraphics, type DrawContext } from './markupGraphics';
+import { MarkupGroups, groupBuilder, runGroupedSlice } from './markupGroups';
 import { MarkupHitIndex, pruneHitsByIndex } from './markupHitIndex';
 import { MarkupSnapshot } from './markupSnapshot';
 import { dashPatternOf } from './markupStyle';
@@ -58,6 +59,8 @@ export class MarkupScene {
   liveLayer: Container | null = null;
   snapshot: MarkupSnapshot | null = null;
   hitIndex: MarkupHitIndex | null = null;
+  /** The markup layer's render groups, a few hundred markups each. */
+  groups: MarkupGroups | null = null;
   readonly graphics = new Map<string, Graphics>();
   readonly labels = new Map<string, Text>();
   readonly labelKeys = new Map<string, Set<string>>();
@@ -67,6 +70,7 @@ export class MarkupScene {
   /** The markups still to be drawn for the scale a zoom rested at, a slice per task. */
   sliced: SlicedRedraw | null = null;
   private renderer: Renderer | null = null;
+  private buildGroup: (group: Container) => void = () => {};
   private sliceTask: ReturnType<typeof setTimeout> | null = null;
   private cullFrame = 0;
   private cullQueued = false;
@@ -103,7 +107,10 @@ export class MarkupScene {
     // in place of the markup and label layers, which it shows
     this.snapshot.sprite.zIndex = 15;
     view.addChild(this.snapshot.sprite);
-    this.hitIndex = new MarkupHitIndex(this.markupLayer);
+    const groups = new MarkupGroups(this.markupLayer);
+    this.groups = groups;
+    this.buildGroup = groupBuilder(app.renderer);
+    this.hitIndex = new MarkupHitIndex(this.markupLayer, () => groups.drawOrder());
     pruneHitsByIndex(app.renderer.events.rootBoundary, this.hitIndex);
     this.last = forgotten();
   }
@@ -119,6 +126,8 @@ export class MarkupScene {
     this.snapshot?.destroy();
     this.snapshot = null;
     this.hitIndex = null;
+    this.groups = null;
+    this.buildGroup = () => {};
     this.renderer = null;
     this.graphics.clear();
     this.labels.clear();
@@ -193,11 +202,12 @@ export class MarkupScene {
   }
 
   drawContext(): DrawContext | null {
-    if (!this.markupLayer || !this.labelLayer) return null;
+    const groups = this.groups;
+    if (!groups || !this.labelLayer) return null;
     const state = this.deps.store.getState();
     const pageId = state.currentPageId ?? 'default';
     return {
-      markupLayer: this.markupLayer,
+      placeGraphics: (markup, g) => groups.place(markup.id, markupZIndex(markup), g),
       labelLayer: this.labelLayer,
       graphics: this.graphics,
       labels: this.labels,
@@ -212,7 +222,7 @@ export class MarkupScene {
 
   cullVisibleMarkups = (): void => {
     const state = this.deps.store.getState();
-    if (!this.renderer || !this.markupLayer || !state.currentProject) return;
+    if (!this.renderer || !this.groups || !state.currentProject) return;
     const dirty = this.deps.dirty;
     const pageId = state.currentPageId ?? 'default';
     const markups = pageMarkups(state, pageId);
@@ -228,6 +238,9 @@ export class MarkupScene {
     const legend = markups.find((m) => m.type === 'legend');
     if (legend && markups.some((m) => dirty.isDirty(m.id))) dirty.markDirty(legend.id);
     this.followDashArea(markups, scale !== this.last.scale);
+    // the page's list is replaced on every change, so the same list keeps its groups
+    const listChanged = markups !== this.last.markups || pageId !== this.last.pageId;
+    if (listChanged) this.groups.arrange(markups, (id) => this.graphics.get(id));
     if (rescaled) this.startSlicedRedraw(markups, scale);
     const ctx = this.drawContext();
     const selected = new Set(state.selectedMarkupIds);
@@ -244,8 +257,7 @@ export class MarkupScene {
     }
     changed += this.placeSelected([...this.last.selected, ...state.selectedMarkupIds], selected);
     dirty.clearDirty();
-    // the page's list is replaced on every change, so the same list has nothing to sweep
-    if (markups !== this.last.markups || pageId !== this.last.pageId) changed += this.dropObjectsOffPage(markups);
+    if (listChanged) changed += this.dropObjectsOffPage(markups);
     this.last = { pageId, scale, selectionRev: state.selectionRev, selected: [...state.selectedMarkupIds], markups };
     if (changed > 0) this.markupsChanged();
     else if (redrawn > 0) this.deps.requestFrame();
@@ -258,7 +270,7 @@ export class MarkupScene {
     const box = { x: picture.x - reach, y: picture.y - reach, width: picture.width + 2 * reach, height: picture.height + 2 * reach };
     const waiting = markups.filter((m) => !this.deps.dirty.isDirty(m.id) && this.graphics.has(m.id));
     const { order, inView } = visibleFirst(waiting, box);
-    this.sliced = new SlicedRedraw(scale, order, inView);
+    this.sliced = new SlicedRedraw(scale, this.groups?.byGroup(order, inView) ?? order, inView);
     this.scheduleSlice();
   }
 
@@ -286,7 +298,9 @@ export class MarkupScene {
     const selected = new Set(state.selectedMarkupIds);
     const viewWasDone = job.viewDone;
     const start = performance.now();
-    job.runSlice(
+    runGroupedSlice(
+      job,
+      (id) => this.groupHolding(id),
       (id) => {
         const m = byId.get(id);
         if (!m) return;
@@ -294,6 +308,7 @@ export class MarkupScene {
         this.markupsRedrawn++;
         this.buildGeometry(id);
       },
+      this.buildGroup,
       () => performance.now(),
     );
     this.deps.onSlice(performance.now() - start);
@@ -317,6 +332,12 @@ export class MarkupScene {
     if (g?.visible && system) system.updateGpuContext(g.context);
   }
 
+  /** The group a markup's graphics is drawn in; none while it is drawn live. */
+  private groupHolding(id: string): Container | undefined {
+    const parent = this.graphics.get(id)?.parent;
+    return parent && this.groups?.isGroup(parent) ? parent : undefined;
+  }
+
   private isLive(id: string): boolean {
     const g = this.graphics.get(id);
     return !!g && g.parent === this.liveLayer;
@@ -324,20 +345,25 @@ export class MarkupScene {
 
   /** Moves the selected markups and their labels into the live layer and the others back; answers how many moved. */
   private placeSelected(ids: readonly string[], selected: ReadonlySet<string>): number {
-    if (!this.liveLayer || !this.markupLayer || !this.labelLayer) return 0;
+    const { liveLayer, labelLayer, groups } = this;
+    if (!liveLayer || !labelLayer || !groups) return 0;
     let moved = 0;
-    const place = (object: Container | undefined, target: Container) => {
-      if (!object || object.parent === target) return;
-      target.addChild(object);
+    const moveInto = (object: Container, put: (object: Container) => void) => {
+      put(object);
       // the picture culled it by its own area; the live layer is drawn whole, and the picture culls afresh
       object.culled = false;
       moved++;
     };
     for (const id of new Set(ids)) {
       const live = selected.has(id);
-      place(this.graphics.get(id), live ? this.liveLayer : this.markupLayer);
+      const g = this.graphics.get(id);
+      if (g && live !== (g.parent === liveLayer)) moveInto(g, live ? (o) => liveLayer.addChild(o) : (o) => groups.place(id, o.zIndex, o));
       // a label made since the last pass starts in the label layer
-      for (const key of this.labelKeys.get(id) ?? []) place(this.labels.get(key), live ? this.liveLayer : this.labelLayer);
+      for (const key of this.labelKeys.get(id) ?? []) {
+        const label = this.labels.get(key);
+        const target = live ? liveLayer : labelLayer;
+        if (label && label.parent !== target) moveInto(label, (o) => target.addChild(o));
+      }
     }
     return moved;
   }

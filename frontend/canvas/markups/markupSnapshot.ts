@@ -133,7 +133,8 @@ export class MarkupSnapshot {
     const onStage = { x: box.x * view.scale + view.x, y: box.y * view.scale + view.y, width: box.width * view.scale, height: box.height * view.scale };
     for (const layer of this.deps.layers) {
       for (const child of layer.children) {
-        child.cullable = true;
+        // a group of markups is not culled itself: its markups are, one by one
+        for (const culled of child.isRenderGroup ? child.children : [child]) culled.cullable = true;
         Culler.shared.cull(child, onStage, false);
       }
     }

@@ -43,14 +43,17 @@ export class SlicedRedraw {
     return this.next >= this.order.length;
   }
 
-  /** Draws until the slice's time is spent (at least one markup); answers how many were drawn. */
-  runSlice(draw: (id: string) => void, now: () => number, budgetMs = SLICE_MS): number {
+  /**
+   * Draws until the slice's time is spent (at least one markup), or until
+   * `more` refuses the next one; answers how many were drawn.
+   */
+  runSlice(draw: (id: string) => void, now: () => number, budgetMs = SLICE_MS, more: (next: string) => boolean = () => true): number {
     const start = now();
     const from = this.next;
     while (!this.done) {
       draw(this.order[this.next++]);
       // the on-screen group ends a slice, so its picture is taken without waiting for the rest
-      if (this.next === this.inView || now() - start >= budgetMs) break;
+      if (this.next === this.inView || now() - start >= budgetMs || (!this.done && !more(this.order[this.next]))) break;
     }
     return this.next - from;
   }
