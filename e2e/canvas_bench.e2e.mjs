@@ -144,15 +144,25 @@ function manyMarkups() {
 // Every render of the pixi app is counted and timed, as are the pointer
 // presses, moves and releases, so a gesture's frames are those drawn between
 // its press and its release.
+// A frame is known by the timeline's time, which every callback of one
+// animation frame shares: a WebGL render and an overlay paint in the same
+// frame count once.
 const countRenders = () => app.execute(`const c = window.__BREVANTILE_CANVAS__;
-  window.__renders = { times: [], downs: [], ups: [], moves: [] };
+  window.__renders = { times: [], paints: [], downs: [], ups: [], moves: [] };
+  const frameTime = () => document.timeline?.currentTime ?? performance.now();
   if (!c.app.__counted) {
     const render = c.app.render.bind(c.app);
-    c.app.render = (...args) => { window.__renders.times.push(performance.now()); return render(...args); };
+    c.app.render = (...args) => { window.__renders.times.push(frameTime()); return render(...args); };
     c.app.__counted = true;
     addEventListener('pointerdown', () => window.__renders.downs.push(performance.now()), true);
     addEventListener('pointermove', () => window.__renders.moves.push(performance.now()), true);
     for (const type of ['pointerup', 'mouseup']) addEventListener(type, () => window.__renders.ups.push(performance.now()), true);
+  }
+  const o = c.pointerOverlay;
+  if (o && !o.__counted) {
+    const paint = o.paint.bind(o);
+    o.paint = () => { const before = o.stats.draws; paint(); if (o.stats.draws > before) window.__renders.paints.push(frameTime()); };
+    o.__counted = true;
   }`);
 const renders = () => app.execute('return window.__renders');
 
@@ -178,13 +188,16 @@ async function quiet() {
 }
 
 /** Frames per second of the renders between the press and the release (the last move when no release was seen). */
-function gestureFps({ times, downs, ups, moves }) {
+/** Frames in which the WebGL stage or the pointer overlay drew, between the press and the release. */
+function gestureFps({ times, paints, downs, ups, moves }) {
   const from = downs[0];
   const to = ups.length > 0 ? ups[ups.length - 1] : moves[moves.length - 1];
-  const inside = times.filter((t) => t >= from && t <= to);
+  const within = (list) => list.filter((t) => t >= from && t <= to);
+  const webgl = within(times).length;
+  const inside = [...new Set(within([...times, ...paints]))].sort((a, b) => a - b);
   const seconds = (to - from) / 1000;
-  if (inside.length < 2) return { frames: inside.length, seconds, fps: 0 };
-  return { frames: inside.length, seconds, fps: (inside.length - 1) / ((inside[inside.length - 1] - inside[0]) / 1000) };
+  if (inside.length < 2) return { frames: inside.length, webgl, seconds, fps: 0 };
+  return { frames: inside.length, webgl, seconds, fps: (inside.length - 1) / ((inside[inside.length - 1] - inside[0]) / 1000) };
 }
 
 async function canvasOrigin() {
@@ -335,25 +348,32 @@ test('drag: moving a selected area with the pointer against the same bare canvas
   await app.waitFor('return !window.__BREVANTILE_CANVAS__.redrawPending', 60000);
   await quiet();
   const bare = await bareFps();
-  say(`drag: ${drag.seconds.toFixed(1)} s move drag over 5000 markups: ${drag.frames} frames, ${drag.fps.toFixed(1)} fps; ` +
+  say(`drag: ${drag.seconds.toFixed(1)} s move drag over 5000 markups: ${drag.frames} frames drawn (${drag.webgl} of them WebGL, the others the pointer overlay alone), ${drag.fps.toFixed(1)} fps; ` +
     `the same page textures drawn bare: ${bare.fps.toFixed(1)} fps; drag/bare ${(drag.fps / bare.fps).toFixed(2)} (goal 0.8 or better)`);
 });
 
 /** Sets the view and answers the sharp tiles' progress once every tile in view and around it has come (within the driver's 30 s). */
-const sharpAfter = (view) => app.executeAsync(`const done = arguments[arguments.length - 1];
-  const c = window.__BREVANTILE_CANVAS__; const t0 = performance.now();
+const sharpAfter = (view, { wheel = false } = {}) => app.executeAsync(`const done = arguments[arguments.length - 1];
+  const c = window.__BREVANTILE_CANVAS__; const v = arguments[0]; const wheel = arguments[1];
+  const r = c.app.canvas.getBoundingClientRect(); const px = r.width / 2; const py = r.height / 2;
+  // a wheel zoom lands on the view with its last notch, about the canvas's middle, as a user's does
+  if (wheel) c.setView({ x: px - (px - v.x) / 1.2, y: py - (py - v.y) / 1.2, scale: v.scale / 1.2 });
+  requestAnimationFrame(() => requestAnimationFrame(() => {
+  const t0 = performance.now();
   // how long the page's thread was held at a stretch: the longest wait of a 10 ms timer
   let busyMs = 0; let tickAt = t0;
   const probe = setInterval(() => { const now = performance.now(); if (!c.highRes.progress?.sharpAt || c.highRes.progress.askedAt < t0) busyMs = Math.max(busyMs, now - tickAt - 10); tickAt = now; }, 10);
   const redrawn = c.markupsRedrawn;
-  c.setView(arguments[0]); c.scheduleCullVisibleMarkups();
+  if (wheel) c.app.canvas.dispatchEvent(new WheelEvent('wheel', { deltaY: -100, clientX: r.left + px, clientY: r.top + py, bubbles: true, cancelable: true }));
+  else { c.setView(v); c.scheduleCullVisibleMarkups(); }
   (function wait() {
     const p = c.highRes.progress;
-    const end = (extra) => { clearInterval(probe); done({ t0, busyMs, redrawn: c.markupsRedrawn - redrawn, ...p, ...extra }); };
+    const end = (extra) => { clearInterval(probe); done({ t0, busyMs, redrawn: c.markupsRedrawn - redrawn, view: c.viewState(), ...p, ...extra }); };
     if (p && p.askedAt > t0 && p.ringAt !== null) return end({});
     if (performance.now() - t0 > 25000) return end({ timedOut: true });
     setTimeout(wait, 20);
-  })();`, view);
+  })();
+  }));`, view, wheel);
 
 /**
  * The core alone, on the same warm document: eight other tiles of the zoom
@@ -405,8 +425,11 @@ async function reportSharp(what, sharp, evictY) {
 test('sharp detail after a zoom into a corner: the tiles in view come first, timed against the core rendering just them', async () => {
   await quiet();
   // Near the sheet's top-left corner, the first rooms 40 pixels into the canvas,
-  // at 1.5 pixels a world unit: the zoom redraws every markup for the new scale.
-  const zoomed = await sharpAfter({ x: 40 - 216 * 1.5, y: 40 - 270 * 1.5, scale: 1.5 });
+  // at 1.5 pixels a world unit, reached by a wheel notch: once the wheel rests,
+  // every markup is redrawn for the new scale.
+  const corner = { x: 40 - 216 * 1.5, y: 40 - 270 * 1.5, scale: 1.5 };
+  const zoomed = await sharpAfter(corner, { wheel: true });
+  assert.ok(Math.abs(zoomed.view.scale - corner.scale) < 1e-9 && Math.abs(zoomed.view.x - corner.x) < 1e-6, `the wheel zoomed into the corner: ${JSON.stringify(zoomed.view)}`);
   await u.shot('bench-sharp-corner.png');
   await reportSharp('after the zoom', zoomed, 1280);
   // Four screens further right at the same scale: no markup is redrawn, and no tile is held from before.

@@ -42,6 +42,9 @@ function isDarkTheme(): boolean {
 
 const ratio = () => globalThis.devicePixelRatio;
 
+/** The longest a rested zoom waits for the sharp tiles before it redraws the markups. */
+const SHARP_FIRST_MS = 400;
+
 export class PageCanvas implements CanvasKeys {
   app: Application | null = null;
   /** The container that moves with the view; every world layer is inside it. */
@@ -70,6 +73,8 @@ export class PageCanvas implements CanvasKeys {
   private initRunning = false;
   private disposed = false;
   private resizeFrame = 0;
+  /** A rested zoom waits for the sharp tiles in view before it redraws the markups. */
+  private sharpWait: (() => void) | null = null;
   private readonly lifeCycle: (() => void)[] = [];
   private readonly stopToolFeedback: () => void;
 
@@ -91,7 +96,7 @@ export class PageCanvas implements CanvasKeys {
         this.pointer.viewChanged(next);
       },
       moved: () => this.markups.scheduleCullVisibleMarkups(),
-      zoomRested: () => this.markups.cullVisibleMarkups(),
+      zoomRested: () => this.redrawOnceSharp(),
     });
     this.pages = new PageImageLayer({
       store,
@@ -111,7 +116,7 @@ export class PageCanvas implements CanvasKeys {
       screen,
       devicePixelRatio: ratio,
       dark,
-      zoomRestPending: () => this.viewport.zoomRestPending,
+      zoomRestPending: () => this.viewport.zoomRestPending || this.sharpWait !== null,
       requestFrame: this.frames.request,
       onSlice: (ms) => (this.longestTasks.slice = Math.max(this.longestTasks.slice, ms)),
     });
@@ -154,7 +159,8 @@ export class PageCanvas implements CanvasKeys {
       menu: this.menu,
       readOnly,
       comparing,
-      panEnded: () => this.pointer.showPointer(),
+      panStarted: () => this.pointer.panStarted(),
+      panEnded: () => this.pointer.panEnded(),
     });
     const select = this.tools.tool('select');
     if (select instanceof SelectTool) select.labelAt = (at) => this.markups.labelAt(at);
@@ -237,6 +243,8 @@ export class PageCanvas implements CanvasKeys {
 
   private teardown(): void {
     for (const off of this.lifeCycle.splice(0)) off();
+    this.sharpWait?.();
+    this.sharpWait = null;
     cancelAnimationFrame(this.resizeFrame);
     this.resizeFrame = 0;
     this.frames.cancel();
@@ -281,6 +289,20 @@ export class PageCanvas implements CanvasKeys {
       this.frames.request();
       this.markups.cullVisibleMarkups();
     });
+  }
+
+  /**
+   * Redrawing the markups for a new scale holds the page's thread for a
+   * while; the sharp tiles of the view come first, the markups meanwhile
+   * shown scaled as during the zoom.
+   */
+  private redrawOnceSharp(): void {
+    this.sharpWait?.();
+    this.sharpWait = null;
+    this.sharpWait = this.pages.afterViewSharp(() => {
+      this.sharpWait = null;
+      this.markups.cullVisibleMarkups();
+    }, SHARP_FIRST_MS);
   }
 
   // ---- store, theme and frames ----

@@ -16,6 +16,7 @@ export interface CanvasInputDeps {
   readOnly: boolean;
   comparing(): boolean;
   /** A pan ended: the pointer's own look comes back. */
+  panStarted(): void;
   panEnded(): void;
 }
 
@@ -78,6 +79,7 @@ export class CanvasInput {
       case 'startPan':
         e.preventDefault();
         this.deps.view.startPan({ x: e.clientX, y: e.clientY });
+        this.deps.panStarted();
         if (this.canvas) this.canvas.style.cursor = 'grabbing';
         return;
       case 'compare':

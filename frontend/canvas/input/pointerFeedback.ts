@@ -75,6 +75,15 @@ export class PointerFeedback {
     this.overlay?.resize(screen);
   }
 
+  /** The overlay over a moving WebGL canvas costs every frame; a pan shows the page alone until it ends. */
+  panStarted(): void {
+    this.overlay?.clear();
+  }
+
+  panEnded(): void {
+    this.toolsChanged();
+  }
+
   /** The drawn crosshair while a drawing tool is active, else the tool's cursor or the arrow; a pan keeps its hand. */
   showPointer(): void {
     if (!this.overlay || this.deps.panning()) return;

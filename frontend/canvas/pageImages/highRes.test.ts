@@ -137,6 +137,25 @@ describe('sharp tiles', () => {
     expect(h.layers[0].tiles).toEqual(visible.map(([x, y]) => [x * 6, y * 6]));
   });
 
+  it('tells the view pending from its still moment until its last tile in view has come, the ring not waited for', async () => {
+    const h = harness();
+    await onPage(h);
+    expect(h.hr.viewPending).toBe(false);
+    h.setView(CORNER);
+    h.hr.tick();
+    expect(h.hr.viewPending).toBe(true);
+    await vi.advanceTimersByTimeAsync(140);
+    for (let i = 0; i < 5; i++) await h.answerNext();
+    expect(h.hr.viewPending).toBe(true);
+    await h.answerNext();
+    expect(h.hr.viewPending).toBe(false);
+    expect(h.open().length).toBeGreaterThan(0);
+    // a view below the sharp scale has nothing to wait for
+    h.setView({ ...CORNER, scale: 1 });
+    h.hr.tick();
+    expect(h.hr.viewPending).toBe(false);
+  });
+
   it('asks for no tile out of view before every tile in view has come', async () => {
     const h = harness();
     await onPage(h);

@@ -78,6 +78,11 @@ export class HighRes<T> {
       .catch((error) => console.warn('[HighRes] Failed to load page dimensions', error));
   }
 
+  /** Whether the tiles in view are still to come for the view on screen. */
+  get viewPending(): boolean {
+    return this.timer !== null || (this.running !== null && this.progress?.sharpAt === null);
+  }
+
   /** Called on every rendered frame. */
   tick(): void {
     const v = this.deps.view();

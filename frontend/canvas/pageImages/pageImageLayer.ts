@@ -19,6 +19,9 @@ import type { DecodedFrame } from './rgbaFrame';
  * A page image also gets its mipmap chain, so that a hairline drawn at a
  * fraction of its size stays a line instead of breaking into dots.
  */
+/** How often a wait for the sharp tiles looks again. */
+const SHARP_POLL_MS = 16;
+
 export function frameTexture(frame: DecodedFrame, mipmapped = false): Texture {
   const source = new BufferImageSource({
     resource: frame.pixels,
@@ -160,6 +163,28 @@ export class PageImageLayer {
     if (!renderer || renderer.name === 'canvas') return;
     renderer.texture.initSource(texture.source);
     (texture.source as { resource: unknown }).resource = null;
+  }
+
+  /**
+   * Runs `then` once the sharp tiles of the view on screen have come, or
+   * after `limitMs`. Answers a cancel, or null when nothing was pending and
+   * `then` has run already.
+   */
+  afterViewSharp(then: () => void, limitMs: number): (() => void) | null {
+    if (!this.highRes.viewPending) {
+      then();
+      return null;
+    }
+    const until = performance.now() + limitMs;
+    let timer: ReturnType<typeof setTimeout> | null = null;
+    const check = () => {
+      if (this.highRes.viewPending && performance.now() < until) timer = setTimeout(check, SHARP_POLL_MS);
+      else then();
+    };
+    timer = setTimeout(check, SHARP_POLL_MS);
+    return () => {
+      if (timer) clearTimeout(timer);
+    };
   }
 
   /** A container over the page for one zoom's sharp tiles; the tiles' textures belong to the sharp-tile loader. */

@@ -92,6 +92,26 @@ describe('the overlay paints only when what it shows changes', () => {
     expect(r.overlay.stats.draws).toBe(2);
   });
 
+  it('is laid out only while it shows something, so an empty overlay costs the WebGL frames below it nothing', () => {
+    const r = rig();
+    const shown = () => r.overlay.canvas.style.display !== 'none';
+    expect(shown()).toBe(false);
+    r.overlay.update({ ...base, cursor: cursorAt(10, 10) });
+    expect(shown()).toBe(false);
+    r.frame();
+    expect(shown()).toBe(true);
+    r.overlay.update({ cursor: null, preview: hover });
+    r.frame();
+    expect(shown()).toBe(true);
+    r.overlay.update({ preview: null });
+    r.frame();
+    expect(shown()).toBe(false);
+    r.overlay.update({ cursor: cursorAt(10, 10) });
+    r.frame();
+    r.overlay.clear();
+    expect(shown()).toBe(false);
+  });
+
   it('dispose() removes the canvas and cancels the pending paint', () => {
     const r = rig();
     expect(r.host.contains(r.overlay.canvas)).toBe(true);

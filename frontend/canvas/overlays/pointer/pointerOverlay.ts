@@ -92,13 +92,16 @@ export class PointerOverlay {
   ) {
     const canvas = document.createElement('canvas');
     canvas.className = 'pointer-overlay';
-    Object.assign(canvas.style, { position: 'absolute', left: '0', top: '0', pointerEvents: 'none' });
+    Object.assign(canvas.style, { position: 'absolute', left: '0', top: '0', pointerEvents: 'none', display: 'none' });
     canvas.setAttribute('aria-hidden', 'true');
     host.appendChild(canvas);
     this.canvas = canvas;
     // Asks for a canvas kept in main memory: under software GL an accelerated
     // 2D canvas fills paths many times slower (a 200-point area preview
-    // measured 12 ms a paint against 1 ms) and every paint waits on it.
+    // measured 12 ms a paint against 1 ms) and every paint waits on it. Such
+    // a canvas over the WebGL one slows every WebGL frame of the page (a pan
+    // measured 6 against 23 frames a second), so it is shown only while it
+    // holds something.
     this.ctx = canvas.getContext('2d', { willReadFrequently: true });
     this.frames = new FrameDemand(clockOf(options.requestPaint), () => this.paint());
   }
@@ -167,6 +170,7 @@ export class PointerOverlay {
     const started = performance.now();
     this.erase();
     if (this.ctx) this.draw(this.ctx, inputs);
+    this.showCanvas(inputs.cursor !== null || inputs.preview !== null);
     this.shown = inputs;
     const ms = performance.now() - started;
     this.stats.draws++;
@@ -174,7 +178,13 @@ export class PointerOverlay {
     this.stats.longestDrawMs = Math.max(this.stats.longestDrawMs, ms);
   }
 
+  private showCanvas(on: boolean): void {
+    const display = on ? '' : 'none';
+    if (this.canvas.style.display !== display) this.canvas.style.display = display;
+  }
+
   private erase(): void {
+    this.showCanvas(false);
     if (!this.ctx) return;
     this.ctx.setTransform(1, 0, 0, 1, 0, 0);
     this.ctx.clearRect(0, 0, this.canvas.width, this.canvas.height);
