@@ -15,8 +15,9 @@ export interface CanvasInputDeps {
   menu: CanvasMenu;
   readOnly: boolean;
   comparing(): boolean;
-  /** A pan ended: the pointer's own look comes back. */
+  /** A pan began: what follows the pointer steps aside. */
   panStarted(): void;
+  /** A pan ended: the pointer's own look comes back. */
   panEnded(): void;
 }
 

@@ -17,7 +17,7 @@ import {
   type PageBounds,
 } from './pageAddresses';
 import { textureBytes, type PageImage, type PageTextureCache, type PlacedTexture } from './pageTextureCache';
-import type { Project } from '../../project/projectTypes';
+import { pageIdOf, type Project } from '../../project/projectTypes';
 
 export const TILE_WORKERS = 4;
 export const RGBA_ACCEPT = 'application/x-mupdf-rgba';
@@ -115,7 +115,6 @@ interface PlacedFrame {
 /** At zoom 3 a texel is one world unit. */
 const sharpRect = (frame: DecodedFrame, x: number, y: number) => ({ x, y, width: frame.width, height: frame.height });
 const atSharpZoom = (frame: DecodedFrame, x: number, y: number): PlacedFrame => ({ frame, ...sharpRect(frame, x, y) });
-const pageKey = (pdfId: string, index: number) => `${pdfId}:${index}`;
 
 export class PageLoader<T> implements PageImageSource<T> {
   private token = 0;
@@ -155,10 +154,10 @@ export class PageLoader<T> implements PageImageSource<T> {
     }
     const token = this.token;
     const live = () => token === this.token;
-    const key = pageKey(target.pdfId, target.index);
+    const key = pageIdOf(target.pdfId, target.index);
     this.page = key;
     const neighbours = prefetchNeighbours(target.index, target.pageCount, target.deleted);
-    cache.keep(key, neighbours.map((i) => pageKey(target.pdfId, i)));
+    cache.keep(key, neighbours.map((i) => pageIdOf(target.pdfId, i)));
     const address = wholePagePath(target.pdfId, target.index);
     this.loadKey = address;
     console.log('[usePdfRenderer] Loading PDF Page: ', address, target.pdfId, target.index);
@@ -348,13 +347,13 @@ export class PageLoader<T> implements PageImageSource<T> {
     }
     void (async () => {
       for (const index of neighbours) {
-        const key = pageKey(pdfId, index);
+        const key = pageIdOf(pdfId, index);
         if (!live() || this.deps.cache.previewOf(key) || this.deps.cache.fullOf(key)) continue;
         const preview = await this.fetchPreview({ pdfId, index }, live);
         if (preview) this.deps.cache.putPreview(key, preview);
       }
       for (const index of neighbours) {
-        const key = pageKey(pdfId, index);
+        const key = pageIdOf(pdfId, index);
         if (!live() || this.deps.cache.fullOf(key)) continue;
         const answer = await this.fetchRgba(wholePagePath(pdfId, index));
         if (!ok(answer.status) || !live()) continue;

@@ -5,6 +5,7 @@
 // overlay's own.
 import type { PageImageSource, PagePosition } from '../../pageImages/pageLoader';
 import type { PageImage, PageTextureCache } from '../../pageImages/pageTextureCache';
+import { pageIdOf } from '../../../project/projectTypes';
 
 export const ABORTED = 'Compare overlay load aborted';
 
@@ -31,7 +32,7 @@ export function isAbort(error: unknown, signal: AbortSignal): boolean {
   return signal.aborted || (error instanceof Error && (error.message === ABORTED || error.name === 'AbortError'));
 }
 
-export const pageKey = ({ pdfId, index }: PagePosition) => `${pdfId}:${index}`;
+const pageKey = ({ pdfId, index }: PagePosition) => pageIdOf(pdfId, index);
 
 /** The best image the cache holds for the page: its sharp image, else its preview. */
 export function cachedImage<T>(cache: PageTextureCache<T>, page: PagePosition): ComparedImage<T> | null {
