@@ -1,40 +1,128 @@
 /* Contexts, documents, page count and bounds, and the display-list cache. */
 #define _POSIX_C_SOURCE 200809L
+#include <stdatomic.h>
 #include <stdlib.h>
 #include <string.h>
 #include <time.h>
 
 #include "bridge/bridge_internal.h"
 
+/* A context, its clones and MuPDF's mutexes (allocator, FreeType, glyph
+ * cache) that they share. The first context must outlive its clones (its
+ * FreeType library allocates through it), so the family is counted and the
+ * first context goes with the last holder, whichever is dropped last. */
+struct ContextFamily {
+    pthread_mutex_t mutex[FZ_LOCK_MAX];
+    fz_context *first;
+    atomic_int holders;
+};
+
+static void lock_mutex(void *user, int lock)
+{
+    pthread_mutex_lock(&((ContextFamily *)user)->mutex[lock]);
+}
+
+static void unlock_mutex(void *user, int lock)
+{
+    pthread_mutex_unlock(&((ContextFamily *)user)->mutex[lock]);
+}
+
+static ContextFamily *new_family(void)
+{
+    int i;
+    ContextFamily *family = malloc(sizeof *family);
+    if (!family)
+        return NULL;
+    for (i = 0; i < FZ_LOCK_MAX; i++)
+        if (pthread_mutex_init(&family->mutex[i], NULL) != 0)
+        {
+            while (i-- > 0)
+                pthread_mutex_destroy(&family->mutex[i]);
+            free(family);
+            return NULL;
+        }
+    family->first = NULL;
+    atomic_init(&family->holders, 1);
+    return family;
+}
+
+static void release_family(ContextFamily *family)
+{
+    int i;
+    if (atomic_fetch_sub(&family->holders, 1) != 1)
+        return;
+    fz_drop_context(family->first); /* still needs the mutexes */
+    for (i = 0; i < FZ_LOCK_MAX; i++)
+        pthread_mutex_destroy(&family->mutex[i]);
+    free(family);
+}
+
+static ContextHolder *new_holder(fz_context *ctx, ContextFamily *family)
+{
+    ContextHolder *holder = malloc(sizeof *holder);
+    if (!holder)
+        return NULL;
+    holder->ctx = ctx;
+    holder->family = family;
+    return holder;
+}
+
 ContextHolder *mupdf_new_context(void)
 {
-    /* fz_new_context passes the library's own version; no lock callbacks. */
-    fz_context *ctx = fz_new_context(NULL, NULL, FZ_STORE_DEFAULT);
-    ContextHolder *holder = NULL;
+    ContextFamily *family = new_family();
+    fz_locks_context callbacks;
+    ContextHolder *holder;
+    if (!family)
+        return NULL;
+    callbacks.user = family;
+    callbacks.lock = lock_mutex;
+    callbacks.unlock = unlock_mutex;
+    /* fz_new_context passes the library's own version. */
+    family->first = fz_new_context(NULL, &callbacks, FZ_STORE_DEFAULT);
+    if (!family->first)
+    {
+        release_family(family);
+        return NULL;
+    }
+    fz_try(family->first)
+        fz_register_document_handlers(family->first);
+    fz_catch(family->first)
+    {
+        release_family(family);
+        return NULL;
+    }
+    holder = new_holder(family->first, family);
+    if (!holder)
+        release_family(family);
+    return holder;
+}
+
+ContextHolder *mupdf_clone_context(ContextHolder *holder)
+{
+    fz_context *ctx;
+    ContextHolder *clone;
+    if (!holder)
+        return NULL;
+    ctx = fz_clone_context(holder->ctx);
     if (!ctx)
         return NULL;
-    fz_try(ctx)
-        fz_register_document_handlers(ctx);
-    fz_catch(ctx)
+    clone = new_holder(ctx, holder->family);
+    if (!clone)
     {
         fz_drop_context(ctx);
         return NULL;
     }
-    holder = malloc(sizeof *holder);
-    if (!holder)
-    {
-        fz_drop_context(ctx);
-        return NULL;
-    }
-    holder->ctx = ctx;
-    return holder;
+    atomic_fetch_add(&holder->family->holders, 1);
+    return clone;
 }
 
 void mupdf_drop_context(ContextHolder *holder)
 {
     if (!holder)
         return;
-    fz_drop_context(holder->ctx);
+    if (holder->ctx != holder->family->first)
+        fz_drop_context(holder->ctx);
+    release_family(holder->family);
     free(holder);
 }
 

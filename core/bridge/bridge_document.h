@@ -6,10 +6,13 @@
  * error ever leaves a bridge function. Memory a function returns belongs to
  * the caller, who releases it with mupdf_free_text (or mupdf_free_outline).
  *
- * A context has no lock callbacks: a context and every document opened into
- * it are used by one thread at a time. The document handle above the bridge
- * serialises its calls; nothing else here locks, apart from the display-list
- * cache of each document. */
+ * A context carries MuPDF's lock callbacks, so that clones of it can work on
+ * other threads at once, sharing its resource store. Each context (clone or
+ * not) and each document is still used by one thread at a time: the document
+ * handle above the bridge serialises the calls on a document, and a page's
+ * display list, built under that rule, may then be drawn on any number of
+ * threads, each on a clone of its own. Nothing else here locks, apart from
+ * the display-list cache of each document. */
 #ifndef BREV_BRIDGE_DOCUMENT_H
 #define BREV_BRIDGE_DOCUMENT_H
 
@@ -36,6 +39,10 @@ enum {
 /* A new context with MuPDF's document handlers; NULL on failure.
  * Caller drops it with mupdf_drop_context after closing its documents. */
 ContextHolder *mupdf_new_context(void);
+/* A context for another thread that shares the holder's resource store and
+ * document handlers; NULL on failure. The holder must not be in use on
+ * another thread meanwhile. Clones and the holder may be dropped in any order. */
+ContextHolder *mupdf_clone_context(ContextHolder *holder);
 /* Ignores NULL. */
 void mupdf_drop_context(ContextHolder *holder);
 

@@ -16,8 +16,11 @@ extern "C" {
 
 enum { BRIDGE_LIST_SLOTS = 32 };
 
+typedef struct ContextFamily ContextFamily;
+
 struct ContextHolder {
     fz_context *ctx;
+    ContextFamily *family; /* the first context, its clones, their mutexes */
 };
 
 typedef struct DisplayListSlot {

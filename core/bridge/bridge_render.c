@@ -106,19 +106,6 @@ uint8_t *mupdf_render_page_png(ContextHolder *holder, BridgeDocument *doc, int32
     return out;
 }
 
-/* The cached list of a page with a reference of the caller's own, so the
- * drawing can go on after the cache lock is let go. NULL on failure. */
-static fz_display_list *keep_cached_list(fz_context *ctx, BridgeDocument *doc, int32_t page, float bounds[4])
-{
-    fz_display_list *list;
-    pthread_mutex_lock(&doc->lock);
-    list = bridge_get_display_list(ctx, doc, page, bounds);
-    if (list)
-        fz_keep_display_list(ctx, list);
-    pthread_mutex_unlock(&doc->lock);
-    return list;
-}
-
 static uint8_t *malloc_pixels(void *opaque, size_t n)
 {
     (void)opaque;
@@ -181,6 +168,49 @@ static uint8_t *draw_rgba(fz_context *ctx, fz_display_list *list, fz_matrix ctm,
     return block;
 }
 
+struct BridgePageList {
+    fz_display_list *list;
+    float bounds[4];
+};
+
+BridgePageList *mupdf_keep_page_list(ContextHolder *holder, BridgeDocument *doc, int32_t page, int32_t *err)
+{
+    fz_display_list *list = NULL;
+    BridgePageList *kept;
+    if (!holder || !doc || !doc->document || !(kept = malloc(sizeof *kept)))
+    {
+        set_render_error(err);
+        return NULL;
+    }
+    pthread_mutex_lock(&doc->lock);
+    list = bridge_get_display_list(holder->ctx, doc, page, kept->bounds);
+    if (list)
+        fz_keep_display_list(holder->ctx, list);
+    pthread_mutex_unlock(&doc->lock);
+    if (!list)
+    {
+        free(kept);
+        set_render_error(err);
+        return NULL;
+    }
+    kept->list = list;
+    return kept;
+}
+
+void mupdf_drop_page_list(ContextHolder *holder, BridgePageList *list)
+{
+    if (!list)
+        return;
+    fz_drop_display_list(holder->ctx, list->list);
+    free(list);
+}
+
+int32_t mupdf_check_tile_size(float scale, float w, float h)
+{
+    return size_fits(pixels_from_float(scale * w + 0.5f), pixels_from_float(scale * h + 0.5f)) ? BRIDGE_OK
+                                                                                                : BRIDGE_ERR_TOO_LARGE;
+}
+
 /* What a page or tile render draws: the whole page from its bounds' top-left
  * corner, or the rectangle x, y, w, h with (x, y) on pixel (0, 0). */
 typedef struct RenderArea {
@@ -188,56 +218,48 @@ typedef struct RenderArea {
     float x, y, w, h;
 } RenderArea;
 
-/* The shared body of the RGBA renders: the size test (a tile's before any
- * MuPDF call, the page's once the cached bounds are known), the cached list
- * kept for the drawing, and the outs written only on success. */
-static uint8_t *render_rgba_area(ContextHolder *holder, BridgeDocument *doc, int32_t page, float scale,
-                                 RenderArea area, const BridgePixelSink *sink, int32_t headroom, int32_t *width,
-                                 int32_t *height, int32_t *stride, int32_t *err)
+/* The shared body of the RGBA draws: the size tests (a tile's before
+ * anything else, the page's from the list's bounds), and the outs written
+ * only on success. */
+static uint8_t *draw_area(ContextHolder *worker, const BridgePageList *kept, float scale, RenderArea area,
+                          const BridgePixelSink *sink, int32_t headroom, int32_t *width, int32_t *height,
+                          int32_t *stride, int32_t *err)
 {
-    fz_context *ctx = holder->ctx;
-    fz_display_list *volatile list = NULL;
+    fz_context *ctx;
     uint8_t *volatile out = NULL;
-    volatile int32_t w = 0, h = 0;
-    int32_t s = 0;
-    if (!area.whole_page)
+    int32_t w, h, s = 0;
+    if (!area.whole_page && mupdf_check_tile_size(scale, area.w, area.h) != BRIDGE_OK)
     {
-        w = pixels_from_float(scale * area.w + 0.5f);
-        h = pixels_from_float(scale * area.h + 0.5f);
-        if (!size_fits(w, h))
-        {
-            *err = BRIDGE_ERR_TOO_LARGE;
-            return NULL;
-        }
+        *err = BRIDGE_ERR_TOO_LARGE;
+        return NULL;
     }
-    if (!doc || !doc->document || !sink || !sink->alloc)
+    if (!worker || !kept || !sink || !sink->alloc)
     {
         set_render_error(err);
         return NULL;
     }
-    fz_try(ctx)
+    if (area.whole_page)
     {
-        float b[4];
-        list = keep_cached_list(ctx, doc, page, b);
-        if (!list)
-            fz_throw(ctx, FZ_ERROR_GENERIC, "Failed to build display list");
-        if (area.whole_page)
-        {
-            area.x = b[0];
-            area.y = b[1];
-            w = pixels_from_float(scale * b[2] - scale * b[0] + 0.5f);
-            h = w >= 1 ? pixels_from_float(scale * b[3] - scale * b[1] + 0.5f) : 0;
-            if (!size_fits(w, h))
-            {
-                *err = BRIDGE_ERR_TOO_LARGE;
-                fz_throw(ctx, FZ_ERROR_GENERIC, "Pixmap dimensions exceed maximum");
-            }
-        }
-        out = draw_rgba(ctx, list, fz_concat(fz_scale(scale, scale), fz_translate(-area.x * scale, -area.y * scale)),
-                        w, h, sink, headroom, &s);
+        area.x = kept->bounds[0];
+        area.y = kept->bounds[1];
+        w = pixels_from_float(scale * kept->bounds[2] - scale * kept->bounds[0] + 0.5f);
+        h = w >= 1 ? pixels_from_float(scale * kept->bounds[3] - scale * kept->bounds[1] + 0.5f) : 0;
     }
-    fz_always(ctx)
-        fz_drop_display_list(ctx, list);
+    else
+    {
+        w = pixels_from_float(scale * area.w + 0.5f);
+        h = pixels_from_float(scale * area.h + 0.5f);
+    }
+    if (!size_fits(w, h))
+    {
+        *err = BRIDGE_ERR_TOO_LARGE;
+        return NULL;
+    }
+    ctx = worker->ctx;
+    fz_try(ctx)
+        out = draw_rgba(ctx, kept->list,
+                        fz_concat(fz_scale(scale, scale), fz_translate(-area.x * scale, -area.y * scale)), w, h,
+                        sink, headroom, &s);
     fz_catch(ctx)
     {
         set_render_error(err);
@@ -247,6 +269,48 @@ static uint8_t *render_rgba_area(ContextHolder *holder, BridgeDocument *doc, int
     *height = h;
     *stride = s;
     *err = BRIDGE_OK;
+    return out;
+}
+
+uint8_t *mupdf_draw_page_rgba_into(ContextHolder *worker, const BridgePageList *list, float scale,
+                                   const BridgePixelSink *sink, int32_t headroom, int32_t *width, int32_t *height,
+                                   int32_t *stride, int32_t *err)
+{
+    const RenderArea whole = {1, 0, 0, 0, 0};
+    return draw_area(worker, list, scale, whole, sink, headroom, width, height, stride, err);
+}
+
+uint8_t *mupdf_draw_tile_rgba_into(ContextHolder *worker, const BridgePageList *list, float scale, float x,
+                                   float y, float w, float h, const BridgePixelSink *sink, int32_t headroom,
+                                   int32_t *width, int32_t *height, int32_t *stride, int32_t *err)
+{
+    const RenderArea tile = {0, x, y, w, h};
+    return draw_area(worker, list, scale, tile, sink, headroom, width, height, stride, err);
+}
+
+/* A render in one call on one context: the list kept, drawn and let go. A
+ * tile over the limits is refused before MuPDF is called. */
+static uint8_t *render_rgba_area(ContextHolder *holder, BridgeDocument *doc, int32_t page, float scale,
+                                 RenderArea area, const BridgePixelSink *sink, int32_t headroom, int32_t *width,
+                                 int32_t *height, int32_t *stride, int32_t *err)
+{
+    BridgePageList *list;
+    uint8_t *out;
+    if (!area.whole_page && mupdf_check_tile_size(scale, area.w, area.h) != BRIDGE_OK)
+    {
+        *err = BRIDGE_ERR_TOO_LARGE;
+        return NULL;
+    }
+    if (!sink || !sink->alloc)
+    {
+        set_render_error(err);
+        return NULL;
+    }
+    list = mupdf_keep_page_list(holder, doc, page, err);
+    if (!list)
+        return NULL;
+    out = draw_area(holder, list, scale, area, sink, headroom, width, height, stride, err);
+    mupdf_drop_page_list(holder, list);
     return out;
 }
 

@@ -4,7 +4,11 @@
  * pixels is refused with err 9; other failures set err 4, but only when err
  * still holds 0 (the caller sets it to 0 first). The PNG functions interpret
  * the page afresh; the RGBA functions draw from the document's display-list
- * cache. Results are caller-owned blocks released with mupdf_free_text. */
+ * cache. Results are caller-owned blocks released with mupdf_free_text.
+ *
+ * The RGBA renders come in two forms: in one call on one context, or in two
+ * steps, so that the page's list is taken while the document is held and
+ * drawn after it is let go, on a clone of the context (several at once). */
 #ifndef BREV_BRIDGE_RENDER_H
 #define BREV_BRIDGE_RENDER_H
 
@@ -54,6 +58,31 @@ uint8_t *mupdf_render_tile_rgba_into(ContextHolder *holder, BridgeDocument *doc,
                                      float x, float y, float w, float h, const BridgePixelSink *sink,
                                      int32_t headroom, int32_t *width, int32_t *height, int32_t *stride,
                                      int32_t *err);
+
+/* A page's display list and bounds, kept for drawing after the document
+ * is let go: it stays valid when the cache evicts the page or the document
+ * is closed. */
+typedef struct BridgePageList BridgePageList;
+
+/* The page's list from the document's cache, built on a miss. Call it as
+ * any call on the document (one thread at a time); NULL with err 4 on
+ * failure, err untouched on success. */
+BridgePageList *mupdf_keep_page_list(ContextHolder *holder, BridgeDocument *doc, int32_t page, int32_t *err);
+/* With any context of the family the list was kept on, used only by the
+ * calling thread; ignores NULL. */
+void mupdf_drop_page_list(ContextHolder *holder, BridgePageList *list);
+/* BRIDGE_OK, or BRIDGE_ERR_TOO_LARGE for a tile over the size limits. */
+int32_t mupdf_check_tile_size(float scale, float w, float h);
+
+/* As mupdf_render_page_rgba_into and mupdf_render_tile_rgba_into, drawn
+ * from a kept list on `worker`, a context no other thread uses meanwhile.
+ * The document is not touched, so it may be in use elsewhere. */
+uint8_t *mupdf_draw_page_rgba_into(ContextHolder *worker, const BridgePageList *list, float scale,
+                                   const BridgePixelSink *sink, int32_t headroom, int32_t *width, int32_t *height,
+                                   int32_t *stride, int32_t *err);
+uint8_t *mupdf_draw_tile_rgba_into(ContextHolder *worker, const BridgePageList *list, float scale, float x,
+                                   float y, float w, float h, const BridgePixelSink *sink, int32_t headroom,
+                                   int32_t *width, int32_t *height, int32_t *stride, int32_t *err);
 
 #ifdef __cplusplus
 }

@@ -67,36 +67,16 @@ RgbaImage as_image(OffsetRgba&& r) {
     return image;
 }
 
-// One RGBA render's inputs and outs, shared by the page and tile renders.
-struct RgbaCall {
-    ContextHolder* ctx;
-    BridgeDocument* doc;
-    const BridgePixelSink* sink;
-    std::int32_t headroom;
-};
 struct RgbaOuts {
     std::int32_t w = 0, h = 0, stride = 0, err = 0;
 };
 
-// Runs `render` under the handle's lock into a vector that keeps `offset`
-// free bytes before the pixels.
-template <class Render>
-AppResult<OffsetRgba> rgba_behind(MuPdfDoc& handle, std::size_t offset, std::int32_t page, const char* what,
-                                  Render&& render) {
-    if (offset > kMaxOffset) return fail(AppError::internal("pixel offset too large"));
-    return handle.with_bridge([&](ContextHolder* ctx, BridgeDocument* doc) -> AppResult<OffsetRgba> {
-        OffsetRgba out;
-        out.offset = offset;
-        const BridgePixelSink sink{grow_vector, &out.bytes, 1};
-        RgbaOuts o;
-        if (render(RgbaCall{ctx, doc, &sink, static_cast<std::int32_t>(offset)}, o) == nullptr)
-            return fail(render_error(o.err, page, what, " to RGBA"));
-        out.width = static_cast<std::uint32_t>(o.w);
-        out.height = static_cast<std::uint32_t>(o.h);
-        out.stride = static_cast<std::uint32_t>(o.stride);
-        return out;
-    });
-}
+// The page's list, given back on the thread that drew it.
+struct KeptList {
+    ContextHolder* worker;
+    BridgePageList* list;
+    ~KeptList() { mupdf_drop_page_list(worker, list); }
+};
 
 AppResult<std::vector<std::uint8_t>> adopt_png(std::uint8_t* bytes, std::int32_t size) {
     BridgeBlock block{bytes};
@@ -156,19 +136,83 @@ AppResult<PageBounds> MuPdfDoc::page_bounds(std::int32_t page) {
     });
 }
 
-AppResult<OffsetRgba> MuPdfDoc::render_page_rgba_behind(std::size_t offset, std::int32_t page, float zoom) {
-    return rgba_behind(*this, offset, page, "Failed to render page ", [&](const RgbaCall& c, RgbaOuts& o) {
-        return mupdf_render_page_rgba_into(c.ctx, c.doc, page, zoom, c.sink, c.headroom, &o.w, &o.h, &o.stride,
-                                           &o.err);
+void MuPdfDoc::ContextDrop::operator()(ContextHolder* holder) const { mupdf_drop_context(holder); }
+
+MuPdfDoc::WorkerContext MuPdfDoc::take_worker(ContextHolder* ctx) {
+    {
+        std::lock_guard lock(workers_mutex_);
+        if (!idle_workers_.empty()) {
+            WorkerContext worker = std::move(idle_workers_.back());
+            idle_workers_.pop_back();
+            return worker;
+        }
+    }
+    return WorkerContext(mupdf_clone_context(ctx));
+}
+
+void MuPdfDoc::give_back(WorkerContext worker) {
+    std::lock_guard lock(workers_mutex_);
+    try {
+        idle_workers_.push_back(std::move(worker));
+    } catch (...) {
+        // Not kept: the next render clones again.
+    }
+}
+
+template <class Draw>
+AppResult<OffsetRgba> MuPdfDoc::render_rgba_behind(std::size_t offset, std::int32_t page, const char* what,
+                                                   Draw&& draw) {
+    if (offset > kMaxOffset) return fail(AppError::internal("pixel offset too large"));
+    WorkerContext worker;
+    BridgePageList* kept = nullptr;
+    auto taken = with_bridge([&](ContextHolder* ctx, BridgeDocument* doc) -> AppResult<void> {
+        std::int32_t err = 0;
+        worker = take_worker(ctx);
+        if (worker) kept = mupdf_keep_page_list(ctx, doc, page, &err);
+        if (kept == nullptr) return fail(render_error(err == 0 ? BRIDGE_ERR_RENDER : err, page, what, " to RGBA"));
+        return {};
     });
+    if (!taken) {
+        if (worker) give_back(std::move(worker));
+        return fail(std::move(taken).error());
+    }
+    OffsetRgba out;
+    out.offset = offset;
+    const BridgePixelSink sink{grow_vector, &out.bytes, 1};
+    RgbaOuts o;
+    const std::uint8_t* drawn = nullptr;
+    {
+        const KeptList list{worker.get(), kept};
+        drawn = draw(worker.get(), kept, &sink, static_cast<std::int32_t>(offset), o);
+    }
+    give_back(std::move(worker));
+    if (drawn == nullptr) return fail(render_error(o.err, page, what, " to RGBA"));
+    out.width = static_cast<std::uint32_t>(o.w);
+    out.height = static_cast<std::uint32_t>(o.h);
+    out.stride = static_cast<std::uint32_t>(o.stride);
+    return out;
+}
+
+AppResult<OffsetRgba> MuPdfDoc::render_page_rgba_behind(std::size_t offset, std::int32_t page, float zoom) {
+    return render_rgba_behind(offset, page, "Failed to render page ",
+                              [&](ContextHolder* worker, const BridgePageList* list, const BridgePixelSink* sink,
+                                  std::int32_t headroom, RgbaOuts& o) {
+                                  return mupdf_draw_page_rgba_into(worker, list, zoom, sink, headroom, &o.w, &o.h,
+                                                                   &o.stride, &o.err);
+                              });
 }
 
 AppResult<OffsetRgba> MuPdfDoc::render_tile_rgba_behind(std::size_t offset, std::int32_t page, float zoom, float x,
                                                         float y, float w, float h) {
-    return rgba_behind(*this, offset, page, "Failed to render tile for page ", [&](const RgbaCall& c, RgbaOuts& o) {
-        return mupdf_render_tile_rgba_into(c.ctx, c.doc, page, zoom, x, y, w, h, c.sink, c.headroom, &o.w, &o.h,
-                                           &o.stride, &o.err);
-    });
+    // Refused before the document is touched, as the one-call render does.
+    if (const std::int32_t code = mupdf_check_tile_size(zoom, w, h); code != BRIDGE_OK)
+        return fail(render_error(code, page, "Failed to render tile for page ", " to RGBA"));
+    return render_rgba_behind(offset, page, "Failed to render tile for page ",
+                              [&](ContextHolder* worker, const BridgePageList* list, const BridgePixelSink* sink,
+                                  std::int32_t headroom, RgbaOuts& o) {
+                                  return mupdf_draw_tile_rgba_into(worker, list, zoom, x, y, w, h, sink, headroom,
+                                                                   &o.w, &o.h, &o.stride, &o.err);
+                              });
 }
 
 AppResult<RgbaImage> MuPdfDoc::render_page_rgba(std::int32_t page, float zoom) {

@@ -4,6 +4,11 @@
 // on its document with a lock of its own, copies what the bridge returns into
 // owned values and turns bridge failures into AppError with fixed texts.
 //
+// The RGBA renders hold that lock only while they take the page's display
+// list (built once, on the first render of the page); they draw it after
+// letting the lock go, each on a clone of the context of its own, so renders
+// of one document run in parallel.
+//
 // A document stays with the context that opened it. Siblings (documents
 // opened into another handle's context, to copy pages between them) share
 // the context through shared ownership, so whichever handle is dropped last
@@ -190,6 +195,8 @@ public:
     AppResult<void> save_pdf(const std::string& path);
 
     // Runs fn(ctx, doc) under the handle's lock; fn returns an AppResult.
+    // The lock is held for the whole of fn: a render belongs in it only as
+    // far as it touches the document.
     // A poisoned lock answers StateLock without calling fn; an exception out
     // of fn poisons the lock for good.
     template <class F>
@@ -217,9 +224,25 @@ private:
     // cannot be rendered.
     OwnedOcrRaster scan_page(std::int32_t page);
 
+    struct ContextDrop {
+        void operator()(ContextHolder* holder) const;
+    };
+    using WorkerContext = std::unique_ptr<ContextHolder, ContextDrop>;
+    // An idle clone of the handle's context, or a new one cloned from `ctx`
+    // (call under the lock, the clone reads the context); null when none can be made.
+    WorkerContext take_worker(ContextHolder* ctx);
+    void give_back(WorkerContext worker);
+    // An RGBA render: the page's list kept under the lock, then `draw`n
+    // (worker, list, sink, headroom, outs) outside it.
+    template <class Draw>
+    AppResult<OffsetRgba> render_rgba_behind(std::size_t offset, std::int32_t page, const char* what, Draw&& draw);
+
     std::string path_;
     int source_fd_ = -1;
     PoisonMutex<MuPdfInner> inner_;
+    // Clones of the context, one per render under way at most, kept for the next.
+    std::mutex workers_mutex_;
+    std::vector<WorkerContext> idle_workers_;
     std::int32_t page_count_ = 0;
     std::mutex recognised_mutex_;
     LruCache<std::int32_t, std::shared_ptr<const PageChars>> recognised_{kRecognisedPages};

@@ -1,8 +1,14 @@
 // The bridge's rendering and display-list cache, called directly.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cmath>
+#include <condition_variable>
+#include <cstring>
 #include <limits>
+#include <mutex>
+#include <thread>
+#include <vector>
 
 #include "bridge/bridge_internal.h"
 #include "bridge/bridge_render.h"
@@ -165,6 +171,90 @@ TEST_F(BridgeRender, DisplayListCacheFillsThirtyTwoSlotsThenReplacesTheLeastRece
     EXPECT_EQ(bridge_get_display_list(ctx, doc_, 99, b), nullptr);
     EXPECT_EQ(doc_->count, 32);
     for (int32_t i = 0; i < 32; ++i) EXPECT_NE(doc_->slots[i].page, 99);
+}
+
+// Hands out malloc blocks only once both drawing threads have asked for
+// one, so the two draws are under way at the same moment.
+struct Meeting {
+    std::mutex m;
+    std::condition_variable cv;
+    int arrived = 0;
+};
+
+uint8_t* alloc_when_both_arrive(void* opaque, size_t n) {
+    auto* meeting = static_cast<Meeting*>(opaque);
+    std::unique_lock lock(meeting->m);
+    ++meeting->arrived;
+    meeting->cv.notify_all();
+    if (!meeting->cv.wait_for(lock, std::chrono::seconds(20), [&] { return meeting->arrived >= 2; })) return nullptr;
+    return static_cast<uint8_t*>(malloc(n));
+}
+
+TEST_F(BridgeRender, KeptListDrawsOnClonesAtOnceAndOutlivesItsDocumentAndContext) {
+    write_large_drawing_pdf(dir_ / "drawing.pdf", 3000);
+    open(dir_ / "drawing.pdf");
+    Rgba expected;
+    tile_rgba(expected, 0, 1.5f, 300, 200, 400, 300);
+    ASSERT_NE(expected.px, nullptr);
+    const size_t bytes = static_cast<size_t>(expected.stride) * expected.h;
+
+    int32_t err = 0;
+    BridgePageList* list = mupdf_keep_page_list(holder_, doc_, 0, &err);
+    ASSERT_NE(list, nullptr);
+    EXPECT_EQ(err, 0);
+    ContextHolder* clones[2] = {mupdf_clone_context(holder_), mupdf_clone_context(holder_)};
+    ASSERT_NE(clones[0], nullptr);
+    ASSERT_NE(clones[1], nullptr);
+
+    Meeting meeting;
+    const BridgePixelSink sink{alloc_when_both_arrive, &meeting, 0};
+    Rgba drawn[2];
+    std::vector<std::thread> threads;
+    for (int i = 0; i < 2; ++i)
+        threads.emplace_back([&, i] {
+            Rgba& out = drawn[i];
+            out.px = mupdf_draw_tile_rgba_into(clones[i], list, 1.5f, 300, 200, 400, 300, &sink, 0, &out.w, &out.h,
+                                               &out.stride, &out.err);
+        });
+    for (auto& t : threads) t.join();
+    for (const Rgba& out : drawn) {
+        ASSERT_NE(out.px, nullptr) << "error " << out.err;
+        EXPECT_EQ(out.w, expected.w);
+        EXPECT_EQ(out.h, expected.h);
+        EXPECT_EQ(std::memcmp(out.px, expected.px, bytes), 0);
+    }
+
+    // The list is the caller's: the document and the context it was made
+    // in may go first.
+    mupdf_close_document(holder_, doc_);
+    doc_ = nullptr;
+    mupdf_drop_context(holder_);
+    holder_ = nullptr;
+    Rgba later;
+    later.px = mupdf_draw_tile_rgba_into(clones[0], list, 1.5f, 300, 200, 400, 300, &sink, 0, &later.w, &later.h,
+                                         &later.stride, &later.err);
+    ASSERT_NE(later.px, nullptr);
+    EXPECT_EQ(std::memcmp(later.px, expected.px, bytes), 0);
+    Rgba refused;
+    refused.err = 0;
+    EXPECT_EQ(mupdf_draw_tile_rgba_into(clones[1], list, 1, 0, 0, 0, 10, &sink, 0, &refused.w, &refused.h,
+                                        &refused.stride, &refused.err),
+              nullptr);
+    EXPECT_EQ(refused.err, BRIDGE_ERR_TOO_LARGE);
+    mupdf_drop_page_list(clones[1], list);
+    mupdf_drop_context(clones[0]);
+    mupdf_drop_context(clones[1]);
+}
+
+TEST_F(BridgeRender, KeepingAListOfAPageThatCannotLoadFailsWithCodeFourAndKeepsAnEarlierCode) {
+    open(write_letter_pdf(dir_.path()));
+    int32_t err = 0;
+    EXPECT_EQ(mupdf_keep_page_list(holder_, doc_, 5, &err), nullptr);
+    EXPECT_EQ(err, BRIDGE_ERR_RENDER);
+    err = 77;
+    EXPECT_EQ(mupdf_keep_page_list(holder_, doc_, 5, &err), nullptr);
+    EXPECT_EQ(err, 77);
+    EXPECT_EQ(doc_->count, 0);
 }
 
 TEST_F(BridgeRender, BoundsAndCountRefuseBadArguments) {

@@ -2,7 +2,9 @@
 // poisoned lock, siblings, page copy and saving.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <fstream>
+#include <thread>
 
 #include "mupdf_wrapper/mupdf_doc.hpp"
 #include "support/command_fixture.hpp"
@@ -85,6 +87,58 @@ TEST(MuPdfDocHandle, RenderFailuresHaveFixedTexts) {
     EXPECT_EQ(image->width, 3u);
     EXPECT_EQ(image->height, 2u);
     EXPECT_EQ(image->pixels.size(), static_cast<std::size_t>(image->stride) * image->height);
+}
+
+TEST(MuPdfDocHandle, RendersFromManyThreadsAtOnceMatchTheSameRendersOneAtATime) {
+    TempDir dir;
+    write_large_drawing_pdf(dir / "drawing.pdf", 4000);
+    auto shared = open_doc(dir / "drawing.pdf");
+    auto alone = open_doc(dir / "drawing.pdf");
+    ASSERT_TRUE(shared && alone);
+    // Tiles of a 4 x 3 grid at two zooms, the whole page, a page that does
+    // not exist and a tile over the limits, each asked for three times.
+    struct Job {
+        std::int32_t page;
+        float zoom, x, y, w, h;
+        bool whole;
+    };
+    std::vector<Job> jobs;
+    for (int round = 0; round < 3; ++round) {
+        for (float zoom : {0.5f, 1.25f})
+            for (int row = 0; row < 3; ++row)
+                for (int col = 0; col < 4; ++col) jobs.push_back({0, zoom, col * 648.0f, row * 576.0f, 648, 576, false});
+        jobs.push_back({0, 0.4f, 0, 0, 0, 0, true});
+        jobs.push_back({5, 1, 0, 0, 10, 10, false});
+        jobs.push_back({0, 1, 0, 0, 20000, 10, false});
+    }
+    const auto render = [](MuPdfDoc& doc, const Job& j) {
+        auto r = j.whole ? doc.render_page_rgba(j.page, j.zoom) : doc.render_tile_rgba(j.page, j.zoom, j.x, j.y, j.w, j.h);
+        return r.ok() ? std::string(r->pixels.begin(), r->pixels.end()) + std::to_string(r->width)
+                      : "error: " + r.error().display();
+    };
+    std::vector<std::string> expected;
+    for (const Job& j : jobs) expected.push_back(render(*alone, j));
+
+    std::vector<std::string> got(jobs.size());
+    std::atomic<std::size_t> next{0};
+    std::atomic<int> texts{0};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 8; ++t)
+        threads.emplace_back([&, t] {
+            for (std::size_t i; (i = next.fetch_add(1)) < jobs.size();) {
+                got[i] = render(*shared, jobs[i]);
+                // Calls that hold the handle's lock go on beside the drawing.
+                if (t % 2 == 0 && shared->page_text(0).ok() && shared->page_bounds(0).ok()) ++texts;
+            }
+        });
+    for (auto& t : threads) t.join();
+    EXPECT_GT(texts.load(), 0);
+    for (std::size_t i = 0; i < jobs.size(); ++i) {
+        EXPECT_EQ(got[i].size(), expected[i].size()) << "job " << i;
+        EXPECT_TRUE(got[i] == expected[i]) << "job " << i << ": " << got[i].substr(0, 80);
+    }
+    EXPECT_EQ(expected[expected.size() - 2], "error: PDF operation failed: Failed to render tile for page 5 to RGBA (error code: 4)");
+    EXPECT_EQ(expected.back(), "error: PDF operation failed: tile too large");
 }
 
 TEST(MuPdfDocHandle, PoisonedLockAnswersStateLockAndIsStillCleanedUp) {
