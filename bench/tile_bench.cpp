@@ -1,7 +1,9 @@
 // A whole dense 42 x 30 in sheet as the interface's sharp tiles (512 pixels
 // at zoom 3) through the page-image scheme, with 8 requests in flight as the
 // interface sends them and one at a time, each from a cold open, against
-// `mutool draw -T 8` of the same page at the same resolution in the same run.
+// `mutool draw -T 8` of the same page at the same resolution in the same run;
+// with the processor time, which shows how many cores the renders kept busy.
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -75,12 +77,24 @@ struct Engine {
     }
 };
 
+double cpu_seconds() {
+    rusage u{};
+    getrusage(RUSAGE_SELF, &u);
+    return u.ru_utime.tv_sec + u.ru_stime.tv_sec + (u.ru_utime.tv_usec + u.ru_stime.tv_usec) * 1e-6;
+}
+
+struct Served {
+    double wall = 0, cpu = 0;
+};
+
 // Seconds to serve every tile from a cold open with `lanes` requests in
-// flight; each lane takes the next tile as soon as its last one is answered.
-double serve_all(const fs::path& sheet, const std::vector<std::string>& tiles, int lanes) {
+// flight, and the processor seconds they took; each lane takes the next tile
+// as soon as its last one is answered.
+Served serve_all(const fs::path& sheet, const std::vector<std::string>& tiles, int lanes) {
     Engine e(sheet);
     std::atomic<std::size_t> next{0};
     std::atomic<bool> failed{false};
+    const double cpu_before = cpu_seconds();
     const double seconds = seconds_of([&] {
         std::vector<std::thread> threads;
         for (int i = 0; i < lanes; ++i)
@@ -90,11 +104,12 @@ double serve_all(const fs::path& sheet, const std::vector<std::string>& tiles, i
             });
         for (auto& t : threads) t.join();
     });
+    const double cpu = cpu_seconds() - cpu_before;
     if (failed) {
         std::cerr << "a tile was not served" << std::endl;
         std::exit(2);
     }
-    return seconds;
+    return {seconds, cpu};
 }
 
 void print_spread(const char* what, const std::vector<double>& seconds) {
@@ -122,17 +137,23 @@ int main() {
                                std::to_string(static_cast<int>(kTilePx)) + " -T " + std::to_string(kInFlight) +
                                " -c rgba -F pam -o /dev/null '" + sheet.string() + "' 1";
 
-    std::vector<double> reference, parallel, one_by_one;
+    std::vector<double> reference, parallel, one_by_one, parallel_cpu, one_by_one_cpu;
     for (int run = 0; run < kRuns; ++run) {
         reference.push_back(seconds_of_command(mutool));
-        parallel.push_back(serve_all(sheet, tiles, kInFlight));
-        one_by_one.push_back(serve_all(sheet, tiles, 1));
+        const Served p = serve_all(sheet, tiles, kInFlight), o = serve_all(sheet, tiles, 1);
+        parallel.push_back(p.wall);
+        parallel_cpu.push_back(p.cpu);
+        one_by_one.push_back(o.wall);
+        one_by_one_cpu.push_back(o.cpu);
     }
     std::printf("Sheet %.0f x %.0f pt at zoom %g: %zu tiles of %g pixels, %zu labels\n", drawn.plan.width,
                 drawn.plan.height, kZoom, tiles.size(), kTilePx, drawn.plan.labels.size());
     print_spread("mutool draw -T 8", reference);
     print_spread("tiles, 8 requests in flight", parallel);
     print_spread("tiles, one request at a time", one_by_one);
+    // Processor time over wall time: how many cores the renders kept busy.
+    std::printf("  processor time: %.0f ms with 8 in flight (%.1f cores busy), %.0f ms one at a time\n",
+                median(parallel_cpu) * 1e3, median(parallel_cpu) / median(parallel), median(one_by_one_cpu) * 1e3);
     std::printf("  8 requests in flight are %.2f x faster than one at a time\n", median(one_by_one) / median(parallel));
     const bool ok = report("tiles of one page, 8 in flight / mutool draw -T 8", median(parallel) / median(reference), 1.2);
     fs::remove_all(dir);

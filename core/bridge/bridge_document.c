@@ -1,6 +1,5 @@
 /* Contexts, documents, page count and bounds, and the display-list cache. */
-#define _POSIX_C_SOURCE 200809L
-#include <stdatomic.h>
+#define _GNU_SOURCE /* adaptive mutexes */
 #include <stdlib.h>
 #include <string.h>
 #include <time.h>
@@ -27,20 +26,37 @@ static void unlock_mutex(void *user, int lock)
     pthread_mutex_unlock(&((ContextFamily *)user)->mutex[lock]);
 }
 
-static ContextFamily *new_family(void)
+/* MuPDF holds these for a few instructions at a time (every allocation,
+ * every reference count), from every drawing thread: a waiter spins a
+ * little before it sleeps, which spares most of the sleeps. */
+static int init_mutexes(ContextFamily *family)
 {
-    int i;
-    ContextFamily *family = malloc(sizeof *family);
-    if (!family)
-        return NULL;
-    for (i = 0; i < FZ_LOCK_MAX; i++)
-        if (pthread_mutex_init(&family->mutex[i], NULL) != 0)
+    int i, ok = 1;
+    pthread_mutexattr_t attr;
+    if (pthread_mutexattr_init(&attr) != 0)
+        return 0;
+    pthread_mutexattr_settype(&attr, PTHREAD_MUTEX_ADAPTIVE_NP);
+    for (i = 0; ok && i < FZ_LOCK_MAX; i++)
+        if (pthread_mutex_init(&family->mutex[i], &attr) != 0)
         {
             while (i-- > 0)
                 pthread_mutex_destroy(&family->mutex[i]);
-            free(family);
-            return NULL;
+            ok = 0;
         }
+    pthread_mutexattr_destroy(&attr);
+    return ok;
+}
+
+static ContextFamily *new_family(void)
+{
+    ContextFamily *family = malloc(sizeof *family);
+    if (!family)
+        return NULL;
+    if (!init_mutexes(family))
+    {
+        free(family);
+        return NULL;
+    }
     family->first = NULL;
     atomic_init(&family->holders, 1);
     return family;
@@ -195,7 +211,9 @@ void mupdf_close_document(ContextHolder *holder, BridgeDocument *doc)
     {
         if (doc->slots[i].list)
             fz_drop_display_list(holder->ctx, doc->slots[i].list);
+        bridge_drop_page_parts(holder->ctx, doc->slots[i].parts);
         doc->slots[i].list = NULL;
+        doc->slots[i].parts = NULL;
     }
     doc->count = 0;
     pthread_mutex_unlock(&doc->lock);
@@ -317,6 +335,7 @@ fz_display_list *bridge_get_display_list(fz_context *ctx, BridgeDocument *doc, i
     {
         slot = &doc->slots[slot_to_replace(doc)];
         fz_drop_display_list(ctx, slot->list);
+        bridge_drop_page_parts(ctx, slot->parts);
     }
     slot->page = page;
     slot->list = list;
@@ -324,6 +343,7 @@ fz_display_list *bridge_get_display_list(fz_context *ctx, BridgeDocument *doc, i
     slot->bounds[1] = r.y0;
     slot->bounds[2] = r.x1;
     slot->bounds[3] = r.y1;
+    slot->parts = bridge_new_page_parts(slot->bounds);
     slot->last_used_ns = bridge_now_ns();
     memcpy(bounds, slot->bounds, sizeof slot->bounds);
     return list;

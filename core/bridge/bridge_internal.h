@@ -4,6 +4,7 @@
 #define BREV_BRIDGE_INTERNAL_H
 
 #include <pthread.h>
+#include <stdatomic.h>
 
 #include <mupdf/fitz.h>
 #include <mupdf/pdf.h>
@@ -23,11 +24,16 @@ struct ContextHolder {
     ContextFamily *family; /* the first context, its clones, their mutexes */
 };
 
+/* The lists of parts of one page (bridge_page_parts.c), shared by the
+ * page's slot and the lists kept for drawing. */
+typedef struct PageParts PageParts;
+
 typedef struct DisplayListSlot {
     int32_t page;
     fz_display_list *list;
     float bounds[4];
     int64_t last_used_ns;
+    PageParts *parts; /* NULL when the page has too many parts or none could be made */
 } DisplayListSlot;
 
 struct BridgeDocument {
@@ -42,6 +48,18 @@ struct BridgeDocument {
  * after letting the lock go keeps its own reference first. NULL on failure,
  * with the cache unchanged. */
 fz_display_list *bridge_get_display_list(fz_context *ctx, BridgeDocument *doc, int32_t page, float bounds[4]);
+
+/* Parts for a page of these bounds, none recorded yet; NULL when it would
+ * have too many or memory is short. */
+PageParts *bridge_new_page_parts(const float bounds[4]);
+/* Another reference; ignores NULL. */
+PageParts *bridge_keep_page_parts(PageParts *parts);
+/* Drops a reference, and the recorded lists with the last; ignores NULL. */
+void bridge_drop_page_parts(fz_context *ctx, PageParts *parts);
+/* The list to draw the page-space rectangle `tile` from, with a reference
+ * of the caller's own: its part's list, recorded now on its first use, or
+ * the page's list when no part holds the rectangle (or parts is NULL). */
+fz_display_list *bridge_tile_list(fz_context *ctx, PageParts *parts, fz_display_list *page, fz_rect tile);
 
 /* Monotonic clock in nanoseconds, for the cache's use stamps. */
 int64_t bridge_now_ns(void);

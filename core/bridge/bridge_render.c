@@ -170,8 +170,18 @@ static uint8_t *draw_rgba(fz_context *ctx, fz_display_list *list, fz_matrix ctm,
 
 struct BridgePageList {
     fz_display_list *list;
+    PageParts *parts;
     float bounds[4];
 };
+
+static PageParts *parts_of(const BridgeDocument *doc, const fz_display_list *list)
+{
+    int32_t i;
+    for (i = 0; i < doc->count; i++)
+        if (doc->slots[i].list == list)
+            return doc->slots[i].parts;
+    return NULL;
+}
 
 BridgePageList *mupdf_keep_page_list(ContextHolder *holder, BridgeDocument *doc, int32_t page, int32_t *err)
 {
@@ -185,7 +195,10 @@ BridgePageList *mupdf_keep_page_list(ContextHolder *holder, BridgeDocument *doc,
     pthread_mutex_lock(&doc->lock);
     list = bridge_get_display_list(holder->ctx, doc, page, kept->bounds);
     if (list)
+    {
         fz_keep_display_list(holder->ctx, list);
+        kept->parts = bridge_keep_page_parts(parts_of(doc, list));
+    }
     pthread_mutex_unlock(&doc->lock);
     if (!list)
     {
@@ -202,6 +215,7 @@ void mupdf_drop_page_list(ContextHolder *holder, BridgePageList *list)
     if (!list)
         return;
     fz_drop_display_list(holder->ctx, list->list);
+    bridge_drop_page_parts(holder->ctx, list->parts);
     free(list);
 }
 
@@ -221,11 +235,12 @@ typedef struct RenderArea {
 /* The shared body of the RGBA draws: the size tests (a tile's before
  * anything else, the page's from the list's bounds), and the outs written
  * only on success. */
-static uint8_t *draw_area(ContextHolder *worker, const BridgePageList *kept, float scale, RenderArea area,
-                          const BridgePixelSink *sink, int32_t headroom, int32_t *width, int32_t *height,
-                          int32_t *stride, int32_t *err)
+static uint8_t *draw_area(ContextHolder *worker, const BridgePageList *kept, int use_parts, float scale,
+                          RenderArea area, const BridgePixelSink *sink, int32_t headroom, int32_t *width,
+                          int32_t *height, int32_t *stride, int32_t *err)
 {
     fz_context *ctx;
+    fz_display_list *volatile list = NULL;
     uint8_t *volatile out = NULL;
     int32_t w, h, s = 0;
     if (!area.whole_page && mupdf_check_tile_size(scale, area.w, area.h) != BRIDGE_OK)
@@ -257,9 +272,16 @@ static uint8_t *draw_area(ContextHolder *worker, const BridgePageList *kept, flo
     }
     ctx = worker->ctx;
     fz_try(ctx)
-        out = draw_rgba(ctx, kept->list,
-                        fz_concat(fz_scale(scale, scale), fz_translate(-area.x * scale, -area.y * scale)), w, h,
-                        sink, headroom, &s);
+    {
+        /* What the pixels cover in page space, a point wider for rounding. */
+        const fz_rect covered = {area.x - 1, area.y - 1, area.x + (float)w / scale + 1, area.y + (float)h / scale + 1};
+        list = use_parts ? bridge_tile_list(ctx, kept->parts, kept->list, covered)
+                         : fz_keep_display_list(ctx, kept->list);
+        out = draw_rgba(ctx, list, fz_concat(fz_scale(scale, scale), fz_translate(-area.x * scale, -area.y * scale)),
+                        w, h, sink, headroom, &s);
+    }
+    fz_always(ctx)
+        fz_drop_display_list(ctx, list);
     fz_catch(ctx)
     {
         set_render_error(err);
@@ -277,7 +299,7 @@ uint8_t *mupdf_draw_page_rgba_into(ContextHolder *worker, const BridgePageList *
                                    int32_t *stride, int32_t *err)
 {
     const RenderArea whole = {1, 0, 0, 0, 0};
-    return draw_area(worker, list, scale, whole, sink, headroom, width, height, stride, err);
+    return draw_area(worker, list, 1, scale, whole, sink, headroom, width, height, stride, err);
 }
 
 uint8_t *mupdf_draw_tile_rgba_into(ContextHolder *worker, const BridgePageList *list, float scale, float x,
@@ -285,11 +307,11 @@ uint8_t *mupdf_draw_tile_rgba_into(ContextHolder *worker, const BridgePageList *
                                    int32_t *width, int32_t *height, int32_t *stride, int32_t *err)
 {
     const RenderArea tile = {0, x, y, w, h};
-    return draw_area(worker, list, scale, tile, sink, headroom, width, height, stride, err);
+    return draw_area(worker, list, 1, scale, tile, sink, headroom, width, height, stride, err);
 }
 
-/* A render in one call on one context: the list kept, drawn and let go. A
- * tile over the limits is refused before MuPDF is called. */
+/* A render in one call on one context: the page's whole list kept, drawn
+ * and let go. A tile over the limits is refused before MuPDF is called. */
 static uint8_t *render_rgba_area(ContextHolder *holder, BridgeDocument *doc, int32_t page, float scale,
                                  RenderArea area, const BridgePixelSink *sink, int32_t headroom, int32_t *width,
                                  int32_t *height, int32_t *stride, int32_t *err)
@@ -309,7 +331,7 @@ static uint8_t *render_rgba_area(ContextHolder *holder, BridgeDocument *doc, int
     list = mupdf_keep_page_list(holder, doc, page, err);
     if (!list)
         return NULL;
-    out = draw_area(holder, list, scale, area, sink, headroom, width, height, stride, err);
+    out = draw_area(holder, list, 0, scale, area, sink, headroom, width, height, stride, err);
     mupdf_drop_page_list(holder, list);
     return out;
 }

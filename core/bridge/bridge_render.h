@@ -76,7 +76,9 @@ int32_t mupdf_check_tile_size(float scale, float w, float h);
 
 /* As mupdf_render_page_rgba_into and mupdf_render_tile_rgba_into, drawn
  * from a kept list on `worker`, a context no other thread uses meanwhile.
- * The document is not touched, so it may be in use elsewhere. */
+ * The document is not touched, so it may be in use elsewhere. A tile of at
+ * most 512 points a side is drawn from the list of the part of the page
+ * around it (recorded on first use) with the same pixels. */
 uint8_t *mupdf_draw_page_rgba_into(ContextHolder *worker, const BridgePageList *list, float scale,
                                    const BridgePixelSink *sink, int32_t headroom, int32_t *width, int32_t *height,
                                    int32_t *stride, int32_t *err);

@@ -1,6 +1,7 @@
 // The bridge's rendering and display-list cache, called directly.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <condition_variable>
@@ -13,6 +14,7 @@
 #include "bridge/bridge_internal.h"
 #include "bridge/bridge_render.h"
 #include "support/command_fixture.hpp"
+#include "support/hvac_sheet.hpp"
 #include "support/pdf_fixtures.hpp"
 
 namespace brev::testing {
@@ -244,6 +246,72 @@ TEST_F(BridgeRender, KeptListDrawsOnClonesAtOnceAndOutlivesItsDocumentAndContext
     mupdf_drop_page_list(clones[1], list);
     mupdf_drop_context(clones[0]);
     mupdf_drop_context(clones[1]);
+}
+
+TEST_F(BridgeRender, TilesDrawnFromPartsOfThePageMatchTilesDrawnFromItsWholeList) {
+    // Text, thin strokes and hexagons; a hatch clipped to a box and a fill
+    // that both cross the parts' edges.
+    hvac::SheetOptions o;
+    o.width = 1700;
+    o.height = 1150;
+    o.words = 300;
+    o.notes = false;
+    hvac::Sheet sheet = hvac::hvac_sheet(11, o);
+    std::string& art = sheet.plan.line_art;
+    art += "0.8 0.9 1 rg 380 420 900 300 re f\nq 450 200 700 500 re W n 0.6 w 0 0 1 RG\n";
+    for (int k = 0; k < 120; ++k) art += std::to_string(300 + 10 * k) + " 150 m " + std::to_string(10 * k) + " 800 l S\n";
+    art += "Q\n";
+    std::string error;
+    ASSERT_TRUE(plans::write_plan_pdf(sheet.plan, (dir_ / "sheet.pdf").string(), &error)) << error;
+    open(dir_ / "sheet.pdf");
+
+    struct Tile {
+        float zoom, x, y, w, h;
+    };
+    std::vector<Tile> tiles;
+    for (float zoom : {3.0f, 1.5f, 1.0f, 0.5f}) {  // at 0.5 a tile is larger than any part
+        const float edge = 512 / zoom;
+        for (float y = 0; y < o.height; y += edge)
+            for (float x = 0; x < o.width; x += edge) tiles.push_back({zoom, x, y, edge, edge});
+    }
+    // Off the grid: across a part's edge, beyond the page, and as wide as a part may hold.
+    tiles.push_back({2, 511.7f, 255.2f, 100, 100});
+    tiles.push_back({2, 1500, 1000, 400, 300});
+    tiles.push_back({1, 256, 256, 512, 512});
+
+    int32_t err = 0;
+    BridgePageList* list = mupdf_keep_page_list(holder_, doc_, 0, &err);
+    ASSERT_NE(list, nullptr);
+    // Four threads share the parts, recording each on the first tile that needs it.
+    std::vector<Rgba> drawn(tiles.size());
+    std::atomic<std::size_t> next{0};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 4; ++t)
+        threads.emplace_back([&] {
+            ContextHolder* worker = mupdf_clone_context(holder_);
+            const BridgePixelSink sink{[](void*, size_t n) { return static_cast<uint8_t*>(malloc(n)); }, nullptr, 0};
+            for (std::size_t i; worker && (i = next.fetch_add(1)) < tiles.size();) {
+                const Tile& t = tiles[i];
+                Rgba& out = drawn[i];
+                out.px = mupdf_draw_tile_rgba_into(worker, list, t.zoom, t.x, t.y, t.w, t.h, &sink, 0, &out.w, &out.h,
+                                                   &out.stride, &out.err);
+            }
+            mupdf_drop_context(worker);
+        });
+    for (auto& t : threads) t.join();
+    mupdf_drop_page_list(holder_, list);
+
+    for (std::size_t i = 0; i < tiles.size(); ++i) {
+        const Tile& t = tiles[i];
+        Rgba whole;
+        tile_rgba(whole, 0, t.zoom, t.x, t.y, t.w, t.h);
+        ASSERT_NE(whole.px, nullptr);
+        ASSERT_NE(drawn[i].px, nullptr) << "tile " << i << " error " << drawn[i].err;
+        ASSERT_EQ(drawn[i].w, whole.w);
+        ASSERT_EQ(drawn[i].h, whole.h);
+        EXPECT_EQ(std::memcmp(drawn[i].px, whole.px, static_cast<size_t>(whole.stride) * whole.h), 0)
+            << "tile at zoom " << t.zoom << " x " << t.x << " y " << t.y;
+    }
 }
 
 TEST_F(BridgeRender, KeepingAListOfAPageThatCannotLoadFailsWithCodeFourAndKeepsAnEarlierCode) {
