@@ -10,7 +10,6 @@
 #include <memory>
 #include <cstdlib>
 #include <string>
-#include <tbb/enumerable_thread_specific.h>
 #include <vector>
 
 #include "autocount/auto_count.hpp"
@@ -50,21 +49,14 @@ bool verification_on() {
     return v == nullptr || std::string(v) != "0";
 }
 
-// Renders neighbourhoods of the job's page on the verifying workers: a
-// document stays with the thread that opened it, so every worker opens one
-// of its own the first time it renders.
+// Renders neighbourhoods of the job's page on the verifying workers, all
+// from the task's handle: its renders run in parallel.
 class NeighbourhoodRenderer {
 public:
-    NeighbourhoodRenderer(const AutoCountJob& job, float zoom) : job_(job), zoom_(zoom) {}
+    NeighbourhoodRenderer(MuPdfDoc& doc, const AutoCountJob& job, float zoom) : doc_(doc), job_(job), zoom_(zoom) {}
 
     AppResult<ac::GrayImage> operator()(const ac::PixelRect& r) {
-        std::unique_ptr<MuPdfDoc>& doc = docs_.local();
-        if (!doc) {
-            auto opened = MuPdfDoc::open(job_.path);
-            if (!opened) return fail(opened.error());
-            doc = std::move(*opened);
-        }
-        auto image = doc->render_tile_rgba(job_.page_idx, zoom_, job_.bounds.x0 + static_cast<float>(r.col) / zoom_,
+        auto image = doc_.render_tile_rgba(job_.page_idx, zoom_, job_.bounds.x0 + static_cast<float>(r.col) / zoom_,
                                            job_.bounds.y0 + static_cast<float>(r.row) / zoom_,
                                            static_cast<float>(r.width) / zoom_, static_cast<float>(r.height) / zoom_);
         if (!image) return fail(image.error());
@@ -72,9 +64,9 @@ public:
     }
 
 private:
+    MuPdfDoc& doc_;
     const AutoCountJob& job_;
     float zoom_;
-    tbb::enumerable_thread_specific<std::unique_ptr<MuPdfDoc>> docs_;
 };
 
 AppResult<std::vector<ac::CountCandidate>> run_autocount_task(const AutoCountJob& job) {
@@ -97,7 +89,7 @@ AppResult<std::vector<ac::CountCandidate>> run_autocount_task(const AutoCountJob
     if (!verification_on())
         return ac::auto_count_symbols(*image, job.x, job.y, job.width, job.height, job.zoom, job.scan_zoom,
                                       job.min_score);
-    NeighbourhoodRenderer renderer(job, ac::verification_zoom(job.width, job.height, job.zoom));
+    NeighbourhoodRenderer renderer(**doc, job, ac::verification_zoom(job.width, job.height, job.zoom));
     const ac::RegionRenderer render = [&renderer](const ac::PixelRect& r) { return renderer(r); };
     return ac::auto_count_symbols(*image, job.x, job.y, job.width, job.height, job.zoom, job.scan_zoom,
                                   job.min_score, &render);
