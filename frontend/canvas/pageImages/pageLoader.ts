@@ -1,9 +1,10 @@
-// Loads the current page into the page layer: first a small preview sized for
-// the screen, then the sharp image at zoom 3 (one whole frame, or the tile
-// mosaic when the core answers 413) over it, without moving the view. The
-// neighbours are read ahead, previews first. Every await is followed by a
-// check of the load's own token, so a late answer (even for the same page
-// loaded again) never places an image.
+// Loads the current page into the page layer: one image of the page sized for
+// the screen at fit (the preview); closer views get tiles of their own level
+// over it (highRes.ts). Only without a screen to size it for is the page
+// asked for whole at zoom 3 (one frame, or the tile mosaic when the core
+// answers 413). The neighbours' previews are read ahead. Every await is
+// followed by a check of the load's own token, so a late answer (even for
+// the same page loaded again) never places an image.
 import { parseRgbaFrame, type DecodedFrame } from './rgbaFrame';
 import {
   SHARP_ZOOM,
@@ -168,7 +169,7 @@ export class PageLoader<T> implements PageImageSource<T> {
       sink.show(full);
       this.deps.onLoading(false);
       this.deps.onLoaded();
-      this.readAhead(target, neighbours, live, full.parts.length === 1);
+      this.readAhead(target, neighbours, live);
       return;
     }
     this.deps.onLoading(true);
@@ -190,7 +191,11 @@ export class PageLoader<T> implements PageImageSource<T> {
           showFirst(preview);
         }
       }
-      const sharp = await this.fetchSharp(target, address, live, shown);
+      if (shown) {
+        this.readAhead(target, neighbours, live);
+        return;
+      }
+      const sharp = await this.fetchSharp(target, address, live, false);
       if (!live() || !sharp) return;
       if (!sink.exists()) {
         console.warn('[usePdfRenderer] Component unmounted during load');
@@ -198,10 +203,8 @@ export class PageLoader<T> implements PageImageSource<T> {
         return;
       }
       cache.putFull(key, sharp);
-      if (shown) sink.show(sharp);
-      else showFirst(sharp);
-      // the core renders neighbours ahead only in one piece: after a fallback they come as previews
-      this.readAhead(target, neighbours, live, sharp.parts.length === 1);
+      showFirst(sharp);
+      this.readAhead(target, neighbours, live);
     } catch (error) {
       if (!live()) return;
       console.error('[usePdfRenderer] Failed to load PDF page texture', address, error);
@@ -332,34 +335,15 @@ export class PageLoader<T> implements PageImageSource<T> {
     return { parts, bytes };
   }
 
-  /**
-   * The neighbours: the core renders them ahead (unless this page took
-   * tiles), then their previews come here, then their whole frames where the
-   * budget lets them in. A page too large for one frame keeps its preview.
-   */
-  private readAhead(target: Page, neighbours: number[], live: () => boolean, coreToo: boolean): void {
-    if (neighbours.length === 0) return;
+  /** The neighbours' previews, so that the next page shows at once; the core keeps their frames too. */
+  private readAhead(target: Page, neighbours: number[], live: () => boolean): void {
     const { pdfId } = target;
-    if (coreToo) {
-      this.deps
-        .invoke('prefetch_pages', { id: pdfId, pages: neighbours, zoom: SHARP_ZOOM })
-        .catch((error) => console.warn('[usePdfRenderer] Prefetch failed (non-critical):', error));
-    }
     void (async () => {
       for (const index of neighbours) {
         const key = pageIdOf(pdfId, index);
         if (!live() || this.deps.cache.previewOf(key) || this.deps.cache.fullOf(key)) continue;
         const preview = await this.fetchPreview({ pdfId, index }, live);
         if (preview) this.deps.cache.putPreview(key, preview);
-      }
-      for (const index of neighbours) {
-        const key = pageIdOf(pdfId, index);
-        if (!live() || this.deps.cache.fullOf(key)) continue;
-        const answer = await this.fetchRgba(wholePagePath(pdfId, index));
-        if (!ok(answer.status) || !live()) continue;
-        const frame = parseRgbaFrame(await answer.bytes(), 'RGBA');
-        if (!live() || !this.deps.cache.admits(key, textureBytes(frame.width, frame.height, true))) continue;
-        this.deps.cache.putFull(key, this.imageOf([atSharpZoom(frame, 0, 0)]));
       }
     })().catch((error) => console.warn('[usePdfRenderer] Reading ahead failed (non-critical):', error));
   }
