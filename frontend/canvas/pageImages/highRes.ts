@@ -85,6 +85,11 @@ export class HighRes<T> {
     return this.timer !== null || (this.running !== null && this.progress?.sharpAt === null);
   }
 
+  /** Whether tiles are still to come: for the view, or for the ring around it. */
+  get loading(): boolean {
+    return this.timer !== null || this.running !== null;
+  }
+
   /** Called on every rendered frame. */
   tick(): void {
     const v = this.deps.view();
