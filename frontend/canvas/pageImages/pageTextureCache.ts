@@ -28,8 +28,6 @@ export function textureBytes(width: number, height: number, mipmapped: boolean):
 
 export const FULL_BUDGET_BYTES = 768 * 1024 * 1024;
 export const PREVIEW_BUDGET_BYTES = 64 * 1024 * 1024;
-/** Everything the canvas may hold on the GPU, every level counted. */
-export const TEXTURE_BUDGET_BYTES = FULL_BUDGET_BYTES + PREVIEW_BUDGET_BYTES;
 
 interface HeldTile<T> {
   texture: T;
@@ -91,6 +89,11 @@ export class PageTextureCache<T> implements TileStore<T> {
     let total = 0;
     for (const tile of this.tiles.values()) total += tile.bytes;
     return total;
+  }
+
+  /** The most the cache holds, every level counted. */
+  get budgetBytes(): number {
+    return this.fullBudget + this.previewBudget;
   }
 
   /** Bytes of every texture held, all levels. */
