@@ -116,7 +116,8 @@ export function webProcesses(rootPid) {
  * frame that showed anything of it (`first`) and the first that showed its
  * image made for the screen at fit, or its whole image (`sharp`, null when
  * none came in time), with that image's parts, its width in pixels and the
- * requests of the window meanwhile: address, when asked and when answered.
+ * requests of the window meanwhile (address, when asked and when answered)
+ * and the loader's own steps.
  */
 export async function timePageOpen(app, pageId, timeoutMs = 180000) {
   await app.execute(`const c = window.__BREVANTILE_CANVAS__; const key = arguments[0]; const limit = arguments[1];
@@ -133,7 +134,8 @@ export async function timePageOpen(app, pageId, timeoutMs = 180000) {
       const page = c.pageLayer.getChildByLabel('page');
       const image = [c.pageImages.fullOf(key), c.pageImages.previewOf(key)].find((i) => i && page && page.children.length === i.parts.length && page.children[0].texture === i.parts[0].texture);
       if (first === null && page && page.children.length > 0) first = now - t0;
-      if (image) window.__opened = { first, sharp: now - t0, parts: image.parts.length, width: image.parts[0].texture.width, asked: timeline() };
+      const steps = () => (c.loader.progress?.page === key ? c.loader.progress.steps.map((p) => \`\${p.step} \${(p.at - t0).toFixed(0)}\`).join(', ') : '');
+      if (image) window.__opened = { first, sharp: now - t0, parts: image.parts.length, width: image.parts[0].texture.width, asked: timeline(), steps: steps() };
       else if (now - t0 > limit) window.__opened = { first, sharp: null };
       else requestAnimationFrame(frame);
     })();`, pageId, timeoutMs);

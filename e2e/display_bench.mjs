@@ -95,6 +95,7 @@ test('open to sharp at fit, against the core rendering the same pixels', async (
   assert.ok(address, 'the image at fit was asked for');
   const core = await coreFetch([address.replace(`/${DOC}/`, `/${CORE}/`)], 1);
   assert.deepEqual(core.status, [200]);
+  say(`the loader's steps of the open (ms): ${t.steps}`);
   say(`the requests of the open: ${t.asked.map((r) => `${r.url.replace(/^[a-z]+:\/\/[a-z]+/, '')} asked ${ms(r.at)} answered ${ms(r.answeredAt)} ms`).join('; ')}`);
   say(`open to sharp at fit: ${ms(t.sharp)} ms for an image ${t.width} pixels across; the core renders the same pixels in ${ms(core.ms)} ms; ratio ${(t.sharp / core.ms).toFixed(2)} (goal 2 or less)`);
   await u.shot('display-bench-fit.png');
@@ -148,39 +149,42 @@ test(`the web process's peak memory over ${PAGES} sheets, each at fit and at 400
 });
 
 test('the pixels across the scheme: raw frames against PNG, and a lighter pixel format uploaded under this GL', async () => {
-  // eight tiles of 512 pixels at the level of 4 on page 2 of the core's copy; rendered once first, so that only crossing and upload are timed
-  const tiles = Array.from({ length: 8 }, (_, i) => ({ x: 128 * (i % 4) + 512, y: 128 * Math.floor(i / 4) + 1024 }));
-  const rgba = tiles.map(({ x, y }) => `/rgba/tile/${CORE}/1.png?zoom=4&x=${x}&y=${y}&w=128&h=128`);
-  const png = tiles.map(({ x, y }) => `/tile/${CORE}/1.png?zoom=4&x=${x}&y=${y}&w=128&h=128`);
+  // 512-pixel tiles at the level of 4 on the core's copy of page 2: a row of 8 for each form, the sheet the same everywhere
+  const row = (y) => Array.from({ length: 8 }, (_, i) => `x=${128 * i + 256}&y=${y}&w=128&h=128`);
   const measured = await app.executeAsync(`const done = arguments[arguments.length - 1];
-    const [rgba, png] = arguments;
+    const [rgbaCold, pngCold] = arguments;
     const gl = document.createElement('canvas').getContext('webgl2');
-    const finish = () => { const px = new Uint8Array(4); gl.readPixels(0, 0, 1, 1, gl.RGBA, gl.UNSIGNED_BYTE, px); };
     const fb = gl.createFramebuffer();
-    const upload = (tex, make) => { gl.bindTexture(gl.TEXTURE_2D, tex); make(); gl.bindFramebuffer(gl.FRAMEBUFFER, fb);
-      gl.framebufferTexture2D(gl.FRAMEBUFFER, gl.COLOR_ATTACHMENT0, gl.TEXTURE_2D, tex, 0); finish(); };
+    const upload = (make) => { const tex = gl.createTexture(); gl.bindTexture(gl.TEXTURE_2D, tex); make(); gl.bindFramebuffer(gl.FRAMEBUFFER, fb);
+      gl.framebufferTexture2D(gl.FRAMEBUFFER, gl.COLOR_ATTACHMENT0, gl.TEXTURE_2D, tex, 0); gl.readPixels(0, 0, 1, 1, gl.RGBA, gl.UNSIGNED_BYTE, new Uint8Array(4)); };
     const get = (p) => fetch('brevantile://localhost' + p, { headers: { Accept: 'application/x-mupdf-rgba' }, cache: 'no-store' });
     const frameOf = (buffer) => { const v = new DataView(buffer); return { w: v.getUint32(4, true), h: v.getUint32(8, true), pixels: new Uint8Array(buffer, 16) }; };
+    const time = async (body) => { const t0 = performance.now(); await body(); return performance.now() - t0; };
+    const viaRgba = async (list, frames = []) => { for (const p of list) { const f = frameOf(await (await get(p)).arrayBuffer()); frames.push(f);
+      upload(() => gl.texImage2D(gl.TEXTURE_2D, 0, gl.RGBA8, f.w, f.h, 0, gl.RGBA, gl.UNSIGNED_BYTE, f.pixels)); } return frames; };
+    const viaPng = async (list, sizes = []) => { for (const p of list) { const blob = await (await get(p)).blob(); sizes.push(blob.size);
+      const bitmap = await createImageBitmap(blob); upload(() => gl.texImage2D(gl.TEXTURE_2D, 0, gl.RGBA8, gl.RGBA, gl.UNSIGNED_BYTE, bitmap)); } return sizes; };
     (async () => {
-      for (const p of [...rgba, ...png]) await (await get(p)).arrayBuffer();
-      const time = async (body) => { const t0 = performance.now(); await body(); return performance.now() - t0; };
-      const frames = [];
-      const crossRgba = await time(async () => { for (const p of rgba) frames.push(frameOf(await (await get(p)).arrayBuffer())); });
-      const uploadRgba = await time(async () => { for (const f of frames) upload(gl.createTexture(), () => gl.texImage2D(gl.TEXTURE_2D, 0, gl.RGBA8, f.w, f.h, 0, gl.RGBA, gl.UNSIGNED_BYTE, f.pixels)); });
-      const bytesPng = [];
-      const viaPng = await time(async () => { for (const p of png) { const blob = await (await get(p)).blob(); bytesPng.push(blob.size);
-        const bitmap = await createImageBitmap(blob); upload(gl.createTexture(), () => gl.texImage2D(gl.TEXTURE_2D, 0, gl.RGBA8, gl.RGBA, gl.UNSIGNED_BYTE, bitmap)); } });
+      // rendered by the core (and encoded, for PNG), crossed, decoded and uploaded
+      const coldRgba = await time(() => viaRgba(rgbaCold));
+      const coldPng = await time(() => viaPng(pngCold));
+      // again from the core's caches: crossing, decoding and upload alone
+      let frames; let sizes;
+      const warmRgba = await time(async () => { frames = await viaRgba(rgbaCold); });
+      const warmPng = await time(async () => { sizes = await viaPng(pngCold); });
+      const uploadRgba = await time(async () => { for (const f of frames) upload(() => gl.texImage2D(gl.TEXTURE_2D, 0, gl.RGBA8, f.w, f.h, 0, gl.RGBA, gl.UNSIGNED_BYTE, f.pixels)); });
       // the same pixels as 16-bit RGB 5-6-5, half the bytes: what a lighter format would upload
       const light = frames.map((f) => { const out = new Uint16Array(f.w * f.h); for (let i = 0; i < out.length; i++)
         out[i] = ((f.pixels[4 * i] >> 3) << 11) | ((f.pixels[4 * i + 1] >> 2) << 5) | (f.pixels[4 * i + 2] >> 3); return { ...f, out }; });
-      const uploadLight = await time(async () => { for (const f of light) upload(gl.createTexture(), () => gl.texImage2D(gl.TEXTURE_2D, 0, gl.RGB565, f.w, f.h, 0, gl.RGB, gl.UNSIGNED_SHORT_5_6_5, f.out)); });
-      done({ crossRgba, uploadRgba, viaPng, uploadLight, bytesRgba: frames.reduce((n, f) => n + f.pixels.length, 0), bytesPng: bytesPng.reduce((a, b) => a + b, 0) });
-    })().catch((e) => done({ error: String(e) }));`, rgba, png);
+      const uploadLight = await time(async () => { for (const f of light) upload(() => gl.texImage2D(gl.TEXTURE_2D, 0, gl.RGB565, f.w, f.h, 0, gl.RGB, gl.UNSIGNED_SHORT_5_6_5, f.out)); });
+      done({ coldRgba, coldPng, warmRgba, warmPng, uploadRgba, uploadLight, bytesRgba: frames.reduce((n, f) => n + f.pixels.length, 0), bytesPng: sizes.reduce((a, b) => a + b, 0) });
+    })().catch((e) => done({ error: String(e) }));`,
+  row(1024).map((q) => `/rgba/tile/${CORE}/1.png?zoom=4&${q}`), row(1536).map((q) => `/tile/${CORE}/1.png?zoom=4&${q}`));
   assert.ok(!measured.error, measured.error);
-  const raw = measured.crossRgba + measured.uploadRgba;
+  const crossing = measured.warmRgba - measured.uploadRgba;
   // a lighter format halves the bytes that cross; its upload is measured
-  const lighter = measured.crossRgba / 2 + measured.uploadLight;
-  say(`8 tiles of 512 x 512 from the core's cache to a GL texture: raw RGBA ${(measured.bytesRgba / MiB).toFixed(1)} MiB, crossing ${ms(measured.crossRgba)} ms + upload ${ms(measured.uploadRgba)} ms = ${ms(raw)} ms; ` +
-    `PNG ${(measured.bytesPng / MiB).toFixed(2)} MiB, crossing, decoding and upload ${ms(measured.viaPng)} ms (${(measured.viaPng / raw).toFixed(2)} x raw, the core's PNG encoding not counted); ` +
-    `RGB 5-6-5 at half the bytes: about ${ms(measured.crossRgba / 2)} ms crossing + upload ${ms(measured.uploadLight)} ms = ${ms(lighter)} ms (${(lighter / raw).toFixed(2)} x raw)`);
+  const lighterWarm = crossing / 2 + measured.uploadLight;
+  say(`8 tiles of 512 x 512 to GL textures, rendered by the core: raw RGBA ${ms(measured.coldRgba)} ms, PNG ${ms(measured.coldPng)} ms (${(measured.coldPng / measured.coldRgba).toFixed(2)} x raw, the core's encoding and the decoding counted)`);
+  say(`the same from the core's caches: raw RGBA ${(measured.bytesRgba / MiB).toFixed(1)} MiB in ${ms(measured.warmRgba)} ms (crossing ${ms(crossing)} ms, upload ${ms(measured.uploadRgba)} ms); ` +
+    `PNG ${(measured.bytesPng / MiB).toFixed(2)} MiB in ${ms(measured.warmPng)} ms; RGB 5-6-5 at half the bytes about ${ms(crossing / 2)} ms crossing + ${ms(measured.uploadLight)} ms upload = ${ms(lighterWarm)} ms (${(lighterWarm / measured.warmRgba).toFixed(2)} x raw)`);
 });

@@ -118,6 +118,7 @@ test('a large dense sheet shows sharp at fit as one image the size of the screen
       assert.ok(address, `the image at fit was asked for: ${urls.join(' ')}`);
       assert.ok(!urls.some((u) => /[?&]zoom=3(&|$)/.test(u)), `nothing at zoom 3: ${urls.join(' ')}`);
       const ms = (v) => (v === null ? '-' : v.toFixed(0));
+      console.log(`page display: first open, the loader's steps (ms): ${t.steps}`);
       console.log(`page display: first open, the requests: ${t.asked.map((r) => `${r.url.replace(/^[a-z]+:\/\/[a-z]+/, '')} asked ${ms(r.at)} answered ${ms(r.answeredAt)}`).join('; ')}`);
       const zoom = Number(new URL(address.replace('brevantile:', 'http:')).searchParams.get('zoom'));
       core = await coreRenderMs('e2e-sheet-core', zoom);

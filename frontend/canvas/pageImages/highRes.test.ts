@@ -173,6 +173,19 @@ describe('sharp tiles', () => {
     expect(h.hr.viewPending).toBe(false);
   });
 
+  it('asks for the ring only once a frame showing the view has been drawn', async () => {
+    const h = harness();
+    let drawn!: () => void;
+    h.deps.afterDrawn = () => new Promise<void>((r) => (drawn = r));
+    await onPage(h);
+    await h.settle(CORNER);
+    for (let i = 0; i < 6; i++) await h.answerNext();
+    expect(h.requests).toHaveLength(6);
+    drawn();
+    await vi.advanceTimersByTimeAsync(0);
+    expect(h.requests).toHaveLength(6 + RING_TILE_REQUESTS);
+  });
+
   it('asks for no tile out of view before every tile in view has come', async () => {
     const h = harness();
     await onPage(h);

@@ -33,6 +33,8 @@ export interface HighResDeps<T> {
   destroyTexture(texture: T): void;
   /** Where the tiles are kept, with every other page texture under one budget. */
   tiles: TileStore<T>;
+  /** Resolves once a frame showing the tiles placed has been drawn. */
+  afterDrawn?(): Promise<void>;
   /** A layer over the page image, as the last child of the page layer, drawn at `scale` world units per pixel. */
   sharpLayer(scale: number): SharpLayer<T>;
   notifyError(title: string): void;
@@ -175,6 +177,9 @@ export class HighRes<T> {
       await this.fetchInTurn(visible, SHARP_TILE_REQUESTS, n, abort.signal, keep, place);
       if (this.seq !== n) return;
       progress.sharpAt = performance.now();
+      // the core would render the ring on the thread that presents the frame showing the view
+      await deps.afterDrawn?.();
+      if (this.seq !== n) return;
       // the tiles around the view, for the next pan: only once the view itself is sharp
       await this.fetchInTurn(
         margin.filter((m) => deps.tiles.tileOf(m.address) === undefined),

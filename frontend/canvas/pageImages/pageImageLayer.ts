@@ -33,6 +33,9 @@ export function frameTexture(frame: DecodedFrame, mipmapped = false): Texture {
   return new Texture({ source });
 }
 
+/** The frame drawn in the next animation frame has been presented by the one after it. */
+const afterDrawn = () => new Promise<void>((drawn) => requestAnimationFrame(() => requestAnimationFrame(() => drawn())));
+
 export interface PageImageLayerDeps {
   store: { getState(): AppState };
   renderer(): Renderer | null;
@@ -73,6 +76,7 @@ export class PageImageLayer {
       devicePixelRatio: deps.devicePixelRatio,
       onLoading: deps.onLoading,
       onLoaded: deps.onLoaded,
+      afterDrawn,
       notifyError: (title) => toast.error(title),
     });
     this.highRes = new HighRes<Texture>({
@@ -86,6 +90,7 @@ export class PageImageLayer {
       makeTexture: frameTexture,
       destroyTexture: (t) => t.destroy(true),
       tiles: this.images,
+      afterDrawn,
       sharpLayer: (scale) => this.sharpLayer(scale),
       notifyError: (title) => toast.error(title),
     });

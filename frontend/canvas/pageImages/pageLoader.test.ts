@@ -112,6 +112,18 @@ describe('page loading', () => {
     expect(h.deps.onLoaded).toHaveBeenCalledTimes(2);
   });
 
+  it('reads ahead only once a frame showing the page has been drawn', async () => {
+    const h = harness(async (url) => sized(url));
+    let drawn!: () => void;
+    Object.assign(h.deps, { afterDrawn: () => new Promise<void>((r) => (drawn = r)) });
+    await h.loader.load(project(3), 'doc:1');
+    await settle();
+    expect(h.urls).toEqual(['/rgba/page/doc/1.png?zoom=0.95']);
+    drawn();
+    await settle();
+    expect(h.urls.slice(1)).toEqual(['/rgba/page/doc/0.png?zoom=0.95', '/rgba/page/doc/2.png?zoom=0.95']);
+  });
+
   it('shows a page left behind again without asking the core', async () => {
     const h = harness(async (url) => sized(url));
     await h.loader.load(project(9), 'doc:0');

@@ -52,6 +52,12 @@ export interface LoaderDeps<T> {
   onLoading(loading: boolean): void;
   /** The page shows for the first time since it became current; the view is fitted to it. */
   onLoaded(): void;
+  /**
+   * Resolves once a frame showing what the layer holds has been drawn. The
+   * core renders on the thread that also presents the window's frames, so
+   * reading ahead waits for it.
+   */
+  afterDrawn?(): Promise<void>;
   notifyError(title: string): void;
 }
 
@@ -61,6 +67,15 @@ export type PageTarget =
   | { kind: 'page'; pdfId: string; index: number; pageCount: number; deleted: number[] };
 
 type Page = Extract<PageTarget, { kind: 'page' }>;
+
+/** When each step of the last page load happened, in ms of the page's clock, for the benchmarks. */
+export interface LoadProgress {
+  page: string;
+  startedAt: number;
+  steps: { step: string; at: number }[];
+}
+
+type Mark = (step: string) => void;
 
 /** A page of a document, by document id and zero-based index. */
 export interface PagePosition {
@@ -123,6 +138,7 @@ export class PageLoader<T> implements PageImageSource<T> {
   private page: string | null = null;
   /** Tiles placed by a fallback that failed part way: shown, but owned by no cached image. */
   private loose: T[] = [];
+  progress: LoadProgress | null = null;
 
   constructor(private readonly deps: LoaderDeps<T>) {}
 
@@ -157,6 +173,9 @@ export class PageLoader<T> implements PageImageSource<T> {
     const live = () => token === this.token;
     const key = pageIdOf(target.pdfId, target.index);
     this.page = key;
+    const progress: LoadProgress = { page: key, startedAt: performance.now(), steps: [] };
+    this.progress = progress;
+    const mark: Mark = (step) => progress.steps.push({ step, at: performance.now() });
     const neighbours = prefetchNeighbours(target.index, target.pageCount, target.deleted);
     cache.keep(key, neighbours.map((i) => pageIdOf(target.pdfId, i)));
     const address = wholePagePath(target.pdfId, target.index);
@@ -184,11 +203,12 @@ export class PageLoader<T> implements PageImageSource<T> {
     if (cachedPreview) showFirst(cachedPreview);
     try {
       if (!cachedPreview) {
-        const preview = await this.fetchPreview(target, live);
+        const preview = await this.fetchPreview(target, live, undefined, mark);
         if (!live()) return;
         if (preview) {
           cache.putPreview(key, preview);
           showFirst(preview);
+          mark('shown');
         }
       }
       if (shown) {
@@ -231,7 +251,7 @@ export class PageLoader<T> implements PageImageSource<T> {
   }
 
   /** The whole page at the zoom that fits the screen; null when none is worth asking for or the core has none. */
-  private async fetchPreview(target: PagePosition, live: () => boolean, signal?: AbortSignal): Promise<PageImage<T> | null> {
+  private async fetchPreview(target: PagePosition, live: () => boolean, signal?: AbortSignal, mark: Mark = () => {}): Promise<PageImage<T> | null> {
     let bounds: PageBounds;
     try {
       bounds = await this.boundsOf(target.pdfId, target.index);
@@ -239,18 +259,23 @@ export class PageLoader<T> implements PageImageSource<T> {
       console.warn('[usePdfRenderer] No preview: page dimensions failed', error);
       return null;
     }
+    mark('bounds');
     const zoom = previewZoom(bounds, this.deps.screen(), this.deps.devicePixelRatio());
     if (zoom === null || !live()) return null;
     const answer = await this.fetchRgba(previewPagePath(target.pdfId, target.index, zoom), signal);
+    mark('answered');
     if (!ok(answer.status)) {
       console.warn(`[usePdfRenderer] No preview: status ${answer.status}`);
       return null;
     }
     const frame = parseRgbaFrame(await answer.bytes(), 'RGBA');
+    mark('read');
     if (!live()) return null;
-    // stretched to the page's exact size, so the view fitted to it fits the sharp image too
+    // stretched to the page's exact size, so a view fitted to it fits the page
     const [x0, y0, x1, y1] = bounds;
-    return this.imageOf([{ frame, x: 0, y: 0, width: (x1 - x0) * SHARP_ZOOM, height: (y1 - y0) * SHARP_ZOOM }]);
+    const image = this.imageOf([{ frame, x: 0, y: 0, width: (x1 - x0) * SHARP_ZOOM, height: (y1 - y0) * SHARP_ZOOM }]);
+    mark('texture');
+    return image;
   }
 
   /** The zoom-3 image: the whole frame, or its tiles when the core answers 413. */
@@ -339,6 +364,7 @@ export class PageLoader<T> implements PageImageSource<T> {
   private readAhead(target: Page, neighbours: number[], live: () => boolean): void {
     const { pdfId } = target;
     void (async () => {
+      await this.deps.afterDrawn?.();
       for (const index of neighbours) {
         const key = pageIdOf(pdfId, index);
         if (!live() || this.deps.cache.previewOf(key) || this.deps.cache.fullOf(key)) continue;
