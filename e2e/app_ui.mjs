@@ -116,8 +116,9 @@ export function webProcesses(rootPid) {
  * frame that showed anything of it (`first`) and the first that showed its
  * image made for the screen at fit, or its whole image (`sharp`, null when
  * none came in time), with that image's parts, its width in pixels and the
- * requests of the window meanwhile (address, when asked and when answered)
- * and the loader's own steps.
+ * requests of the window meanwhile (address, when asked and when answered),
+ * the loader's own steps, the animation frames that came and the longest
+ * stretch the page's thread was held.
  */
 export async function timePageOpen(app, pageId, timeoutMs = 180000) {
   await app.execute(`const c = window.__BREVANTILE_CANVAS__; const key = arguments[0]; const limit = arguments[1];
@@ -127,16 +128,20 @@ export async function timePageOpen(app, pageId, timeoutMs = 180000) {
         return f(u, i).then((a) => { r.answeredAt = performance.now(); return a; }); };
     }
     const asked = window.__asked.length; const t0 = performance.now(); let first = null; window.__opened = null;
+    // how long the page's own thread was held at a stretch, and how many frames came, while the page opened
+    let held = 0; let tick = t0; let frames = 0;
+    const probe = setInterval(() => { const at = performance.now(); held = Math.max(held, at - tick - 10); tick = at; }, 10);
     const timeline = () => window.__asked.slice(asked).map((r) => ({ url: r.url, at: r.at - t0, answeredAt: r.answeredAt === null ? null : r.answeredAt - t0 }));
     window.__BREVANTILE_STORE__.getState().setCurrentPageId(key);
     (function frame() {
-      const now = performance.now();
+      const now = performance.now(); frames++;
       const page = c.pageLayer.getChildByLabel('page');
       const image = [c.pageImages.fullOf(key), c.pageImages.previewOf(key)].find((i) => i && page && page.children.length === i.parts.length && page.children[0].texture === i.parts[0].texture);
       if (first === null && page && page.children.length > 0) first = now - t0;
       const steps = () => (c.loader.progress?.page === key ? c.loader.progress.steps.map((p) => \`\${p.step} \${(p.at - t0).toFixed(0)}\`).join(', ') : '');
-      if (image) window.__opened = { first, sharp: now - t0, parts: image.parts.length, width: image.parts[0].texture.width, asked: timeline(), steps: steps() };
-      else if (now - t0 > limit) window.__opened = { first, sharp: null };
+      const end = (result) => { clearInterval(probe); window.__opened = { ...result, heldMs: held, frames }; };
+      if (image) end({ first, sharp: now - t0, parts: image.parts.length, width: image.parts[0].texture.width, asked: timeline(), steps: steps() });
+      else if (now - t0 > limit) end({ first, sharp: null });
       else requestAnimationFrame(frame);
     })();`, pageId, timeoutMs);
   await app.waitFor('return window.__opened !== null', timeoutMs + 10000);

@@ -88,16 +88,25 @@ after(async () => {
   await stopApp(run ?? {}, 'display-bench-webdriver.log', log);
 });
 
+/** Thumbnails of the page list the core has answered, and those still asked for. */
+const thumbnails = () => app.execute(`const all = [...document.querySelectorAll('img')].filter((i) => i.src.includes('/page/'));
+  return { loaded: all.filter((i) => i.complete && i.naturalWidth > 0).length, waiting: all.filter((i) => !i.complete).length };`);
+
 test('open to sharp at fit, against the core rendering the same pixels', async () => {
+  const before = await thumbnails();
   const t = await timePageOpen(app, `${DOC}:0`);
+  const after = await thumbnails();
+  say(`page-list thumbnails: ${before.loaded} loaded and ${before.waiting} waiting before the open, ${after.loaded} and ${after.waiting} once the page showed`);
   assert.notEqual(t.sharp, null, 'the sheet showed');
   const address = t.asked.map((r) => r.url).find((url) => url.includes(`/rgba/page/${DOC}/0.png?zoom=`))?.replace('brevantile://localhost', '');
   assert.ok(address, 'the image at fit was asked for');
   const core = await coreFetch([address.replace(`/${DOC}/`, `/${CORE}/`)], 1);
   assert.deepEqual(core.status, [200]);
-  say(`the loader's steps of the open (ms): ${t.steps}`);
+  say(`the loader's steps of the open (ms): ${t.steps}; ${t.frames} animation frames came meanwhile, the page's thread held at most ${ms(t.heldMs)} ms at a stretch`);
   say(`the requests of the open: ${t.asked.map((r) => `${r.url.replace(/^[a-z]+:\/\/[a-z]+/, '')} asked ${ms(r.at)} answered ${ms(r.answeredAt)} ms`).join('; ')}`);
-  say(`open to sharp at fit: ${ms(t.sharp)} ms for an image ${t.width} pixels across; the core renders the same pixels in ${ms(core.ms)} ms; ratio ${(t.sharp / core.ms).toFixed(2)} (goal 2 or less)`);
+  const placed = Number(/shown (\d+)/.exec(t.steps)?.[1]);
+  say(`open to sharp at fit: ${ms(t.sharp)} ms to the first frame showing an image ${t.width} pixels across (placed in the page layer at ${ms(placed)} ms); ` +
+    `the core renders the same pixels in ${ms(core.ms)} ms; ratio ${(t.sharp / core.ms).toFixed(2)} to the frame, ${(placed / core.ms).toFixed(2)} to the page layer (goal 2 or less)`);
   await u.shot('display-bench-fit.png');
 });
 
@@ -152,7 +161,7 @@ test('the pixels across the scheme: raw frames against PNG, and a lighter pixel 
   // 512-pixel tiles at the level of 4 on the core's copy of page 2: a row of 8 for each form, the sheet the same everywhere
   const row = (y) => Array.from({ length: 8 }, (_, i) => `x=${128 * i + 256}&y=${y}&w=128&h=128`);
   const measured = await app.executeAsync(`const done = arguments[arguments.length - 1];
-    const [rgbaCold, pngCold] = arguments;
+    const [rgbaCold, pngCold, warmList] = arguments;
     const gl = document.createElement('canvas').getContext('webgl2');
     const fb = gl.createFramebuffer();
     const upload = (make) => { const tex = gl.createTexture(); gl.bindTexture(gl.TEXTURE_2D, tex); make(); gl.bindFramebuffer(gl.FRAMEBUFFER, fb);
@@ -165,6 +174,8 @@ test('the pixels across the scheme: raw frames against PNG, and a lighter pixel 
     const viaPng = async (list, sizes = []) => { for (const p of list) { const blob = await (await get(p)).blob(); sizes.push(blob.size);
       const bitmap = await createImageBitmap(blob); upload(() => gl.texImage2D(gl.TEXTURE_2D, 0, gl.RGBA8, gl.RGBA, gl.UNSIGNED_BYTE, bitmap)); } return sizes; };
     (async () => {
+      // the page's display list is built once, before either is timed
+      await (await get(warmList)).arrayBuffer();
       // rendered by the core (and encoded, for PNG), crossed, decoded and uploaded
       const coldRgba = await time(() => viaRgba(rgbaCold));
       const coldPng = await time(() => viaPng(pngCold));
@@ -179,7 +190,7 @@ test('the pixels across the scheme: raw frames against PNG, and a lighter pixel 
       const uploadLight = await time(async () => { for (const f of light) upload(() => gl.texImage2D(gl.TEXTURE_2D, 0, gl.RGB565, f.w, f.h, 0, gl.RGB, gl.UNSIGNED_SHORT_5_6_5, f.out)); });
       done({ coldRgba, coldPng, warmRgba, warmPng, uploadRgba, uploadLight, bytesRgba: frames.reduce((n, f) => n + f.pixels.length, 0), bytesPng: sizes.reduce((a, b) => a + b, 0) });
     })().catch((e) => done({ error: String(e) }));`,
-  row(1024).map((q) => `/rgba/tile/${CORE}/1.png?zoom=4&${q}`), row(1536).map((q) => `/tile/${CORE}/1.png?zoom=4&${q}`));
+  row(1024).map((q) => `/rgba/tile/${CORE}/1.png?zoom=4&${q}`), row(1536).map((q) => `/tile/${CORE}/1.png?zoom=4&${q}`), `/rgba/tile/${CORE}/1.png?zoom=1&x=0&y=0&w=8&h=8`);
   assert.ok(!measured.error, measured.error);
   const crossing = measured.warmRgba - measured.uploadRgba;
   // a lighter format halves the bytes that cross; its upload is measured
