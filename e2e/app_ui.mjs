@@ -2,7 +2,7 @@
 // open a generated plan as a project, read the store, find and press
 // elements, send keys and pointer moves, take pictures.
 import assert from 'node:assert/strict';
-import { writeFileSync } from 'node:fs';
+import { readdirSync, readFileSync, writeFileSync } from 'node:fs';
 import path from 'node:path';
 import { Driver, Session } from './webdriver.mjs';
 
@@ -87,4 +87,63 @@ export function ui(app) {
       writeFileSync(path.join(artifacts, name), Buffer.from(await app.screenshot(), 'base64'));
     },
   };
+}
+
+/** The process ids of the web processes below the driver. */
+export function webProcesses(rootPid) {
+  const parent = new Map();
+  const names = new Map();
+  for (const entry of readdirSync('/proc')) {
+    if (!/^\d+$/.test(entry)) continue;
+    try {
+      const stat = readFileSync(`/proc/${entry}/stat`, 'latin1');
+      const close = stat.lastIndexOf(')');
+      names.set(Number(entry), stat.slice(stat.indexOf('(') + 1, close));
+      parent.set(Number(entry), Number(stat.slice(close + 2).split(' ')[1]));
+    } catch {
+      // the process ended while the table was read
+    }
+  }
+  const below = (pid) => {
+    for (let p = parent.get(pid); p; p = parent.get(p)) if (p === rootPid) return true;
+    return false;
+  };
+  return [...names].filter(([pid, name]) => name.startsWith('WebKitWebProces') && below(pid)).map(([pid]) => pid);
+}
+
+/**
+ * Makes `pageId` current and answers, in milliseconds from then, the first
+ * frame that showed anything of it (`first`) and the first that showed its
+ * image made for the screen at fit, or its whole image (`sharp`, null when
+ * none came in time), with that image's parts, its width in pixels and the
+ * requests of the window meanwhile (address, when asked and when answered),
+ * the loader's own steps, the animation frames that came and the longest
+ * stretch the page's thread was held.
+ */
+export async function timePageOpen(app, pageId, timeoutMs = 180000) {
+  await app.execute(`const c = window.__BREVANTILE_CANVAS__; const key = arguments[0]; const limit = arguments[1];
+    if (!window.__asked) {
+      window.__asked = []; const f = window.fetch;
+      window.fetch = (u, i) => { const r = { url: String(u), at: performance.now(), answeredAt: null }; window.__asked.push(r);
+        return f(u, i).then((a) => { r.answeredAt = performance.now(); return a; }); };
+    }
+    const asked = window.__asked.length; const t0 = performance.now(); let first = null; window.__opened = null;
+    // how long the page's own thread was held at a stretch, and how many frames came, while the page opened
+    let held = 0; let tick = t0; let frames = 0;
+    const probe = setInterval(() => { const at = performance.now(); held = Math.max(held, at - tick - 10); tick = at; }, 10);
+    const timeline = () => window.__asked.slice(asked).map((r) => ({ url: r.url, at: r.at - t0, answeredAt: r.answeredAt === null ? null : r.answeredAt - t0 }));
+    window.__BREVANTILE_STORE__.getState().setCurrentPageId(key);
+    (function frame() {
+      const now = performance.now(); frames++;
+      const page = c.pageLayer.getChildByLabel('page');
+      const image = [c.pageImages.fullOf(key), c.pageImages.previewOf(key)].find((i) => i && page && page.children.length === i.parts.length && page.children[0].texture === i.parts[0].texture);
+      if (first === null && page && page.children.length > 0) first = now - t0;
+      const steps = () => (c.loader.progress?.page === key ? c.loader.progress.steps.map((p) => \`\${p.step} \${(p.at - t0).toFixed(0)}\`).join(', ') : '');
+      const end = (result) => { clearInterval(probe); window.__opened = { ...result, heldMs: held, frames }; };
+      if (image) end({ first, sharp: now - t0, parts: image.parts.length, width: image.parts[0].texture.width, asked: timeline(), steps: steps() });
+      else if (now - t0 > limit) end({ first, sharp: null });
+      else requestAnimationFrame(frame);
+    })();`, pageId, timeoutMs);
+  await app.waitFor('return window.__opened !== null', timeoutMs + 10000);
+  return app.execute('return window.__opened');
 }

@@ -7,7 +7,7 @@ import { mkdtempSync, readFileSync, writeFileSync } from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
 import { after, before, test } from 'node:test';
-import { startApp, stopApp } from './app_ui.mjs';
+import { startApp, stopApp, timePageOpen } from './app_ui.mjs';
 import { writePdf } from './pdf_fixtures.mjs';
 
 const artifacts = process.env.BREVANTILE_E2E_ARTIFACTS;
@@ -47,21 +47,6 @@ async function openDoc(id, file) {
 async function shot(name) {
   writeFileSync(path.join(artifacts, name), Buffer.from(await app.screenshot(), 'base64'));
 }
-
-/** Milliseconds from making `pageId` current to the first frame that shows its sharp image. */
-const timePageOpen = (pageId) => app.executeAsync(`const done = arguments[arguments.length - 1];
-  const c = window.__BREVANTILE_CANVAS__; const key = arguments[0];
-  const t0 = performance.now();
-  window.__BREVANTILE_STORE__.getState().setCurrentPageId(key);
-  (function frame(now) {
-    const page = c.pageLayer.getChildByLabel('page');
-    const full = c.pageImages.fullOf(key);
-    if (full && page && page.children.length === full.parts.length && page.children[0].texture === full.parts[0].texture) {
-      return done({ sharp: now - t0, parts: full.parts.length });
-    }
-    if (now - t0 > 180000) return done({ sharp: null });
-    requestAnimationFrame(frame);
-  })(t0);`, pageId);
 
 /**
  * Milliseconds from starting the comparison with `target` to the first frame
@@ -112,10 +97,9 @@ test('two 34 x 22 in sheets compared: the overlay beside the page alone (times p
   await app.waitFor('const c = window.__BREVANTILE_CANVAS__; return !!c && c.isAppReady && c.pageLayer.children.length > 0', 20000);
   const load = () => readFileSync('/proc/loadavg', 'utf8').split(' ').slice(0, 3).join(' ');
 
-  const page = await timePageOpen('e2e-bench-base:0');
+  const page = await timePageOpen(app, 'e2e-bench-base:0');
   assert.notEqual(page.sharp, null, 'the base sheet showed sharp');
-  assert.ok(page.parts > 1, `the base sheet came in tiles (${page.parts})`);
-  console.log(`compare bench: the base sheet alone shows sharp (${page.parts} tiles) in ${page.sharp.toFixed(0)} ms (load average ${load()})`);
+  console.log(`compare bench: the base sheet alone shows sharp at fit (${page.parts} image) in ${page.sharp.toFixed(0)} ms (load average ${load()})`);
 
   const pagePan = await panRate();
   const compare = await timeCompare('e2e-bench-revised:0');

@@ -269,7 +269,7 @@ test('the tint drawn on screen: paper gone, grey faint, ink in the full colour, 
   await app.execute(`const s = window.__BREVANTILE_STORE__.getState();
     s.createProject('Tint Job', [{ id: '${doc}', name: 'greys.pdf', pageCount: 2, url: '', fileSize: 0, path: arguments[0] }]);
     s.setCurrentPageId('${doc}:0');`, file);
-  await app.waitFor(`const c = window.__BREVANTILE_CANVAS__; return c.isAppReady && !!c.pageImages.fullOf('${doc}:0')`, 20000);
+  await app.waitFor(`const c = window.__BREVANTILE_CANVAS__; return c.isAppReady && c.pageLayer.getChildByLabel('page')?.children.length > 0`, 20000);
   // one screen pixel per world unit, so the page's texels reach the screen unchanged
   const at = await showView(1);
   const centres = greys.map((_, i) => at([(left(i) + 6) * 3, 18 * 3]));

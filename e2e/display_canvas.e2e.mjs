@@ -75,12 +75,18 @@ after(async () => {
   writeFileSync(path.join(artifacts, 'display-webdriver.log'), driverLog);
 });
 
-test('the page image fills the canvas at zoom 3, fitted to the screen', async () => {
-  const page = await scene('{ const b = c.pageLayer.getLocalBounds(); return { w: b.width, h: b.height, scale: c.viewState().scale, screen: { w: c.app.screen.width, h: c.app.screen.height }, renderer: c.app.renderer.name }; }');
+test('the page shows as one image of about the device pixels of the fitted view, covering the whole page', async () => {
+  const page = await scene(`{ const b = c.pageLayer.getLocalBounds(); const p = c.pageLayer.getChildByLabel('page');
+    return { w: b.width, h: b.height, scale: c.viewState().scale, screen: { w: c.app.screen.width, h: c.app.screen.height }, renderer: c.app.renderer.name,
+      images: p.children.map((k) => [k.texture.width, k.texture.height]), ratio: devicePixelRatio || 1 }; }`);
   console.log(`display: renderer ${page.renderer}`);
   assert.deepEqual([page.w, page.h], [1836, 2376]);
   const fit = 0.9 * Math.min(page.screen.w / 1836, page.screen.h / 2376);
   assert.ok(Math.abs(page.scale - fit) < 1e-9, `scale ${page.scale} is the fit ${fit}`);
+  // the fitted page's device pixels, rounded up by at most a twentieth of a pixel a point
+  const shown = 1836 * fit * page.ratio;
+  assert.equal(page.images.length, 1);
+  assert.ok(page.images[0][0] >= Math.floor(shown) && page.images[0][0] <= shown + 612 * 0.05 + 1, `image ${page.images[0]} for ${shown.toFixed(0)} device pixels across`);
 });
 
 test('markups of every kind are drawn with their labels in the page scale', async () => {
@@ -236,16 +242,19 @@ test('a wheel zoom over 5,000 markups redraws them once the wheel rests (frame r
   assert.equal(zoom.drawnAt, zoom.scale);
 });
 
-test('zoomed in, a pan far across the page builds the dashes of the markups it reaches, and redraws nothing else', async () => {
+test('zoomed in, a pan far across the page builds the dashes of the markups it reaches a slice at a time, and redraws nothing else', async () => {
   // m5 is a dashed line from (145, 60) to (157, 90); every fifth markup is dashed
   const m5Drawn = () => scene('{ const b = c.graphics.get("m5").bounds; return b.minX < 146 && b.maxX > 156 && b.minY < 61 && b.maxY > 89; }');
   await app.execute('const c = window.__BREVANTILE_CANVAS__; c.setView({ x: -1500 * 4, y: -2000 * 4, scale: 4 }); c.cullVisibleMarkups();');
   // the new scale's redraw runs a slice per frame
   await app.waitFor('return !window.__BREVANTILE_CANVAS__.redrawPending', 30000);
   assert.equal(await m5Drawn(), false, 'far from the screen, its dashes are not built');
-  const redrawn = await scene('{ const before = c.markupsRedrawn; c.setView({ x: -100 * 4, y: -40 * 4, scale: 4 }); c.cullVisibleMarkups(); return c.markupsRedrawn - before; }');
+  await scene('(c.__redrawnBefore = c.markupsRedrawn, c.longestTasks = { slice: 0, frame: 0 }, c.setView({ x: -100 * 4, y: -40 * 4, scale: 4 }), c.cullVisibleMarkups(), true)');
+  await app.waitFor('return !window.__BREVANTILE_CANVAS__.redrawPending', 30000);
+  const { redrawn, slice } = await scene('({ redrawn: c.markupsRedrawn - c.__redrawnBefore, slice: c.longestTasks.slice })');
   assert.equal(await m5Drawn(), true, 'on the screen, its dashes span the line');
   assert.equal(redrawn, 1000);
+  console.log(`display: the dashes of the panned-to area redrawn in slices, the longest ${slice.toFixed(0)} ms`);
   await app.execute('window.__BREVANTILE_CANVAS__.fitToScreen()');
 });
 
@@ -346,7 +355,9 @@ test('dragging a selected markup over 5,000 markups with the pointer keeps the p
 
 test('a lost drawing context is followed by a fresh canvas with the page fetched again and every markup drawn', async () => {
   // the page's bytes are let go once uploaded
-  const sharpPage = `const p = window.__BREVANTILE_CANVAS__.pageLayer.getChildByLabel('page'); return !!p && p.children.length === 1 && p.children[0].texture.width === 1836`;
+  await app.execute('window.__BREVANTILE_CANVAS__.fitToScreen()');
+  const width = await scene(`c.pageLayer.getChildByLabel('page').children[0].texture.width`);
+  const sharpPage = `const p = window.__BREVANTILE_CANVAS__.pageLayer.getChildByLabel('page'); return !!p && p.children.length === 1 && p.children[0].texture.width === ${width}`;
   await app.waitFor(sharpPage);
   assert.deepEqual(await scene('c.pageLayer.getChildByLabel("page").children.map((s) => s.texture.source.resource === null)'), [true]);
   const oldCanvas = await scene('(c.__oldCanvas = c.app.canvas, true)');
@@ -355,39 +366,72 @@ test('a lost drawing context is followed by a fresh canvas with the page fetched
   await app.waitFor(`const c = window.__BREVANTILE_CANVAS__; return c.isAppReady && c.app.canvas !== c.__oldCanvas
     && c.graphics.size === 5000 && c.labels.size === 2500`, 60000);
   await app.waitFor(sharpPage, 60000);
-  assert.deepEqual(await scene('c.pageLayer.getChildByLabel("page").children.map((s) => [s.texture.width, s.texture.height, s.texture.source.resource === null])'), [[1836, 2376, true]]);
+  assert.deepEqual(await scene('c.pageLayer.getChildByLabel("page").children.map((s) => [s.texture.width, s.texture.source.resource === null])'), [[width, true]]);
   assert.equal(await scene('c.host.querySelectorAll("canvas:not(.pointer-overlay)").length'), 1);
   await shot('display-context-restored.png');
 });
 
-test('a 36 x 48 in sheet appears whole through the tile fallback, tiles edge to edge', async () => {
+/** Waits until the tiles in view have come, and answers the sharp layers over the page with their tiles' rectangles in world units. */
+async function sharpLayers() {
+  await app.waitFor('const c = window.__BREVANTILE_CANVAS__; const p = c.highRes.progress; return !c.highRes.viewPending && !!p && p.askedAt > c.__movedAt && p.sharpAt !== null', 60000);
+  await app.executeAsync('const done = arguments[arguments.length - 1]; requestAnimationFrame(() => requestAnimationFrame(done));');
+  return scene(`c.pageLayer.children.filter((k) => k.label === 'sharp').map((layer) => ({ scale: layer.scale.x,
+    tiles: layer.children.map((t) => [t.x * layer.scale.x, t.y * layer.scale.y, t.texture.width * layer.scale.x, t.texture.height * layer.scale.y]) }))`);
+}
+
+/** Tiles meet edge to edge: every tile's right and bottom edge is another tile's left and top edge, or the edge of the whole. */
+function assertSeamless(tiles, what) {
+  const near = (a, b) => Math.abs(a - b) < 1e-6;
+  const right = Math.max(...tiles.map(([x, , w]) => x + w));
+  const bottom = Math.max(...tiles.map(([, y, , h]) => y + h));
+  for (const [x, y, w, h] of tiles) {
+    if (!near(x + w, right)) assert.ok(tiles.some(([x2, y2]) => near(x2, x + w) && near(y2, y)), `${what}: a tile meets the right edge of (${x}, ${y})`);
+    if (!near(y + h, bottom)) assert.ok(tiles.some(([x2, y2]) => near(x2, x) && near(y2, y + h)), `${what}: a tile meets the bottom edge of (${x}, ${y})`);
+  }
+}
+
+test('a 36 x 48 in sheet: one image at fit and never a zoom-3 request; at 400 % and after a pan, tiles of the level of the view edge to edge', async () => {
   const file = path.join(dir, 'sheet.pdf');
   writePdf(file, { pages: [{ width: 2592, height: 3456, content: planContent(2592, 3456) }] });
   assert.deepEqual(await app.invoke('open_file', { id: 'e2e-sheet', path: file }), { ok: true, value: 1 });
+  // every address the page asks for
+  await app.execute(`window.__asked = []; if (!window.__fetchSeen) { const f = window.fetch; window.fetch = (u, i) => { window.__asked.push(String(u)); return f(u, i); }; window.__fetchSeen = true; }`);
   await app.execute(`const s = window.__BREVANTILE_STORE__.getState();
     s.createProject('Sheet', [{ id: 'e2e-sheet', name: 'sheet.pdf', pageCount: 1, url: '', fileSize: 0, path: arguments[0] }]);
     s.setShowWelcomeModal(false); s.setCurrentPageId('e2e-sheet:0');`, file);
-  await app.waitFor('const c = window.__BREVANTILE_CANVAS__; const p = c.pageLayer.getChildByLabel("page"); const full = c.pageImages.fullOf("e2e-sheet:0"); return !!full && p.children.length === 6 && p.children[0].texture === full.parts[0].texture', 60000);
-  const tiles = await scene('c.pageLayer.getChildByLabel("page").children.map((t) => [t.x, t.y, t.width, t.height]).sort((a, b) => a[1] - b[1] || a[0] - b[0])');
-  // 1365-point tiles at zoom 3: columns 4095 + 3681, rows 4095 + 4095 + 2178
-  assert.deepEqual(tiles, [
-    [0, 0, 4095, 4095], [4095, 0, 3681, 4095],
-    [0, 4095, 4095, 4095], [4095, 4095, 3681, 4095],
-    [0, 8190, 4095, 2178], [4095, 8190, 3681, 2178],
-  ]);
-  await shot('display-tiled-sheet.png');
+  await app.waitFor('const c = window.__BREVANTILE_CANVAS__; const p = c.pageLayer.getChildByLabel("page"); const at = c.pageImages.previewOf("e2e-sheet:0"); return !!at && p?.children.length === 1 && p.children[0].texture === at.parts[0].texture', 60000);
+  await shot('display-sheet-fit.png');
+  const fit = await scene('({ scale: c.viewState().scale, image: c.pageLayer.getChildByLabel("page").children[0].texture.width })');
+  assert.ok(fit.image < 2592 * 3 / 4, `the image at fit is ${fit.image} pixels across, not the sheet's 7776 at zoom 3`);
+  // 400 %: four screen pixels a point, about the middle of the sheet
+  const s400 = 4 / 3;
+  await app.execute(`const c = window.__BREVANTILE_CANVAS__; c.__movedAt = performance.now(); c.setView({ x: c.app.screen.width / 2 - 1296 * 3 * ${s400}, y: c.app.screen.height / 2 - 1728 * 3 * ${s400}, scale: ${s400} }); c.scheduleCullVisibleMarkups();`);
+  const zoomed = await sharpLayers();
+  await shot('display-sheet-400.png');
+  assert.equal(zoomed.length, 1);
+  assert.equal(zoomed[0].scale, 3 / 4, 'the level of four pixels a point, drawn at one world unit in three quarters of a pixel');
+  assertSeamless(zoomed[0].tiles, 'at 400 %');
+  // a pan of a third of the screen to the left and down
+  await app.execute(`const c = window.__BREVANTILE_CANVAS__; c.__movedAt = performance.now(); const v = c.viewState(); c.setView({ ...v, x: v.x - c.app.screen.width / 3, y: v.y - c.app.screen.height / 3 }); c.scheduleCullVisibleMarkups();`);
+  const panned = await sharpLayers();
+  await shot('display-sheet-400-panned.png');
+  assertSeamless(panned[0].tiles, 'after the pan');
+  const asked = await app.execute('return window.__asked');
+  assert.deepEqual(asked.filter((u) => u.includes('zoom=3&') || u.endsWith('zoom=3')), [], 'nothing asked for at zoom 3');
+  assert.ok(asked.some((u) => u.includes('/rgba/tile/e2e-sheet/0.png?zoom=4&')), 'the tiles of the level of 4 were asked for');
 });
 
 test('zoomed in, a sharp tile of the visible part lies over the page once the view is still', async () => {
   for (const scale of [4, 20]) {
     await app.execute(`window.__BREVANTILE_CANVAS__.setView({ x: -3000, y: -3000, scale: ${scale} })`);
-    await app.waitFor(`const c = window.__BREVANTILE_CANVAS__; const over = c.pageLayer.children.filter((s) => s.label !== 'page' && s.label !== 'prefiltered');
-      return over.length === 1 && over[0] === c.pageLayer.children[c.pageLayer.children.length - 1] && Math.abs(over[0].scale.x - 3 / Math.min(72, Math.ceil(${scale} * 3 * (devicePixelRatio || 1)))) < 1e-9`, 20000);
+    // the level: device pixels a point rounded up to a power of two, at most 64
+    await app.waitFor(`const c = window.__BREVANTILE_CANVAS__; const over = c.pageLayer.children.filter((s) => s.label !== 'page');
+      return over.length === 1 && over[0] === c.pageLayer.children[c.pageLayer.children.length - 1] && Math.abs(over[0].scale.x - 3 / Math.min(64, 2 ** Math.ceil(Math.log2(${scale} * 3 * (devicePixelRatio || 1)) - 1e-9))) < 1e-9`, 20000);
     await shot(`display-sharp-zoom-${scale}.png`);
   }
   // any movement drops it at once
   await app.execute('const c = window.__BREVANTILE_CANVAS__; const v = c.viewState(); c.setView({ ...v, x: v.x + 50 })');
-  await app.waitFor(`return window.__BREVANTILE_CANVAS__.pageLayer.children.filter((s) => s.label !== 'page' && s.label !== 'prefiltered').length === 0`);
+  await app.waitFor(`return window.__BREVANTILE_CANVAS__.pageLayer.children.filter((s) => s.label !== 'page').length === 0`);
 });
 
 const keys = (...actions) => app.cmd('POST', '/actions', { actions: [{ type: 'key', id: 'keyboard', actions }] });

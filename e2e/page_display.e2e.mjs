@@ -1,14 +1,14 @@
-// How a page appears in the real window: a quick preview and then the sharp
-// image of a large dense sheet, timed against the core's own render of the
-// same page in the same run; thin lines whole at fit; and an idle page that
+// How a page appears in the real window: a large dense sheet sharp at fit as
+// one image of the screen's size, timed against the core's own render of the
+// same pixels in the same run; thin lines whole at fit; and an idle page that
 // draws nothing and costs nothing. Figures are printed; screenshots go to the
 // artefacts folder.
 import assert from 'node:assert/strict';
-import { mkdtempSync, readdirSync, readFileSync, writeFileSync } from 'node:fs';
+import { mkdtempSync, readFileSync, writeFileSync } from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
 import { after, before, test } from 'node:test';
-import { startApp, stopApp } from './app_ui.mjs';
+import { startApp, stopApp, timePageOpen, webProcesses } from './app_ui.mjs';
 import { writePdf } from './pdf_fixtures.mjs';
 import { decodePng } from './png.mjs';
 
@@ -72,44 +72,19 @@ async function openDoc(id, file, pages = 1) {
 }
 
 /**
- * Makes `pageId` current and reports, in milliseconds from then, the first
- * frame that showed anything of it and the first that showed its sharp image.
+ * The core's own time to render the page at `zoom`, under a document id of
+ * its own (nothing cached), until the answer starts, so no transfer is
+ * counted.
  */
-const timePageOpen = (pageId) => app.executeAsync(`const done = arguments[arguments.length - 1];
-  const c = window.__BREVANTILE_CANVAS__; const key = arguments[0];
-  const t0 = performance.now(); let first = null;
-  window.__BREVANTILE_STORE__.getState().setCurrentPageId(key);
-  (function frame(now) {
-    const page = c.pageLayer.getChildByLabel('page');
-    const full = c.pageImages.fullOf(key);
-    if (first === null && page && page.children.length > 0) first = now - t0;
-    if (full && page && page.children.length === full.parts.length && page.children[0].texture === full.parts[0].texture) {
-      return done({ first, sharp: now - t0, parts: full.parts.length });
-    }
-    if (now - t0 > 120000) return done({ first, sharp: null });
-    requestAnimationFrame(frame);
-  })(t0);`, pageId);
-
-/**
- * The core's own time to render the sheet at zoom 3, under a document id of
- * its own (nothing cached): its tiles one after the other, each until the
- * answer starts, so no transfer is counted.
- */
-const coreRenderMs = (docId) => app.executeAsync(`const done = arguments[arguments.length - 1];
-  const [x0, y0, x1, y1] = arguments[1]; const edge = 1365; const urls = [];
-  for (let y = y0; y < y1; y += edge) for (let x = x0; x < x1; x += edge)
-    urls.push('/rgba/tile/' + arguments[0] + '/0.png?zoom=3&x=' + x + '&y=' + y + '&w=' + Math.min(edge, x1 - x) + '&h=' + Math.min(edge, y1 - y));
+const coreRenderMs = (docId, zoom) => app.executeAsync(`const done = arguments[arguments.length - 1];
   (async () => {
-    let total = 0;
-    for (const u of urls) {
-      const t0 = performance.now();
-      const r = await fetch('brevantile://localhost' + u, { headers: { Accept: 'application/x-mupdf-rgba' } });
-      total += performance.now() - t0;
-      if (r.status !== 200) return done({ error: r.status });
-      await r.body.cancel();
-    }
-    done({ ms: total, tiles: urls.length });
-  })();`, docId, [0, 0, SHEET.width, SHEET.height]);
+    const t0 = performance.now();
+    const r = await fetch('brevantile://localhost/rgba/page/' + arguments[0] + '/0.png?zoom=' + arguments[1], { headers: { Accept: 'application/x-mupdf-rgba' } });
+    const ms = performance.now() - t0;
+    if (r.status !== 200) return done({ error: r.status });
+    await r.body.cancel();
+    done({ ms });
+  })();`, docId, zoom);
 
 before(async () => {
   dir = mkdtempSync(path.join(os.tmpdir(), 'brev-page-display-'));
@@ -121,7 +96,7 @@ after(async () => {
   await stopApp(session, 'page-display-webdriver.log', driverLog);
 });
 
-test('a large dense sheet shows a preview first and then its sharp tiles, on the first and the fifth reopen (times printed)', async () => {
+test('a large dense sheet shows sharp at fit as one image the size of the screen, on the first open and five reopens (times against the core printed)', async () => {
   const sheet = writePdf(path.join(dir, 'sheet.pdf'), { pages: [{ ...SHEET, content: denseSheet() }] });
   const letter = writePdf(path.join(dir, 'letter.pdf'), { pages: [{ width: 612, height: 792, content: '0 0 1 RG 4 w 50 50 512 692 re S' }] });
   // the letter page comes first, so the sheet is opened by the test and not by the new project
@@ -129,37 +104,44 @@ test('a large dense sheet shows a preview first and then its sharp tiles, on the
   await openDoc('e2e-sheet-core', sheet);
   await project('Sheet', docs);
   await app.waitFor('const c = window.__BREVANTILE_CANVAS__; return !!c && c.isAppReady', 20000);
-  const core = await coreRenderMs('e2e-sheet-core');
-  assert.equal(core.error, undefined, `the core's tiles answered ${core.error}`);
-  console.log(`page display: the core renders the 30 x 42 in sheet at zoom 3 (${core.tiles} tiles) in ${core.ms.toFixed(0)} ms`);
 
   const runs = [];
+  let core = null;
   for (let open = 0; open <= 5; open++) {
-    const t = await timePageOpen('e2e-sheet:0');
-    assert.notEqual(t.sharp, null, `open ${open}: the sharp image came`);
-    assert.ok(t.first <= t.sharp, `open ${open}: something showed before the sharp image`);
-    assert.equal(t.parts, 6);
+    const t = await timePageOpen(app, 'e2e-sheet:0');
+    assert.notEqual(t.sharp, null, `open ${open}: the page showed`);
+    assert.equal(t.parts, 1, `open ${open}: one image`);
     runs.push(t);
-    const label = open === 0 ? 'first open' : `reopen ${open}`;
-    console.log(`page display: ${label}: first content ${t.first.toFixed(0)} ms (${(t.first / core.ms).toFixed(2)}x the core), ` +
-      `sharp ${t.sharp.toFixed(0)} ms (${(t.sharp / core.ms).toFixed(2)}x the core)`);
     if (open === 0) {
-      // at fit, then closer in: what the preview alone shows there, and the sharp tiles in its place
+      const urls = t.asked.map((r) => r.url);
+      const address = urls.find((u) => u.includes('/rgba/page/e2e-sheet/0.png?zoom='));
+      assert.ok(address, `the image at fit was asked for: ${urls.join(' ')}`);
+      assert.ok(!urls.some((u) => /[?&]zoom=3(&|$)/.test(u)), `nothing at zoom 3: ${urls.join(' ')}`);
+      const ms = (v) => (v === null ? '-' : v.toFixed(0));
+      console.log(`page display: first open, the loader's steps (ms): ${t.steps}`);
+      console.log(`page display: first open, the requests: ${t.asked.map((r) => `${r.url.replace(/^[a-z]+:\/\/[a-z]+/, '')} asked ${ms(r.at)} answered ${ms(r.answeredAt)}`).join('; ')}`);
+      const zoom = Number(new URL(address.replace('brevantile:', 'http:')).searchParams.get('zoom'));
+      core = await coreRenderMs('e2e-sheet-core', zoom);
+      assert.equal(core.error, undefined, `the core answered ${core.error}`);
+      console.log(`page display: the core renders the 30 x 42 in sheet at the fit zoom ${zoom} (${t.width} pixels across) in ${core.ms.toFixed(0)} ms`);
+    }
+    const label = open === 0 ? 'first open' : `reopen ${open}`;
+    console.log(`page display: ${label}: first content ${t.first.toFixed(0)} ms, sharp at fit ${t.sharp.toFixed(0)} ms (${(t.sharp / core.ms).toFixed(2)} x the core's render of the same pixels; goal 2 x)`);
+    if (open === 0) {
+      // at fit, then closer in with the tiles of that view's level over the image at fit
       await shot('page-display-sheet-fit.png');
-      await scene('(c.setView({ x: -300, y: -300, scale: 0.4 }), true)');
-      for (const [image, name] of [['previewOf', 'page-display-preview.png'], ['fullOf', 'page-display-sharp.png']]) {
-        await scene(`(c.showPageImage(c.pageImages.${image}('e2e-sheet:0')), true)`);
-        await app.executeAsync('const done = arguments[arguments.length - 1]; requestAnimationFrame(() => requestAnimationFrame(done));');
-        await shot(name);
-      }
+      await scene('(c.__movedAt = performance.now(), c.setView({ x: -300, y: -300, scale: 0.4 }), true)');
+      await app.waitFor('const c = window.__BREVANTILE_CANVAS__; const p = c.highRes.progress; return !c.highRes.viewPending && !!p && p.askedAt > c.__movedAt && p.sharpAt !== null', 60000);
+      await app.executeAsync('const done = arguments[arguments.length - 1]; requestAnimationFrame(() => requestAnimationFrame(done));');
+      await shot('page-display-sharp.png');
       await scene('(c.fitToScreen(), true)');
     }
-    await timePageOpen('e2e-letter:0');
+    await timePageOpen(app, 'e2e-letter:0');
   }
-  // the sheet was left each time: it kept only its preview, within the budget
+  // the sheet was left each time: it kept its image at fit, within the budget
   const held = await scene(`({ full: c.pageImages.fullOf('e2e-sheet:0') === undefined, preview: !!c.pageImages.previewOf('e2e-sheet:0') })`);
   assert.deepEqual(held, { full: true, preview: true });
-  console.log('page display: the machine is shared with other builds; the figures above are as measured, under that load');
+  console.log(`page display: [load ${readFileSync('/proc/loadavg', 'utf8').split(' ').slice(0, 3).join(' ')}] the machine is shared with other builds; the figures above are as measured, under that load`);
 });
 
 /** Darkest grey value within `reach` pixels across the line at each step along it. */
@@ -187,12 +169,12 @@ test('at fit, every 1-point line of a large sheet is a continuous line in the sc
   const file = writePdf(path.join(dir, 'hairlines.pdf'), { pages: [{ ...HAIR, content: hairlines() }] });
   await project('Hairlines', [await openDoc('e2e-hair', file)]);
   await app.execute(`window.__BREVANTILE_STORE__.getState().setCurrentPageId(null)`);
-  const t = await timePageOpen('e2e-hair:0');
+  const t = await timePageOpen(app, 'e2e-hair:0');
   assert.notEqual(t.sharp, null);
   await app.execute('window.__BREVANTILE_CANVAS__.fitToScreen()');
   await app.executeAsync('const done = arguments[arguments.length - 1]; requestAnimationFrame(() => requestAnimationFrame(done));');
   const img = decodePng(await shot('page-display-hairlines-fit.png'));
-  console.log(`page display: at fit the page shows its ${await scene("c.pageLayer.getChildByLabel('prefiltered')?.visible ? 'preview, drawn by the core for the screen' : 'sharp image'")}`);
+  console.log(`page display: at fit the page shows one image ${await scene("c.pageLayer.getChildByLabel('page').children[0].texture.width")} pixels across, drawn by the core for the screen`);
   const at = await scene(`{ const r = c.app.canvas.getBoundingClientRect(); const v = c.viewState(); return { left: r.left, top: r.top, x: v.x, y: v.y, s: v.scale, ratio: devicePixelRatio || 1 }; }`);
   console.log(`page display: hairline sheet at fit, view scale ${at.s.toFixed(4)}: a 1-point line is ${(3 * at.s * at.ratio).toFixed(2)} device pixels wide`);
   // page point (px, py), y up, to screenshot pixels
@@ -211,28 +193,6 @@ test('at fit, every 1-point line of a large sheet is a continuous line in the sc
     assert.equal(gaps, 0, `${name}: ${gaps} of ${values.length} pixels along the line have no ink`);
   }
 });
-
-/** The process ids of the web processes below the driver. */
-function webProcesses(rootPid) {
-  const parent = new Map();
-  const names = new Map();
-  for (const entry of readdirSync('/proc')) {
-    if (!/^\d+$/.test(entry)) continue;
-    try {
-      const stat = readFileSync(`/proc/${entry}/stat`, 'latin1');
-      const close = stat.lastIndexOf(')');
-      names.set(Number(entry), stat.slice(stat.indexOf('(') + 1, close));
-      parent.set(Number(entry), Number(stat.slice(close + 2).split(' ')[1]));
-    } catch {
-      // the process ended while the table was read
-    }
-  }
-  const below = (pid) => {
-    for (let p = parent.get(pid); p; p = parent.get(p)) if (p === rootPid) return true;
-    return false;
-  };
-  return [...names].filter(([pid, name]) => name.startsWith('WebKitWebProces') && below(pid)).map(([pid]) => pid);
-}
 
 /** User plus system CPU seconds of a process. */
 function cpuSeconds(pid) {

@@ -119,6 +119,7 @@ export class PageCanvas implements CanvasKeys {
       zoomRestPending: () => this.viewport.zoomRestPending || this.sharpWait !== null,
       requestFrame: this.frames.request,
       onSlice: (ms) => (this.longestTasks.slice = Math.max(this.longestTasks.slice, ms)),
+      tilesWaiting: () => this.pages.highRes.loading,
     });
     this.searchHits = new SearchHits({
       host: this.markups,

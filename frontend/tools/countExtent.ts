@@ -1,4 +1,5 @@
-// The size of a count symbol on the canvas (and, at zoom 1, in exports).
+// The size of a count symbol on the canvas (and, at zoom 1, in exports):
+// readable at every zoom, never so large that it hides what it counts.
 import type { MarkupProperties } from '../store/markup';
 
 export type CountExtent = { kind: 'custom'; w: number; h: number } | { kind: 'plain'; s: number };
@@ -27,5 +28,7 @@ export function countSymbolExtent(properties: MarkupProperties, zoom: number, pi
     }
     return { kind: 'custom', w, h };
   }
-  return { kind: 'plain', s: scaleWithZoom ? size / z : size };
+  // symbolSize is the symbol's width: a 20-pixel disc marks a symbol without hiding the lines around it
+  const radius = size / 2;
+  return { kind: 'plain', s: scaleWithZoom ? radius / z : Math.max(radius, radius / 2 / z) };
 }

@@ -73,10 +73,12 @@ describe('buildLegendItems', () => {
 });
 
 describe('countSymbolExtent', () => {
-  it('sizes plain symbols by symbolSize, shrinking with zoom unless told not to', () => {
-    expect(countSymbolExtent({}, 2, 54)).toEqual({ kind: 'plain', s: 10 });
-    expect(countSymbolExtent({ symbolSize: 0 }, 1, 54)).toEqual({ kind: 'plain', s: 20 });
-    expect(countSymbolExtent({ symbolSize: 30, scaleWithZoom: false }, 4, 54)).toEqual({ kind: 'plain', s: 30 });
+  it('sizes plain symbols by symbolSize as their width, shrinking with zoom unless told not to', () => {
+    expect(countSymbolExtent({}, 2, 54)).toEqual({ kind: 'plain', s: 5 });
+    expect(countSymbolExtent({ symbolSize: 0 }, 1, 54)).toEqual({ kind: 'plain', s: 10 });
+    expect(countSymbolExtent({ symbolSize: 30, scaleWithZoom: false }, 4, 54)).toEqual({ kind: 'plain', s: 15 });
+    // a symbol sized in world units stays at least a quarter of its size on screen when zoomed far out
+    expect(countSymbolExtent({ symbolSize: 30, scaleWithZoom: false }, 0.1, 54)).toEqual({ kind: 'plain', s: 75 });
   });
 
   it('sizes custom symbols in feet with a floor that follows zoom', () => {
@@ -90,8 +92,8 @@ describe('countSymbolExtent', () => {
   });
 
   it('refuses sizes from files that are not finite and positive', () => {
-    expect(countSymbolExtent({ symbolSize: -5 }, 1, 54)).toEqual({ kind: 'plain', s: 20 });
-    expect(countSymbolExtent({ symbolSize: 1e400 }, 1, 54)).toEqual({ kind: 'plain', s: 20 });
+    expect(countSymbolExtent({ symbolSize: -5 }, 1, 54)).toEqual({ kind: 'plain', s: 10 });
+    expect(countSymbolExtent({ symbolSize: 1e400 }, 1, 54)).toEqual({ kind: 'plain', s: 10 });
     expect(countSymbolExtent({ useCustomSize: true, symbolWidth: NaN, symbolHeight: 1 }, 1, 54).kind).toBe('plain');
   });
 });

@@ -3,7 +3,7 @@ import { Container } from 'pixi.js';
 import type { Markup } from '../../store/markup';
 import { dropLabelsExcept, updateMarkupGraphics, type DrawContext } from './markupGraphics';
 
-function context(): DrawContext {
+function context(dark = false): DrawContext {
   return {
     placeGraphics: () => {},
     labelLayer: new Container(),
@@ -13,7 +13,7 @@ function context(): DrawContext {
     viewScale: 1,
     pixelsPerFoot: 54,
     system: 'imperial',
-    dark: false,
+    dark,
   };
 }
 
@@ -40,5 +40,37 @@ describe('label ownership', () => {
     expect(gone.destroyed).toBe(true);
     expect([...ctx.labels.keys()]).toEqual(['a-b-len-0']);
     expect([...ctx.labelKeys.keys()]).toEqual(['a-b']);
+  });
+});
+
+describe('area labels', () => {
+  const square = (properties: Record<string, unknown>): Markup =>
+    ({ id: 'a', type: 'area', pageId: 'doc:0', paths: [[{ x: 0, y: 0 }, { x: 540, y: 0 }, { x: 540, y: 540 }, { x: 0, y: 540 }]], properties }) as Markup;
+
+  it.each([
+    [false, {}, '#000000'],
+    [true, {}, '#ffffff'],
+    [true, { labelColor: '#ff0000' }, '#ff0000'],
+  ])('dark theme %s, properties %o: the label is drawn in %s', (dark, properties, colour) => {
+    const ctx = context(dark);
+    const m = square(properties);
+    updateMarkupGraphics(ctx, m, false, undefined, undefined, [m]);
+    const label = ctx.labels.get('a-0')!;
+    expect(label.visible).toBe(true);
+    expect(label.style.fill).toMatch(new RegExp(colour, 'i'));
+  });
+});
+
+describe('count markers', () => {
+  const count = (properties: Record<string, unknown>): Markup =>
+    ({ id: 'c', type: 'count', pageId: 'doc:0', paths: [[{ x: 1000, y: 1000 }]], properties }) as Markup;
+
+  it.each([0.08, 0.3, 1, 4, 20])('a default marker is a 20-pixel disc on screen at view scale %s', (viewScale) => {
+    const ctx = { ...context(), viewScale };
+    const m = count({ symbolSize: 20 });
+    updateMarkupGraphics(ctx, m, false, undefined, undefined, [m]);
+    const bounds = ctx.graphics.get('c')!.getLocalBounds();
+    expect(bounds.width * viewScale).toBeCloseTo(20, 1);
+    expect(bounds.height * viewScale).toBeCloseTo(20, 1);
   });
 });

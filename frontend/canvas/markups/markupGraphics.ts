@@ -407,7 +407,8 @@ function drawArea(d: Draw): void {
         x: at.x,
         y: at.y,
         size,
-        fill: labelColour(d, '#000000'),
+        // black would vanish over the page inverted for the dark theme
+        fill: labelColour(d, ctx.dark ? '#FFFFFF' : '#000000'),
         bold: props.labelBold !== false,
         lineHeight: 1.12 * size,
         // beside the first vertex when a hole takes the middle

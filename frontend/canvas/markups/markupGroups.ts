@@ -229,6 +229,7 @@ export function runGroupedSlice(
   build: (group: Container) => void,
   now: () => number,
   maxGroups = GROUP_BUILDS_PER_SLICE,
+  budgetMs?: number,
 ): Container[] {
   const built: Container[] = [];
   let current: Container | undefined;
@@ -246,7 +247,7 @@ export function runGroupedSlice(
       if (group) current = group;
     },
     now,
-    undefined,
+    budgetMs,
     (next) => {
       const group = groupOf(next);
       return !group || group === current || built.length + (current ? 1 : 0) < maxGroups;

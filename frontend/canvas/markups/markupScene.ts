@@ -17,7 +17,7 @@ import { MarkupGroups, groupBuilder, runGroupedSlice } from './markupGroups';
 import { MarkupHitIndex, pruneHitsByIndex } from './markupHitIndex';
 import { MarkupSnapshot } from './markupSnapshot';
 import { dashPatternOf } from './markupStyle';
-import { SlicedRedraw, visibleFirst } from './slicedRedraw';
+import { SLICE_MS, SlicedRedraw, TILE_WAIT_SLICE_MS, visibleFirst } from './slicedRedraw';
 import { SNAPSHOT_MARGIN, boxContains, expandBox } from './snapshotPlan';
 
 type Store = { getState(): AppState };
@@ -34,6 +34,8 @@ export interface MarkupSceneDeps {
   requestFrame(): void;
   /** Told how long each redraw slice took, in ms. */
   onSlice(ms: number): void;
+  /** Whether page tiles have been asked for and not all come. */
+  tilesWaiting(): boolean;
 }
 
 /** What the last redraw pass drew: the page, the scale, the selection. */
@@ -69,6 +71,8 @@ export class MarkupScene {
   last: RedrawMemory = forgotten();
   /** The markups still to be drawn for the scale a zoom rested at, a slice per task. */
   sliced: SlicedRedraw | null = null;
+  /** The sliced redraw only follows the dashes to a new area, at the same scale. */
+  private slicedDashesOnly = false;
   private renderer: Renderer | null = null;
   private buildGroup: (group: Container) => void = () => {};
   private sliceTask: ReturnType<typeof setTimeout> | null = null;
@@ -263,7 +267,8 @@ export class MarkupScene {
     else if (redrawn > 0) this.deps.requestFrame();
   };
 
-  private startSlicedRedraw(markups: readonly Markup[], scale: number): void {
+  private startSlicedRedraw(markups: readonly Markup[], scale: number, dashesOnly = false): void {
+    this.slicedDashesOnly = dashesOnly;
     const picture = expandBox(visibleWorld(this.deps.view(), this.deps.screen()), SNAPSHOT_MARGIN);
     // symbols and labels reach beyond their points
     const reach = 100 / scale;
@@ -310,6 +315,8 @@ export class MarkupScene {
       },
       this.buildGroup,
       () => performance.now(),
+      undefined,
+      this.deps.tilesWaiting() ? TILE_WAIT_SLICE_MS : SLICE_MS,
     );
     this.deps.onSlice(performance.now() - start);
     if (job.done) {
@@ -391,7 +398,14 @@ export class MarkupScene {
     if (!redrawingAll && this.dashArea && boxContains(this.dashArea, visible)) return;
     this.dashArea = expandBox(visible, 1);
     if (redrawingAll) return;
-    for (const m of markups) if (dashPatternOf(m.properties?.lineType)) this.deps.dirty.markDirty(m.id);
+    const dashed = markups.filter((m) => dashPatternOf(m.properties?.lineType));
+    // a redraw of every markup under way draws the new area's dashes itself
+    if (this.sliced && !this.slicedDashesOnly) {
+      for (const m of dashed) this.deps.dirty.markDirty(m.id);
+      return;
+    }
+    // the dashes of the new area come a slice at a time, those in view first, so arriving tiles are not held up
+    this.startSlicedRedraw(dashed, this.drawScale(), true);
   }
 
   /**

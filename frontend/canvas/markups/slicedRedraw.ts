@@ -9,6 +9,8 @@ import type { Box } from '../view/viewMath';
 
 /** Milliseconds of drawing per task: well under the 50 ms at which a page feels stuck. */
 export const SLICE_MS = 24;
+/** While page tiles are on their way a slice is one frame long, so an arrived tile waits at most that. */
+export const TILE_WAIT_SLICE_MS = 16;
 
 function touches(markup: Markup, box: Box): boolean {
   const points = Array.isArray(markup.paths) ? markup.paths.filter(Array.isArray).flat() : [];

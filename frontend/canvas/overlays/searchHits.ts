@@ -27,6 +27,8 @@ export class SearchHits {
 
   onStore(state: AppState, prev: AppState): void {
     if (state.searchHighlights !== prev.searchHighlights) this.show(state.searchHighlights);
+    // the hits are the last page's until the search answers for this one
+    else if (state.currentPageId !== prev.currentPageId && this.graphics) this.show([]);
   }
 
   show(hits: readonly Quad[]): void {

@@ -1,6 +1,7 @@
 import { HighRes, type HighResDeps } from './highRes';
 import { RING_TILE_REQUESTS, SHARP_TILE_REQUESTS } from './sharpTiles';
 import type { FetchedBytes } from './pageLoader';
+import { PageTextureCache } from './pageTextureCache';
 
 vi.mock('../../platform/ipc', () => ({ buildSchemeUrl: (path: string) => `brevantile://localhost${path}` }));
 
@@ -23,16 +24,24 @@ const corner = (url: string) => {
   return [Number(q.get('x')), Number(q.get('y'))];
 };
 
-function harness() {
-  let view = { x: 0, y: 0, scale: 1 };
+/** The page at fit shows one image pixel a point: a letter page on a 1000 x 800 canvas. */
+const BASE_ZOOM = 1;
+
+function harness(budget?: number) {
+  let view = { x: 0, y: 0, scale: 0.3 };
   const requests: Request[] = [];
   /** The layers shown, each with the tiles in it. */
   const layers: { scale: number; tiles: [number, number][] }[] = [];
   let textures = 0;
+  const destroyed: number[] = [];
+  const tiles = new PageTextureCache<number>((t) => destroyed.push(t), budget);
+  tiles.keep('doc:0', []);
   const deps: HighResDeps<number> = {
     view: () => view,
     screen: () => ({ width: 1280, height: 800 }),
     pageHasContent: () => true,
+    baseZoom: () => BASE_ZOOM,
+    tiles,
     devicePixelRatio: () => 1,
     fetchBytes: vi.fn(
       (url: string, init: RequestInit) =>
@@ -67,7 +76,10 @@ function harness() {
     hr.tick();
     await vi.advanceTimersByTimeAsync(140);
   };
-  return { hr, deps, requests, layers, open, answerNext, settle, setView: (v: typeof view) => (view = v) };
+  const answerAll = async () => {
+    while (open().length > 0) await answerNext();
+  };
+  return { hr, deps, tiles, destroyed, requests, layers, open, answerNext, answerAll, settle, setView: (v: typeof view) => (view = v) };
 }
 
 async function onPage(h: ReturnType<typeof harness>) {
@@ -81,18 +93,23 @@ beforeEach(() => {
 });
 afterEach(() => vi.useRealTimers());
 
-// At scale 2 the zoom is 6 and a tile is 85 points (510 pixels) a side; the
-// 1280 x 800 screen shows 213 x 133 points.
+// At scale 2 the view shows 6 device pixels a point, so its level is zoom 8
+// and a tile is 64 points (512 pixels) a side; the 1280 x 800 screen shows
+// 213 x 133 points.
 const CORNER = { x: 200, y: 100, scale: 2 };
 
 describe('sharp tiles', () => {
-  it('asks for nothing below view scale 1.25', async () => {
+  it('asks for nothing while the image at fit is nearly as dense as the view', async () => {
     const h = harness();
     await onPage(h);
-    h.hr.tick();
+    // 1.05 device pixels a point over an image of 1
+    await h.settle({ x: 0, y: 0, scale: 0.35 });
     await vi.advanceTimersByTimeAsync(500);
     h.hr.tick();
     expect(h.deps.fetchBytes).not.toHaveBeenCalled();
+    // 1.2 pixels a point: the level of 2 pixels a point
+    await h.settle({ x: 0, y: 0, scale: 0.4 });
+    expect(h.requests[0].url).toContain('zoom=2&');
   });
 
   it.each([
@@ -100,18 +117,18 @@ describe('sharp tiles', () => {
       name: 'the top-left corner, the page beginning 200 by 100 pixels into the screen',
       view: CORNER,
       // the view's centre is at (73, 50) points
-      first: 'x=0&y=0&w=85&h=85',
-      visible: [[0, 0], [85, 0], [0, 85], [85, 85], [170, 0], [170, 85]],
-      margin: [[0, 170], [85, 170], [170, 170], [255, 0], [255, 85], [255, 170]],
+      first: 'x=64&y=0&w=64&h=64',
+      visible: [[64, 0], [0, 0], [64, 64], [0, 64], [128, 0], [128, 64]],
+      margin: [[64, 128], [0, 128], [128, 128], [192, 0], [192, 64], [192, 128]],
     },
     {
-      name: 'the bottom-right corner, the page ending 16 by 128 pixels before the screen does',
-      // 612 x 792 points are 3672 x 4752 pixels; the view's centre is at (539, 747) points
-      view: { x: -2592, y: -4080, scale: 2 },
-      // the last column is 17 points wide, the last row 27 high
-      first: 'x=510&y=680&w=85&h=85',
-      visible: [[510, 680], [510, 765], [595, 680], [595, 765], [425, 680], [425, 765]],
-      margin: [[510, 595], [595, 595], [425, 595], [340, 680], [340, 765], [340, 595]],
+      name: 'the bottom-right corner, the page ending before the screen does',
+      // the view starts at (450, 710) points; its centre is at (557, 777)
+      view: { x: -2700, y: -4260, scale: 2 },
+      // the last column is 36 points wide, the last row 24 high
+      first: 'x=512&y=768&w=64&h=24',
+      visible: [[512, 768], [576, 768], [512, 704], [576, 704], [448, 768], [448, 704]],
+      margin: [[512, 640], [576, 640], [448, 640], [384, 768], [384, 704], [384, 640]],
     },
   ])('asks for the tiles in view of $name nearest its centre first, all at once, then the ring around them a few at a time', async ({ view, first, visible, margin }) => {
     const h = harness();
@@ -121,7 +138,7 @@ describe('sharp tiles', () => {
     await vi.advanceTimersByTimeAsync(139);
     expect(h.deps.fetchBytes).not.toHaveBeenCalled();
     await vi.advanceTimersByTimeAsync(1);
-    expect(h.requests[0].url).toBe(`brevantile://localhost/rgba/tile/doc/0.png?zoom=6&${first}`);
+    expect(h.requests[0].url).toBe(`brevantile://localhost/rgba/tile/doc/0.png?zoom=8&${first}`);
     const inFlight: number[] = [];
     while (h.open().length > 0) {
       inFlight.push(h.open().length);
@@ -133,8 +150,8 @@ describe('sharp tiles', () => {
     expect(h.requests.map((r) => corner(r.url))).toEqual([...visible, ...margin]);
     // only the tiles in view are shown, at 3 / zoom world units a pixel, placed in pixels of that zoom
     expect(h.layers).toHaveLength(1);
-    expect(h.layers[0].scale).toBe(0.5);
-    expect(h.layers[0].tiles).toEqual(visible.map(([x, y]) => [x * 6, y * 6]));
+    expect(h.layers[0].scale).toBe(3 / 8);
+    expect(h.layers[0].tiles).toEqual(visible.map(([x, y]) => [x * 8, y * 8]));
   });
 
   it('tells the view pending from its still moment until its last tile in view has come, the ring not waited for', async () => {
@@ -150,10 +167,23 @@ describe('sharp tiles', () => {
     await h.answerNext();
     expect(h.hr.viewPending).toBe(false);
     expect(h.open().length).toBeGreaterThan(0);
-    // a view below the sharp scale has nothing to wait for
-    h.setView({ ...CORNER, scale: 1 });
+    // a view the image at fit shows well has nothing to wait for
+    h.setView({ ...CORNER, scale: 0.3 });
     h.hr.tick();
     expect(h.hr.viewPending).toBe(false);
+  });
+
+  it('asks for the ring only once a frame showing the view has been drawn', async () => {
+    const h = harness();
+    let drawn!: () => void;
+    h.deps.afterDrawn = () => new Promise<void>((r) => (drawn = r));
+    await onPage(h);
+    await h.settle(CORNER);
+    for (let i = 0; i < 6; i++) await h.answerNext();
+    expect(h.requests).toHaveLength(6);
+    drawn();
+    await vi.advanceTimersByTimeAsync(0);
+    expect(h.requests).toHaveLength(6 + RING_TILE_REQUESTS);
   });
 
   it('asks for no tile out of view before every tile in view has come', async () => {
@@ -184,7 +214,7 @@ describe('sharp tiles', () => {
     expect(stale.every((r) => r.signal.aborted)).toBe(true);
     await vi.advanceTimersByTimeAsync(140);
     expect(h.open().map((r) => corner(r.url))).toEqual(
-      [[340, 0], [425, 0], [340, 85], [425, 85], [255, 0], [255, 85], [510, 0], [510, 85]].slice(0, SHARP_TILE_REQUESTS),
+      [[384, 0], [384, 64], [320, 0], [448, 0], [320, 64], [448, 64], [256, 0], [512, 0]].slice(0, SHARP_TILE_REQUESTS),
     );
     expect(h.deps.notifyError).not.toHaveBeenCalled();
   });
@@ -194,7 +224,7 @@ describe('sharp tiles', () => {
     await onPage(h);
     await h.settle(CORNER);
     const late = h.open()[0];
-    h.setView({ x: 0, y: 0, scale: 1 });
+    h.setView({ x: 0, y: 0, scale: 0.3 });
     h.hr.tick();
     late.answer(200);
     await vi.advanceTimersByTimeAsync(0);
@@ -208,11 +238,56 @@ describe('sharp tiles', () => {
     await h.settle(CORNER);
     while (h.open().length > 0) await h.answerNext();
     const asked = h.requests.length;
-    // one tile (510 pixels) to the left: the eight tiles now in view were in view or in the ring before
-    await h.settle({ ...CORNER, x: CORNER.x - 510 });
+    // one tile (64 points, 384 screen pixels) to the left: the eight tiles now in view were in view or in the ring before
+    await h.settle({ ...CORNER, x: CORNER.x - 384 });
     expect(h.layers[0].tiles).toHaveLength(8);
     // only the new ring's far column is asked for
-    while (h.open().length > 0) await h.answerNext();
-    expect(h.requests.slice(asked).map((r) => corner(r.url))).toEqual([[340, 0], [340, 85], [340, 170]]);
+    await h.answerAll();
+    expect(h.requests.slice(asked).map((r) => corner(r.url))).toEqual([[256, 0], [256, 64], [256, 128]]);
+  });
+
+  it('a zoom within one level, and a zoom back to a level seen before, show the tiles kept without asking the core', async () => {
+    const h = harness();
+    await onPage(h);
+    await h.settle(CORNER);
+    await h.answerAll();
+    const asked = h.requests.length;
+    // 2.4 is 7.2 pixels a point: still the level of 8, drawn at 0.9 of its size
+    await h.settle({ ...CORNER, scale: 2.4 });
+    expect(h.layers[0].scale).toBe(3 / 8);
+    expect(h.requests.slice(asked).every((r) => !h.requests.slice(0, asked).some((b) => b.url === r.url))).toBe(true);
+    await h.answerAll();
+    // out to the level of 2 and back in
+    await h.settle({ ...CORNER, scale: 0.6 });
+    await h.answerAll();
+    const beforeReturn = h.requests.length;
+    await h.settle(CORNER);
+    expect(h.layers[0].tiles).toHaveLength(6);
+    expect(h.requests.length).toBe(beforeReturn);
+    expect(h.destroyed).toEqual([]);
+  });
+
+  it('over the budget, drops the tiles of the level furthest from the view first and never those on screen', async () => {
+    // room for about 20 tiles of 512 x 512 (a byte each here, the frames being 1 x 1)
+    const h = harness(20 * 4);
+    await onPage(h);
+    const levelOf = (t: number) => h.requests[t - 1].url.match(/zoom=([\d.]+)/)![1];
+    const droppedAt: string[][] = [];
+    // the level of 2, then of 16, then of 4
+    for (const scale of [0.6, 4, 1.2]) {
+      const before = h.destroyed.length;
+      await h.settle({ ...CORNER, scale });
+      await h.answerAll();
+      droppedAt.push(h.destroyed.slice(before).map(levelOf));
+    }
+    // at 16 the level of 2 is the furthest; at 4 the level of 16 (two steps) goes before the level of 2 (one step)
+    expect(droppedAt[0]).toEqual([]);
+    expect(droppedAt[1].length).toBeGreaterThan(0);
+    expect(new Set(droppedAt[1])).toEqual(new Set(['2']));
+    expect(new Set(droppedAt[2])).toEqual(new Set(['16']));
+    const kept = h.requests.map((_, i) => i + 1).filter((t) => !h.destroyed.includes(t));
+    expect(kept.some((t) => levelOf(t) === '2')).toBe(true);
+    expect(h.layers[0].tiles.length).toBeGreaterThan(0);
+    expect(h.tiles.tileBytes).toBeLessThanOrEqual(20 * 4);
   });
 });

@@ -1,11 +1,15 @@
-// The sharp tiles over the visible part of the page while zoomed in: asked
+// The sharp tiles over the visible part of the page while the view shows it
+// denser than the image at fit: tiles of the view's level of detail, asked
 // for once the view has been still for a moment, the middle of the view
 // first, and dropped at the first movement. Only after every tile in view has
-// come are the tiles around it fetched, and kept, so that a short pan at the
-// same zoom is sharp again without waiting for the core.
+// come are the tiles around it fetched. Tiles stay in the texture cache, so
+// a short pan, or a zoom back to a level seen before, is sharp again without
+// waiting for the core.
 import { parseRgbaFrame, type DecodedFrame } from './rgbaFrame';
-import { HIGH_RES_MIN_SCALE, HIGH_RES_SETTLE_MS, highResZoom, schemeAddress, tilePath, type PageBounds, type TileRect, type ViewState } from './pageAddresses';
+import { HIGH_RES_SETTLE_MS, levelZoom, needsTiles, schemeAddress, tilePath, type PageBounds, type TileRect, type ViewState } from './pageAddresses';
 import { RGBA_ACCEPT, type FetchedBytes } from './pageLoader';
+import { textureBytes, type TileStore } from './pageTextureCache';
+import { pageIdOf } from '../../project/projectTypes';
 import { RING_TILE_REQUESTS, SHARP_TILE_REQUESTS, sharpTiles } from './sharpTiles';
 
 /** Tiles of one zoom shown over the page image. */
@@ -20,11 +24,17 @@ export interface HighResDeps<T> {
   view(): ViewState;
   screen(): { width: number; height: number };
   pageHasContent(): boolean;
+  /** Image pixels a point of what the page layer shows under the tiles; 0 while it shows nothing. */
+  baseZoom(): number;
   devicePixelRatio(): number | undefined;
   fetchBytes(url: string, init: RequestInit): Promise<FetchedBytes>;
   invoke<R>(cmd: string, args: Record<string, unknown>): Promise<R>;
   makeTexture(frame: DecodedFrame): T;
   destroyTexture(texture: T): void;
+  /** Where the tiles are kept, with every other page texture under one budget. */
+  tiles: TileStore<T>;
+  /** Resolves once a frame showing the tiles placed has been drawn. */
+  afterDrawn?(): Promise<void>;
   /** A layer over the page image, as the last child of the page layer, drawn at `scale` world units per pixel. */
   sharpLayer(scale: number): SharpLayer<T>;
   notifyError(title: string): void;
@@ -43,9 +53,6 @@ export interface SharpProgress {
   ringAt: number | null;
 }
 
-/** Tiles kept beyond those shown: the ring around a view and the tiles of the view before. */
-const HELD_TILES = 32;
-
 const isAbort = (error: unknown) => (error as { name?: string })?.name === 'AbortError';
 
 export class HighRes<T> {
@@ -53,10 +60,7 @@ export class HighRes<T> {
   private timer: ReturnType<typeof setTimeout> | null = null;
   /** The requests of the running load; aborted all at once. */
   private running: AbortController | null = null;
-  private shown: { layer: SharpLayer<T> | null; key: string; zoom: number; textures: Map<string, T> } | null = null;
-  /** Tiles of `heldZoom` not on screen, oldest first. */
-  private readonly held = new Map<string, T>();
-  private heldZoom = 0;
+  private shown: { layer: SharpLayer<T> | null; key: string; zoom: number; addresses: string[] } | null = null;
   private last: ViewState | null = null;
   private bounds: PageBounds | null = null;
   private page: { pdfId: string; index: number } | null = null;
@@ -83,18 +87,22 @@ export class HighRes<T> {
     return this.timer !== null || (this.running !== null && this.progress?.sharpAt === null);
   }
 
+  /** Whether tiles are still to come: for the view, or for the ring around it. */
+  get loading(): boolean {
+    return this.timer !== null || this.running !== null;
+  }
+
   /** Called on every rendered frame. */
   tick(): void {
     const v = this.deps.view();
     const changed = !this.last || this.last.x !== v.x || this.last.y !== v.y || this.last.scale !== v.scale;
-    const eligible = v.scale >= HIGH_RES_MIN_SCALE && this.deps.pageHasContent();
+    const eligible = this.deps.pageHasContent() && needsTiles(v.scale, this.deps.devicePixelRatio(), this.deps.baseZoom());
     if (!changed && !(eligible && !this.shown && !this.timer && !this.running)) return;
     this.last = { ...v };
     this.seq++;
     this.cancelPending();
     if (!eligible) {
       this.drop();
-      this.forgetHeld();
       return;
     }
     if (changed) this.drop();
@@ -114,7 +122,6 @@ export class HighRes<T> {
   private reset(): void {
     this.cancelPending();
     this.drop();
-    this.forgetHeld();
     this.last = null;
   }
 
@@ -125,30 +132,13 @@ export class HighRes<T> {
     this.running = null;
   }
 
-  /** Takes the shown tiles off the page and keeps them for a view at the same zoom. */
+  /** Takes the shown tiles off the page; they stay in the cache for a later view. */
   private drop(): void {
     const shown = this.shown;
     if (!shown) return;
     shown.layer?.remove();
     this.shown = null;
-    if (shown.zoom !== this.heldZoom) this.forgetHeld();
-    this.heldZoom = shown.zoom;
-    for (const [address, texture] of shown.textures) this.hold(address, texture);
-  }
-
-  private hold(address: string, texture: T): void {
-    this.held.delete(address);
-    this.held.set(address, texture);
-    for (const [oldest, t] of this.held) {
-      if (this.held.size <= HELD_TILES) break;
-      this.held.delete(oldest);
-      this.deps.destroyTexture(t);
-    }
-  }
-
-  private forgetHeld(): void {
-    for (const t of this.held.values()) this.deps.destroyTexture(t);
-    this.held.clear();
+    this.deps.tiles.pinTiles([]);
   }
 
   private async load(n: number, view: ViewState): Promise<void> {
@@ -158,7 +148,8 @@ export class HighRes<T> {
     if (!deps.pageHasContent() || !bounds || !page) return;
     const [x0, y0, x1, y1] = bounds;
     if (!(x1 - x0 > 0) || !(y1 - y0 > 0)) return;
-    const zoom = highResZoom(view.scale, deps.devicePixelRatio());
+    const zoom = levelZoom(view.scale, deps.devicePixelRatio());
+    const pageId = pageIdOf(page.pdfId, page.index);
     const plan = sharpTiles(view, deps.screen(), bounds, zoom);
     if (!plan) return;
     const address = (t: TileRect) => tilePath(page.pdfId, page.index, zoom, t);
@@ -167,9 +158,7 @@ export class HighRes<T> {
     const key = visible.map((v) => v.address).join(' ');
     if (this.shown?.key === key) return;
     this.drop();
-    if (zoom !== this.heldZoom) this.forgetHeld();
-    this.heldZoom = zoom;
-    const shown = { layer: null as SharpLayer<T> | null, key, zoom, textures: new Map<string, T>() };
+    const shown = { layer: null as SharpLayer<T> | null, key, zoom, addresses: [] as string[] };
     this.shown = shown;
     const abort = new AbortController();
     this.running = abort;
@@ -180,22 +169,25 @@ export class HighRes<T> {
       arrived(at);
       shown.layer ??= deps.sharpLayer(3 / zoom);
       shown.layer.add(texture, (tile.x - x0) * zoom, (tile.y - y0) * zoom);
-      shown.textures.set(at, texture);
+      shown.addresses.push(at);
+      deps.tiles.pinTiles(shown.addresses);
     };
+    const keep = (at: string, fetched: { texture: T; bytes: number }) => deps.tiles.putTile(at, pageId, zoom, fetched.texture, fetched.bytes, zoom);
     try {
-      await this.fetchInTurn(visible, SHARP_TILE_REQUESTS, n, abort.signal, place);
+      await this.fetchInTurn(visible, SHARP_TILE_REQUESTS, n, abort.signal, keep, place);
       if (this.seq !== n) return;
       progress.sharpAt = performance.now();
+      // the core would render the ring on the thread that presents the frame showing the view
+      await deps.afterDrawn?.();
+      if (this.seq !== n) return;
       // the tiles around the view, for the next pan: only once the view itself is sharp
       await this.fetchInTurn(
-        margin.filter((m) => !this.held.has(m.address)),
+        margin.filter((m) => deps.tiles.tileOf(m.address) === undefined),
         RING_TILE_REQUESTS,
         n,
         abort.signal,
-        (_tile, at, texture) => {
-          arrived(at);
-          this.hold(at, texture);
-        },
+        keep,
+        (_tile, at) => arrived(at),
       );
       if (this.seq === n) progress.ringAt = performance.now();
     } catch (error) {
@@ -208,29 +200,38 @@ export class HighRes<T> {
     }
   }
 
-  /** Fetches the tiles in list order, at most `atOnce` at a time; a held tile is used without asking the core. */
+  /**
+   * Fetches the tiles in list order, at most `atOnce` at a time, and hands
+   * each fetched one to `keep`; a tile the cache holds is used without
+   * asking the core.
+   */
   private async fetchInTurn(
     tiles: { tile: TileRect; address: string }[],
     atOnce: number,
     n: number,
     signal: AbortSignal,
+    keep: (address: string, fetched: { texture: T; bytes: number }) => void,
     use: (tile: TileRect, address: string, texture: T) => void,
   ): Promise<void> {
     let next = 0;
     const worker = async () => {
       while (next < tiles.length && this.seq === n) {
         const { tile, address } = tiles[next++];
-        const texture = this.held.get(address) ?? (await this.fetchTile(address, n, signal));
-        if (texture === null) return;
-        this.held.delete(address);
+        let texture = this.deps.tiles.tileOf(address);
+        if (texture === undefined) {
+          const fetched = await this.fetchTile(address, n, signal);
+          if (fetched === null) return;
+          keep(address, fetched);
+          texture = fetched.texture;
+        }
         use(tile, address, texture);
       }
     };
     await Promise.all(Array.from({ length: Math.min(atOnce, tiles.length) }, worker));
   }
 
-  /** One tile's texture, or null when the view has moved on meanwhile. */
-  private async fetchTile(address: string, n: number, signal: AbortSignal): Promise<T | null> {
+  /** One tile's texture with its size, or null when the view has moved on meanwhile. */
+  private async fetchTile(address: string, n: number, signal: AbortSignal): Promise<{ texture: T; bytes: number } | null> {
     const { deps } = this;
     const answer = await deps.fetchBytes(schemeAddress(address), { headers: { Accept: RGBA_ACCEPT }, signal });
     if (!(answer.status >= 200 && answer.status < 300)) throw new Error(`Tile fetch failed: ${answer.status}`);
@@ -238,11 +239,12 @@ export class HighRes<T> {
       console.log(`[HighRes] Dropping stale tile response (seq ${n})`);
       return null;
     }
-    const texture = deps.makeTexture(parseRgbaFrame(await answer.bytes(), 'RGBA tile'));
+    const frame = parseRgbaFrame(await answer.bytes(), 'RGBA tile');
+    const texture = deps.makeTexture(frame);
     if (this.seq !== n || !deps.pageHasContent()) {
       deps.destroyTexture(texture);
       return null;
     }
-    return texture;
+    return { texture, bytes: textureBytes(frame.width, frame.height, false) };
   }
 }

@@ -1,5 +1,5 @@
 // Addresses of page images on the core's scheme, the tile grid of a page too
-// large to render whole, and the rectangle of the sharp tile over the view.
+// large to render whole, the image at fit and the level of detail of a view.
 import { buildSchemeUrl } from '../../platform/ipc';
 
 export type PageBounds = readonly [number, number, number, number];
@@ -14,7 +14,6 @@ export interface TileRect {
 /** Fallback tiles at zoom 3 stay within 4096 pixels a side. */
 export const TILE_EDGE_POINTS = Math.max(1, Math.floor(4096 / 3));
 export const HIGH_RES_SETTLE_MS = 140;
-export const HIGH_RES_MIN_SCALE = 1.25;
 export const HIGH_RES_MAX_ZOOM = 72;
 
 function query(values: [string, number][]): string {
@@ -55,10 +54,29 @@ export function tileGrid(bounds: PageBounds, edge = TILE_EDGE_POINTS): TileRect[
   return tiles;
 }
 
-/** Render zoom of the sharp tile for a view scale. */
-export function highResZoom(viewScale: number, devicePixelRatio: number | undefined): number {
-  const dpr = devicePixelRatio && Number.isFinite(devicePixelRatio) && devicePixelRatio > 0 ? devicePixelRatio : 1;
-  return Math.min(HIGH_RES_MAX_ZOOM, Math.max(3, Math.ceil(viewScale * 3 * dpr)));
+const pixelRatio = (devicePixelRatio: number | undefined) =>
+  devicePixelRatio && Number.isFinite(devicePixelRatio) && devicePixelRatio > 0 ? devicePixelRatio : 1;
+
+/** The largest level: the highest render zoom rounded down to a power of two. */
+export const LEVEL_MAX_ZOOM = 2 ** Math.floor(Math.log2(HIGH_RES_MAX_ZOOM));
+
+/**
+ * The level of detail of a view: its device pixels per point rounded up to a
+ * power of two, so that every zoom up to twice a level's density reuses its
+ * tiles. A level is drawn shrunk at most two times.
+ */
+export function levelZoom(viewScale: number, devicePixelRatio: number | undefined): number {
+  const wanted = viewScale * 3 * pixelRatio(devicePixelRatio);
+  // a density a hair above a power of two is that power, not the next
+  return Math.min(LEVEL_MAX_ZOOM, 2 ** Math.ceil(Math.log2(wanted) - 1e-9));
+}
+
+/** How far the image at fit may be enlarged on screen before tiles of the view's level are asked for. */
+export const FIT_MAX_ENLARGEMENT = 1.1;
+
+/** Whether the view shows the page denser than the image under it holds (`baseZoom` pixels a point). */
+export function needsTiles(viewScale: number, devicePixelRatio: number | undefined, baseZoom: number): boolean {
+  return baseZoom > 0 && viewScale * 3 * pixelRatio(devicePixelRatio) > baseZoom * FIT_MAX_ENLARGEMENT;
 }
 
 export interface ViewState {
@@ -92,40 +110,24 @@ export function prefetchNeighbours(index: number, pageCount: number, deleted: re
 
 /** Whole pages and fallback tiles: one image pixel per world unit. */
 export const SHARP_ZOOM = 3;
-/** Preview zooms are rounded up to this step so that one screen asks for one cached image. */
+/** Fit zooms are rounded up to this step so that one screen asks for one cached image. */
 export const PREVIEW_ZOOM_STEP = 0.05;
 
 /**
- * The zoom of the quick first image of a page: one image pixel per device
- * pixel at the fitted view. Null when there is no screen yet or when that
- * image would be nearly as large as the sharp one (then the sharp image is
- * the first one).
+ * The zoom of the page's image at fit: one image pixel per device pixel of
+ * the fitted view. Closer views get tiles of their level over it. Null when
+ * there is no screen yet.
  */
 export function previewZoom(bounds: PageBounds, screen: { width: number; height: number }, devicePixelRatio: number | undefined): number | null {
   const [x0, y0, x1, y1] = bounds;
   const width = (x1 - x0) * SHARP_ZOOM;
   const height = (y1 - y0) * SHARP_ZOOM;
   if (!(width > 0) || !(height > 0) || !(screen.width > 0) || !(screen.height > 0)) return null;
-  const dpr = devicePixelRatio && Number.isFinite(devicePixelRatio) && devicePixelRatio > 0 ? devicePixelRatio : 1;
   const fit = 0.9 * Math.min(screen.width / width, screen.height / height);
-  const wanted = Math.ceil((fit * SHARP_ZOOM * dpr) / PREVIEW_ZOOM_STEP) * PREVIEW_ZOOM_STEP;
-  const zoom = Math.round(wanted * 100) / 100;
-  return zoom >= SHARP_ZOOM / 2 ? null : zoom;
+  const wanted = Math.ceil((fit * SHARP_ZOOM * pixelRatio(devicePixelRatio)) / PREVIEW_ZOOM_STEP) * PREVIEW_ZOOM_STEP;
+  return Math.round(wanted * 100) / 100;
 }
 
 export function previewPagePath(pdfId: string, index: number, zoom: number): string {
   return `/rgba/page/${pdfId}/${index}.png?zoom=${String(zoom)}`;
-}
-
-/** How far the preview may be enlarged on screen before the sharp image, shrunk through its mipmaps, shows the page better. */
-export const PREVIEW_MAX_ENLARGEMENT = 1.25;
-
-/**
- * Whether the view is zoomed out so far that the preview, drawn by the core
- * for about this screen, shows the page better than the sharp image shrunk
- * many times over (where thin lines fade to a faint trace).
- */
-export function showsPreview(viewScale: number, devicePixelRatio: number | undefined, previewTexelsPerWorldUnit: number): boolean {
-  const dpr = devicePixelRatio && Number.isFinite(devicePixelRatio) && devicePixelRatio > 0 ? devicePixelRatio : 1;
-  return previewTexelsPerWorldUnit > 0 && viewScale * dpr <= previewTexelsPerWorldUnit * PREVIEW_MAX_ENLARGEMENT;
 }

@@ -1,15 +1,13 @@
 // The page image on the canvas: draws the current page for the view. It asks
-// the loader for the page, shows its preview, whole image or tiles, lays the
-// sharp tile of a still zoom over them, shows the core's prefiltered preview
-// in place of the sharp image when zoomed far out, and carries the display
-// colour filter (dark theme, monochrome).
+// the loader for the page, shows its image at fit (or, without a screen, its
+// whole zoom-3 image), lays the tiles of a closer view's level over it, and
+// carries the display colour filter (dark theme, monochrome).
 import { BufferImageSource, ColorMatrixFilter, Container, Sprite, Texture, type ColorMatrix, type Renderer } from 'pixi.js';
 import { invoke } from '../../platform/ipc';
 import { toast } from '../../platform/notices';
 import type { AppState } from '../../store/storeTypes';
 import { displayMatrix, type Box, type Size, type ViewState } from '../view/viewMath';
 import { HighRes, type SharpLayer } from './highRes';
-import { showsPreview } from './pageAddresses';
 import { PageLoader, browserFetch, resolvePage, type PageSink } from './pageLoader';
 import { PageTextureCache, type PageImage, type PlacedTexture } from './pageTextureCache';
 import type { DecodedFrame } from './rgbaFrame';
@@ -34,6 +32,9 @@ export function frameTexture(frame: DecodedFrame, mipmapped = false): Texture {
   });
   return new Texture({ source });
 }
+
+/** The frame drawn in the next animation frame has been presented by the one after it. */
+const afterDrawn = () => new Promise<void>((drawn) => requestAnimationFrame(() => requestAnimationFrame(() => drawn())));
 
 export interface PageImageLayerDeps {
   store: { getState(): AppState };
@@ -75,17 +76,21 @@ export class PageImageLayer {
       devicePixelRatio: deps.devicePixelRatio,
       onLoading: deps.onLoading,
       onLoaded: deps.onLoaded,
+      afterDrawn,
       notifyError: (title) => toast.error(title),
     });
     this.highRes = new HighRes<Texture>({
       view: deps.view,
       screen: deps.screen,
       pageHasContent: () => !!this.layer && this.layer.children.length > 0,
+      baseZoom: () => this.baseZoom(),
       devicePixelRatio: deps.devicePixelRatio,
       fetchBytes: browserFetch,
       invoke,
       makeTexture: frameTexture,
       destroyTexture: (t) => t.destroy(true),
+      tiles: this.images,
+      afterDrawn,
       sharpLayer: (scale) => this.sharpLayer(scale),
       notifyError: (title) => toast.error(title),
     });
@@ -117,7 +122,6 @@ export class PageImageLayer {
   /** Called before every drawn frame. */
   beforeFrame(): void {
     this.highRes.tick();
-    this.choosePrefiltered();
   }
 
   /** The page's bounds in world units, or null while no page is shown. */
@@ -264,32 +268,10 @@ export class PageImageLayer {
     this.deps.requestFrame();
   }
 
-  /**
-   * Zoomed out below the preview's own density, the preview is drawn in
-   * place of the sharp image: the core's antialiasing keeps hairlines whole
-   * where a sharp image shrunk ten times would leave a faint, broken trace.
-   */
-  private choosePrefiltered(): void {
-    const layer = this.layer;
-    const page = layer?.getChildByLabel('page');
-    const key = this.loader.currentPage;
-    const preview = key ? this.images.previewOf(key)?.parts[0] : undefined;
-    let overlay = layer?.getChildByLabel('prefiltered') as Sprite | null | undefined;
-    const sharpShown = !!page && page.children.length > 0 && (page.children[0] as Sprite).texture !== preview?.texture;
-    const use = !!preview && sharpShown && showsPreview(this.deps.view().scale, this.deps.devicePixelRatio(), preview.texture.width / preview.width);
-    if (use && layer && !overlay) {
-      overlay = new Sprite();
-      overlay.label = 'prefiltered';
-      layer.addChildAt(overlay, layer.getChildIndex(page!) + 1);
-    }
-    if (overlay) {
-      if (use && overlay.texture !== preview.texture) {
-        overlay.texture = preview.texture;
-        overlay.position.set(preview.x, preview.y);
-        overlay.setSize(preview.width, preview.height);
-      }
-      overlay.visible = use;
-    }
-    if (page) page.renderable = !use;
+  /** Image pixels a point of the page image shown: its first part's texels over its world width, 3 world units a point. */
+  private baseZoom(): number {
+    const first = this.layer?.getChildByLabel('page')?.children[0] as Sprite | undefined;
+    if (!first || !(first.width > 0)) return 0;
+    return (first.texture.width / first.width) * 3;
   }
 }

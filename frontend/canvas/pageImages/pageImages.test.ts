@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import { highResRect, highResZoom, prefetchNeighbours, previewPagePath, previewZoom, showsPreview, tileGrid, tilePath, wholePagePath } from './pageAddresses';
+import { highResRect, levelZoom, needsTiles, prefetchNeighbours, previewPagePath, previewZoom, tileGrid, tilePath, wholePagePath } from './pageAddresses';
 import { parseRgbaFrame, RGBA_MAGIC } from './rgbaFrame';
 
 function frame(width: number, height: number, stride: number, opts: { magic?: number; bodyBytes?: number } = {}): Uint8Array {
@@ -80,11 +80,18 @@ describe('page image addresses', () => {
     expect(tileGrid([10, 0, 100, 100])[0]).toMatchObject({ x: 10, w: 90 });
   });
 
-  it('picks the sharp tile zoom from the view scale and pixel ratio', () => {
-    expect(highResZoom(2, 1.5)).toBe(9);
-    expect(highResZoom(20, 2)).toBe(72);
-    expect(highResZoom(1.25, undefined)).toBe(4);
-    expect(highResZoom(0.5, 1)).toBe(3);
+  it.each([
+    // device pixels a point rounded up to a power of two
+    [2, 1.5, 16],
+    [2, 1, 8],
+    [8 / 3, 1, 8],
+    [1.25, undefined, 4],
+    [0.5, 1, 2],
+    [0.1, 1, 0.5],
+    // never beyond the highest render zoom
+    [20, 2, 64],
+  ])('the level of view scale %s at pixel ratio %s is zoom %s', (scale, dpr, zoom) => {
+    expect(levelZoom(scale, dpr)).toBe(zoom);
   });
 
   it('frames the visible part of the page in whole points', () => {
@@ -110,7 +117,7 @@ describe('page image addresses', () => {
     { name: 'a large sheet on a double-density screen', bounds: [0, 0, 2160, 3024], screen: [1600, 900], dpr: 2, zoom: 0.55 },
     { name: 'bounds that do not start at 0', bounds: [100, 50, 2260, 3074], screen: [1600, 900], dpr: 1, zoom: 0.3 },
     { name: 'a letter page', bounds: [0, 0, 612, 792], screen: [1000, 800], dpr: 1, zoom: 0.95 },
-    { name: 'a letter page nearly as large as its sharp image', bounds: [0, 0, 612, 792], screen: [1000, 800], dpr: 2, zoom: null },
+    { name: 'a letter page on a double-density screen', bounds: [0, 0, 612, 792], screen: [1000, 800], dpr: 2, zoom: 1.85 },
     { name: 'no screen yet', bounds: [0, 0, 612, 792], screen: [0, 800], dpr: 1, zoom: null },
     { name: 'an empty page', bounds: [0, 0, 0, 792], screen: [1000, 800], dpr: 1, zoom: null },
   ] as const)('chooses the preview zoom of $name', ({ bounds, screen, dpr, zoom }) => {
@@ -122,17 +129,17 @@ describe('page image addresses', () => {
   });
 
   it.each([
-    // a preview at zoom 0.3 has 0.1 texels per world unit
-    { scale: 0.08, dpr: 1, shown: true },
-    { scale: 0.125, dpr: 1, shown: true },
-    { scale: 0.126, dpr: 1, shown: false },
-    { scale: 0.07, dpr: 2, shown: false },
-    { scale: 0.05, dpr: undefined, shown: true },
-  ])('shows the preview in place of the sharp image at view scale $scale and pixel ratio $dpr: $shown', ({ scale, dpr, shown }) => {
-    expect(showsPreview(scale, dpr, 0.1)).toBe(shown);
+    // over an image of 0.3 pixels a point, at most 1.1 times enlarged
+    { scale: 0.1, dpr: 1, tiles: false },
+    { scale: 0.11, dpr: 1, tiles: false },
+    { scale: 0.111, dpr: 1, tiles: true },
+    { scale: 0.06, dpr: 2, tiles: true },
+    { scale: 0.05, dpr: undefined, tiles: false },
+  ])('asks for tiles over the image at fit at view scale $scale and pixel ratio $dpr: $tiles', ({ scale, dpr, tiles }) => {
+    expect(needsTiles(scale, dpr, 0.3)).toBe(tiles);
   });
 
-  it('never shows a preview it does not have', () => {
-    expect(showsPreview(0.01, 1, 0)).toBe(false);
+  it('asks for no tiles over a page that shows nothing yet', () => {
+    expect(needsTiles(5, 1, 0)).toBe(false);
   });
 });

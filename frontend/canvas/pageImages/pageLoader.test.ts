@@ -37,7 +37,7 @@ const LETTER: [number, number, number, number] = [0, 0, 612, 792];
  * A loader over a fake canvas of 1000 x 800 CSS pixels: textures are named
  * after the frame they came from, and what the layer shows is recorded.
  */
-function harness(answer: (url: string) => Promise<FetchedBytes>, bounds = LETTER) {
+function harness(answer: (url: string) => Promise<FetchedBytes>, bounds = LETTER, screen = { width: 1000, height: 800 }) {
   const shown: Shown[] = [];
   const destroyed: string[] = [];
   let next = 0;
@@ -60,7 +60,7 @@ function harness(answer: (url: string) => Promise<FetchedBytes>, bounds = LETTER
     invoke: invoke as never,
     sink,
     cache,
-    screen: () => ({ width: 1000, height: 800 }),
+    screen: () => screen,
     devicePixelRatio: () => 1,
     onLoading: vi.fn(),
     onLoaded: vi.fn(),
@@ -87,52 +87,57 @@ beforeEach(() => {
 });
 
 describe('page loading', () => {
-  it('shows a preview for the screen, fits once, then the zoom-3 image over it', async () => {
+  it('shows one image sized for the screen at fit, fits once, and asks for nothing at zoom 3', async () => {
     const h = harness(async (url) => sized(url));
     await h.loader.load(project(4, [2]), 'doc:1');
-    expect(h.urls.slice(0, 2)).toEqual(['/rgba/page/doc/1.png?zoom=0.95', '/rgba/page/doc/1.png?zoom=3']);
+    await settle();
+    expect(h.urls).toEqual(['/rgba/page/doc/1.png?zoom=0.95', '/rgba/page/doc/0.png?zoom=0.95']);
     expect(h.deps.fetchBytes.mock.calls[0][1]).toMatchObject({ headers: { Accept: 'application/x-mupdf-rgba' } });
-    expect(h.shown).toEqual([
-      { kind: 'show', textures: ['1:581x752'] },
-      { kind: 'show', textures: ['2:1836x2376'] },
-    ]);
+    expect(h.shown).toEqual([{ kind: 'show', textures: ['1:581x752'] }]);
     expect(h.deps.onLoaded).toHaveBeenCalledTimes(1);
     expect(h.deps.onLoading.mock.calls).toEqual([[true], [false]]);
-    expect(h.invoke).toHaveBeenCalledWith('prefetch_pages', { id: 'doc', pages: [0], zoom: 3 });
+    expect(h.invoke).not.toHaveBeenCalledWith('prefetch_pages', expect.anything());
   });
 
-  it('reads the neighbours ahead, previews before whole frames, and shows a neighbour at once', async () => {
+  it('reads the neighbours ahead and shows a neighbour at once', async () => {
     const h = harness(async (url) => sized(url));
     await h.loader.load(project(3), 'doc:1');
     await settle();
-    expect(h.urls.slice(2)).toEqual([
-      '/rgba/page/doc/0.png?zoom=0.95',
-      '/rgba/page/doc/2.png?zoom=0.95',
-      '/rgba/page/doc/0.png?zoom=3',
-      '/rgba/page/doc/2.png?zoom=3',
-    ]);
+    expect(h.urls.slice(1)).toEqual(['/rgba/page/doc/0.png?zoom=0.95', '/rgba/page/doc/2.png?zoom=0.95']);
     const fetched = h.urls.length;
     await h.loader.load(project(3), 'doc:2');
+    await settle();
     expect(h.urls.length).toBe(fetched);
-    expect(h.shown).toEqual([{ kind: 'show', textures: ['6:1836x2376'] }]);
+    expect(h.shown).toEqual([{ kind: 'show', textures: ['3:581x752'] }]);
     expect(h.deps.onLoaded).toHaveBeenCalledTimes(2);
   });
 
-  it('shows the preview of a page left behind at once and fetches only its sharp image again', async () => {
+  it('reads ahead only once a frame showing the page has been drawn', async () => {
+    const h = harness(async (url) => sized(url));
+    let drawn!: () => void;
+    Object.assign(h.deps, { afterDrawn: () => new Promise<void>((r) => (drawn = r)) });
+    await h.loader.load(project(3), 'doc:1');
+    await settle();
+    expect(h.urls).toEqual(['/rgba/page/doc/1.png?zoom=0.95']);
+    drawn();
+    await settle();
+    expect(h.urls.slice(1)).toEqual(['/rgba/page/doc/0.png?zoom=0.95', '/rgba/page/doc/2.png?zoom=0.95']);
+  });
+
+  it('shows a page left behind again without asking the core', async () => {
     const h = harness(async (url) => sized(url));
     await h.loader.load(project(9), 'doc:0');
     await settle();
     await h.loader.load(project(9), 'doc:5');
     await settle();
-    expect(h.cache.fullOf('doc:0')).toBeUndefined();
     const fetched = h.urls.length;
     await h.loader.load(project(9), 'doc:0');
-    expect(h.urls[fetched]).toBe('/rgba/page/doc/0.png?zoom=3');
-    expect(h.shown[0]).toEqual({ kind: 'show', textures: ['1:581x752'] });
-    expect(h.shown[1].textures[0]).toMatch(/:1836x2376$/);
+    await settle();
+    expect(h.urls.slice(fetched)).toEqual([]);
+    expect(h.shown).toEqual([{ kind: 'show', textures: ['1:581x752'] }]);
   });
 
-  it('drops the answer of an earlier load of the same page, so only one sharp image is placed', async () => {
+  it('drops the answer of an earlier load of the same page, so only one image is placed', async () => {
     let release!: () => void;
     const gate = new Promise<void>((r) => (release = r));
     let calls = 0;
@@ -146,20 +151,17 @@ describe('page loading', () => {
     await h.loader.load(project(), 'doc:0');
     release();
     await first;
-    expect(h.shown.map((s) => s.textures.length)).toEqual([1, 1]);
+    expect(h.shown.map((s) => s.textures)).toEqual([['1:581x752']]);
     expect(h.deps.onLoaded).toHaveBeenCalledTimes(1);
+    expect(h.destroyed).toEqual([]);
   });
 
-  it('falls back to 1365-point tiles on 413 and shows them over the preview as one image once all have come', async () => {
-    const h = harness(async (url) => (url.includes('zoom=3') && url.includes('/rgba/page/') ? { status: 413, bytes: async () => new ArrayBuffer(0) } : okFrame()), [
-      0, 0, 2592, 1728,
-    ]);
+  it('without a screen to size it for, asks for the page whole at zoom 3, in 1365-point tiles on 413', async () => {
+    const h = harness(async (url) => (url.includes('/rgba/page/') ? { status: 413, bytes: async () => new ArrayBuffer(0) } : okFrame()), [0, 0, 2592, 1728], { width: 0, height: 0 });
     await h.loader.load(project(), 'doc:0');
-    expect(h.shown.map((s) => [s.kind, s.textures.length])).toEqual([
-      ['show', 1],
-      ['show', 4],
-    ]);
-    expect(h.shown[0]).toEqual({ kind: 'show', textures: ['1:4x2'] });
+    expect(h.urls[0]).toBe('/rgba/page/doc/0.png?zoom=3');
+    // each tile as it comes, then the whole mosaic as the page's image
+    expect(h.shown.map((s) => s.kind)).toEqual(['part', 'part', 'part', 'part', 'show']);
     const tiles = h.cache.fullOf('doc:0')!.parts.map((p) => [p.x, p.y]);
     expect(tiles.sort()).toEqual([
       [0, 0],
@@ -169,8 +171,6 @@ describe('page loading', () => {
     ]);
     expect(h.urls).toContain('/rgba/tile/doc/0.png?zoom=3&x=1365&y=1365&w=1227&h=363');
     expect(h.deps.onLoaded).toHaveBeenCalledTimes(1);
-    // the core reads ahead only after a whole frame
-    expect(h.invoke).not.toHaveBeenCalledWith('prefetch_pages', expect.anything());
   });
 
   const tileFails = (preview: boolean) => async (url: string): Promise<FetchedBytes> => {
@@ -179,15 +179,15 @@ describe('page loading', () => {
     return url.includes('x=1365&y=1365') ? okFrame() : { status: 413, bytes: async () => new ArrayBuffer(0) };
   };
 
-  it('leaves the preview alone, the tiles that came destroyed, when the tile fallback fails part way', async () => {
+  it('shows a sheet too large for one zoom-3 frame by its image at fit alone, never asking for zoom 3', async () => {
     const h = harness(tileFails(true), [0, 0, 2592, 1728]);
     await h.loader.load(project(), 'doc:0');
     expect(h.shown).toEqual([{ kind: 'show', textures: ['1:4x2'] }]);
-    expect(h.destroyed).toEqual(['2:4x2']);
-    expect(h.deps.notifyError).toHaveBeenCalledWith('Failed to load PDF page');
+    expect(h.urls.filter((u) => u.includes('zoom=3'))).toEqual([]);
+    expect(h.deps.notifyError).not.toHaveBeenCalled();
   });
 
-  it('places each tile as it comes when no preview is shown, and keeps those placed on a failure', async () => {
+  it('places each tile as it comes when no image at fit came, and keeps those placed on a failure', async () => {
     const h = harness(tileFails(false), [0, 0, 2592, 1728]);
     await h.loader.load(project(), 'doc:0');
     expect(h.shown).toEqual([{ kind: 'part', textures: ['1:4x2'] }]);

@@ -1,9 +1,10 @@
-// Loads the current page into the page layer: first a small preview sized for
-// the screen, then the sharp image at zoom 3 (one whole frame, or the tile
-// mosaic when the core answers 413) over it, without moving the view. The
-// neighbours are read ahead, previews first. Every await is followed by a
-// check of the load's own token, so a late answer (even for the same page
-// loaded again) never places an image.
+// Loads the current page into the page layer: one image of the page sized for
+// the screen at fit (the preview); closer views get tiles of their own level
+// over it (highRes.ts). Only without a screen to size it for is the page
+// asked for whole at zoom 3 (one frame, or the tile mosaic when the core
+// answers 413). The neighbours' previews are read ahead. Every await is
+// followed by a check of the load's own token, so a late answer (even for
+// the same page loaded again) never places an image.
 import { parseRgbaFrame, type DecodedFrame } from './rgbaFrame';
 import {
   SHARP_ZOOM,
@@ -51,6 +52,12 @@ export interface LoaderDeps<T> {
   onLoading(loading: boolean): void;
   /** The page shows for the first time since it became current; the view is fitted to it. */
   onLoaded(): void;
+  /**
+   * Resolves once a frame showing what the layer holds has been drawn. The
+   * core renders on the thread that also presents the window's frames, so
+   * reading ahead waits for it.
+   */
+  afterDrawn?(): Promise<void>;
   notifyError(title: string): void;
 }
 
@@ -60,6 +67,15 @@ export type PageTarget =
   | { kind: 'page'; pdfId: string; index: number; pageCount: number; deleted: number[] };
 
 type Page = Extract<PageTarget, { kind: 'page' }>;
+
+/** When each step of the last page load happened, in ms of the page's clock, for the benchmarks. */
+export interface LoadProgress {
+  page: string;
+  startedAt: number;
+  steps: { step: string; at: number }[];
+}
+
+type Mark = (step: string) => void;
 
 /** A page of a document, by document id and zero-based index. */
 export interface PagePosition {
@@ -122,6 +138,7 @@ export class PageLoader<T> implements PageImageSource<T> {
   private page: string | null = null;
   /** Tiles placed by a fallback that failed part way: shown, but owned by no cached image. */
   private loose: T[] = [];
+  progress: LoadProgress | null = null;
 
   constructor(private readonly deps: LoaderDeps<T>) {}
 
@@ -156,6 +173,9 @@ export class PageLoader<T> implements PageImageSource<T> {
     const live = () => token === this.token;
     const key = pageIdOf(target.pdfId, target.index);
     this.page = key;
+    const progress: LoadProgress = { page: key, startedAt: performance.now(), steps: [] };
+    this.progress = progress;
+    const mark: Mark = (step) => progress.steps.push({ step, at: performance.now() });
     const neighbours = prefetchNeighbours(target.index, target.pageCount, target.deleted);
     cache.keep(key, neighbours.map((i) => pageIdOf(target.pdfId, i)));
     const address = wholePagePath(target.pdfId, target.index);
@@ -168,7 +188,7 @@ export class PageLoader<T> implements PageImageSource<T> {
       sink.show(full);
       this.deps.onLoading(false);
       this.deps.onLoaded();
-      this.readAhead(target, neighbours, live, full.parts.length === 1);
+      this.readAhead(target, neighbours, live);
       return;
     }
     this.deps.onLoading(true);
@@ -183,14 +203,19 @@ export class PageLoader<T> implements PageImageSource<T> {
     if (cachedPreview) showFirst(cachedPreview);
     try {
       if (!cachedPreview) {
-        const preview = await this.fetchPreview(target, live);
+        const preview = await this.fetchPreview(target, live, undefined, mark);
         if (!live()) return;
         if (preview) {
           cache.putPreview(key, preview);
           showFirst(preview);
+          mark('shown');
         }
       }
-      const sharp = await this.fetchSharp(target, address, live, shown);
+      if (shown) {
+        this.readAhead(target, neighbours, live);
+        return;
+      }
+      const sharp = await this.fetchSharp(target, address, live, false);
       if (!live() || !sharp) return;
       if (!sink.exists()) {
         console.warn('[usePdfRenderer] Component unmounted during load');
@@ -198,10 +223,8 @@ export class PageLoader<T> implements PageImageSource<T> {
         return;
       }
       cache.putFull(key, sharp);
-      if (shown) sink.show(sharp);
-      else showFirst(sharp);
-      // the core renders neighbours ahead only in one piece: after a fallback they come as previews
-      this.readAhead(target, neighbours, live, sharp.parts.length === 1);
+      showFirst(sharp);
+      this.readAhead(target, neighbours, live);
     } catch (error) {
       if (!live()) return;
       console.error('[usePdfRenderer] Failed to load PDF page texture', address, error);
@@ -228,7 +251,7 @@ export class PageLoader<T> implements PageImageSource<T> {
   }
 
   /** The whole page at the zoom that fits the screen; null when none is worth asking for or the core has none. */
-  private async fetchPreview(target: PagePosition, live: () => boolean, signal?: AbortSignal): Promise<PageImage<T> | null> {
+  private async fetchPreview(target: PagePosition, live: () => boolean, signal?: AbortSignal, mark: Mark = () => {}): Promise<PageImage<T> | null> {
     let bounds: PageBounds;
     try {
       bounds = await this.boundsOf(target.pdfId, target.index);
@@ -236,18 +259,23 @@ export class PageLoader<T> implements PageImageSource<T> {
       console.warn('[usePdfRenderer] No preview: page dimensions failed', error);
       return null;
     }
+    mark('bounds');
     const zoom = previewZoom(bounds, this.deps.screen(), this.deps.devicePixelRatio());
     if (zoom === null || !live()) return null;
     const answer = await this.fetchRgba(previewPagePath(target.pdfId, target.index, zoom), signal);
+    mark('answered');
     if (!ok(answer.status)) {
       console.warn(`[usePdfRenderer] No preview: status ${answer.status}`);
       return null;
     }
     const frame = parseRgbaFrame(await answer.bytes(), 'RGBA');
+    mark('read');
     if (!live()) return null;
-    // stretched to the page's exact size, so the view fitted to it fits the sharp image too
+    // stretched to the page's exact size, so a view fitted to it fits the page
     const [x0, y0, x1, y1] = bounds;
-    return this.imageOf([{ frame, x: 0, y: 0, width: (x1 - x0) * SHARP_ZOOM, height: (y1 - y0) * SHARP_ZOOM }]);
+    const image = this.imageOf([{ frame, x: 0, y: 0, width: (x1 - x0) * SHARP_ZOOM, height: (y1 - y0) * SHARP_ZOOM }]);
+    mark('texture');
+    return image;
   }
 
   /** The zoom-3 image: the whole frame, or its tiles when the core answers 413. */
@@ -332,34 +360,16 @@ export class PageLoader<T> implements PageImageSource<T> {
     return { parts, bytes };
   }
 
-  /**
-   * The neighbours: the core renders them ahead (unless this page took
-   * tiles), then their previews come here, then their whole frames where the
-   * budget lets them in. A page too large for one frame keeps its preview.
-   */
-  private readAhead(target: Page, neighbours: number[], live: () => boolean, coreToo: boolean): void {
-    if (neighbours.length === 0) return;
+  /** The neighbours' previews, so that the next page shows at once; the core keeps their frames too. */
+  private readAhead(target: Page, neighbours: number[], live: () => boolean): void {
     const { pdfId } = target;
-    if (coreToo) {
-      this.deps
-        .invoke('prefetch_pages', { id: pdfId, pages: neighbours, zoom: SHARP_ZOOM })
-        .catch((error) => console.warn('[usePdfRenderer] Prefetch failed (non-critical):', error));
-    }
     void (async () => {
+      await this.deps.afterDrawn?.();
       for (const index of neighbours) {
         const key = pageIdOf(pdfId, index);
         if (!live() || this.deps.cache.previewOf(key) || this.deps.cache.fullOf(key)) continue;
         const preview = await this.fetchPreview({ pdfId, index }, live);
         if (preview) this.deps.cache.putPreview(key, preview);
-      }
-      for (const index of neighbours) {
-        const key = pageIdOf(pdfId, index);
-        if (!live() || this.deps.cache.fullOf(key)) continue;
-        const answer = await this.fetchRgba(wholePagePath(pdfId, index));
-        if (!ok(answer.status) || !live()) continue;
-        const frame = parseRgbaFrame(await answer.bytes(), 'RGBA');
-        if (!live() || !this.deps.cache.admits(key, textureBytes(frame.width, frame.height, true))) continue;
-        this.deps.cache.putFull(key, this.imageOf([atSharpZoom(frame, 0, 0)]));
       }
     })().catch((error) => console.warn('[usePdfRenderer] Reading ahead failed (non-critical):', error));
   }

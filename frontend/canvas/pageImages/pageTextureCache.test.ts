@@ -106,4 +106,26 @@ describe('page texture budget', () => {
     expect(textureBytes(300, 200, false)).toBe(240000);
     expect(textureBytes(300, 200, true)).toBe(320000);
   });
+
+  it('holds tiles of the current page only, counts them with the whole images, and forgets them with their document', () => {
+    const { c, destroyed, image } = cache(300);
+    c.keep('d:0', ['d:1']);
+    c.putTile('t-a', 'd:0', 8, 'tile-a', 100, 8);
+    c.putTile('t-b', 'd:0', 8, 'tile-b', 100, 8);
+    c.pinTiles(['t-a', 't-b']);
+    // a whole image beside them: over the budget, but the tiles show
+    c.putFull('d:0', image('full0', 150));
+    expect(destroyed).toEqual([]);
+    c.pinTiles(['t-a']);
+    expect(destroyed).toEqual(['tile-b']);
+    expect(c.tileOf('t-a')).toBe('tile-a');
+    c.keep('d:1', ['d:0']);
+    expect(c.tileOf('t-a')).toBeUndefined();
+    expect(destroyed).toEqual(['tile-b', 'tile-a']);
+    c.keep('d:1', []);
+    c.putTile('t-c', 'd:1', 4, 'tile-c', 10, 4);
+    c.forgetDocument('d');
+    expect(c.tileBytes).toBe(0);
+    expect(destroyed).toContain('tile-c');
+  });
 });

@@ -1,7 +1,9 @@
-// The page textures the canvas holds: a small preview of every page seen
-// lately, and full-resolution images only for the current page and the
+// The page textures the canvas holds: the image at fit of every page seen
+// lately, and the sharper ones (tiles of the current page's levels, whole
+// zoom-3 images of compared pages) only for the current page and the
 // neighbours read ahead, under a byte budget. A page left behind drops to
-// its preview, so coming back shows something at once.
+// its image at fit, so coming back shows something at once. Over the
+// budget, the tiles of the levels furthest from the view go first.
 
 export interface PlacedTexture<T> {
   texture: T;
@@ -27,10 +29,29 @@ export function textureBytes(width: number, height: number, mipmapped: boolean):
 export const FULL_BUDGET_BYTES = 768 * 1024 * 1024;
 export const PREVIEW_BUDGET_BYTES = 64 * 1024 * 1024;
 
-export class PageTextureCache<T> {
+interface HeldTile<T> {
+  texture: T;
+  pageId: string;
+  zoom: number;
+  bytes: number;
+}
+
+/** The sharp tiles of the current page, by address, for the tile loader. */
+export interface TileStore<T> {
+  tileOf(address: string): T | undefined;
+  /** Takes a tile's texture; `viewZoom` is the level the view shows now, kept longest. */
+  putTile(address: string, pageId: string, zoom: number, texture: T, bytes: number, viewZoom: number): void;
+  /** The tiles on screen, never evicted while they show. */
+  pinTiles(addresses: Iterable<string>): void;
+}
+
+export class PageTextureCache<T> implements TileStore<T> {
   /** In use order: least recently used first. */
   private readonly full = new Map<string, PageImage<T>>();
   private readonly previews = new Map<string, PageImage<T>>();
+  private readonly tiles = new Map<string, HeldTile<T>>();
+  private pinned = new Set<string>();
+  private viewZoom = 0;
   private current: string | null = null;
   private neighbours = new Set<string>();
 
@@ -45,6 +66,7 @@ export class PageTextureCache<T> {
     this.current = current;
     this.neighbours = new Set(neighbours.filter((id) => id !== current));
     for (const id of [...this.full.keys()]) if (!this.isKept(id)) this.dropFull(id);
+    this.dropTilesWhere((tile) => tile.pageId !== current);
     if (current) {
       touch(this.full, current);
       touch(this.previews, current);
@@ -61,6 +83,42 @@ export class PageTextureCache<T> {
 
   get fullBytes(): number {
     return sum(this.full);
+  }
+
+  get tileBytes(): number {
+    let total = 0;
+    for (const tile of this.tiles.values()) total += tile.bytes;
+    return total;
+  }
+
+  /** The most the cache holds, every level counted. */
+  get budgetBytes(): number {
+    return this.fullBudget + this.previewBudget;
+  }
+
+  /** Bytes of every texture held, all levels. */
+  get totalBytes(): number {
+    return this.fullBytes + this.tileBytes + this.previewBytes;
+  }
+
+  tileOf(address: string): T | undefined {
+    const tile = this.tiles.get(address);
+    if (tile) touch(this.tiles, address);
+    return tile?.texture;
+  }
+
+  putTile(address: string, pageId: string, zoom: number, texture: T, bytes: number, viewZoom: number): void {
+    const old = this.tiles.get(address);
+    this.tiles.delete(address);
+    if (old && old.texture !== texture) this.destroy(old.texture);
+    this.tiles.set(address, { texture, pageId, zoom, bytes });
+    this.viewZoom = viewZoom;
+    this.fitSharp();
+  }
+
+  pinTiles(addresses: Iterable<string>): void {
+    this.pinned = new Set(addresses);
+    this.fitSharp();
   }
 
   get previewBytes(): number {
@@ -91,6 +149,7 @@ export class PageTextureCache<T> {
       if (sum(this.full) <= this.fullBudget) break;
       if (id !== pageId && id !== this.current) this.dropFull(id);
     }
+    this.fitSharp();
     return true;
   }
 
@@ -110,14 +169,44 @@ export class PageTextureCache<T> {
     const ofDocument = (id: string) => id.startsWith(pdfId + ':');
     for (const id of [...this.full.keys()].filter(ofDocument)) this.dropFull(id);
     for (const id of [...this.previews.keys()].filter(ofDocument)) this.dropPreview(id);
+    this.dropTilesWhere((tile) => ofDocument(tile.pageId));
   }
 
   /** Destroys everything, as when the renderer goes. */
   clear(): void {
     for (const id of [...this.full.keys()]) this.dropFull(id);
     for (const id of [...this.previews.keys()]) this.dropPreview(id);
+    this.dropTilesWhere(() => true);
     this.current = null;
     this.neighbours.clear();
+  }
+
+  /**
+   * Drops tiles not on screen until whole images and tiles fit the budget:
+   * those of the level furthest from the view's first, the least recently
+   * used first within a level.
+   */
+  private fitSharp(): void {
+    let over = this.fullBytes + this.tileBytes - this.fullBudget;
+    if (over <= 0) return;
+    const distance = (zoom: number) => (this.viewZoom > 0 ? Math.abs(Math.log2(zoom / this.viewZoom)) : 0);
+    // a stable sort keeps the use order within a level
+    const victims = [...this.tiles].filter(([address]) => !this.pinned.has(address)).sort(([, a], [, b]) => distance(b.zoom) - distance(a.zoom));
+    for (const [address, tile] of victims) {
+      if (over <= 0) break;
+      this.tiles.delete(address);
+      this.destroy(tile.texture);
+      over -= tile.bytes;
+    }
+  }
+
+  private dropTilesWhere(test: (tile: HeldTile<T>) => boolean): void {
+    for (const [address, tile] of [...this.tiles]) {
+      if (!test(tile)) continue;
+      this.tiles.delete(address);
+      this.pinned.delete(address);
+      this.destroy(tile.texture);
+    }
   }
 
   private isKept(pageId: string): boolean {

@@ -60,7 +60,7 @@ describe('export markups', () => {
       { name: 'Unnamed', color: '#000000', quantity: '5.56 ft' },
     ]);
     expect(byId.get('outlets')!.properties).toMatchObject({ exportWidth: 108, exportHeight: 54 });
-    expect(byId.get('plain')!.properties.exportSize).toBe(30);
+    expect(byId.get('plain')!.properties.exportSize).toBe(15);
     // one label per shell: its area less its holes, beside the first point when a hole starts inside
     expect(byId.get('room')!.properties.exportLabels).toEqual([{ text: '99 sq ft', pos: { x: 15, y: 15 } }]);
     expect(byId.get('lonely')!.properties.exportLabels).toEqual([{ text: '4 sq ft', pos: { x: 1054, y: 54 } }]);

@@ -7,9 +7,9 @@ const openSquare = markup('open', { type: 'linear', paths: [rect(200, 0, 50, 50)
 const twoShells = markup('area', { type: 'area', paths: [rect(0, 100, 50, 50), rect(100, 100, 50, 50)], properties: { holeIndices: [] } });
 const highlight = markup('hl', { type: 'highlight', paths: [rect(300, 100, 40, 40)] });
 const legend = markup('legend', { type: 'legend', paths: [rect(400, 0, 100, 60)] });
-const count = markup('count', { type: 'count', paths: [[pt(0, 300), pt(100, 300)]], properties: { symbolSize: 10 } });
-const squares = markup('squares', { type: 'count', paths: [[pt(200, 300)]], properties: { symbolSize: 10, shape: 'square' } });
-const triangles = markup('tri', { type: 'count', paths: [[pt(300, 300)]], properties: { symbolSize: 10, shape: 'triangle' } });
+const count = markup('count', { type: 'count', paths: [[pt(0, 300), pt(100, 300)]], properties: { symbolSize: 20 } });
+const squares = markup('squares', { type: 'count', paths: [[pt(200, 300)]], properties: { symbolSize: 20, shape: 'square' } });
+const triangles = markup('tri', { type: 'count', paths: [[pt(300, 300)]], properties: { symbolSize: 20, shape: 'triangle' } });
 const custom = markup('custom', {
   type: 'count',
   paths: [[pt(400, 300)]],

@@ -152,7 +152,7 @@ describe('dragging a vertex', () => {
 describe('box selection', () => {
   it('selects only the touched shell of a two-shell area, and only the boxed count points added to those selected', async () => {
     const shells = area('s', [rect(0, 0, 50, 50), rect(100, 0, 50, 50)]);
-    const count = markup('c', { type: 'count', paths: [[pt(0, 200), pt(100, 200), pt(200, 200), pt(300, 200)]], properties: { symbolSize: 5 } });
+    const count = markup('c', { type: 'count', paths: [[pt(0, 200), pt(100, 200), pt(200, 200), pt(300, 200)]], properties: { symbolSize: 10 } });
     const { h, state, selection } = setup([shells, count]);
     state().setSelection(['c'], { c: [3] });
     h.drag(pt(170, 60), pt(145, 45));
