@@ -558,7 +558,7 @@ function drawLegend(d: Draw, pageMarkups: readonly Markup[]): void {
     const t = painter.label(`${d.markup.id}-title`, title, { x: contentLeft, y, size: f, fill: textColour, bold: true, anchorX: 0, anchorY: 0, align: 'left', zIndex: 1001 });
     y += t.height + Math.max(8, 0.65 * f);
   }
-  const rows = buildLegendItems(pageMarkups, ctx.pixelsPerFoot);
+  const rows = buildLegendItems(pageMarkups, ctx.pixelsPerFoot, ctx.system);
   const firstTop = y - lift;
   const drawn: typeof rows = [];
   for (const row of rows) {
