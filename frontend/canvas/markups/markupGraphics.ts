@@ -1,12 +1,13 @@
 // Draws one markup into its own graphics object and its texts into the label
 // layer. Objects are kept per markup id and label key and reused.
-import { Container, Graphics, Text, type TextStyleAlign } from 'pixi.js';
+import { CanvasTextMetrics, Container, Graphics, Text, TextStyle, type TextStyleAlign } from 'pixi.js';
 import { polygonCentroid, pointsBounds, polylineLength, type Point } from '../../store/geometry';
 import { holeIndicesOf, type Markup } from '../../store/markup';
 import { countSymbolExtent } from '../../tools/countExtent';
 import { buildLegendItems } from '../../tools/legendItems';
 import { formatLength, type MeasurementSystem } from '../../scale/units';
 import { areaLabelValue, shellAreas } from './areaLabels';
+import { fittedNames, type Measure } from './legendRows';
 import {
   SELECTION_BLUE,
   alphaOf,
@@ -529,6 +530,12 @@ function drawNote(d: Draw, stroke: Stroke): void {
   });
 }
 
+/** How wide a label of `size` is drawn: laid out at twice the size and shown at half, as `label` does. */
+function labelMeasure(size: number, bold: boolean): Measure {
+  const style = new TextStyle({ fontFamily: 'Arial', fontSize: size * 2, fontWeight: bold ? 'bold' : 'normal' });
+  return (text) => CanvasTextMetrics.measureText(text, style).width / 2;
+}
+
 function drawLegend(d: Draw, pageMarkups: readonly Markup[]): void {
   const { painter, props, paths } = d;
   const { g, ctx } = painter;
@@ -575,9 +582,17 @@ function drawLegend(d: Draw, pageMarkups: readonly Markup[]): void {
   }
   if (drawn.length > 0) {
     const common = { y: firstTop, size: f, fill: textColour, anchorY: 0, lineHeight: u, zIndex: 1001 };
-    painter.label(`${d.markup.id}-names`, drawn.map((r) => r.name).join('\n'), {
+    const namesLeft = contentLeft + sw + 6;
+    const names = fittedNames(
+      drawn.map((r) => r.name),
+      drawn.map((r) => r.quantity),
+      right - 10 - namesLeft,
+      labelMeasure(f, props.labelBold === true),
+      labelMeasure(f, true),
+    );
+    painter.label(`${d.markup.id}-names`, names.join('\n'), {
       ...common,
-      x: contentLeft + sw + 6,
+      x: namesLeft,
       bold: props.labelBold === true,
       anchorX: 0,
       align: 'left',
