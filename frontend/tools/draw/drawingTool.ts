@@ -31,6 +31,11 @@ export abstract class ShapeState extends ToolState<{ first: Point }> {
 
 export type DrawingStates = { waiting: ToolState<void> } & Record<string, ToolState<any>>;
 
+/** A shape the user drew and the tool does not keep is never dropped in silence. */
+export function tellShapeNotKept(reason: string): void {
+  toast.warning('Shape not kept', { id: 'shape-not-kept', description: reason });
+}
+
 /** The undo entry of one drawn shape, from its first press to its finish. */
 export const DRAW_GESTURE = 'drawShape';
 
@@ -163,15 +168,11 @@ export abstract class DrawingTool<S extends DrawingStates> extends Tool<S> {
     const markup = this.activeOnPage();
     if (!markup) return false;
     if (!measuresNothing(markup.type, points)) return this.storePaths([...markup.paths, points]);
-    this.tellDropped(droppedShapeReason(this.id, points.length));
+    tellShapeNotKept(droppedShapeReason(this.id, points.length));
     if (markup.paths.length === 0) this.deleteActive();
     return false;
   }
 
-  /** A shape the user drew and the tool does not keep is never dropped in silence. */
-  private tellDropped(reason: string): void {
-    toast.warning('Shape not kept', { id: 'shape-not-kept', description: reason });
-  }
 
   deleteActive(): void {
     const id = this.active;
@@ -193,7 +194,7 @@ export abstract class DrawingTool<S extends DrawingStates> extends Tool<S> {
     if (markup) {
       if (points.length >= minimumPoints(this.id)) this.appendShape(points);
       else {
-        if (isMeasuredTool(this.id) && points.length > 1) this.tellDropped(droppedShapeReason(this.id, points.length));
+        if (isMeasuredTool(this.id) && points.length > 1) tellShapeNotKept(droppedShapeReason(this.id, points.length));
         if (markup.paths.length === 0) this.deleteActive();
       }
     }
@@ -202,7 +203,7 @@ export abstract class DrawingTool<S extends DrawingStates> extends Tool<S> {
 
   /** A shape left unfinished: a markup made for it and still without a path goes with it. */
   private abandonShape(points: number): void {
-    if (isMeasuredTool(this.id) && points > 1) this.tellDropped('It was left unfinished when the page, the tool or the mode changed.');
+    if (isMeasuredTool(this.id) && points > 1) tellShapeNotKept('It was left unfinished when the page, the tool or the mode changed.');
     this.endShape();
     if (this.activeOnPage()?.paths.length === 0) this.deleteActive();
   }

@@ -74,6 +74,22 @@ describe('area', () => {
     expect(currentNotices().filter((n) => n.title === 'Shape not kept').map((n) => [n.kind, n.description])).toEqual([['warning', reason]]);
   });
 
+  it.each<[string, { x: number; y: number }[], string]>([
+    ['two points', [pt(20, 20), pt(80, 80)], 'A cut-out needs at least 3 points.'],
+    ['three points on one line', [pt(20, 20), pt(50, 50), pt(80, 80)], 'Its corners enclose no area.'],
+  ])('ends a cut-out of %s unchanged, with a notice', (_name, points, reason) => {
+    const kit = drawSetup('area');
+    kit.clicks(rect(0, 0, 200, 200));
+    kit.h.key('Enter');
+    const [area] = kit.page();
+    kit.state().startCutout(area.id);
+    kit.clicks(points);
+    kit.h.key('Enter');
+    expect(kit.page()).toEqual([area]);
+    expect(kit.state().isCuttingOut).toBe(false);
+    expect(currentNotices().filter((n) => n.title === 'Shape not kept').map((n) => n.description)).toEqual([reason]);
+  });
+
   it('keeps a flat shell out of an area that already has shells', () => {
     const kit = drawSetup('area');
     kit.clicks(triangle(0));
