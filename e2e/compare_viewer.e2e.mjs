@@ -91,6 +91,26 @@ async function element(xpath) {
 }
 const clickOn = async (xpath) => app.cmd('POST', `/element/${await element(xpath)}/click`, {});
 
+// The page fitted to a 1000 × 800 viewer window: where world point (x, y) of a letter page shows.
+const fitScale = 0.9 * Math.min(1000 / 1836, 800 / 2376);
+const onViewer = ([x, y]) => [500 + (x - 918) * fitScale, 400 + (y - 1188) * fitScale];
+
+/** Opens the page from the page list's menu, pressed as a user does, and raises its viewer window. */
+async function openInViewer(page, pageName) {
+  await state(`s.setSidebarView('pages')`);
+  const row = await app.execute(`const r = document.getElementById('page-item-${page}').getBoundingClientRect();
+    return { x: Math.round(r.left + r.width / 2), y: Math.round(r.top + r.height / 2) };`);
+  const main = mainWindow();
+  xdotool('windowraise', main);
+  xdotool('mousemove', '--window', main, row.x, row.y, 'click', 3);
+  await app.waitFor(`return [...document.querySelectorAll('[role=menuitem]')].some((b) => b.textContent.includes('Open in New Window'))`);
+  await clickOn("//button[@role='menuitem'][contains(., 'Open in New Window')]");
+  const [viewer] = windowsTitled(`${pageName} - ${JOB}`, true);
+  assert.ok(viewer, 'a viewer window titled after the page and the project');
+  xdotool('windowraise', viewer);
+  return viewer;
+}
+
 function mainWindow() {
   const wins = windowsTitled('Brevantile');
   assert.ok(wins.length > 0, 'the main window is on screen');
@@ -198,20 +218,8 @@ test('a page opened from the page list shows in a read-only viewer window titled
   await eventually(() => existsSync(file) && readFileSync(file, 'utf8').includes('e2e-viewer-area'), 'the project stored with its markup');
   assert.ok(readFileSync(file, 'utf8').includes('Ground Floor'), 'the project is stored with the page name');
 
-  const row = await app.execute(`const r = document.getElementById('page-item-${page}').getBoundingClientRect();
-    return { x: Math.round(r.left + r.width / 2), y: Math.round(r.top + r.height / 2) };`);
-  const main = mainWindow();
-  xdotool('windowraise', main);
-  xdotool('mousemove', '--window', main, row.x, row.y, 'click', 3);
-  await app.waitFor(`return [...document.querySelectorAll('[role=menuitem]')].some((b) => b.textContent.includes('Open in New Window'))`);
-  await clickOn("//button[@role='menuitem'][contains(., 'Open in New Window')]");
-
-  const [viewer] = windowsTitled(`Ground Floor - ${JOB}`, true);
-  assert.ok(viewer, 'a viewer window titled after the page and the project');
-  xdotool('windowraise', viewer);
+  const viewer = await openInViewer(page, 'Ground Floor');
   // the page is fitted to the 1000 × 800 window: its black square and the green area show
-  const fitScale = 0.9 * Math.min(1000 / 1836, 800 / 2376);
-  const onViewer = ([x, y]) => [500 + (x - 918) * fitScale, 400 + (y - 1188) * fitScale];
   const before = await eventually(() => {
     const image = captureWindow(viewer);
     return Math.max(...rgbAt(image, ...onViewer([648, 648]))) < 60 && image;
@@ -256,6 +264,35 @@ test('a document rewritten on disk while on screen: "PDF file updated" and its n
   await app.waitFor(canvasReady, 20000);
   await showView(0.2);
   await shotWhen('file-change-after.png', (image) => ink(rgbAt(image, newInk.x, newInk.y)) && paper(rgbAt(image, oldInk.x, oldInk.y)));
+});
+
+test('a viewer window of a document rewritten on disk draws its new content', async () => {
+  const page = `${SHEET}:0`;
+  const viewer = await openInViewer(page, 'Ground Floor');
+  // the sheet as the test before left it: one square at the bottom right
+  const oldInk = onViewer([1440, 2016]);
+  const newInk = onViewer([366, 426]);
+  const ink = (rgb) => Math.max(...rgb) < 60;
+  const paper = (rgb) => Math.min(...rgb) > 230;
+  const shows = (image, dark, light) => ink(rgbAt(image, ...dark)) && paper(rgbAt(image, ...light));
+  const before = await eventually(() => {
+    const image = captureWindow(viewer);
+    return shows(image, oldInk, newInk) && image;
+  }, 'the viewer drew the sheet');
+  writeFileSync(path.join(artifacts, 'viewer-file-change-before.png'), encodePng(before));
+
+  // a square near the top left instead, 100 points a side
+  writePdf(path.join(dir, 'sheet.pdf'), { pages: [{ width: 612, height: PAGE_H, content: '0 0 0 rg 72 600 100 100 re f' }] });
+  let last;
+  try {
+    await eventually(() => {
+      last = captureWindow(viewer);
+      return shows(last, newInk, oldInk);
+    }, 'the viewer drew the rewritten sheet');
+  } finally {
+    if (last) writeFileSync(path.join(artifacts, 'viewer-file-change-after.png'), encodePng(last));
+  }
+  execFileSync(path.join(path.dirname(binary), 'brevantile-wm-close'), [viewer], { timeout: 15000 });
 });
 
 test('the tint drawn on screen: paper gone, grey faint, ink in the full colour, as the tint rule says', async () => {

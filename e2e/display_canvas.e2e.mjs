@@ -101,7 +101,7 @@ test('markups of every kind are drawn with their labels in the page scale', asyn
   assert.equal(await label('legend-1-title'), 'Legend');
   assert.equal(await label('legend-1-names'), ['Slab', 'Count circle', 'Count square', 'Count triangle', 'Wall'].join('\n'));
   // the slab net of its hole, 210,000 / 54², and the wall's 2,050 / 54
-  assert.equal(await label('legend-1-vals'), ['72.02 ft²', '2 Ct', '2 Ct', '2 Ct', '37.96 ft'].join('\n'));
+  assert.equal(await label('legend-1-vals'), ['72.02 ft²', '2 ea', '2 ea', '2 ea', '37.96 ft'].join('\n'));
   await shot('display-markups.png');
 });
 
@@ -139,7 +139,7 @@ test('calibration by two clicks and 10\' 6" updates the labels at once', async (
   const area = (210000 / (ppf * ppf)).toLocaleString('en-US', { maximumFractionDigits: 2 });
   assert.equal(await label('area-1-0'), `A = ${area} ft²`);
   // the legend follows the new scale too
-  assert.equal(await label('legend-1-vals'), [`${(210000 / (ppf * ppf)).toFixed(2)} ft²`, '2 Ct', '2 Ct', '2 Ct', `${(2050 / ppf).toFixed(2)} ft`].join('\n'));
+  assert.equal(await label('legend-1-vals'), [`${(210000 / (ppf * ppf)).toFixed(2)} ft²`, '2 ea', '2 ea', '2 ea', `${(2050 / ppf).toFixed(2)} ft`].join('\n'));
   await shot('display-calibrated.png');
 });
 

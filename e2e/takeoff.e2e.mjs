@@ -282,3 +282,62 @@ test('a markup selected from the table while off the cached picture is drawn aft
   assert.ok(drawn.labels.length > 0, 'the wall has its length label');
   await shot('takeoff-selected-after-fit.png');
 });
+
+test('Ctrl+click closes a smart box, Shift+click only places a corner, and a flat box says why it is not kept', async () => {
+  await showView();
+  await tap('\uE00C');
+  await tap('1');
+  const areas = async () => (await byType('area')).length;
+  const before = await areas();
+  // one corner, then the opposite one with Ctrl held, pressed as a user does
+  // in the free strip right of the count and the note
+  await clicks([1800, 100]);
+  await keys({ type: 'keyDown', value: CTRL });
+  await mouse([moveTo(1580, 280), moveTo(1560, 300)]);
+  await shot('takeoff-smart-box-ctrl.png');
+  await mouse([{ type: 'pointerDown', button: 0 }, { type: 'pointerUp', button: 0 }]);
+  await keys({ type: 'keyUp', value: CTRL });
+  await app.waitFor(`return window.__BREVANTILE_STORE__.getState().currentProject.markups["${PAGE}"].filter((m) => m.type === 'area').length === ${before + 1}`);
+  const box = (await byType('area')).at(-1);
+  assert.deepEqual(box.paths, [[{ x: 1800, y: 100 }, { x: 1560, y: 100 }, { x: 1560, y: 300 }, { x: 1800, y: 300 }]]);
+
+  // Shift is the snap's key: its presses are corners of a polygon
+  await clicks([1560, 400]);
+  await keys({ type: 'keyDown', value: SHIFT });
+  await clicks([1800, 400], [1800, 640]);
+  await keys({ type: 'keyUp', value: SHIFT });
+  await tap('\uE007');
+  await app.waitFor(`return window.__BREVANTILE_STORE__.getState().currentProject.markups["${PAGE}"].filter((m) => m.type === 'area').length === ${before + 2}`);
+  assert.equal((await byType('area')).at(-1).properties.value, (240 * 240) / 2);
+
+  // a box of two corners on one line has no area: not kept, and a notice says so
+  await clicks([1560, 800]);
+  await keys({ type: 'keyDown', value: CTRL });
+  await clicks([1800, 800]);
+  await keys({ type: 'keyUp', value: CTRL });
+  await app.waitFor(`return document.body.textContent.includes('Shape not kept') && document.body.textContent.includes('Its corners enclose no area.')`);
+  assert.equal(await areas(), before + 2);
+  await shot('takeoff-flat-box-notice.png');
+  await tap('\uE00C');
+});
+
+test('a long item name in the legend ends in an ellipsis clear of its quantity', async () => {
+  await tap('\uE00C');
+  await tap('v');
+  const name = 'Gypsum board partition, type 3A, full height to structure';
+  await app.execute(`const s = window.__BREVANTILE_STORE__.getState();
+    const area = s.currentProject.markups[arguments[0]].find((m) => m.type === 'area');
+    s.updateMarkup(area.id, { name: arguments[1] });
+    s.addMarkup({ id: 'e2e-legend', type: 'legend', pageId: arguments[0], paths: [[{ x: 1150, y: 900 }, { x: 1450, y: 900 }, { x: 1450, y: 1200 }, { x: 1150, y: 1200 }]],
+      properties: { title: 'Legend', showTitle: true, fontSize: 12, color: '#000000', backgroundColor: '#ffff00', alpha: 0.9, hidden: false } });`, PAGE, name);
+  const layout = () => app.execute(`const c = window.__BREVANTILE_CANVAS__;
+    const names = c.labels.get('e2e-legend-names'); const vals = c.labels.get('e2e-legend-vals');
+    if (!names?.visible || !vals?.visible) return null;
+    const n = names.getBounds(); const v = vals.getBounds();
+    return { names: names.text.split('\\n'), right: n.x + n.width, left: v.x };`);
+  await app.waitFor(`const c = window.__BREVANTILE_CANVAS__; return !!c.labels.get('e2e-legend-names')?.visible`);
+  const drawn = await layout();
+  assert.ok(drawn.names.some((line) => line.endsWith('…') && name.startsWith(line.slice(0, -1))), `the long name is cut short: ${drawn.names}`);
+  assert.ok(drawn.right < drawn.left, `the names end at ${drawn.right}, left of the quantities at ${drawn.left}`);
+  await shot('takeoff-legend-long-name.png');
+});

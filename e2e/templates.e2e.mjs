@@ -151,7 +151,7 @@ test('a template saved from the count is exported, imported again and applied to
   assert.deepEqual(await rowTexts(plain.id), ['Outlets', '4.00 ea', '$1.50', '$6.00']);
 });
 
-test('an area drawn with the built-in drywall template is priced by its sheets', async () => {
+test('an area drawn with the built-in drywall template is priced by its area with waste', async () => {
   await press(railButton('Templates'));
   await press(`${card('Drywall - Full System')}//button[normalize-space()='Use Template']`);
   await app.waitFor('return window.__BREVANTILE_STORE__.getState().activeTool === "area"');
@@ -162,9 +162,9 @@ test('an area drawn with the built-in drywall template is priced by its sheets',
   await app.waitFor(`return window.__BREVANTILE_STORE__.getState().currentProject.markups['${DOC}:1'].some((m) => m.type === 'area')`);
   const area = (await pageMarkups(`${DOC}:1`)).find((m) => m.type === 'area');
   assert.equal(area.properties.value, 20 * 54 * 12 * 54);
-  // 240 ft² with 12% waste over 32 ft² sheets: 9 sheets at $1.25
+  // 240 ft² with 12% waste, rounded up: 269 ft² at $1.25
   await app.waitFor(`return !!document.querySelector('tr[data-markup-id="${area.id}"]')`);
-  assert.deepEqual(await rowTexts(area.id), ['Drywall Coverage', '9.00 ft²', '$1.25', '$11.25']);
+  assert.deepEqual(await rowTexts(area.id), ['Drywall Coverage', '269.00 ft²', '$1.25', '$336.25']);
   const groups = await app.execute('return [...document.querySelectorAll("#markup-table tr.group-row")].map((r) => r.textContent)');
   assert.deepEqual(groups, ['Electrical (1)', 'Drywall & Carpentry (1)']);
   await shot('templates-priced.png');

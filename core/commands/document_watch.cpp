@@ -41,7 +41,8 @@ bool reopen_document(AppState& state, const std::string& id, const std::string& 
 void on_document_file_changed(AppState& state, AppHandle& app, const std::string& id, const std::string& canonical) {
     std::cout << "[HotReload] PDF file changed, doc_id: " << id << std::endl;
     reopen_document(state, id, canonical);
-    app.emit_to("main", "pdf-file-changed", Json(id));
+    // Every window: a page viewer shows the document as well as the main window.
+    app.emit("pdf-file-changed", Json(id));
 }
 
 void forget_document_watches(const AppState& state) { FileWatcher::process().forget_scope(&state); }

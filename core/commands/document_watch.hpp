@@ -2,7 +2,7 @@
 // Watching the files of open documents: a changed file is opened again and,
 // when it opens, replaces the handle of its id (a document rewritten in place
 // would otherwise render from stale offsets); then "pdf-file-changed" goes to
-// the interface.
+// every window.
 #include <string>
 
 #include "doc_state/app_state.hpp"

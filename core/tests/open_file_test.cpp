@@ -125,7 +125,7 @@ TEST_F(OpenFile, WatcherReportsCopyRenameAndTouchButNotRemoval) {
     shell("touch '" + d + "/letter.pdf'");
     ASSERT_TRUE(wait_for_changes(seen + 1)) << "touch";
     for (const auto& e : changes()) {
-        EXPECT_EQ(e.target, "main");
+        EXPECT_EQ(e.target, "") << "every window shows the document";
         EXPECT_EQ(e.payload, Json("w1"));
     }
 

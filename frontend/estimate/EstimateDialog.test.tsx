@@ -35,7 +35,7 @@ afterEach(() => {
 });
 
 async function open(onClose = vi.fn()) {
-  const rows = computeEstimateRows(useAppStore.getState().currentProject, scaleMap({}), undefined);
+  const rows = computeEstimateRows(useAppStore.getState().currentProject, scaleMap({}), undefined, 'imperial');
   host = document.createElement('div');
   document.body.appendChild(host);
   root = createRoot(host);

@@ -9,7 +9,7 @@ vi.mock('../platform/platform', () => ({ saveDialog: vi.fn() }));
 vi.mock('../platform/fs', () => ({ fs: { writeTextFile: vi.fn() } }));
 
 const ALL = ['group', 'name', 'type', 'quantityDisplay', 'unitPrice', 'wastePercent', 'markupPercent', 'grandTotal'];
-const rowsOf = (...markups: ReturnType<typeof item>[]) => computeEstimateRows(projectOf(markups), scaleMap({}), undefined);
+const rowsOf = (...markups: ReturnType<typeof item>[]) => computeEstimateRows(projectOf(markups), scaleMap({}), undefined, 'imperial');
 const nameCell = (name: string) => estimateRowsToCsv(rowsOf(item('m', 'count', 'a', { count: 1, name })), ['name']).slice('Name\n'.length);
 
 beforeEach(() => vi.clearAllMocks());

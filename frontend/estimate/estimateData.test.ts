@@ -7,7 +7,7 @@ import { item, projectOf, scaleMap } from './estimateTestKit';
 const company = { ...EMPTY_COMPANY, name: 'Acme', taxPercent: 10 };
 const job = (over = {}) => ({ ...newJobState(new Date(2024, 2, 5)), ...over });
 const rowsOf = (includeTax: boolean, ...markups: ReturnType<typeof item>[]) =>
-  computeEstimateRows(projectOf(markups, { includeTax }), scaleMap({}), company);
+  computeEstimateRows(projectOf(markups, { includeTax }), scaleMap({}), company, 'imperial');
 const priced = (id: string, unitCost: number, extra = {}) => item(id, 'count', 'p', { count: 1, unitCost, name: id, ...extra });
 
 describe('assembling the estimate', () => {

@@ -42,6 +42,6 @@ describe('estimate rows', () => {
     const page = `doc:${at % PAGES}`;
     const list = project.markups[page].map((m) => (m.id === `m${at}` ? { ...m, properties: { ...m.properties, value: 2000 + edit } } : m));
     project = { ...project, markups: { ...project.markups, [page]: list } };
-    computeEstimateRows(project, scales, { taxPercent: 8 });
+    computeEstimateRows(project, scales, { taxPercent: 8 }, 'imperial');
   });
 });

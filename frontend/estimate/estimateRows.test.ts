@@ -5,7 +5,7 @@ import { formatQuantity } from './numberFormat';
 
 const flat = scaleMap({});
 const rowsOf = (markups: ReturnType<typeof item>[], jobInfo?: unknown, company?: unknown) =>
-  computeEstimateRows(projectOf(markups, jobInfo), flat, company);
+  computeEstimateRows(projectOf(markups, jobInfo), flat, company, 'imperial');
 
 describe('estimate rows', () => {
   it('sums one item across pages, each markup at its own page scale, priced by the primary', () => {
@@ -16,7 +16,7 @@ describe('estimate rows', () => {
       item('more', 'area', 'doc:0', { value: 900, unit: 'ft²', recordingGroupId: 'main' }),
       item('wall', 'linear', 'doc:1', { value: 200, unit: 'in', name: 'Wall' }),
     ]);
-    const rows = computeEstimateRows(project, scaleMap({ 'doc:0': 10, 'doc:1': 20 }), undefined);
+    const rows = computeEstimateRows(project, scaleMap({ 'doc:0': 10, 'doc:1': 20 }), undefined, 'imperial');
     expect(rows.map((r) => r.id)).toEqual(['main', 'wall']);
     const [slab, wall] = rows;
     expect(slab.markupIds).toEqual(['other', 'more', 'main']);
@@ -39,7 +39,7 @@ describe('estimate rows', () => {
       ...['legend', 'ruler', 'note', 'draw', 'highlight'].map((type) => item(type, type, 'a', { value: 5 })),
     ]);
     expect(rows.map((r) => [r.id, r.quantity, r.unit])).toEqual([
-      ['room', 50, ''],
+      ['room', 50, 'ft²'],
       ['ded', -5, 'ft²'],
       ['doors', 7, 'ea'],
     ]);
@@ -91,6 +91,6 @@ describe('estimate rows', () => {
   });
 
   it('gives no rows without a project', () => {
-    expect(computeEstimateRows(null, flat, undefined)).toEqual([]);
+    expect(computeEstimateRows(null, flat, undefined, 'imperial')).toEqual([]);
   });
 });

@@ -2,9 +2,10 @@
 // are one item), each markup measured at its own page's scale, priced by the
 // primary markup's properties.
 import { pricedQuantity, subItemQuantities } from '../items/itemQuantity';
-import { measuredQuantity } from '../items/markupQuantity';
+import { itemUnit, measuredQuantity } from '../items/markupQuantity';
 import type { Markup } from '../project/markupTypes';
 import type { Project, Scale } from '../project/projectTypes';
+import type { MeasurementSystem } from '../scale/units';
 import { formatQuantity, roundCents, sumCents, taxOn } from './numberFormat';
 
 export interface EstimateSubItemLine {
@@ -81,10 +82,10 @@ function collectItems(markups: Record<string, Markup[]> | undefined): ItemMarkup
 }
 
 /** The markup's own contribution to its item's quantity, at its own page's scale; deductions lower it. */
-function measuredContribution(markup: Markup, pixelsPerFoot: number): number {
+function measuredContribution(markup: Markup, pixelsPerFoot: number, system: MeasurementSystem): number {
   const props = markup.properties ?? {};
   if (typeof props.value !== 'number' && markup.type !== 'count') return 0;
-  const measured = measuredQuantity(markup, pixelsPerFoot);
+  const measured = measuredQuantity(markup, pixelsPerFoot, system);
   const deducted = markup.type === 'area' && ((props.value as number) < 0 || props.deduction === true);
   return deducted ? -measured : measured;
 }
@@ -106,19 +107,17 @@ function unitPriceOf(unitCost: number, grandTotal: number, quantity: number): nu
   return grandTotal > 0 && magnitude !== 0 ? grandTotal / magnitude : 0;
 }
 
-function priceItem(item: ItemMarkups, scaleOf: (pageId: string) => Scale, taxPercent: number): EstimateRow {
+function priceItem(item: ItemMarkups, scaleOf: (pageId: string) => Scale, system: MeasurementSystem, taxPercent: number): EstimateRow {
   const primary = item.markups.find((m) => m.id === item.id) ?? item.markups[0];
   const props = primary.properties ?? {};
   let measured = 0;
-  let isCount = false;
   const pageIds: string[] = [];
   for (const markup of item.markups) {
     if (!pageIds.includes(markup.pageId)) pageIds.push(markup.pageId);
-    if (markup.type === 'count') isCount = true;
-    measured += measuredContribution(markup, scaleOf(markup.pageId).pixelsPerFoot);
+    measured += measuredContribution(markup, scaleOf(markup.pageId).pixelsPerFoot, system);
   }
   const quantity = pricedQuantity(props, measured);
-  const unit = isCount ? 'ea' : (text(props.unit) ?? '');
+  const unit = itemUnit(item.markups.some((m) => m.type === 'count') ? 'count' : primary.type, props, system);
   const unitCost = numberOr0(props.unitCost);
   // Every amount in cents before it is summed, so the documents add up.
   const base = roundCents((Number.isFinite(quantity) ? quantity : 0) * unitCost);
@@ -169,8 +168,9 @@ export function computeEstimateRows(
   project: Project | null | undefined,
   getPageScale: (pageId: string) => Scale,
   companyInfo: unknown,
+  system: MeasurementSystem,
 ): EstimateRow[] {
   if (!project) return [];
   const taxPercent = estimateTaxPercent(project, companyInfo);
-  return collectItems(project.markups).map((item) => priceItem(item, getPageScale, taxPercent));
+  return collectItems(project.markups).map((item) => priceItem(item, getPageScale, system, taxPercent));
 }

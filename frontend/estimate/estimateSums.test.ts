@@ -67,7 +67,7 @@ function generatedEstimate(seed: number, count: number): Generated {
   const includeSubItems = g.next() < 0.5;
   const company = { ...EMPTY_COMPANY, name: 'Acme Builders', taxPercent: g.pick([7.25, 8.875, 10, g.decimal(13, 3)]) };
   const project = projectOf(markups, { includeTax });
-  const rows = computeEstimateRows(project, scaleMap({}), company);
+  const rows = computeEstimateRows(project, scaleMap({}), company, 'imperial');
   const job = { ...newJobState(new Date(2024, 2, 5)), estimateNumber: `EST-${seed}`, includeTax, includeSubItems };
   return { rows, taxPercent: estimateTaxPercent(project, company), data: assembleEstimate(rows, company, job) };
 }

@@ -8,7 +8,7 @@ export function useEstimateRows(): EstimateRow[] {
   const project = useAppStore((s) => s.currentProject);
   const preferences = useAppStore((s) => s.preferences);
   return useMemo(
-    () => computeEstimateRows(project, useAppStore.getState().getPageScale, preferences.companyInfo),
+    () => computeEstimateRows(project, useAppStore.getState().getPageScale, preferences.companyInfo, preferences.measurementSystem),
     // The fallback scale follows the measurement system, so all preferences count.
     [project, preferences],
   );

@@ -1,11 +1,14 @@
 // The General editor of segments, polylines and areas.
-import { ALL_UNITS } from '../scale/units';
+import { AREA_UNITS, LINEAR_UNITS } from '../scale/units';
 import { Field, PropertiesStyleTabs, Select, Switch, unitOptions } from './fields';
 import { ItemFormula, NameAndGroup, PriceFields } from './ItemFields';
-import { switchOf, textOf, type PropertyAccess } from './propertyAccess';
+import { itemUnit } from './markupQuantity';
+import { switchOf, type PropertyAccess } from './propertyAccess';
 import { ColourSection, LabelStyle, LineThickness, LineType, Transparency } from './StyleSections';
 
-const UNITS = unitOptions(ALL_UNITS);
+// Only units of the item's own dimension: a length in square metres is no figure at all.
+const LENGTH_UNITS = unitOptions(LINEAR_UNITS);
+const SQUARE_UNITS = unitOptions(AREA_UNITS);
 
 function LabelSwitches({ access, area }: { access: PropertyAccess; area: boolean }) {
   const p = access.properties;
@@ -29,14 +32,14 @@ function LabelSwitches({ access, area }: { access: PropertyAccess; area: boolean
 }
 
 export function MeasurementEditor({ access, type }: { access: PropertyAccess; type: string }) {
-  const unit = textOf(access.properties, 'unit', '');
+  const unit = itemUnit(type, access.properties, access.system);
   const area = type === 'area';
   return (
     <PropertiesStyleTabs
       properties={
         <>
           <NameAndGroup access={access} />
-          <Field label="Unit">{(id) => <Select id={id} value={unit} options={UNITS} placeholder="Unit" onChange={(v) => access.set('unit', v)} />}</Field>
+          <Field label="Unit">{(id) => <Select id={id} value={unit} options={area ? SQUARE_UNITS : LENGTH_UNITS} placeholder="Unit" onChange={access.setUnit} />}</Field>
           <PriceFields access={access} />
           <ItemFormula access={access} unit={unit} />
         </>

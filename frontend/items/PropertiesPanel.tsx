@@ -12,7 +12,8 @@ import { Tabs } from './fields';
 import type { ItemSubItem } from './itemQuantity';
 import { variablesOf } from './ItemFields';
 import { MeasurementEditor } from './MeasurementEditor';
-import { currentQuantity, isItemType, propertiesTarget, renameInFormula, writeValue, type PropertiesTarget } from './propertiesTarget';
+import { measuredQuantity } from './markupQuantity';
+import { isItemType, propertiesTarget, renameInFormula, writeUnit, writeValue, type PropertiesTarget } from './propertiesTarget';
 import type { PropertyAccess } from './propertyAccess';
 import { textOf } from './propertyAccess';
 import { SubItemsEditor } from './SubItemsEditor';
@@ -85,7 +86,8 @@ function ItemTab({ tab, target, access, store }: { tab: Exclude<Tab, 'General'>;
 
 export function PropertiesPanel({ store = useAppStore }: { store?: StoreApi<AppState> }) {
   const target = useTarget(store);
-  const metric = useStore(store, (s) => s.preferences.measurementSystem === 'metric');
+  const system = useStore(store, (s) => s.preferences.measurementSystem);
+  const metric = system === 'metric';
   const pixelsPerFoot = useStore(store, (s) => s.getPageScale(s.currentPageId ?? DEFAULT_PAGE_ID).pixelsPerFoot);
   const [tab, setTab] = useState<Tab>('General');
   if (!target) {
@@ -94,9 +96,11 @@ export function PropertiesPanel({ store = useAppStore }: { store?: StoreApi<AppS
   const access: PropertyAccess = {
     properties: target.properties,
     set: (key, value) => writeValue(store.getState(), key, value),
+    setUnit: (unit) => writeUnit(store.getState(), unit, system),
     metric,
     pixelsPerFoot,
-    quantity: currentQuantity(target, pixelsPerFoot),
+    system,
+    quantity: measuredQuantity(target, pixelsPerFoot, system),
   };
   const autoTarget = target.kind === 'markup' && target.type === 'count' ? target.markup.id : null;
   return (

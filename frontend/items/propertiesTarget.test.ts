@@ -1,5 +1,5 @@
 import { markup, projectWith, testStore } from '../store/storeTestKit';
-import { currentQuantity, propertiesTarget, renameInFormula, writeValue, type PropertiesTarget } from './propertiesTarget';
+import { propertiesTarget, renameInFormula, writeValue } from './propertiesTarget';
 
 vi.mock('../platform/ipc', () => ({ invoke: vi.fn(async () => true), buildSchemeUrl: (p: string) => p }));
 
@@ -43,22 +43,6 @@ describe('the properties target', () => {
     expect([toolDefaults.area.unit, toolDefaults.linear.unit, toolDefaults.segment.unit]).toEqual(['m²', 'ft', 'ft']);
     expect(currentProject).toBe(before);
     expect(history.past).toEqual([]);
-  });
-});
-
-describe('the quantity the formula editors start from', () => {
-  const target = (type: string, properties: Record<string, unknown>): PropertiesTarget => ({ kind: 'defaults', type, key: type, properties });
-  it.each([
-    ['count', { count: 7 }, 1, 7],
-    ['count', {}, 1, 0],
-    ['linear', { value: 480, unit: 'ft' }, 48, 10],
-    ['segment', { value: 480, unit: 'in' }, 48, 120],
-    ['linear', { unit: 'ft' }, 48, 0],
-    ['area', { value: -48 * 48 * 4, unit: 'ft²' }, 48, 4],
-    ['area', { value: 48 * 48, unit: 'yd²' }, 48, 1 / 9],
-    ['note', { value: 5 }, 1, 0],
-  ])('a %s with %j at %s world units per foot is %s', (type, properties, ppf, expected) => {
-    expect(currentQuantity(target(type, properties), ppf)).toBeCloseTo(expected, 10);
   });
 });
 

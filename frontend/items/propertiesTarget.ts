@@ -1,7 +1,8 @@
 // What the properties panel edits: the selected markups, or the active
 // tool's defaults when nothing is selected. Reads come from the first
 // selected markup; writes go to every selected one.
-import { areaInUnit, lengthInUnit } from '../scale/units';
+import type { MeasurementSystem } from '../scale/units';
+import { unitChange } from './unitChange';
 import type { AppState } from '../store/appStore';
 import { DEFAULT_PAGE_ID, ITEM_TYPES, type Markup, type MarkupProperties } from '../store/markup';
 
@@ -40,28 +41,22 @@ export function writeValue(state: AppState, key: string, value: unknown): void {
   }
 }
 
-function numberOr0(v: unknown): number {
-  return typeof v === 'number' && Number.isFinite(v) ? v : 0;
-}
-
-/** The measured quantity the formula editors start from, in the item's unit. */
-export function currentQuantity(target: PropertiesTarget, pixelsPerFoot: number): number {
-  const p = target.properties;
-  const unit = typeof p.unit === 'string' ? p.unit : '';
-  switch (target.type) {
-    case 'count':
-      return numberOr0(p.count);
-    case 'segment':
-    case 'linear':
-      return lengthInUnit(numberOr0(p.value), unit, pixelsPerFoot);
-    case 'area':
-      return areaInUnit(Math.abs(numberOr0(p.value)), unit, pixelsPerFoot);
-    default:
-      return 0;
-  }
-}
-
 /** Every bracketed reference to the old name, renamed. */
 export function renameInFormula(formula: string, oldName: string, newName: string): string {
   return formula.split(`[${oldName}]`).join(`[${newName}]`);
+}
+
+/** A new unit for every selected markup, or the active tool's defaults, each converted by its own old unit. */
+export function writeUnit(state: AppState, unit: string, system: MeasurementSystem): void {
+  if (state.selectedMarkupIds.length > 0) {
+    const page = state.currentProject?.markups?.[state.currentPageId ?? DEFAULT_PAGE_ID];
+    for (const id of state.selectedMarkupIds) {
+      const markup = Array.isArray(page) ? page.find((m) => m.id === id) : undefined;
+      const change = markup && unitChange(markup.type, markup.properties ?? {}, unit, system);
+      if (change) state.updateMarkup(id, change);
+    }
+  } else if (state.activeTool !== 'select') {
+    const change = unitChange(state.activeTool, state.toolDefaults[state.activeTool] ?? {}, unit, system);
+    if (change) state.updateToolDefault(state.activeTool, change);
+  }
 }

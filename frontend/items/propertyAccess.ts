@@ -1,11 +1,15 @@
 // The handle every General editor gets: the target's properties, how to
 // write one of them, and what the page and preferences say about units.
+import type { MeasurementSystem } from '../scale/units';
 import type { MarkupProperties } from '../store/markup';
 
 export interface PropertyAccess {
   properties: MarkupProperties;
   set(key: string, value: unknown): void;
+  /** A new unit, with the price and the values in the old unit converted. */
+  setUnit(unit: string): void;
   metric: boolean;
+  system: MeasurementSystem;
   pixelsPerFoot: number;
   /** The measured quantity in the item's unit, for the formula editor. */
   quantity: number;

@@ -37,6 +37,23 @@ const AREA_FACTORS: Record<string, number> = {
   ha: (0.3048 * 0.3048) / 10_000,
 };
 
+export type UnitDimension = 'length' | 'area' | 'volume' | 'label';
+
+/** The dimension a unit of the lists measures; null for any other text. */
+export function unitDimension(unit: string): UnitDimension | null {
+  if ((LINEAR_UNITS as readonly string[]).includes(unit)) return 'length';
+  if ((AREA_UNITS as readonly string[]).includes(unit)) return 'area';
+  if ((VOLUME_UNITS as readonly string[]).includes(unit)) return 'volume';
+  if (unit === 'ea' || unit === 'count' || unit === 'points') return 'label';
+  return null;
+}
+
+/** How many `to` make one `from`; null unless both are lengths or both are areas. */
+export function unitFactor(from: string, to: string): number | null {
+  const factors = from in LENGTH_FACTORS && to in LENGTH_FACTORS ? LENGTH_FACTORS : from in AREA_FACTORS && to in AREA_FACTORS ? AREA_FACTORS : null;
+  return factors ? factors[to] / factors[from] : null;
+}
+
 function normaliseLengthUnit(unit: string): string {
   const bare = unit.endsWith('²') ? unit.slice(0, -1) : unit;
   if (bare === 'ac') return 'ft';

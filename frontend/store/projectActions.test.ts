@@ -393,7 +393,7 @@ describe('reopening a stored project', () => {
     await store.getState().loadProject('p1');
     expect(store.getState().projectFilePath).toBe('/jobs/a.bvx');
     const { saveProject } = await import('../app/actions/saveProject');
-    await saveProject.run!({ store, canvas: null, tools: null, menus: { closeOpen: () => false } });
+    await saveProject.run!({ store, canvas: null, tools: null, menus: { closeOpen: () => false }, dialogs: { closeNewest: () => false } });
     expect(saves).toEqual(['/jobs/a.bvx']);
     expect(invokeMock.mock.calls.some(([cmd]) => cmd === 'plugin:dialog|save')).toBe(false);
   });

@@ -77,7 +77,7 @@ store.setState({
 const columns = initialColumnState();
 const root = createRoot(document.body.appendChild(document.createElement('div')));
 const renderTable = () => {
-  const rows = buildMarkupRows(store.getState().currentProject!, PAGE);
+  const rows = buildMarkupRows(store.getState().currentProject!, PAGE, 'imperial');
   flushSync(() => root.render(createElement(MarkupTable, { rows, columns })));
 };
 renderTable();
@@ -91,7 +91,7 @@ const typeOne = () => {
 describe('typing in the properties panel', () => {
   bench('one character: the commit and the table rows, 5,000 markups (reference < 16 ms)', () => {
     typeOne();
-    buildMarkupRows(store.getState().currentProject!, PAGE);
+    buildMarkupRows(store.getState().currentProject!, PAGE, 'imperial');
   });
 
   // jsdom stands in for the web view here, and is far slower at it

@@ -41,6 +41,8 @@ export function SearchPanel() {
   const close = useStore(store, (s) => s.setIsSearchOpen);
   const pageId = useStore(store, (s) => s.currentPageId);
   const project = useStore(store, (s) => s.currentProject);
+  // A document's file changed on disk: its hits are those of the new text.
+  const revisions = useStore(store, (s) => s.documentRevisions);
   const input = useRef<HTMLInputElement>(null);
   const trimmed = view.query.trim();
 
@@ -51,7 +53,7 @@ export function SearchPanel() {
     // The first run is the panel opening, not a change.
     if (followed.current) session.contextChanged();
     followed.current = true;
-  }, [session, pageId, project]);
+  }, [session, pageId, project, revisions]);
 
   const closePanel = () => {
     session.close();

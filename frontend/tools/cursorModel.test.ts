@@ -3,7 +3,7 @@ import { cursorModel, type CursorSource } from './cursorModel';
 
 function source(over: Partial<CursorSource> & { last?: { x: number; y: number } | null } = {}): CursorSource {
   const { last = null, ...rest } = over;
-  return { drawsCursor: true, pointerPosition: pt(10, 10), snapPoint: null, lastPointInProgress: () => last, ...rest };
+  return { drawsCursor: true, pointerPosition: pt(10, 10), snapPoint: null, modifierHint: null, lastPointInProgress: () => last, ...rest };
 }
 
 const view = { x: 5, y: 7, scale: 2 };
@@ -27,5 +27,10 @@ describe('the drawn cursor', () => {
     // 540 world units at 54 per foot, measured to the snap point, not the pointer
     const model = cursorModel(source({ last: pt(0, 10), pointerPosition: pt(530, 14), snapPoint: pt(540, 10) }), view, 54, system);
     expect(model?.badge).toBe(text);
+  });
+
+  it('says what the held keys do, after the length', () => {
+    expect(cursorModel(source({ modifierHint: 'Snap off' }), view, 54, 'imperial')?.badge).toBe('Snap off');
+    expect(cursorModel(source({ last: pt(10, 10), modifierHint: 'Box' }), view, 54, 'imperial')?.badge).toBe('0" · Box');
   });
 });

@@ -1,5 +1,5 @@
 // What the drawn crosshair shows: where it stands on screen, the snap mark,
-// and the length of the segment being drawn.
+// and the length of the segment being drawn with what the held keys do.
 import type { Point } from '../project/markupTypes';
 import { formatLength, type MeasurementSystem } from '../scale/units';
 
@@ -7,6 +7,8 @@ export interface CursorSource {
   readonly drawsCursor: boolean;
   readonly pointerPosition: Point | null;
   readonly snapPoint: Point | null;
+  /** What the held modifier keys do, as a word or two; null when none does anything. */
+  readonly modifierHint: string | null;
   lastPointInProgress(): Point | null;
 }
 
@@ -36,8 +38,7 @@ export function cursorModel(
   if (!source.drawsCursor || !pointer) return null;
   const target = source.snapPoint ?? pointer;
   const last = source.lastPointInProgress();
-  const badge = last
-    ? formatLength(Math.hypot(target.x - last.x, target.y - last.y) / pixelsPerFoot, system ?? 'imperial')
-    : null;
+  const length = last ? formatLength(Math.hypot(target.x - last.x, target.y - last.y) / pixelsPerFoot, system ?? 'imperial') : null;
+  const badge = [length, source.modifierHint].filter(Boolean).join(' · ') || null;
   return { at: toScreen(target, view), snap: source.snapPoint ? toScreen(source.snapPoint, view) : null, badge };
 }

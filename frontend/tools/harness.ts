@@ -54,7 +54,7 @@ export interface HarnessOptions {
 
 export function createToolHarness(store: AppStore, options: HarnessOptions = {}): ToolHarness {
   const tools = new ToolManager(store, options.tools ?? defaultTools);
-  const keys = createKeyDispatcher(appActions, { store, canvas: null, tools, menus: { closeOpen: () => false } });
+  const keys = createKeyDispatcher(appActions, { store, canvas: null, tools, menus: { closeOpen: () => false }, dialogs: { closeNewest: () => false } });
   const harness: ToolHarness = {
     store,
     tools,

@@ -26,12 +26,13 @@ describe('buildLegendItems', () => {
         markup('count', { name: 'Stored', count: 3 }),
       ],
       216,
+      'imperial',
     );
     expect(rows).toEqual([
-      { name: 'Outlets', color: '#ff0000', quantity: '12 Ct' },
+      { name: 'Outlets', color: '#ff0000', quantity: '12 ea' },
       { name: 'Unnamed', color: '#000000', quantity: '1.00 ft' },
       { name: 'Hole', color: '#00ff00', quantity: '1.00 ft² (Ded)' },
-      { name: 'Stored', color: '#000000', quantity: '3 Ct' },
+      { name: 'Stored', color: '#000000', quantity: '3 ea' },
     ]);
   });
 
@@ -52,7 +53,7 @@ describe('buildLegendItems', () => {
     ['imperial', ['180.00 ft²', '30.00 ft']],
     ['metric', ['16.72 m²', '9.14 m']],
   ])('shows the measured area and length of a scaled page in %s units', (system, quantities) => {
-    expect(buildLegendItems(measuredPage(system), 54).map((row) => row.quantity)).toEqual(quantities);
+    expect(buildLegendItems(measuredPage(system), 54, system).map((row) => row.quantity)).toEqual(quantities);
   });
 
   it('applies the item formula with its variables and keeps the measure when it fails', () => {
@@ -60,14 +61,14 @@ describe('buildLegendItems', () => {
     const [withFormula, broken] = buildLegendItems([
       markup('linear', { value: 96 * 10, unit: 'ft', formula: 'qty * (1 + [Waste %] / 100)', variables: vars }),
       markup('linear', { value: 96 * 10, unit: 'ft', formula: 'qty +' }),
-    ]);
+    ], 96, 'imperial');
     expect(withFormula.quantity).toBe('11.00 ft');
     expect(broken.quantity).toBe('10.00 ft');
   });
 
   it('reads qty as the measure even when a variable carries that name, as the estimate does', () => {
     const vars = [{ id: '1', name: 'qty', value: 99, unit: '', showLabel: false }];
-    const [row] = buildLegendItems([markup('linear', { value: 96 * 10, unit: 'ft', formula: 'qty * 2', variables: vars })]);
+    const [row] = buildLegendItems([markup('linear', { value: 96 * 10, unit: 'ft', formula: 'qty * 2', variables: vars })], 96, 'imperial');
     expect(row.quantity).toBe('20.00 ft');
   });
 });

@@ -1,5 +1,6 @@
 // The rows of a page's legend: one per measured markup, in page order.
-import { formatMarkupQuantity, isLengthType } from '../items/markupQuantity';
+import { formatMarkupQuantity, isLengthType, itemUnit } from '../items/markupQuantity';
+import type { MeasurementSystem } from '../scale/units';
 import type { Markup } from '../store/markup';
 
 export interface LegendItem {
@@ -20,19 +21,18 @@ function pointCount(m: Markup): number {
   return m.paths.reduce((n, path) => n + path.length, 0);
 }
 
-export function buildLegendItems(markups: readonly Markup[], pixelsPerFoot = 96): LegendItem[] {
-  const rows: LegendItem[] = [];
-  for (const m of markups) {
+/** The markups that have a row: the measured and counted ones that are shown. */
+export function legendMarkups(markups: readonly Markup[]): Markup[] {
+  return markups.filter((m) => m.properties?.hidden !== true && (m.type === 'count' || m.type === 'area' || isLengthType(m.type)));
+}
+
+export function buildLegendItems(markups: readonly Markup[], pixelsPerFoot: number, system: MeasurementSystem): LegendItem[] {
+  return legendMarkups(markups).map((m) => {
     const p = m.properties ?? {};
-    if (m.type === 'legend' || p.hidden === true) continue;
     const name = text(p.name, 'Unnamed');
     const color = text(p.color, '#000000');
-    if (m.type === 'count') {
-      const counted = finite(p.count) || pointCount(m);
-      rows.push({ name, color, quantity: `${counted} Ct` });
-    } else if (m.type === 'area' || isLengthType(m.type)) {
-      rows.push({ name, color, quantity: formatMarkupQuantity(m, pixelsPerFoot) });
-    }
-  }
-  return rows;
+    if (m.type !== 'count') return { name, color, quantity: formatMarkupQuantity(m, pixelsPerFoot, system) };
+    const counted = finite(p.count) || pointCount(m);
+    return { name, color, quantity: `${counted} ${itemUnit('count', p, system)}` };
+  });
 }

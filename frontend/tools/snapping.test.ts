@@ -1,5 +1,7 @@
 import { markup, pt } from '../store/storeTestKit';
-import { nearestVertex, snapOn, type SnapSettings } from './snapping';
+import { projectWith, testStore } from '../store/storeTestKit';
+import { createToolHarness } from './harness';
+import { nearestVertex, snapOn, snapRadius, type SnapSettings } from './snapping';
 
 describe('snapping', () => {
   const page = [
@@ -13,8 +15,28 @@ describe('snapping', () => {
     ['12 units from the nearest vertex', pt(50, -12), null],
     ['beside a legend corner only', pt(105, 100), null],
     ['between two equal vertices, the first markup', pt(0, 5), pt(0, 0)],
-  ])('%s', (_name, at, expected) => {
-    expect(nearestVertex(page, at)).toEqual(expected);
+  ])('%s at zoom 1', (_name, at, expected) => {
+    expect(nearestVertex(page, at, snapRadius(1))).toEqual(expected);
+  });
+
+  // A wall corner at (100, 0); the press lands 10 world units beside it.
+  it.each<[string, number, boolean, boolean]>([
+    ['zoomed in 4 times, 40 px away', 4, false, false],
+    ['at zoom 1, 10 px away', 1, false, true],
+    ['zoomed out to a quarter, 2.5 px away', 0.25, false, true],
+    ['calibrating zoomed in, 40 px away', 4, true, false],
+    ['calibrating zoomed out, 2.5 px away with snapping off', 0.25, true, true],
+  ])('a press %s snaps: %s', (_name, zoom, calibrating, snaps) => {
+    const { store } = testStore();
+    const wall = markup('wall', { paths: [[pt(0, 0), pt(100, 0)]] });
+    store.setState({ currentProject: projectWith({ 'doc:0': [wall] }), currentPageId: 'doc:0' });
+    const h = createToolHarness(store, { zoom });
+    if (calibrating) {
+      store.getState().setSnapEnabled(false);
+      store.getState().setIsCalibrating(true);
+    } else store.getState().setActiveTool('ruler');
+    h.pointerMove(pt(100, 10));
+    expect(h.tools.snapPoint).toEqual(snaps ? pt(100, 0) : null);
   });
 
   const base: SnapSettings = { calibrating: false, drawingTool: true, snapEnabled: true, shiftKey: false };

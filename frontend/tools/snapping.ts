@@ -1,8 +1,14 @@
-// The pointer snaps to the nearest markup vertex within a fixed world
-// distance, so the radius does not change with the zoom.
+// The pointer snaps to the nearest markup vertex within a fixed distance on
+// screen: zoomed in, the reach on the page shrinks, so a corner can be placed
+// beside a neighbour's without landing on it.
 import type { Markup, Point } from '../project/markupTypes';
 
-export const SNAP_RADIUS = 12;
+export const SNAP_RADIUS_PX = 12;
+
+/** The snap radius in world units at `zoom` screen pixels per world unit. */
+export function snapRadius(zoom: number): number {
+  return SNAP_RADIUS_PX / zoom;
+}
 
 export interface SnapSettings {
   /** Calibration snaps always; otherwise only while a drawing tool is active. */
@@ -23,7 +29,7 @@ export function snapOn(settings: SnapSettings): boolean {
 }
 
 /** The nearest vertex closer than the radius, the first found among equals; legends are never targets. */
-export function nearestVertex(markups: readonly Markup[], at: Point, radius = SNAP_RADIUS): Point | null {
+export function nearestVertex(markups: readonly Markup[], at: Point, radius: number): Point | null {
   let best: Point | null = null;
   let bestDistance = radius;
   for (const markup of markups) {

@@ -140,6 +140,35 @@ class DragTool extends Tool<DragStates> {
   }
 }
 
+describe('the cursor badge names what the held keys do', () => {
+  it.each<[string, boolean, { shiftKey?: boolean; ctrlKey?: boolean }, number, string | null]>([
+    ['Shift with snapping on', true, { shiftKey: true }, 0, 'Snap off'],
+    ['Shift with snapping off', false, { shiftKey: true }, 0, 'Snap on'],
+    ['Ctrl after the first corner', true, { ctrlKey: true }, 1, 'Box'],
+    ['Ctrl and Shift after the first corner', true, { ctrlKey: true, shiftKey: true }, 1, 'Box · Snap off'],
+    ['Ctrl before any corner', true, { ctrlKey: true }, 0, null],
+    ['Ctrl after two corners', true, { ctrlKey: true }, 2, null],
+    ['no key', true, {}, 1, null],
+  ])('%s', (_name, snapEnabled, keys, corners, hint) => {
+    const { store, state } = setup();
+    state().setPageScale('doc:0', { id: 's', name: 's', category: 'custom', pixelsPerFoot: 54, displayUnit: 'ft' });
+    const h = createToolHarness(store);
+    state().setSnapEnabled(snapEnabled);
+    state().setActiveTool('area');
+    for (let i = 0; i < corners; i++) h.click(pt(100 + 50 * i, 100 + 30 * i));
+    h.pointerMove(pt(300, 300), keys);
+    expect(h.tools.modifierHint).toBe(hint);
+  });
+
+  it('says nothing of Shift while calibrating, which always snaps', () => {
+    const { store, state } = setup();
+    const h = createToolHarness(store);
+    state().setIsCalibrating(true);
+    h.pointerMove(pt(300, 300), { shiftKey: true });
+    expect(h.tools.modifierHint).toBeNull();
+  });
+});
+
 describe('a gesture owns its history batch', () => {
   function dragSetup() {
     vi.useFakeTimers();

@@ -10,7 +10,7 @@ import type { ToolId } from '../store/toolDefaults';
 import { CalibrationTool } from './calibration/calibrationTool';
 import { ReviewTool } from './autocount/reviewTool';
 import { RegionTool } from './region/regionTool';
-import { nearestVertex, snapApplies, snapOn, type SnapSettings } from './snapping';
+import { nearestVertex, snapApplies, snapOn, snapRadius, type SnapSettings } from './snapping';
 import type { InterruptReason, PointerInput, ToolContext, ToolPointerEvent, ToolPreview } from './toolEvents';
 import type { Tool, ToolState } from './toolState';
 
@@ -33,6 +33,7 @@ export class ToolManager {
   /** The tool that took the press holds the pointer until the release. */
   private captured: AnyTool | null = null;
   private snap: Point | null = null;
+  private lastInput: PointerInput | null = null;
   private pointer: Point | null = null;
   private readonly listeners = new Set<() => void>();
   private readonly unsubscribe: () => void;
@@ -109,6 +110,20 @@ export class ToolManager {
     return this.pointer;
   }
 
+  /**
+   * What the keys held at the last pointer move change, for the cursor's
+   * badge: Shift turns snapping off or on (never while calibrating, which
+   * always snaps), and the tool's own key its next press.
+   */
+  get modifierHint(): string | null {
+    const input = this.lastInput;
+    if (!input || !this.drawsCursor) return null;
+    const settings = this.snapSettings(input.shiftKey);
+    const snapHint = input.shiftKey && !settings.calibrating ? (snapOn(settings) ? 'Snap on' : 'Snap off') : null;
+    const toolHint = settings.calibrating ? null : (this.activeTool?.modifierHint(input) ?? null);
+    return [toolHint, snapHint].filter(Boolean).join(' · ') || null;
+  }
+
   /** Whether the drawn crosshair stands for the pointer: a drawing tool is active, or calibration runs. */
   get drawsCursor(): boolean {
     return snapApplies(this.snapSettings(false));
@@ -124,6 +139,7 @@ export class ToolManager {
     const event = this.toolEvent(input);
     this.snap = event.snapped;
     this.pointer = input.world;
+    this.lastInput = input;
     this.holdingNotice = true;
     try {
       (this.captured ?? this.activeTool)?.pointerMove(event);
@@ -143,6 +159,7 @@ export class ToolManager {
   pointerLeave(): void {
     this.snap = null;
     this.pointer = null;
+    this.lastInput = null;
     if (!this.captured) this.activeTool?.pointerLeave();
     this.notify();
   }
@@ -208,7 +225,7 @@ export class ToolManager {
   }
 
   private toolEvent(input: PointerInput): ToolPointerEvent {
-    const snapped = snapOn(this.snapSettings(input.shiftKey)) ? nearestVertex(this.pageMarkups(), input.world) : null;
+    const snapped = snapOn(this.snapSettings(input.shiftKey)) ? nearestVertex(this.pageMarkups(), input.world, snapRadius(input.zoom)) : null;
     return { ...input, snapped };
   }
 

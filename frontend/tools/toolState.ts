@@ -3,7 +3,7 @@
 // phase that spans several commits: opened on entering it, closed as one
 // undo step when the phase completes, bailed back when it ends any other way.
 import type { Point } from '../project/markupTypes';
-import type { InterruptReason, ToolContext, ToolPointerEvent } from './toolEvents';
+import type { InterruptReason, PointerInput, ToolContext, ToolPointerEvent } from './toolEvents';
 
 export abstract class ToolState<Payload = void> {
   abstract readonly id: string;
@@ -105,6 +105,11 @@ export abstract class Tool<States extends Record<string, ToolState<any>>> {
 
   lastPointInProgress(): Point | null {
     return this.state.lastPointInProgress();
+  }
+
+  /** What the held modifier keys make of the next press, for the cursor's badge; null when nothing. */
+  modifierHint(_event: PointerInput): string | null {
+    return null;
   }
 
   /** Whether a gesture is under way: the tool is anywhere but its first phase. */

@@ -20,6 +20,12 @@ export interface OpenMenus {
   closeOpen(): boolean;
 }
 
+/** The dialogs Escape closes (those that offer closing), newest first. */
+export interface EscapeDialogs {
+  /** Closes the newest one; answers whether there was one. */
+  closeNewest(): boolean;
+}
+
 /** The page canvas's tools, as far as keys reach them. */
 export interface ToolKeys {
   /** Cancels the gesture in progress. */
@@ -38,6 +44,7 @@ export interface ActionContext {
   /** The mounted page canvas's tools, or null while none is shown. */
   tools: ToolKeys | null;
   readonly menus: OpenMenus;
+  readonly dialogs: EscapeDialogs;
 }
 
 /** Required (true), forbidden (false) or either (absent). Ctrl stands for Ctrl or Cmd. */

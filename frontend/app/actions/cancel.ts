@@ -2,14 +2,16 @@ import { X } from 'lucide-react';
 import type { Action, ActionContext } from '../../ui/action';
 
 /**
- * Escape closes the help guide when it is open, and does nothing else then.
+ * Escape closes the newest dialog that offers closing, else the help guide
+ * when it is open, and does nothing else then.
  * Escape and C: the shape or cut-out in progress is cancelled first. A
  * cancelled cut-out ends there (C also leaves the selection for select);
  * otherwise C always clears the selection and switches to select, and
  * Escape clears the selection when there is one, else switches to select.
  */
 function cancelWith(context: ActionContext, key: 'escape' | 'c'): void {
-  const { store, tools, menus } = context;
+  const { store, tools, menus, dialogs } = context;
+  if (key === 'escape' && dialogs.closeNewest()) return;
   const before = store.getState();
   if (key === 'escape' && before.isHelpGuideOpen) {
     before.setIsHelpGuideOpen(false);

@@ -30,7 +30,8 @@ function setup({ withProject = true } = {}) {
   store.setState({ ...spies, ...(withProject ? { currentProject: projectWith({}), projectFilePath: '/jobs/job.bvx' } : {}) });
   const canvas = { pressPanKey: vi.fn(), releasePanKey: vi.fn(), fitPage: vi.fn() };
   const menus = { closeOpen: vi.fn(() => true) };
-  const context: ActionContext = { store, canvas, tools: null, menus };
+  const dialogs = { closeNewest: vi.fn(() => false) };
+  const context: ActionContext = { store, canvas, tools: null, menus, dialogs };
   const dispatcher = createKeyDispatcher(appActions, context);
 
   /** What a key press led to, by name. */

@@ -71,7 +71,7 @@ export const TOOL_GROUPS: { title: string; cards: ToolCard[] }[] = [
         actionId: 'tool.area',
         description: 'Measure enclosed areas. Click points to define the shape. Double-click or press Enter/N to close.',
         extras: [
-          ['Smart Box', '— Click once, then Shift-click to create a perfect rectangle'],
+          ['Smart Box', '— Click once, then Ctrl-click to create a perfect rectangle (the cursor badge reads "Box")'],
           ['Cutouts', '— Right-click an area and choose "Cut Out Area" to subtract a hole'],
         ],
       },
@@ -97,7 +97,7 @@ export const TOOL_GROUPS: { title: string; cards: ToolCard[] }[] = [
         name: 'Snap',
         actionId: 'toggleSnap',
         description: 'Toggle magnetic snap to points. When enabled, cursor snaps to nearby vertices and line endpoints for precise placement.',
-        extras: [['Shift + Draw', '— Invert snap while drawing']],
+        extras: [['Shift + Draw', '— Invert snap while drawing (the cursor badge reads "Snap off" or "Snap on")']],
       },
     ],
   },
@@ -129,7 +129,10 @@ export const SHORTCUT_GROUPS: { title: string; actionIds: string[]; gestures?: [
       'nudgeLeftFar',
       'nudgeRightFar',
     ],
-    gestures: [['⇧ + Draw', 'Invert Snap']],
+    gestures: [
+      ['⇧ + Draw', 'Invert Snap'],
+      ['Ctrl + Click', 'Smart Box (Area)'],
+    ],
   },
   {
     title: 'Navigation',

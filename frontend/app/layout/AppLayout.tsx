@@ -14,6 +14,7 @@ import { EstimatesView } from '../../estimate/EstimatesView';
 import { TemplatesPanel } from '../../items/templates/TemplatesPanel';
 import type { PageCanvas } from '../../canvas/pageScene';
 import { closeOpenMenu } from '../../panels/openMenu';
+import { closeNewestDialog } from '../../ui/escapeClosers';
 import { LocalProjectStore } from '../../project/localProjectStore';
 import { ScaleRequiredDialog } from '../../scale/ScaleRequiredDialog';
 import { AddPagesDialog } from '../screens/AddPagesDialog';
@@ -41,7 +42,7 @@ async function openHandedOver(path: string): Promise<void> {
 
 /** The actions' context for this window, with the one key listener attached to it. */
 function useWindowActions(): ActionContext {
-  const [context] = useState<ActionContext>(() => ({ store: useAppStore, canvas: null, tools: null, menus: { closeOpen: closeOpenMenu } }));
+  const [context] = useState<ActionContext>(() => ({ store: useAppStore, canvas: null, tools: null, menus: { closeOpen: closeOpenMenu }, dialogs: { closeNewest: closeNewestDialog } }));
   useEffect(() => createKeyDispatcher(appActions, context).attach(window), [context]);
   return context;
 }

@@ -17,7 +17,7 @@ function renderTitleBar() {
   const host = document.createElement('div');
   document.body.appendChild(host);
   root = createRoot(host);
-  act(() => root!.render(<ActionsProvider context={{ store, canvas: null, tools: null, menus: { closeOpen: () => false } }}><TitleBar /></ActionsProvider>));
+  act(() => root!.render(<ActionsProvider context={{ store, canvas: null, tools: null, menus: { closeOpen: () => false }, dialogs: { closeNewest: () => false } }}><TitleBar /></ActionsProvider>));
   const button = (title: string) => host.querySelector<HTMLButtonElement>(`button[title="${title}"]`)!;
   const titles = (selector: string) => [...host.querySelectorAll(`${selector} button`)].map((b) => b.getAttribute('title'));
   return { store, host, button, titles };

@@ -3,6 +3,7 @@
 import { useEffect, useMemo, useSyncExternalStore } from 'react';
 import { LocalProjectStore } from '../../project/localProjectStore';
 import { toast } from '../../platform/notices';
+import { offerEscapeClose } from '../../ui/escapeClosers';
 import { updater } from '../../platform/platform';
 import { megabytes, percentOf, UpdateFlow, updateNotice, type UpdateState } from './updateFlow';
 
@@ -21,16 +22,7 @@ function CriticalUpdateDialog({ flow, state }: { flow: UpdateFlow; state: Update
   const percent = percentOf(state);
   const closable = state.status === 'error';
   // Escape does what "Close" does, and only while "Close" is offered.
-  useEffect(() => {
-    if (!closable) return undefined;
-    const onKey = (event: KeyboardEvent) => {
-      if (event.key !== 'Escape') return;
-      event.preventDefault();
-      flow.closeCriticalDialog();
-    };
-    window.addEventListener('keydown', onKey);
-    return () => window.removeEventListener('keydown', onKey);
-  }, [closable, flow]);
+  useEffect(() => (closable ? offerEscapeClose(() => flow.closeCriticalDialog()) : undefined), [closable, flow]);
   return (
     <div className="modal-veil">
       <div className="modal" role="alertdialog" aria-modal="true" aria-label="Update Available">

@@ -67,8 +67,8 @@ describe('area labels', () => {
   it.each(cases)('%s: the page, the table, the legend and the export read the net area alike', async (_name, system, shown, expected) => {
     const room = await roomWithCutOut(system, shown);
     expect(room.properties.holeIndices).toEqual([1]);
-    const table = formatMarkupQuantity(room, PPF);
-    const [legend] = buildLegendItems([room], PPF);
+    const table = formatMarkupQuantity(room, PPF, shown);
+    const [legend] = buildLegendItems([room], PPF, shown);
     expect(figure(table)).toBe(expected);
     expect(figure(legend.quantity)).toBe(expected);
     expect(figure(pageLabel(room, shown)!)).toBe(expected);
@@ -90,7 +90,7 @@ describe('area labels', () => {
 
   it('falls back to the measurement system for a unit that is no area or length', () => {
     const counted: Markup = { id: 'c', type: 'area', pageId: 'doc:0', paths: [rect(0, 0, 10 * PPF, 10 * PPF)], properties: { unit: 'ea' } };
-    expect(pageLabel(counted, 'imperial')).toBe('A = 100 sq ft');
+    expect(pageLabel(counted, 'imperial')).toBe('A = 100 ft²');
     expect(pageLabel(counted, 'metric')).toBe('A = 9.29 m²');
   });
 });

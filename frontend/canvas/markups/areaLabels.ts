@@ -3,7 +3,8 @@
 // the markup is measured in, so that it says what the markup table says.
 import { pointInPolygon, polygonArea, type Point } from '../../store/geometry';
 import type { Markup } from '../../store/markup';
-import { AREA_UNITS, LINEAR_UNITS, areaInUnit, formatArea, formatAreaValue, type MeasurementSystem } from '../../scale/units';
+import { itemUnit } from '../../items/markupQuantity';
+import { areaInUnit, formatAreaValue, type MeasurementSystem } from '../../scale/units';
 import { shellsAndHoles } from './markupStyle';
 
 export interface ShellArea {
@@ -30,16 +31,8 @@ export function shellAreas(paths: readonly Point[][], holeIndices: readonly numb
   return result;
 }
 
-/** The square unit a markup's unit names: an area unit itself, a length unit's square, else null. */
-function squareUnitOf(unit: unknown): string | null {
-  if (typeof unit !== 'string') return null;
-  if ((AREA_UNITS as readonly string[]).includes(unit)) return unit;
-  return (LINEAR_UNITS as readonly string[]).includes(unit) ? `${unit}²` : null;
-}
-
-/** The text after "A = ": in the markup's square unit, or by the measurement system when it has none. */
+/** The text after "A = ": in the unit the markup table reads the area in. */
 export function areaLabelValue(markup: Markup, worldArea: number, pixelsPerFoot: number, system: MeasurementSystem): string {
-  const unit = squareUnitOf(markup.properties?.unit);
-  if (!unit) return formatArea(worldArea / (pixelsPerFoot * pixelsPerFoot), system);
+  const unit = itemUnit('area', markup.properties, system);
   return formatAreaValue(areaInUnit(worldArea, unit, pixelsPerFoot), unit);
 }

@@ -1,12 +1,13 @@
 // Draws one markup into its own graphics object and its texts into the label
 // layer. Objects are kept per markup id and label key and reused.
-import { Container, Graphics, Text, type TextStyleAlign } from 'pixi.js';
+import { CanvasTextMetrics, Container, Graphics, Text, TextStyle, type TextStyleAlign } from 'pixi.js';
 import { polygonCentroid, pointsBounds, polylineLength, type Point } from '../../store/geometry';
 import { holeIndicesOf, type Markup } from '../../store/markup';
 import { countSymbolExtent } from '../../tools/countExtent';
 import { buildLegendItems } from '../../tools/legendItems';
 import { formatLength, type MeasurementSystem } from '../../scale/units';
 import { areaLabelValue, shellAreas } from './areaLabels';
+import { fittedNames, type Measure } from './legendRows';
 import {
   SELECTION_BLUE,
   alphaOf,
@@ -530,6 +531,12 @@ function drawNote(d: Draw, stroke: Stroke): void {
   });
 }
 
+/** How wide a label of `size` is drawn: laid out at twice the size and shown at half, as `label` does. */
+function labelMeasure(size: number, bold: boolean): Measure {
+  const style = new TextStyle({ fontFamily: 'Arial', fontSize: size * 2, fontWeight: bold ? 'bold' : 'normal' });
+  return (text) => CanvasTextMetrics.measureText(text, style).width / 2;
+}
+
 function drawLegend(d: Draw, pageMarkups: readonly Markup[]): void {
   const { painter, props, paths } = d;
   const { g, ctx } = painter;
@@ -559,7 +566,7 @@ function drawLegend(d: Draw, pageMarkups: readonly Markup[]): void {
     const t = painter.label(`${d.markup.id}-title`, title, { x: contentLeft, y, size: f, fill: textColour, bold: true, anchorX: 0, anchorY: 0, align: 'left', zIndex: 1001 });
     y += t.height + Math.max(8, 0.65 * f);
   }
-  const rows = buildLegendItems(pageMarkups, ctx.pixelsPerFoot);
+  const rows = buildLegendItems(pageMarkups, ctx.pixelsPerFoot, ctx.system);
   const firstTop = y - lift;
   const drawn: typeof rows = [];
   for (const row of rows) {
@@ -576,9 +583,17 @@ function drawLegend(d: Draw, pageMarkups: readonly Markup[]): void {
   }
   if (drawn.length > 0) {
     const common = { y: firstTop, size: f, fill: textColour, anchorY: 0, lineHeight: u, zIndex: 1001 };
-    painter.label(`${d.markup.id}-names`, drawn.map((r) => r.name).join('\n'), {
+    const namesLeft = contentLeft + sw + 6;
+    const names = fittedNames(
+      drawn.map((r) => r.name),
+      drawn.map((r) => r.quantity),
+      right - 10 - namesLeft,
+      labelMeasure(f, props.labelBold === true),
+      labelMeasure(f, true),
+    );
+    painter.label(`${d.markup.id}-names`, names.join('\n'), {
       ...common,
-      x: contentLeft + sw + 6,
+      x: namesLeft,
       bold: props.labelBold === true,
       anchorX: 0,
       align: 'left',

@@ -3,7 +3,9 @@
 import { readFileSync } from 'node:fs';
 import { fileURLToPath } from 'node:url';
 import { evaluateFormula } from '../formula';
-import { itemFormulaContext, subItemQuantities } from '../itemQuantity';
+import { itemFormulaContext, pricedQuantity, subItemQuantities } from '../itemQuantity';
+import { unitChange } from '../unitChange';
+import { AREA_UNITS, LINEAR_UNITS } from '../../scale/units';
 import { templateProblem } from './templateRecords';
 
 const text = readFileSync(fileURLToPath(new URL('../../public/example_templates.json', import.meta.url)), 'utf8');
@@ -22,6 +24,30 @@ describe('the built-in templates', () => {
     const { formula, variables, subItems } = t.properties;
     if (typeof formula === 'string') expect(evaluateFormula(formula, itemFormulaContext(variables, 1000))).toEqual(expect.any(Number));
     for (const q of subItemQuantities(subItems, variables, 1000)) expect(q).toEqual(expect.any(Number));
+  });
+
+  // A formula whose result is in the template's unit gives the same line in
+  // any other unit of that dimension (to its rounding); one that counts
+  // sheets or bundles while the price is per square foot does not.
+  it.each(file.templates.filter((t) => t.toolType !== 'count').map((t) => [t.id, t] as const))(
+    '%s prices its formula result in its own unit',
+    (_, t) => {
+      const units = t.toolType === 'area' ? AREA_UNITS : LINEAR_UNITS;
+      const props = t.properties as Record<string, unknown> & { unit: string; unitCost: number };
+      expect(units).toContain(props.unit);
+      const line = (p: Record<string, unknown>, measured: number) => pricedQuantity(p, measured) * (p.unitCost as number);
+      const measured = 1234.5;
+      for (const other of units.filter((u) => u !== props.unit && !['mi²', 'km²', 'ha', 'ac', 'mi', 'km'].includes(u))) {
+        const converted = { ...props, ...unitChange(t.toolType, props, other, 'imperial') };
+        const factor = (converted.unitCost as number) === 0 ? 1 : props.unitCost / (converted.unitCost as number);
+        expect([other, line(converted, measured * factor) / line(props, measured)]).toEqual([other, expect.closeTo(1, 1)]);
+      }
+    },
+  );
+
+  it('price a count template per piece, without a formula', () => {
+    const counts = file.templates.filter((t) => t.toolType === 'count');
+    expect(counts.map((t) => [t.properties.unit, t.properties.formula])).toEqual(counts.map(() => ['ea', undefined]));
   });
 
   it('chain the drywall screws to the sheets through the sheets identifier', () => {

@@ -9,21 +9,21 @@ const twelve = [Array.from({ length: 12 }, (_, i) => ({ x: i, y: 0 }))];
 
 function rowsOf(markups: ReturnType<typeof markup>[], scaled = true) {
   const project = projectWith({ [PAGE]: markups }, { pageMetadata: scaled ? { [PAGE]: { scale: SCALE } } : {} });
-  return buildMarkupRows(project, PAGE, 'en-US');
+  return buildMarkupRows(project, PAGE, 'imperial', 'en-US');
 }
 
 describe('markup table rows', () => {
   it('rebuilds the row of a changed markup only, and every row at a new scale', () => {
     const list = [markup('a', { properties: { value: 100, unit: 'ft', name: 'A' } }), markup('b', { properties: { value: 50, unit: 'ft' } })];
     const project = projectWith({ [PAGE]: list }, { pageMetadata: { [PAGE]: { scale: SCALE } } });
-    const first = buildMarkupRows(project, PAGE, 'en-US');
+    const first = buildMarkupRows(project, PAGE, 'imperial', 'en-US');
     const renamed = { ...list[0], properties: { ...list[0].properties, name: 'A2' } };
-    const next = buildMarkupRows({ ...project, markups: { [PAGE]: [renamed, list[1]] } }, PAGE, 'en-US');
+    const next = buildMarkupRows({ ...project, markups: { [PAGE]: [renamed, list[1]] } }, PAGE, 'imperial', 'en-US');
     expect(next[0]).not.toBe(first[0]);
     expect(next[0].name).toBe('A2');
     expect(next[1]).toBe(first[1]);
 
-    const rescaled = buildMarkupRows({ ...project, pageMetadata: { [PAGE]: { scale: { ...SCALE, pixelsPerFoot: 5 } } } }, PAGE, 'en-US');
+    const rescaled = buildMarkupRows({ ...project, pageMetadata: { [PAGE]: { scale: { ...SCALE, pixelsPerFoot: 5 } } } }, PAGE, 'imperial', 'en-US');
     expect(rescaled.map((r) => r.quantityDisplay)).toEqual(['20.00 ft', '10.00 ft']);
     expect(rescaled[1]).not.toBe(first[1]);
   });
@@ -51,7 +51,7 @@ describe('markup table rows', () => {
       markup('f', { type: 'linear', properties: { value: 20, unit: 'ft', formula: 'qty +' } }),
     ]);
     expect(count).toMatchObject({ name: 'Outlets', quantityDisplay: '24.00 ea', quantityValue: 12, formulaValue: 24, formulaDisplay: '24', unitPrice: 1.5, totalCost: 36 });
-    expect(plain).toMatchObject({ name: 'count', color: '#000', quantityDisplay: '12 count', formulaDisplay: '-', unitPrice: 0, totalCost: 0, group: 'Ungrouped' });
+    expect(plain).toMatchObject({ name: 'count', color: '#000', quantityDisplay: '12 ea', formulaDisplay: '-', unitPrice: 0, totalCost: 0, group: 'Ungrouped' });
     expect(hole).toMatchObject({ quantityDisplay: '100.00 ft² (Ded)', quantityValue: -100, totalCost: -200, group: 'Floors' });
     expect(free).toMatchObject({ quantityValue: 2, formulaValue: undefined, formulaDisplay: '-', totalCost: 0 });
   });

@@ -3,6 +3,7 @@ import { formulaResult } from '../../items/itemQuantity';
 import { formatMarkupQuantity, measuredQuantity } from '../../items/markupQuantity';
 import type { Project } from '../../project/projectTypes';
 import { isUsableScale } from '../../scale/presets';
+import type { MeasurementSystem } from '../../scale/units';
 import { DEFAULT_PAGE_ID, type Markup } from '../../store/markup';
 import type { GroupsExpanded } from '../../store/uiSlice';
 
@@ -35,8 +36,8 @@ function hasPoint(m: Markup): boolean {
 }
 
 /** The quantity the row prices: areas negative when their value is, or as deductions. */
-function rowQuantity(m: Markup, pixelsPerFoot: number): number {
-  const magnitude = measuredQuantity(m, pixelsPerFoot);
+function rowQuantity(m: Markup, pixelsPerFoot: number, system: MeasurementSystem): number {
+  const magnitude = measuredQuantity(m, pixelsPerFoot, system);
   const p = m.properties ?? {};
   const negative = m.type === 'area' && ((typeof p.value === 'number' && p.value < 0) || p.deduction === true);
   return negative && magnitude !== 0 ? -magnitude : magnitude;
@@ -46,9 +47,9 @@ function formatFormulaResult(value: number | undefined, locale?: string): string
   return value === undefined ? '-' : value.toLocaleString(locale, { maximumFractionDigits: 2 });
 }
 
-function buildRow(m: Markup, pixelsPerFoot: number, locale?: string): MarkupRow {
+function buildRow(m: Markup, pixelsPerFoot: number, system: MeasurementSystem, locale?: string): MarkupRow {
   const p = m.properties ?? {};
-  const quantityValue = rowQuantity(m, pixelsPerFoot);
+  const quantityValue = rowQuantity(m, pixelsPerFoot, system);
   const formulaValue = formulaResult(p, quantityValue);
   const unitPrice = typeof p.unitCost === 'number' && Number.isFinite(p.unitCost) ? p.unitCost : 0;
   return {
@@ -57,7 +58,7 @@ function buildRow(m: Markup, pixelsPerFoot: number, locale?: string): MarkupRow 
     color: text(p.color) || '#000',
     name: text(p.name) || m.type,
     type: m.type,
-    quantityDisplay: formatMarkupQuantity(m, pixelsPerFoot),
+    quantityDisplay: formatMarkupQuantity(m, pixelsPerFoot, system),
     quantityValue,
     formulaValue,
     formulaDisplay: formatFormulaResult(formulaValue, locale),
@@ -80,6 +81,7 @@ function pageScaleFactor(project: Project, pageKey: string): number {
 
 interface CachedRow {
   pixelsPerFoot: number;
+  system: MeasurementSystem;
   locale: string | undefined;
   row: MarkupRow;
 }
@@ -88,22 +90,23 @@ interface CachedRow {
 // page keeps its row: a keystroke rebuilds the row it changed, not the page's.
 const rowCache = new WeakMap<Markup, CachedRow>();
 
-function rowOf(m: Markup, pixelsPerFoot: number, locale?: string): MarkupRow {
+function rowOf(m: Markup, pixelsPerFoot: number, system: MeasurementSystem, locale?: string): MarkupRow {
   const cached = rowCache.get(m);
-  if (cached && cached.pixelsPerFoot === pixelsPerFoot && cached.locale === locale) return cached.row;
-  const row = buildRow(m, pixelsPerFoot, locale);
-  rowCache.set(m, { pixelsPerFoot, locale, row });
+  if (cached && cached.pixelsPerFoot === pixelsPerFoot && cached.system === system && cached.locale === locale) return cached.row;
+  const row = buildRow(m, pixelsPerFoot, system, locale);
+  rowCache.set(m, { pixelsPerFoot, system, locale, row });
   return row;
 }
 
-export function buildMarkupRows(project: Project, pageId: string | null, locale?: string): MarkupRow[] {
+/** `system` gives the unit of markups that name none of their own dimension. */
+export function buildMarkupRows(project: Project, pageId: string | null, system: MeasurementSystem, locale?: string): MarkupRow[] {
   const pageKey = pageKeyOf(pageId);
   const list = project.markups?.[pageKey];
   if (!Array.isArray(list)) return [];
   const pixelsPerFoot = pageScaleFactor(project, pageKey);
   return list
     .filter((m) => (!m.pageId || m.pageId === pageKey) && !UNLISTED_TYPES.has(m.type) && hasPoint(m))
-    .map((m) => rowOf(m, pixelsPerFoot, locale));
+    .map((m) => rowOf(m, pixelsPerFoot, system, locale));
 }
 
 /** Groups in the order of their first rows; rows keep their order inside a group. */

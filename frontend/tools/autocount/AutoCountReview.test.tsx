@@ -32,7 +32,7 @@ function reviewWithScanRefused(reason: string): HTMLElement {
   const host = document.createElement('div');
   document.body.appendChild(host);
   root = createRoot(host);
-  act(() => root!.render(<ActionsProvider context={{ store, canvas: null, tools: null, menus: { closeOpen: () => false } }}><AutoCountReview /></ActionsProvider>));
+  act(() => root!.render(<ActionsProvider context={{ store, canvas: null, tools: null, menus: { closeOpen: () => false }, dialogs: { closeNewest: () => false } }}><AutoCountReview /></ActionsProvider>));
   return host;
 }
 

@@ -1,13 +1,19 @@
 // Areas: polygons that become shells of one area markup, the smart box
-// (Shift on the second press), and the cut-outs that add holes.
+// (Ctrl on the second press; Shift stays the snap's own key), and the
+// cut-outs that add holes.
 import type { Point } from '../../store/markup';
-import { pointOf, type ToolContext, type ToolPointerEvent, type ToolPreview } from '../toolEvents';
+import { pointOf, type PointerInput, type ToolContext, type ToolPointerEvent, type ToolPreview } from '../toolEvents';
 import { finishCutout } from './cutout';
 import { DrawingTool } from './drawingTool';
 import { PlacingVertices } from './placingVertices';
 import { areaPreview, boxPreview } from './preview';
 import { smartBoxCorners } from './shapes';
 import { WaitingForPress } from './waitingForPress';
+
+/** The smart box's key: Ctrl, or Cmd. */
+function boxKey(event: PointerInput): boolean {
+  return event.ctrlKey || event.metaKey;
+}
 
 export type AreaStates = {
   waiting: WaitingForPress;
@@ -47,16 +53,21 @@ export class AreaTool extends DrawingTool<AreaStates> {
     if (this.markupForPress()) this.transition('placing', { first });
   }
 
-  /** While one vertex is placed and Shift is held, the preview is the box a Shift press would make. */
+  /** What a press now would do beyond adding a vertex, for the cursor's badge. */
+  modifierHint(event: PointerInput): string | null {
+    return this.stateId === 'placing' && this.pointsInProgress?.length === 1 && boxKey(event) ? 'Box' : null;
+  }
+
+  /** While one vertex is placed and Ctrl is held, the preview is the box a Ctrl press would make. */
   private shapePreview(points: Point[], event: ToolPointerEvent): ToolPreview | null {
     const view = this.previewView(event.zoom);
-    if (points.length === 2 && event.shiftKey) return boxPreview(smartBoxCorners(points[0], points[1]), this.defaults, view);
+    if (points.length === 2 && boxKey(event)) return boxPreview(smartBoxCorners(points[0], points[1]), this.defaults, view);
     return areaPreview(points, this.defaults, view);
   }
 
-  /** A Shift press with one vertex placed stores the rectangle between the two at once. */
+  /** A Ctrl press with one vertex placed stores the rectangle between the two at once. */
   private placeSmartBox(points: readonly Point[], event: ToolPointerEvent): boolean {
-    if (points.length !== 1 || !event.shiftKey) return false;
+    if (points.length !== 1 || !boxKey(event)) return false;
     this.markupForPress();
     this.endShape();
     this.appendShape(smartBoxCorners(points[0], pointOf(event)));

@@ -28,7 +28,8 @@ describe('the preview of a shape in progress', () => {
     kit.clicks([pt(0, 0), pt(200, 0)]);
     kit.state().updateToolDefault('segment', { lineType: 'dashed', color: '#112233' });
     kit.h.click(pt(0, 300));
-    kit.h.pointerMove(pt(195, 4));
+    // 5 world units off the vertex are 10 screen pixels at zoom 2
+    kit.h.pointerMove(pt(197, 4));
     expect(kit.h.tools.currentPreview).toEqual({
       kind: 'polyline',
       points: [pt(0, 300), pt(200, 0)],
@@ -38,10 +39,10 @@ describe('the preview of a shape in progress', () => {
     });
   });
 
-  it('shows the smart box while Shift is held with one vertex, the polygon otherwise', () => {
+  it('shows the smart box while Ctrl is held with one vertex, the polygon otherwise', () => {
     const kit = drawSetup('area', ZOOM);
     kit.h.click(pt(0, 0));
-    kit.h.pointerMove(pt(80, 40), { shiftKey: true });
+    kit.h.pointerMove(pt(80, 40), { ctrlKey: true });
     expect(kit.h.tools.currentPreview).toEqual({
       kind: 'box',
       corners: [pt(0, 0), pt(80, 0), pt(80, 40), pt(0, 40)],

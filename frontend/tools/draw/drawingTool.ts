@@ -7,7 +7,8 @@ import type { InterruptReason, ToolContext, ToolPointerEvent } from '../toolEven
 import { Tool, ToolState, type Ending } from '../toolState';
 import { chooseMarkup, currentPageOf, markupAnywhere, markupOnPage } from './markupChoice';
 import type { PreviewView } from './preview';
-import { finishedByToolChange, isUnfinished, keepsActiveMarkup, minimumPoints, type DrawingToolId } from './shapes';
+import { toast } from '../../platform/notices';
+import { droppedShapeReason, finishedByToolChange, isMeasuredTool, isUnfinished, keepsActiveMarkup, measuresNothing, minimumPoints, type DrawingToolId } from './shapes';
 
 /** A shape in progress: it starts at the press that entered it and is forgotten when it ends. */
 export abstract class ShapeState extends ToolState<{ first: Point }> {
@@ -29,6 +30,11 @@ export abstract class ShapeState extends ToolState<{ first: Point }> {
 }
 
 export type DrawingStates = { waiting: ToolState<void> } & Record<string, ToolState<any>>;
+
+/** A shape the user drew and the tool does not keep is never dropped in silence. */
+export function tellShapeNotKept(reason: string): void {
+  toast.warning('Shape not kept', { id: 'shape-not-kept', description: reason });
+}
 
 /** The undo entry of one drawn shape, from its first press to its finish. */
 export const DRAW_GESTURE = 'drawShape';
@@ -157,11 +163,16 @@ export abstract class DrawingTool<S extends DrawingStates> extends Tool<S> {
     return false;
   }
 
-  /** Appends a shape as one new path of the active markup. */
+  /** Appends a shape as one new path of the active markup; one that measures nothing is dropped, with a notice. */
   appendShape(points: Point[]): boolean {
     const markup = this.activeOnPage();
-    return markup ? this.storePaths([...markup.paths, points]) : false;
+    if (!markup) return false;
+    if (!measuresNothing(markup.type, points)) return this.storePaths([...markup.paths, points]);
+    tellShapeNotKept(droppedShapeReason(this.id, points.length));
+    if (markup.paths.length === 0) this.deleteActive();
+    return false;
   }
+
 
   deleteActive(): void {
     const id = this.active;
@@ -182,13 +193,17 @@ export abstract class DrawingTool<S extends DrawingStates> extends Tool<S> {
     const markup = this.activeOnPage();
     if (markup) {
       if (points.length >= minimumPoints(this.id)) this.appendShape(points);
-      else if (markup.paths.length === 0) this.deleteActive();
+      else {
+        if (isMeasuredTool(this.id) && points.length > 1) tellShapeNotKept(droppedShapeReason(this.id, points.length));
+        if (markup.paths.length === 0) this.deleteActive();
+      }
     }
     if (!keepsActiveMarkup(this.id) && !this.app.recordingMarkupId) this.active = null;
   }
 
   /** A shape left unfinished: a markup made for it and still without a path goes with it. */
-  private abandonShape(): void {
+  private abandonShape(points: number): void {
+    if (isMeasuredTool(this.id) && points > 1) tellShapeNotKept('It was left unfinished when the page, the tool or the mode changed.');
     this.endShape();
     if (this.activeOnPage()?.paths.length === 0) this.deleteActive();
   }
@@ -216,7 +231,7 @@ export abstract class DrawingTool<S extends DrawingStates> extends Tool<S> {
     if ((reason === 'blur' || reason === 'pointerLost') && !(state instanceof ShapeState && state.held)) return;
     const completes = points !== null && reason === 'toolChange' && !this.app.recordingMarkupId && finishedByToolChange(this.id) && points.length >= minimumPoints(this.id);
     if (completes) this.completeShape([...points]);
-    else if (points) this.abandonShape();
+    else if (points) this.abandonShape(points.length);
     this.active = null;
     super.interrupt(reason);
     this.closeGesture(completes ? 'complete' : 'bail');

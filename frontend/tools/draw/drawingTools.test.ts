@@ -2,9 +2,12 @@ import type { Point } from '../../store/markup';
 import { pt, rect } from '../../store/storeTestKit';
 import type { ToolId } from '../../store/toolDefaults';
 import type { NoteTool } from './noteTool';
+import { currentNotices, dismissNotice } from '../../platform/notices';
 import { drawSetup } from './drawTestKit';
 
 vi.mock('../../platform/ipc', () => ({ invoke: vi.fn(async () => true) }));
+
+afterEach(() => currentNotices().forEach((n) => dismissNotice(n.id)));
 
 const triangle = (x: number): Point[] => [pt(x, 0), pt(x + 100, 0), pt(x + 100, 100)];
 
@@ -27,12 +30,12 @@ describe('area', () => {
     expect(kit.page().map((m) => m.paths)).toEqual([[triangle(0), triangle(200)], [triangle(400)]]);
   });
 
-  it('makes a rectangle from a click and a Shift+click, and the next rectangle a new markup', () => {
+  it('makes a rectangle from a click and a Ctrl+click, and the next rectangle a new markup', () => {
     const kit = drawSetup('area');
     kit.h.click(pt(0, 0));
-    kit.h.click(pt(100, 50), { shiftKey: true });
+    kit.h.click(pt(100, 50), { ctrlKey: true });
     kit.h.click(pt(200, 0));
-    kit.h.click(pt(150, 40), { shiftKey: true });
+    kit.h.click(pt(150, 40), { metaKey: true });
     expect(kit.page().map((m) => m.paths)).toEqual([
       [[pt(0, 0), pt(100, 0), pt(100, 50), pt(0, 50)]],
       [[pt(200, 0), pt(150, 0), pt(150, 40), pt(200, 40)]],
@@ -42,8 +45,58 @@ describe('area', () => {
 
     // a box without extent removes its markup
     kit.h.click(pt(500, 500));
-    kit.h.click(pt(500, 500), { shiftKey: true });
+    kit.h.click(pt(500, 500), { ctrlKey: true });
     expect(kit.page()).toHaveLength(2);
+  });
+
+  it('takes a Shift+click as a vertex: Shift only inverts the snap', () => {
+    const kit = drawSetup('area');
+    kit.h.click(pt(0, 0));
+    kit.h.click(pt(100, 0), { shiftKey: true });
+    kit.h.click(pt(100, 100), { shiftKey: true });
+    kit.h.key('Enter');
+    expect(kit.page().map((m) => m.paths)).toEqual([[[pt(0, 0), pt(100, 0), pt(100, 100)]]]);
+  });
+
+  it.each<[string, (kit: ReturnType<typeof drawSetup>) => void, string]>([
+    ['a flat box', (kit) => { kit.h.click(pt(0, 0)); kit.h.click(pt(100, 0), { ctrlKey: true }); }, 'Its corners enclose no area.'],
+    ['corners on one line', (kit) => { kit.clicks([pt(0, 0), pt(50, 0), pt(100, 0)]); kit.h.key('Enter'); }, 'Its corners enclose no area.'],
+    ['two corners', (kit) => { kit.clicks([pt(0, 0), pt(50, 50)]); kit.h.key('Enter'); }, 'An area needs at least 3 points.'],
+    ['a shape cut short by a page change', (kit) => { kit.clicks([pt(0, 0), pt(50, 50), pt(0, 50)]); kit.state().setCurrentPageId('doc:1'); }, 'It was left unfinished when the page, the tool or the mode changed.'],
+  ])('drops %s with a notice that says why', (_name, draw, reason) => {
+    const kit = drawSetup('area');
+    kit.clicks(triangle(200));
+    kit.h.key('Enter');
+    kit.h.key('Escape');
+    const before = kit.page();
+    draw(kit);
+    expect(kit.page()).toEqual(before);
+    expect(currentNotices().filter((n) => n.title === 'Shape not kept').map((n) => [n.kind, n.description])).toEqual([['warning', reason]]);
+  });
+
+  it.each<[string, { x: number; y: number }[], string]>([
+    ['two points', [pt(20, 20), pt(80, 80)], 'A cut-out needs at least 3 points.'],
+    ['three points on one line', [pt(20, 20), pt(50, 50), pt(80, 80)], 'Its corners enclose no area.'],
+  ])('ends a cut-out of %s unchanged, with a notice', (_name, points, reason) => {
+    const kit = drawSetup('area');
+    kit.clicks(rect(0, 0, 200, 200));
+    kit.h.key('Enter');
+    const [area] = kit.page();
+    kit.state().startCutout(area.id);
+    kit.clicks(points);
+    kit.h.key('Enter');
+    expect(kit.page()).toEqual([area]);
+    expect(kit.state().isCuttingOut).toBe(false);
+    expect(currentNotices().filter((n) => n.title === 'Shape not kept').map((n) => n.description)).toEqual([reason]);
+  });
+
+  it('keeps a flat shell out of an area that already has shells', () => {
+    const kit = drawSetup('area');
+    kit.clicks(triangle(0));
+    kit.h.key('Enter');
+    kit.h.click(pt(200, 0));
+    kit.h.click(pt(300, 0), { ctrlKey: true });
+    expect(kit.page().map((m) => m.paths)).toEqual([[triangle(0)]]);
   });
 
   it('stores a deduction area with a negative value', () => {

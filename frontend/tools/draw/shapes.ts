@@ -1,5 +1,5 @@
 // The geometry and the rules a drawn shape is held to, free of the store.
-import { isDegenerate, type Markup, type MarkupType, type Point } from '../../store/markup';
+import { isDegenerate, measureMarkup, type Markup, type MarkupType, type Point } from '../../store/markup';
 
 /** The tools that draw markups on the page. */
 export type DrawingToolId = Extract<MarkupType, 'segment' | 'linear' | 'area' | 'ruler' | 'count' | 'note' | 'draw' | 'highlight'>;
@@ -40,6 +40,24 @@ export function rectangleCorners(a: Point, b: Point): Point[] {
     { x: right, y: bottom },
     { x: left, y: bottom },
   ];
+}
+
+/** The tools whose shapes are measured: a shape that measures nothing is not kept. */
+const MEASURED: ReadonlySet<string> = new Set(['area', 'linear', 'segment']);
+
+export function isMeasuredTool(tool: string): boolean {
+  return MEASURED.has(tool);
+}
+
+/** A shape of a measured type that on its own encloses no area or has no length. */
+export function measuresNothing(type: string, points: Point[]): boolean {
+  return MEASURED.has(type) && isDegenerate(type, measureMarkup([points], type, {}));
+}
+
+/** Why a drawn shape was not kept, for the notice that says so. */
+export function droppedShapeReason(tool: DrawingToolId, points: number): string {
+  if (points < minimumPoints(tool)) return `${tool === 'area' ? 'An area' : 'A line'} needs at least ${minimumPoints(tool)} points.`;
+  return tool === 'area' ? 'Its corners enclose no area.' : 'It has no length.';
 }
 
 /** A markup that an abandoned drawing leaves without anything worth keeping. */

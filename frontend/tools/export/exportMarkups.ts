@@ -32,11 +32,11 @@ function pageKeysOf(markups: Record<string, Markup[]>, docId: string): string[] 
   return Object.keys(markups).filter((key) => key.startsWith(docId + ':'));
 }
 
-function injectLegend(list: Markup[], pageKey: string, ppf: number, overlay: boolean): Markup[] {
+function injectLegend(list: Markup[], pageKey: string, ppf: number, system: MeasurementSystem, overlay: boolean): Markup[] {
   if (!overlay) return list.filter((m) => m.type !== 'legend');
   const legend = list.find((m) => m.type === 'legend');
   if (legend) {
-    const items = buildLegendItems(list, ppf);
+    const items = buildLegendItems(list, ppf, system);
     legend.properties = { ...(legend.properties ?? {}), items };
     console.log(`DEBUG: Injected ${items.length} items into legend for page ${pageKey}`);
   }
@@ -118,7 +118,7 @@ export function buildExportMarkups(
   for (const key of pageKeysOf(markups, docId)) {
     const ppf = context.pixelsPerFoot(key);
     let list: Markup[] = structuredClone(markups[key] ?? []).map((m) => ({ ...m, properties: m.properties ?? {} }));
-    list = injectLegend(list, key, ppf, options.overlayLegend);
+    list = injectLegend(list, key, ppf, context.measurementSystem, options.overlayLegend);
     for (const m of list) {
       if (m.type === 'count') sizeCount(m, ppf);
       if (m.type === 'area' && options.includeAreaLabels) m.properties.exportLabels = areaLabels(m, ppf, context.measurementSystem);

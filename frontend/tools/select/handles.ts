@@ -2,7 +2,7 @@
 // of a legend or highlight and the vertices of the other types.
 import { pointsBounds, type Bounds, type Point } from '../../store/geometry';
 import type { Markup } from '../../store/markup';
-import { buildLegendItems } from '../legendItems';
+import { legendMarkups } from '../legendItems';
 import { isHidden } from './hitTest';
 
 export const VERTEX_GRAB_PX = 6;
@@ -137,12 +137,12 @@ function legendFontSize(props: Markup['properties']): number {
 }
 
 /** The smallest box a legend or highlight may be resized to. */
-export function minimumSize(markup: Markup, pageMarkups: readonly Markup[], pixelsPerFoot: number): { w: number; h: number } {
+export function minimumSize(markup: Markup, pageMarkups: readonly Markup[]): { w: number; h: number } {
   if (markup.type !== 'legend') return { w: 10, h: 10 };
   const props = markup.properties ?? {};
   const f = legendFontSize(props);
   const title = props.showTitle === false ? 0 : f + Math.max(8, 0.65 * f);
-  const rows = buildLegendItems(pageMarkups, pixelsPerFoot).length;
+  const rows = legendMarkups(pageMarkups).length;
   return { w: 160, h: 20 + title + rows * Math.max(15, f + 6) };
 }
 

@@ -3,7 +3,7 @@ import type { Markup } from '../../store/markup';
 import type { ToolPointerEvent } from '../toolEvents';
 import { ToolState } from '../toolState';
 import { boxPath, minimumSize, resizeCursor, resizedBox, type HandleGrab } from './handles';
-import { pageMarkupsOf, pixelsPerFootOf } from './selectionQueries';
+import { pageMarkupsOf } from './selectionQueries';
 import type { SelectTool } from './selectTool';
 
 export interface ResizeStart extends HandleGrab {
@@ -32,7 +32,7 @@ export class SelectResizing extends ToolState<ResizeStart> {
     this.original = box;
     this.box = box;
     this.last = start;
-    this.minimum = this.markup ? minimumSize(this.markup, markups, pixelsPerFootOf(state)) : { w: 0, h: 0 };
+    this.minimum = this.markup ? minimumSize(this.markup, markups) : { w: 0, h: 0 };
     this.tool.context.setCursor(resizeCursor(handle));
   }
 
