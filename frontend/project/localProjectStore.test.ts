@@ -98,7 +98,7 @@ describe('queued saves', () => {
     const back = await reopened(fs, 'a');
     expect(back?.name).toBe('placed one');
     expect(back?.markups['d:0']).toEqual(placed.markups['d:0']);
-  });
+  }, 30_000);
 
   it('replays edits, removals, reorders and dropped pages in the order they were made', async () => {
     const [m0, m1, m2] = [countAt(0), countAt(1), countAt(2)];

@@ -337,8 +337,13 @@ export class LocalProjectStore {
 
   /** Removes change files that the base at `at` holds, and those of earlier bases. */
   private async removeChangesBefore(id: string, at: LogPosition): Promise<void> {
-    for (const change of await this.changeFilesOf(id)) {
-      if (change.epoch !== at.epoch || change.seq <= at.seq) await this.fs.remove(`${PROJECTS_DIR}/${change.name}`);
+    // Left-over change files are never read again; removing them only tidies.
+    try {
+      for (const change of await this.changeFilesOf(id)) {
+        if (change.epoch !== at.epoch || change.seq <= at.seq) await this.fs.remove(`${PROJECTS_DIR}/${change.name}`);
+      }
+    } catch (error) {
+      console.warn(`[Persistence] Could not remove the old change files of project ${id}:`, error);
     }
   }
 
