@@ -4,6 +4,7 @@
 // change files written after it, folded into a new base in the background.
 import { fs as appFs } from '../platform/fs';
 import { toast } from '../platform/notices';
+import { causeOf } from '../platform/texts';
 import { saveAtomic } from './atomicWrite';
 import { isStorableProjectId } from './ids';
 import { browserStorage, MigrationService, type KeyValueStorage } from './migrationService';
@@ -259,7 +260,7 @@ export class LocalProjectStore {
         (error) => {
           console.error('[Persistence] Failed to persist projects:', error);
           // Unsaved work must not go unnoticed; the next change tries again.
-          toast.error('Autosave failed', { id: AUTOSAVE_NOTICE, description: errorText(error), duration: Infinity });
+          toast.error('Autosave failed', { id: AUTOSAVE_NOTICE, description: causeOf(error), duration: Infinity });
         },
       )
       .finally(() => {
@@ -432,12 +433,8 @@ export class DamagedProjectError extends Error {
     readonly cause: unknown,
     readonly backupCause: unknown,
   ) {
-    super(`${file} and its backup cannot be read: ${errorText(cause)}`);
+    super(`${file} and its backup cannot be read: ${causeOf(cause)}`);
   }
-}
-
-function errorText(error: unknown): string {
-  return error instanceof Error ? error.message : String(error);
 }
 
 function compareText(a: string | undefined, b: string | undefined): number {
