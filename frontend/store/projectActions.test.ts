@@ -335,6 +335,16 @@ describe('saving and opening project files', () => {
     expect(store.getState().missingPdfs).toEqual({ doc: 'File not found: /tmp/run-1/doc.pdf' });
   });
 
+  it('opens a file whose markup lists hold null or no markups, leaving those out and saying so with the file', async () => {
+    const { store, services } = testStore();
+    const project = { ...projectWith({}, { id: 'p1' }), markups: { 'doc:0': [null, markup('kept'), 7], 'doc:1': null } };
+    answer({ load_project_bundle: () => JSON.stringify({ version: '1.0', project }), open_file: () => 3 });
+    await store.getState().openProjectByPath('/jobs/a.bvx');
+    expect(store.getState().currentProject!.markups).toEqual({ 'doc:0': [expect.objectContaining({ id: 'kept' })], 'doc:1': [] });
+    expect(services.notify.warning).toHaveBeenCalledWith('/jobs/a.bvx: 3 unreadable markups were left out');
+    expect(services.notify.error).not.toHaveBeenCalled();
+  });
+
   it('keeps the previous project and shows an error when opening fails', async () => {
     const { store, services } = testStore();
     store.getState().createProject('Keep');

@@ -271,7 +271,7 @@ export function createProjectActions({ set, get, services }: SliceContext, hydra
       set({ isLoadingProject: true });
       try {
         const text = await invoke<string>('load_project_bundle', { path });
-        const project = migrateCountMarkups(parseProjectFile(text));
+        const project = migrateCountMarkups(parseProjectFile(text, (problem) => notify.warning(`${path}: ${problem}`)));
         const local = await laterLocalWork(project);
         if (local) {
           set({ isLoadingProject: false });
