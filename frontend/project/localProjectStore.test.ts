@@ -245,6 +245,19 @@ describe('failures and recovery', () => {
     expect(await store.loadProject('a')).toMatchObject({ name: 'backup' });
   });
 
+  it('marks a project in the list with the reason when its file and backup are both damaged or gone', async () => {
+    await fs.mkdir('projects');
+    fs.files.set(INDEX, JSON.stringify([project('bad'), project('gone'), project('good')].map(({ id, name, createdAt, updatedAt }) => ({ id, name, createdAt, updatedAt }))));
+    fs.files.set('projects/bad.json', '{"id": "bad", tru');
+    fs.files.set('projects/bad.json.bak', '');
+    fs.files.set('projects/good.json', JSON.stringify(project('good')));
+    const marks = async () => Object.fromEntries((await store.loadAll()).map((e) => [e.id, e.damaged]));
+    expect(await marks()).toEqual({ bad: undefined, gone: 'projects/gone.json and its backup are missing', good: undefined });
+    expect(await store.loadProject('bad')).toBeNull();
+    expect((await marks()).bad).toMatch(/^projects\/bad\.json and its backup cannot be read: .*JSON/);
+    expect(fileOf(fs, INDEX)).not.toContainEqual(expect.objectContaining({ damaged: expect.anything() }));
+  });
+
   it('answers a change that is still waiting to be written instead of the older file', async () => {
     store.queueSave(project('a', { name: 'on disk' }));
     await store.flush();

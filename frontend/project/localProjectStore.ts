@@ -58,6 +58,8 @@ export class LocalProjectStore {
   private readonly written = new Map<string, WrittenState>();
   private readonly compactions = new Map<string, Promise<void>>();
   private readonly deleted = new Set<string>();
+  /** Projects whose file and backup could not be read, with the reason. */
+  private readonly damaged = new Map<string, string>();
   private oldestQueuedAt: number | null = null;
   private debounceTimer: ReturnType<typeof setTimeout> | null = null;
   private isSaving = false;
@@ -381,11 +383,24 @@ export class LocalProjectStore {
   async loadAll(): Promise<ProjectSummary[]> {
     try {
       await this.init();
-      return [...(this.indexCache ?? [])].sort((a, b) => compareText(b.updatedAt, a.updatedAt));
+      const listed = await Promise.all((this.indexCache ?? []).map((entry) => this.markedIfDamaged(entry)));
+      return listed.sort((a, b) => compareText(b.updatedAt, a.updatedAt));
     } catch (error) {
       console.error('[Persistence] Failed to load projects index:', error);
       return [];
     }
+  }
+
+  /** An entry whose files are gone is marked at once; one that failed to load, with the reason it failed. */
+  private async markedIfDamaged(entry: ProjectSummary): Promise<ProjectSummary> {
+    if (!this.damaged.has(entry.id) && !this.pendingSaves.has(entry.id) && !this.written.has(entry.id)) {
+      const file = projectFile(entry.id);
+      if (!(await this.fs.exists(file)) && !(await this.fs.exists(file + '.bak'))) {
+        this.damaged.set(entry.id, `${file} and its backup are missing`);
+      }
+    }
+    const damaged = this.damaged.get(entry.id);
+    return damaged === undefined ? { ...entry } : { ...entry, damaged };
   }
 
   /** The stored project, from its backup when the file itself is lost. */
@@ -393,9 +408,12 @@ export class LocalProjectStore {
     try {
       await this.init();
       // A change not yet written is newer than the file.
-      return this.pendingSaves.get(id) ?? (await this.readStoredProject(id));
+      const project = this.pendingSaves.get(id) ?? (await this.readStoredProject(id));
+      this.damaged.delete(id);
+      return project;
     } catch (error) {
       console.error(`[Persistence] Failed to load project ${id}:`, error);
+      if (error instanceof DamagedProjectError) this.damaged.set(id, error.message);
       return null;
     }
   }

@@ -275,7 +275,9 @@ export function createProjectSlice(context: SliceContext): ProjectSlice {
       try {
         const stored = await persistence.loadProject(id);
         if (!stored) {
-          set({ isLoadingProject: false });
+          set({ isLoadingProject: false, projects: await persistence.loadAll() });
+          const entry = get().projects.find((p) => p.id === id);
+          notify.error(`Cannot open ${entry?.name ?? 'the project'}`, { description: entry?.damaged ?? 'its stored file cannot be read' });
           return;
         }
         const migrated = migrateCountMarkups(stored);
