@@ -12,6 +12,7 @@ import { writePdf } from './pdf_fixtures.mjs';
 import { decodePng, encodePng } from './png.mjs';
 import { Driver, Session } from './webdriver.mjs';
 import { windowsTitled } from './x_windows.mjs';
+import { readStoredProject } from './stored_project.mjs';
 
 const binary = process.env.BREVANTILE_BINARY;
 const artifacts = process.env.BREVANTILE_E2E_ARTIFACTS;
@@ -213,10 +214,10 @@ test('a page opened from the page list shows in a read-only viewer window titled
       paths: [[{ x: 1200, y: 300 }, { x: 1650, y: 300 }, { x: 1650, y: 750 }, { x: 1200, y: 750 }]], properties: { color: '#16a34a' } });
     s.setSidebarView('pages'); s.setPageViewMode('list'); s.setCurrentPageId('${page}');`);
   const projectId = await state('s.currentProject.id');
-  const file = path.join(projectsDir, `${projectId}.json`);
+  const stored = () => JSON.stringify(readStoredProject(projectsDir, projectId) ?? null);
   // the viewer reads the project as the local store holds it
-  await eventually(() => existsSync(file) && readFileSync(file, 'utf8').includes('e2e-viewer-area'), 'the project stored with its markup');
-  assert.ok(readFileSync(file, 'utf8').includes('Ground Floor'), 'the project is stored with the page name');
+  await eventually(() => stored().includes('e2e-viewer-area'), 'the project stored with its markup');
+  assert.ok(stored().includes('Ground Floor'), 'the project is stored with the page name');
 
   const viewer = await openInViewer(page, 'Ground Floor');
   // the page is fitted to the 1000 × 800 window: its black square and the green area show
@@ -242,7 +243,7 @@ test('a page opened from the page list shows in a read-only viewer window titled
   const afterPresses = captureWindow(viewer);
   assert.ok(before.pixels.equals(afterPresses.pixels), 'the viewer shows the same picture after the presses');
   // and nothing was stored from the viewer
-  assert.deepEqual(JSON.parse(readFileSync(file, 'utf8')).markups[page].map((m) => m.paths), [
+  assert.deepEqual(readStoredProject(projectsDir, projectId).markups[page].map((m) => m.paths), [
     [[{ x: 1200, y: 300 }, { x: 1650, y: 300 }, { x: 1650, y: 750 }, { x: 1200, y: 750 }]],
   ]);
   execFileSync(path.join(path.dirname(binary), 'brevantile-wm-close'), [viewer], { timeout: 15000 });

@@ -9,6 +9,7 @@ import { after, before, test } from 'node:test';
 import { Driver, Session } from './webdriver.mjs';
 import { windowsTitled } from './x_windows.mjs';
 import { eventually } from './wait.mjs';
+import { readStoredProject } from './stored_project.mjs';
 
 const binary = process.env.BREVANTILE_BINARY;
 const artifacts = process.env.BREVANTILE_E2E_ARTIFACTS;
@@ -49,20 +50,21 @@ test('a project made in the store is written to projects/ and comes back after a
       store.getState().createProject('E2E Tower');
       return store.getState().currentProject.id;`);
     assert.match(id, /^[0-9a-f-]{36}$/);
-    const written = await eventually(() => readJson(`${id}.json`), `projects/${id}.json`);
+    const written = await eventually(() => readStoredProject(projectsDir, id), `projects/${id}.json`);
     assert.equal(written.name, 'E2E Tower');
     const index = await eventually(() => readJson('index.json')?.find((e) => e.id === id), 'the index entry');
     assert.equal(index.name, 'E2E Tower');
 
     await app.execute(`window.__BREVANTILE_STORE__.getState().addMarkup({
       id: 'e2e-count', type: 'count', pageId: '', paths: [[{ x: 10, y: 20 }]], properties: { count: 1 } });`);
-    const changed = await eventually(
-      () => readJson(`${id}.json`)?.markups?.default?.length === 1 && readJson(`${id}.json`),
-      'the markup in the project file',
-    );
+    const changed = await eventually(() => {
+      const stored = readStoredProject(projectsDir, id);
+      return stored?.markups?.default?.length === 1 && stored;
+    }, 'the markup in the stored project');
     await eventually(() => readJson('index.json')?.find((e) => e.id === id)?.updatedAt === changed.updatedAt,
       'the index entry of the change');
-    assert.equal(readJson(`${id}.json.bak`)?.name, 'E2E Tower');
+    // The change went to a change file of its own; the base stayed as written.
+    assert.equal(readJson(`${id}.json`)?.markups?.default, undefined);
     assert.equal(existsSync(path.join(projectsDir, `${id}.json.tmp`)), false);
   } finally {
     await app.close();
@@ -102,12 +104,12 @@ test('a change made just before the window manager closes the window is written 
     id = await app.execute(`const store = window.__BREVANTILE_STORE__;
       store.getState().createProject('E2E Closing');
       return store.getState().currentProject.id;`);
-    await eventually(() => readJson(`${id}.json`), `projects/${id}.json`);
+    await eventually(() => readStoredProject(projectsDir, id), `projects/${id}.json`);
     await app.execute(`window.__BREVANTILE_STORE__.getState().addMarkup({
       id: 'e2e-last-second', type: 'count', pageId: '', paths: [[{ x: 5, y: 5 }]], properties: { count: 1 } });`);
     closeLikeWindowManager();
     const written = await eventually(
-      () => readJson(`${id}.json`)?.markups?.default?.some((m) => m.id === 'e2e-last-second'),
+      () => readStoredProject(projectsDir, id)?.markups?.default?.some((m) => m.id === 'e2e-last-second'),
       'the last change in the project file',
       5000,
     );

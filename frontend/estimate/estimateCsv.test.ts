@@ -2,11 +2,12 @@ import { beforeEach, describe, expect, it, vi } from 'vitest';
 import { saveDialog } from '../platform/platform';
 import { fs } from '../platform/fs';
 import { estimateRowsToCsv, exportEstimatesCsv } from './estimateCsv';
+import { currentNotices } from '../platform/notices';
 import { computeEstimateRows } from './estimateRows';
 import { item, projectOf, scaleMap } from './estimateTestKit';
 
 vi.mock('../platform/platform', () => ({ saveDialog: vi.fn() }));
-vi.mock('../platform/fs', () => ({ fs: { writeTextFile: vi.fn() } }));
+vi.mock('../platform/fs', () => ({ fs: { writeFile: vi.fn() } }));
 
 const ALL = ['group', 'name', 'type', 'quantityDisplay', 'unitPrice', 'wastePercent', 'markupPercent', 'grandTotal'];
 const rowsOf = (...markups: ReturnType<typeof item>[]) => computeEstimateRows(projectOf(markups), scaleMap({}), undefined, 'imperial');
@@ -68,9 +69,22 @@ describe('estimate CSV', () => {
     vi.mocked(saveDialog).mockResolvedValueOnce('/out/job.csv').mockResolvedValueOnce(null);
     await exportEstimatesCsv(rows, ['name'], 'Job_Estimates.csv');
     expect(saveDialog).toHaveBeenCalledWith({ defaultPath: 'Job_Estimates.csv', filters: [{ name: 'CSV File', extensions: ['csv'] }] });
-    expect(fs.writeTextFile).toHaveBeenCalledWith('/out/job.csv', '\uFEFFName\nDoor');
+    expect(fs.writeFile).toHaveBeenCalledWith('/out/job.csv', new TextEncoder().encode('\uFEFFName\nDoor'));
     await exportEstimatesCsv(rows, ['name']);
-    expect(fs.writeTextFile).toHaveBeenCalledTimes(1);
+    expect(fs.writeFile).toHaveBeenCalledTimes(1);
+  });
+
+  it('says when the file cannot be written, with the file and the cause, instead of offering a download', async () => {
+    const rows = rowsOf(item('a', 'count', 'p', { count: 1, name: 'Door' }));
+    vi.mocked(saveDialog).mockResolvedValueOnce('/full/job.csv');
+    vi.mocked(fs.writeFile).mockRejectedValueOnce('failed to write /full/job.csv: No space left on device');
+    const download = vi.spyOn(URL, 'createObjectURL');
+    vi.spyOn(console, 'error').mockImplementation(() => {});
+    await exportEstimatesCsv(rows, ['name']);
+    expect(download).not.toHaveBeenCalled();
+    expect(currentNotices()).toContainEqual(
+      expect.objectContaining({ kind: 'error', title: 'Failed to export CSV', description: 'failed to write /full/job.csv: No space left on device' }),
+    );
   });
 
   it('exports nothing from an empty project and says so', async () => {

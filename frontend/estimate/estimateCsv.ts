@@ -2,6 +2,8 @@
 // per item followed by its sub-item lines.
 import { saveDialog } from '../platform/platform';
 import { fs } from '../platform/fs';
+import { toast } from '../platform/notices';
+import { causeOf } from '../platform/texts';
 import { SUB_ITEM_PREFIX, type EstimateRow, type EstimateSubItemLine } from './estimateRows';
 import { inertSpreadsheetText } from './spreadsheetText';
 
@@ -52,17 +54,6 @@ export function estimateRowsToCsv(rows: readonly EstimateRow[], columnIds: reado
   return lines.join('\n');
 }
 
-function offerDownload(text: string, fileName: string): void {
-  const url = URL.createObjectURL(new Blob([text], { type: 'text/csv;charset=utf-8;' }));
-  const link = document.createElement('a');
-  link.href = url;
-  link.download = fileName;
-  document.body.appendChild(link);
-  link.click();
-  link.remove();
-  URL.revokeObjectURL(url);
-}
-
 export async function exportEstimatesCsv(
   rows: readonly EstimateRow[],
   columnIds: readonly string[],
@@ -73,11 +64,13 @@ export async function exportEstimatesCsv(
     return;
   }
   const text = '\uFEFF' + estimateRowsToCsv(rows, columnIds);
+  const path = await saveDialog({ defaultPath: fileName, filters: [{ name: 'CSV File', extensions: ['csv'] }] });
+  if (!path) return;
   try {
-    const path = await saveDialog({ defaultPath: fileName, filters: [{ name: 'CSV File', extensions: ['csv'] }] });
-    if (path) await fs.writeTextFile(path, text);
+    // Through the file service, as the workbook: a browser download does nothing in this window.
+    await fs.writeFile(path, new TextEncoder().encode(text));
   } catch (error) {
-    console.warn('CSV export through the file service failed; offering a download instead:', error);
-    offerDownload(text, fileName);
+    console.error('CSV export failed:', error);
+    toast.error('Failed to export CSV', { description: causeOf(error).includes(path) ? causeOf(error) : `${path}: ${causeOf(error)}`, duration: Infinity });
   }
 }

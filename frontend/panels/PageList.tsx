@@ -30,6 +30,14 @@ function IngestionMarker({ pdf, processingTip }: { pdf: ProjectPdf; processingTi
   return null;
 }
 
+function MissingMarker({ cause }: { cause: string }) {
+  return (
+    <span className="missing-pdf" title={cause}>
+      Missing PDF
+    </span>
+  );
+}
+
 function Dot({ title, size }: { title: string; size: number }) {
   return <span className="takeoff-dot" title={title} style={{ width: size, height: size, background: TAKEOFF_COLOUR }} />;
 }
@@ -95,6 +103,7 @@ function ListView({ project, onMenu, onDelete }: { project: Project; onMenu: (m:
   const expanded = usePageListState((s) => s.expanded);
   const toggle = usePageListState((s) => s.toggle);
   const currentPageId = useAppStore((s) => s.currentPageId);
+  const missingPdfs = useAppStore((s) => s.missingPdfs);
   const [editing, setEditing] = useState<string | null>(null);
   const setCurrentPageId = useAppStore.getState().setCurrentPageId;
 
@@ -116,7 +125,11 @@ function ListView({ project, onMenu, onDelete }: { project: Project; onMenu: (m:
                 <span className="document-name" title={pdf.name}>
                   {pdf.name}
                 </span>
-                <span className="muted">{pdf.pageCount} pgs</span>
+                {missingPdfs[pdf.id] !== undefined ? (
+                  <MissingMarker cause={missingPdfs[pdf.id]} />
+                ) : (
+                  <span className="muted">{pdf.pageCount} pgs</span>
+                )}
                 <IngestionMarker pdf={pdf} processingTip="Document text is being processed" />
                 {documentHasTakeoffs(project, pdf.id) && <Dot title="Contains takeoffs" size={8} />}
               </button>
@@ -154,6 +167,7 @@ function ListView({ project, onMenu, onDelete }: { project: Project; onMenu: (m:
                         <span className="page-name" title={name}>
                           {name}
                         </span>
+                        {missingPdfs[pdf.id] !== undefined && <MissingMarker cause={missingPdfs[pdf.id]} />}
                         {id === currentPageId && <span className="current-marker" aria-hidden="true">●</span>}
                         {pageHasTakeoffs(project, id) && <Dot title="Has takeoffs" size={8} />}
                       </button>
@@ -182,6 +196,7 @@ function ThumbnailView({ project, onMenu, scrollRoot }: { project: Project; onMe
   const toggle = usePageListState((s) => s.toggle);
   const currentPageId = useAppStore((s) => s.currentPageId);
   const size = useAppStore((s) => s.preferences.thumbnailSize);
+  const missingPdfs = useAppStore((s) => s.missingPdfs);
   const { setCurrentPageId, deletePage } = useAppStore.getState();
 
   return (
@@ -193,7 +208,7 @@ function ThumbnailView({ project, onMenu, scrollRoot }: { project: Project; onMe
             <span className="document-name" title={pdf.name}>
               {pdf.name}
             </span>
-            <span className="muted">{pdf.pageCount} pgs</span>
+            {missingPdfs[pdf.id] !== undefined ? <MissingMarker cause={missingPdfs[pdf.id]} /> : <span className="muted">{pdf.pageCount} pgs</span>}
             <IngestionMarker pdf={pdf} processingTip="Processing document text..." />
           </button>
           {expanded.has(pdf.id) && (
@@ -215,7 +230,11 @@ function ThumbnailView({ project, onMenu, scrollRoot }: { project: Project; onMe
                         onMenu({ x: e.clientX, y: e.clientY, pageId: id });
                       }}
                     >
-                      <LazyThumbnail pdf={pdf} index={index} scrollRoot={scrollRoot} />
+                      {missingPdfs[pdf.id] !== undefined ? (
+                        <div className="thumbnail-image missing-pdf-tile">Missing PDF</div>
+                      ) : (
+                        <LazyThumbnail pdf={pdf} index={index} scrollRoot={scrollRoot} />
+                      )}
                       <span className="tile-number">{index + 1}</span>
                       {pageHasTakeoffs(project, id) && <span className="tile-dot" title="Has takeoffs" />}
                       <button

@@ -1,5 +1,7 @@
 import { LocalProjectStore } from './localProjectStore';
-import { MemoryFileSystem } from './memoryFileSystem';
+import { currentNotices } from '../platform/notices';
+import { MemoryFileSystem, type FsCall } from './memoryFileSystem';
+import type { Markup } from './markupTypes';
 import type { Project } from './projectTypes';
 
 const INDEX = 'projects/index.json';
@@ -20,6 +22,15 @@ function project(id: string, over: Partial<Project> = {}): Project {
 /** Lets the in-memory file operations of a running pass complete. */
 async function settle(): Promise<void> {
   for (let i = 0; i < 200; i++) await Promise.resolve();
+}
+
+/** The project as a program started afresh on these files reads it. */
+function reopened(disk: MemoryFileSystem, id: string): Promise<Project | null> {
+  return new LocalProjectStore(disk.restarted(), { storage: null }).loadProject(id);
+}
+
+function countAt(i: number): Markup {
+  return { id: `m${i}`, type: 'count', pageId: 'd:0', paths: [[{ x: i, y: i }]], properties: {} };
 }
 
 function fileOf(fs: MemoryFileSystem, path: string): unknown {
@@ -45,40 +56,93 @@ afterEach(() => {
 });
 
 describe('queued saves', () => {
-  it('coalesces two edits 500 ms apart into one project write and one index write a second after the last', async () => {
+  it('coalesces a burst into one project write and one index write, a second after its first change', async () => {
     store.queueSave(project('a', { name: 'first' }));
     await vi.advanceTimersByTimeAsync(500);
     store.queueSave(project('a', { name: 'second' }));
-    await vi.advanceTimersByTimeAsync(999);
+    await vi.advanceTimersByTimeAsync(499);
     await settle();
     expect(fs.files.size).toBe(0);
     await vi.advanceTimersByTimeAsync(1);
     await settle();
     expect(fs.writes('projects/a.json.tmp')).toBe(1);
     expect(fs.writes(INDEX + '.tmp')).toBe(1);
-    expect(fileOf(fs, 'projects/a.json')).toMatchObject({ name: 'second' });
+    expect(await reopened(fs, 'a')).toMatchObject({ name: 'second' });
     expect(fileOf(fs, INDEX)).toEqual([
       { id: 'a', name: 'second', updatedAt: '2024-01-01T00:00:00.000Z', createdAt: '2024-01-01T00:00:00.000Z' },
     ]);
   });
 
-  it('replaces a file through .tmp and keeps the previous version as .bak', async () => {
-    for (const name of ['v1', 'v2', 'v3']) {
-      store.queueSave(project('a', { name }));
-      await vi.advanceTimersByTimeAsync(1000);
+  it('has every change on disk within a second while changes keep coming, one every 370 ms', async () => {
+    for (let key = 1; key <= 30; key++) {
+      store.queueSave(project('a', { name: 'x'.repeat(key) }));
+      await vi.advanceTimersByTimeAsync(370);
       await settle();
+      // Written no later than MAX_WAIT_MS after it was typed: at most two keys behind.
+      expect((await reopened(fs, 'a'))?.name?.length ?? 0).toBeGreaterThanOrEqual(key - 2);
     }
-    expect(fileOf(fs, 'projects/a.json')).toMatchObject({ name: 'v3' });
-    expect(fileOf(fs, 'projects/a.json.bak')).toMatchObject({ name: 'v2' });
+  });
+
+  it('writes what changed after the first write, so that one count on 50,000 costs what the count is', async () => {
+    const markups = Array.from({ length: 50_000 }, (_, i) => countAt(i));
+    const big = project('a', { markups: { 'd:0': markups } });
+    store.queueSave(big);
+    await store.flush();
+    const baseSize = fs.files.get('projects/a.json')!.length;
+    const from = fs.calls.length;
+    const placed = { ...big, name: 'placed one', markups: { 'd:0': [...markups, countAt(50_000)] } };
+    store.queueSave(placed);
+    await store.flush();
+    expect(fs.bytesWrittenSince(from)).toBeLessThan(2_000);
+    expect(baseSize).toBeGreaterThan(1_000_000);
+    const back = await reopened(fs, 'a');
+    expect(back?.name).toBe('placed one');
+    expect(back?.markups['d:0']).toEqual(placed.markups['d:0']);
+  }, 30_000);
+
+  it('replays edits, removals, reorders and dropped pages in the order they were made', async () => {
+    const [m0, m1, m2] = [countAt(0), countAt(1), countAt(2)];
+    const versions: Project[] = [
+      project('a', { markups: { 'd:0': [m0, m1], 'd:1': [m2] }, jobInfo: { client: 'x' } }),
+      project('a', { markups: { 'd:0': [m0, { ...m1, properties: { label: 'moved' } }], 'd:1': [m2] } }),
+      project('a', { markups: { 'd:0': [m1], 'd:1': [m2] } }),
+      project('a', { markups: { 'd:0': [m2, m1] } }),
+    ];
+    for (const version of versions) {
+      store.queueSave(version);
+      await store.flush();
+      const back = await reopened(fs, 'a');
+      expect(back?.markups).toEqual(version.markups);
+      expect(back?.jobInfo).toEqual(version.jobInfo);
+    }
+  });
+
+  it('never stores a markup without paths, and drops those an earlier version stored', async () => {
+    const drawing: Markup = { ...countAt(1), type: 'area', paths: [] };
+    store.queueSave(project('a', { markups: { 'd:0': [countAt(0), drawing] } }));
+    await store.flush();
+    store.queueSave(project('a', { markups: { 'd:0': [countAt(0), { ...drawing, paths: [[]] }, countAt(2)] } }));
+    await store.flush();
+    expect((await reopened(fs, 'a'))?.markups['d:0'].map((m) => m.id)).toEqual(['m0', 'm2']);
+    const texts = [...fs.files.values()];
+    expect(texts.some((text) => text.includes('"paths":[]') || text.includes('"paths":[[]]'))).toBe(false);
+
+    const legacy = new MemoryFileSystem();
+    await legacy.mkdir('projects');
+    legacy.files.set('projects/b.json', JSON.stringify(project('b', { markups: { 'd:0': [drawing, countAt(3)] } })));
+    expect((await reopened(legacy, 'b'))?.markups['d:0'].map((m) => m.id)).toEqual(['m3']);
+  });
+
+  it('folds the change files into a new base, keeping the previous base as .bak', async () => {
+    for (let i = 0; i < 70; i++) {
+      store.queueSave(project('a', { name: `v${i}` }));
+      await store.flush();
+    }
+    expect([...fs.files.keys()].filter((p) => p.endsWith('.log')).length).toBeLessThan(64);
+    expect(fileOf(fs, 'projects/a.json')).toMatchObject({ name: 'v64' });
+    expect(fileOf(fs, 'projects/a.json.bak')).toMatchObject({ name: 'v0' });
     expect(fs.files.has('projects/a.json.tmp')).toBe(false);
-    const lastWrite = fs.calls.map((c) => `${c.op} ${c.path}`).lastIndexOf('writeTextFile projects/a.json.tmp');
-    // The old file is copied, never moved: the path holds a whole project throughout.
-    expect(fs.calls.slice(lastWrite).filter((c) => c.op !== 'exists').slice(0, 4)).toEqual([
-      { op: 'writeTextFile', path: 'projects/a.json.tmp' },
-      { op: 'readTextFile', path: 'projects/a.json' },
-      { op: 'writeTextFile', path: 'projects/a.json.bak' },
-      { op: 'rename', path: 'projects/a.json.tmp', to: 'projects/a.json' },
-    ]);
+    expect(await reopened(fs, 'a')).toMatchObject({ name: 'v69' });
   });
 
   it('keeps index entries in first-written order and replaces an entry in place', async () => {
@@ -113,10 +177,10 @@ describe('queued saves', () => {
     store.queueSave(project('a', { name: 'new' }));
     release();
     await settle();
-    expect(fileOf(fs, 'projects/a.json')).toMatchObject({ name: 'old' });
+    expect(await reopened(fs, 'a')).toMatchObject({ name: 'old' });
     await vi.advanceTimersByTimeAsync(1000);
     await settle();
-    expect(fileOf(fs, 'projects/a.json')).toMatchObject({ name: 'new' });
+    expect(await reopened(fs, 'a')).toMatchObject({ name: 'new' });
   });
 
   it('keeps saving other projects when one has an id that cannot name a file', async () => {
@@ -139,18 +203,27 @@ describe('queued saves', () => {
 });
 
 describe('failures and recovery', () => {
-  it('keeps the old file when the final rename fails and writes the project with the next change', async () => {
+  it('keeps what was written when the disk is full, says so with the file and the cause, and writes it all once there is room', async () => {
     store.queueSave(project('a', { name: 'good' }));
     await store.flush();
-    fs.failWhen = (c) => (c.op === 'rename' && c.path === 'projects/a.json.tmp' ? new Error('disk full') : undefined);
+    fs.failWhen = (c: FsCall) =>
+      c.op === 'writeTextFile' ? new Error(`failed to write /data/${c.path}: No space left on device`) : undefined;
     store.queueSave(project('a', { name: 'lost?' }));
     await store.flush();
-    expect(fileOf(fs, 'projects/a.json')).toMatchObject({ name: 'good' });
+    expect(await reopened(fs, 'a')).toMatchObject({ name: 'good' });
     expect(errors).toHaveBeenCalledWith('[Persistence] Failed to persist projects:', expect.any(Error));
+    expect(currentNotices()).toContainEqual(
+      expect.objectContaining({
+        kind: 'error',
+        title: 'Autosave failed',
+        description: expect.stringMatching(/projects\/a\.json.*: No space left on device$/),
+      }),
+    );
     fs.failWhen = () => undefined;
     store.queueSave(project('b'));
     await store.flush();
-    expect(fileOf(fs, 'projects/a.json')).toMatchObject({ name: 'lost?' });
+    expect(await reopened(fs, 'a')).toMatchObject({ name: 'lost?' });
+    expect(currentNotices().some((n) => n.title === 'Autosave failed')).toBe(false);
   });
 
   it('does not retry a failed pass on its own', async () => {
@@ -170,6 +243,19 @@ describe('failures and recovery', () => {
     expect(await store.loadProject('a')).toMatchObject({ name: 'backup' });
     fs.files.set('projects/a.json', '{"id": "a", trunc');
     expect(await store.loadProject('a')).toMatchObject({ name: 'backup' });
+  });
+
+  it('marks a project in the list with the reason when its file and backup are both damaged or gone', async () => {
+    await fs.mkdir('projects');
+    fs.files.set(INDEX, JSON.stringify([project('bad'), project('gone'), project('good')].map(({ id, name, createdAt, updatedAt }) => ({ id, name, createdAt, updatedAt }))));
+    fs.files.set('projects/bad.json', '{"id": "bad", tru');
+    fs.files.set('projects/bad.json.bak', '');
+    fs.files.set('projects/good.json', JSON.stringify(project('good')));
+    const marks = async () => Object.fromEntries((await store.loadAll()).map((e) => [e.id, e.damaged]));
+    expect(await marks()).toEqual({ bad: undefined, gone: 'projects/gone.json and its backup are missing', good: undefined });
+    expect(await store.loadProject('bad')).toBeNull();
+    expect((await marks()).bad).toMatch(/^projects\/bad\.json and its backup cannot be read: .*JSON/);
+    expect(fileOf(fs, INDEX)).not.toContainEqual(expect.objectContaining({ damaged: expect.anything() }));
   });
 
   it('answers a change that is still waiting to be written instead of the older file', async () => {
@@ -283,6 +369,25 @@ describe('a pass stopped at any step', () => {
     }
     // A pass writes two projects and the index, each in several steps.
     expect(step).toBeGreaterThan(9);
+  });
+  it('reads the newest or the version before it when stopped while change files are folded into a base', async () => {
+    let step = 0;
+    for (let finished = false; !finished; step++) {
+      const disk = new MemoryFileSystem();
+      const first = new LocalProjectStore(disk, { storage: null });
+      for (let i = 0; i < 64; i++) {
+        first.queueSave(project('a', { name: `v${i}` }));
+        await first.flush();
+      }
+      disk.stopAtCall(step);
+      first.queueSave(project('a', { name: 'v64' }));
+      await first.flush();
+      finished = !disk.stopped;
+      expect(['v63', 'v64']).toContain((await reopened(disk, 'a'))?.name);
+      if (finished) expect((await reopened(disk, 'a'))?.name).toBe('v64');
+    }
+    // The change file, the index, then the new base and the removal of the old change files.
+    expect(step).toBeGreaterThan(60);
   });
 });
 

@@ -8,6 +8,8 @@ export interface FsCall {
   op: FsOperation;
   path: string;
   to?: string;
+  /** The length of the text a write was given. */
+  size?: number;
 }
 
 export class MemoryFileSystem implements ProjectFileSystem {
@@ -73,7 +75,7 @@ export class MemoryFileSystem implements ProjectFileSystem {
     if (this.stopAt === this.calls.length && this.parentExists(path)) {
       this.files.set(path, text.slice(0, Math.floor(text.length / 2)));
     }
-    this.record({ op: 'writeTextFile', path });
+    this.record({ op: 'writeTextFile', path, size: text.length });
     if (!this.parentExists(path)) throw new Error(`No such folder for: ${path}`);
     this.files.set(path, text);
   }
@@ -97,6 +99,11 @@ export class MemoryFileSystem implements ProjectFileSystem {
     return [...this.files.keys()]
       .filter((p) => p.startsWith(prefix) && !p.slice(prefix.length).includes('/'))
       .map((p) => p.slice(prefix.length));
+  }
+
+  /** Characters written since call `from`. */
+  bytesWrittenSince(from: number): number {
+    return this.calls.slice(from).reduce((sum, c) => sum + (c.size ?? 0), 0);
   }
 
   writes(path: string): number {

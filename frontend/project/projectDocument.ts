@@ -72,8 +72,29 @@ function documentFromFile(element: unknown, index: number): ProjectPdf {
   return pdf;
 }
 
-/** The project of a project file's text; throws when it holds none. */
-export function parseProjectFile(text: string): Project {
+/**
+ * The markup lists with every entry that is no markup left out (a list that
+ * holds null, a number, a markup without an id), and how many were.
+ */
+export function readableMarkups(value: unknown): { markups: Record<string, Markup[]>; dropped: number } {
+  const markups: Record<string, Markup[]> = {};
+  let dropped = 0;
+  if (!isObject(value)) return { markups, dropped };
+  for (const [pageId, list] of Object.entries(value)) {
+    const entries: unknown[] = Array.isArray(list) ? list : [];
+    if (!Array.isArray(list)) dropped++;
+    const kept = entries.filter((m): m is Markup => isObject(m) && typeof m.id === 'string' && typeof m.type === 'string');
+    dropped += entries.length - kept.length;
+    markups[pageId] = kept;
+  }
+  return { markups, dropped };
+}
+
+/**
+ * The project of a project file's text; throws when it holds none. What
+ * had to be left out is told to `report`.
+ */
+export function parseProjectFile(text: string, report: (problem: string) => void = () => {}): Project {
   const envelope: unknown = JSON.parse(text);
   if (!isObject(envelope) || !isObject(envelope.project) || !Array.isArray(envelope.project.pdfs)) {
     throw new Error('the file holds no project with a list of documents');
@@ -84,10 +105,12 @@ export function parseProjectFile(text: string): Project {
     );
   }
   const source = envelope.project;
+  const { markups, dropped } = readableMarkups(source.markups);
+  if (dropped > 0) report(`${dropped} unreadable ${dropped === 1 ? 'markup was' : 'markups were'} left out`);
   const project = {
     ...source,
     pdfs: (source.pdfs as unknown[]).map(documentFromFile),
-    markups: isObject(source.markups) ? source.markups : {},
+    markups,
     pageMetadata: isObject(source.pageMetadata) ? source.pageMetadata : {},
   } as Project;
   return withSafeIds(project);

@@ -50,6 +50,8 @@ export interface ProjectSummary {
   name: string;
   updatedAt: string;
   createdAt: string;
+  /** Why the stored project cannot be opened; only in the list, never in the index. */
+  damaged?: string;
 }
 
 export function pageIdOf(documentId: string, pageIndex: number): string {

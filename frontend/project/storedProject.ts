@@ -1,7 +1,7 @@
 // Reading projects and the index back from the local project store's
 // files. Anything that will name a file is checked here.
 import { isStorableProjectId } from './ids';
-import { withSafeIds } from './projectDocument';
+import { readableMarkups, withSafeIds } from './projectDocument';
 import type { Project, ProjectSummary } from './projectTypes';
 
 export const PROJECTS_DIR = 'projects';
@@ -25,9 +25,11 @@ function isObject(value: unknown): value is Record<string, unknown> {
 /** A parsed project value with its ids checked and its maps present. */
 export function projectFromValue(value: unknown): Project {
   if (!isObject(value) || !Array.isArray(value.pdfs)) throw new Error('not a project with a list of documents');
+  const { markups, dropped } = readableMarkups(value.markups);
+  if (dropped > 0) console.warn(`[Persistence] Left out ${dropped} unreadable markups of project ${String(value.id)}`);
   const project = {
     ...value,
-    markups: isObject(value.markups) ? value.markups : {},
+    markups,
     pageMetadata: isObject(value.pageMetadata) ? value.pageMetadata : {},
   } as Project;
   return withSafeIds(project);

@@ -1,6 +1,8 @@
 import { invoke } from '../platform/ipc';
 import { markup, projectWith, testServices, testStore } from './storeTestKit';
 import { parseProjectFile } from '../project/projectDocument';
+import { MISSING_PDF_PAGE_LIMIT } from './projectSlice';
+import { isPageOfMissingPdf } from './missingPdfs';
 
 vi.mock('../platform/ipc', () => ({
   invoke: vi.fn(),
@@ -228,11 +230,11 @@ describe('saving and opening project files', () => {
   it('tells the user when the save fails', async () => {
     const { store, services } = testStore();
     store.getState().createProject('Job');
-    answer({ 'plugin:dialog|save': () => '/jobs/x.bvx', save_project_bundle: () => Promise.reject('Invalid path: nope') });
+    answer({ 'plugin:dialog|save': () => '/jobs/x.bvx', save_project_bundle: () => Promise.reject('No space left on device') });
     expect(await store.getState().saveProjectToFile()).toBe(false);
     expect(store.getState().projectFilePath).toBeNull();
-    expect(services.notify.error).toHaveBeenCalledWith('Failed to save project');
-    expect(console.error).toHaveBeenCalledWith('Save to file failed', 'Invalid path: nope');
+    expect(services.notify.error).toHaveBeenCalledWith('Failed to save project', { description: '/jobs/x.bvx: No space left on device' });
+    expect(console.error).toHaveBeenCalledWith('Save to file failed', 'No space left on device');
   });
 
   it('opens a project file, makes it current with its path and shows the pages', async () => {
@@ -273,6 +275,74 @@ describe('saving and opening project files', () => {
     expect(project.pdfs[0].path).toBe('/tmp/run-2/doc.pdf');
     expect(project.markups['doc:0'].map((m) => m.id)).toEqual(['later']);
     expect(services.persistence.queueSave).toHaveBeenLastCalledWith(expect.objectContaining({ pdfs: [expect.objectContaining({ path: '/tmp/run-2/doc.pdf' })] }));
+  });
+
+  it('sizes every document by the PDF it opens, never by the count the file states', async () => {
+    const { store } = testStore();
+    const claims = projectWith({}, { id: 'p1', pdfs: [{ id: 'doc', name: 'plan.pdf', pageCount: 1e9, url: '', fileSize: 0, path: '/plan.pdf' }] });
+    let shownBeforeOpened = false;
+    answer({
+      load_project_bundle: () => JSON.stringify({ version: '1.0', project: claims }),
+      open_file: () => {
+        shownBeforeOpened ||= store.getState().currentProject?.id === 'p1';
+        return 6;
+      },
+    });
+    await store.getState().openProjectByPath('/jobs/a.bvx');
+    expect(shownBeforeOpened).toBe(false);
+    expect(store.getState().currentProject!.pdfs[0].pageCount).toBe(6);
+  });
+
+  it('names each document that cannot be opened with its file and the cause, keeps it as missing, and offers Open Project', async () => {
+    const { store, services } = testStore();
+    const pdfs = [
+      { id: 'gone', name: 'gone.pdf', pageCount: 1e7, url: '', fileSize: 0, path: '/plans/gone.pdf' },
+      { id: 'elf', name: 'tool.pdf', pageCount: 2, url: '', fileSize: 0, path: '/plans/tool.pdf' },
+      { id: 'ok', name: 'ok.pdf', pageCount: 2, url: '', fileSize: 0, path: '/plans/ok.pdf' },
+    ];
+    answer({
+      load_project_bundle: () => JSON.stringify({ version: '1.0', project: projectWith({}, { id: 'p1', pdfs }) }),
+      open_file: ({ path }) =>
+        path === '/plans/ok.pdf' ? 2 : Promise.reject(path === '/plans/gone.pdf' ? 'File not found' : 'Not a PDF file: no %PDF- header'),
+    });
+    await store.getState().openProjectByPath('/jobs/a.bvx');
+    const state = store.getState();
+    expect(state.missingPdfs).toEqual({ gone: 'File not found', elf: 'Not a PDF file: no %PDF- header' });
+    expect(state.currentProject!.pdfs.map((p) => p.pageCount)).toEqual([MISSING_PDF_PAGE_LIMIT, 2, 2]);
+    const notices = vi.mocked(services.notify.error).mock.calls;
+    expect(notices.map(([title, details]) => [title, details?.description])).toEqual([
+      ['Missing PDF: gone.pdf', '/plans/gone.pdf: File not found'],
+      ['Missing PDF: tool.pdf', '/plans/tool.pdf: Not a PDF file: no %PDF- header'],
+    ]);
+    expect(notices[0][1]?.action?.label).toBe('Open Project');
+    expect(isPageOfMissingPdf(state, 'gone:3')).toBe(true);
+    expect(isPageOfMissingPdf(state, 'ok:0')).toBe(false);
+  });
+
+  it('says which project file is gone and where it was when a moved project is reopened from the local store', async () => {
+    const memory = new Map<string, string>([['brevantile:project-files', JSON.stringify({ p1: '/jobs/moved.bvx' })]]);
+    const storage = { getItem: (k: string) => memory.get(k) ?? null, setItem: (k: string, v: string) => void memory.set(k, v), removeItem: (k: string) => void memory.delete(k) };
+    const stored = projectWith({}, { id: 'p1', pdfs: [{ id: 'doc', name: 'plan.pdf', pageCount: 3, url: '', fileSize: 0, path: '/tmp/run-1/doc.pdf' }] });
+    answer({
+      open_file: () => Promise.reject('File not found: /tmp/run-1/doc.pdf'),
+      load_project_bundle: () => Promise.reject('Bundle project.json not found'),
+    });
+    const { store, services } = testStore({ storage, persistence: { ...testServices().persistence, loadProject: vi.fn(async () => stored) } });
+    await store.getState().loadProject('p1');
+    const notices = vi.mocked(services.notify.error).mock.calls.map(([title, details]) => [title, details?.description]);
+    expect(notices).toContainEqual(['Project file not found', '/jobs/moved.bvx: Bundle project.json not found']);
+    expect(notices).toContainEqual(['Missing PDF: plan.pdf', '/tmp/run-1/doc.pdf: File not found: /tmp/run-1/doc.pdf']);
+    expect(store.getState().missingPdfs).toEqual({ doc: 'File not found: /tmp/run-1/doc.pdf' });
+  });
+
+  it('opens a file whose markup lists hold null or no markups, leaving those out and saying so with the file', async () => {
+    const { store, services } = testStore();
+    const project = { ...projectWith({}, { id: 'p1' }), markups: { 'doc:0': [null, markup('kept'), 7], 'doc:1': null } };
+    answer({ load_project_bundle: () => JSON.stringify({ version: '1.0', project }), open_file: () => 3 });
+    await store.getState().openProjectByPath('/jobs/a.bvx');
+    expect(store.getState().currentProject!.markups).toEqual({ 'doc:0': [expect.objectContaining({ id: 'kept' })], 'doc:1': [] });
+    expect(services.notify.warning).toHaveBeenCalledWith('/jobs/a.bvx: 3 unreadable markups were left out');
+    expect(services.notify.error).not.toHaveBeenCalled();
   });
 
   it('keeps the previous project and shows an error when opening fails', async () => {

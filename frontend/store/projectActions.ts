@@ -155,8 +155,8 @@ export function createProjectActions({ set, get, services }: SliceContext, hydra
     const project = get().currentProject;
     if (!project) return false;
     set({ isSaving: true });
+    let target = alwaysAsk ? null : get().projectFilePath;
     try {
-      let target = alwaysAsk ? null : get().projectFilePath;
       if (!target) {
         const chosen = await saveDialog({ filters: [PROJECT_FILTER], defaultPath: suggestedFileName(project.name) });
         if (!chosen) {
@@ -173,7 +173,8 @@ export function createProjectActions({ set, get, services }: SliceContext, hydra
     } catch (error) {
       console.error(failureText, error);
       set({ isSaving: false });
-      notify.error('Failed to save project');
+      const cause = causeOf(error);
+      notify.error('Failed to save project', { description: target && !cause.includes(target) ? `${target}: ${cause}` : cause });
       return false;
     }
   }
@@ -270,7 +271,7 @@ export function createProjectActions({ set, get, services }: SliceContext, hydra
       set({ isLoadingProject: true });
       try {
         const text = await invoke<string>('load_project_bundle', { path });
-        const project = migrateCountMarkups(parseProjectFile(text));
+        const project = migrateCountMarkups(parseProjectFile(text, (problem) => notify.warning(`${path}: ${problem}`)));
         const local = await laterLocalWork(project);
         if (local) {
           set({ isLoadingProject: false });
@@ -282,20 +283,18 @@ export function createProjectActions({ set, get, services }: SliceContext, hydra
         }
         persistence.queueSave(project);
         history.clear();
+        rememberProjectFile(services.storage, project.id, path);
+        // The documents are opened first: their page counts are the PDFs' own, not the file's.
+        const opened = await hydrateProject(project);
         set({
-          currentProject: project,
-          currentPageId: firstPageId(project),
+          currentProject: opened,
+          currentPageId: firstPageId(opened),
           projectFilePath: path,
           isLoadingProject: false,
           showWelcomeModal: false,
           sidebarView: 'pages',
         });
-        rememberProjectFile(services.storage, project.id, path);
         debugLog(`[Store] Opened project file ${path}`);
-        void hydrateProject(project).then((fixed) => {
-          const current = get().currentProject;
-          if (fixed !== project && current?.id === project.id) set({ currentProject: { ...current, pdfs: fixed.pdfs } });
-        });
       } catch (error) {
         console.error('Open project by path failed', error);
         set({ isLoadingProject: false });

@@ -10,6 +10,10 @@ import { migrateCountMarkups, type Markup } from './markup';
 import { rememberedProjectFile } from './projectFileMemory';
 import { markupIdsOn, pagesWithNewScale, visitMarkupChanges } from './projectChanges';
 import type { AppState, SliceContext } from './storeTypes';
+import { causeOf } from '../platform/texts';
+
+/** The most pages listed for a document whose PDF cannot be opened: its stated count is only a hint. */
+export const MISSING_PDF_PAGE_LIMIT = 1000;
 
 export interface ProjectSlice extends ProjectActions {
   currentProject: Project | null;
@@ -18,6 +22,8 @@ export interface ProjectSlice extends ProjectActions {
   projectFilePath: string | null;
   /** The question open while a project file was opened over later work on this machine. */
   projectFileChoice: ProjectFileChoice | null;
+  /** Documents of the current project whose PDF could not be opened, with the cause. */
+  missingPdfs: Record<string, string>;
   isLoadingProject: boolean;
   isUploadingPdfs: boolean;
   isSaving: boolean;
@@ -58,27 +64,43 @@ export function createProjectSlice(context: SliceContext): ProjectSlice {
   const { set, get, services } = context;
   const { history, persistence, sync, dirty, notify } = services;
 
-  /** Hands a project's markups and documents to the core; answers it with interrupted ingestions marked failed. */
+  /**
+   * Hands a project's markups and documents to the core; answers it with each
+   * document's page count as the PDF gives it, and interrupted ingestions
+   * marked failed. Documents that cannot be opened are named in a notice and
+   * kept in `missingPdfs`.
+   */
   async function hydrateProject(loaded: Project): Promise<Project> {
     let project = loaded;
     if (Object.keys(project.markups ?? {}).length > 0) {
       sync.bulkLoad(project.markups).catch((error) => console.error('[R-Tree] markup_bulk_load failed:', error));
     }
-    const unopened: ProjectPdf[] = [];
+    const failures = new Map<string, string>();
+    const pageCounts = new Map<string, number>();
     for (const pdf of project.pdfs) {
       if (!pdf.path) {
         debugWarn(`[Store] PDF ${pdf.name} (${pdf.id}) is missing path. Cannot re-hydrate.`);
-        unopened.push(pdf);
+        failures.set(pdf.id, 'the project names no file for it');
         continue;
       }
       try {
-        await invoke('open_file', { id: pdf.id, path: pdf.path });
+        pageCounts.set(pdf.id, await invoke<number>('open_file', { id: pdf.id, path: pdf.path }));
       } catch (error) {
         console.error(`[Store] Failed to re-open PDF ${pdf.name}:`, error);
-        unopened.push(pdf);
+        failures.set(pdf.id, causeOf(error));
       }
     }
-    if (unopened.length > 0) project = await reopenFromProjectFile(project, unopened);
+    if (failures.size > 0) project = await reopenFromProjectFile(project, failures, pageCounts);
+    project = withOpenedPageCounts(project, pageCounts);
+    const missing = Object.fromEntries(failures);
+    set({ missingPdfs: missing });
+    for (const pdf of project.pdfs) {
+      if (missing[pdf.id] === undefined) continue;
+      notify.error(`Missing PDF: ${pdf.name}`, {
+        description: pdf.path ? `${pdf.path}: ${missing[pdf.id]}` : missing[pdf.id],
+        action: { label: 'Open Project', onClick: () => void get().openProjectFile() },
+      });
+    }
     if (!project.pdfs.some((pdf) => pdf.ingestionStatus === 'processing')) return project;
     const pdfs = project.pdfs.map((pdf) => {
       if (pdf.ingestionStatus !== 'processing') return pdf;
@@ -90,12 +112,23 @@ export function createProjectSlice(context: SliceContext): ProjectSlice {
     return fixed;
   }
 
+  /** The figures a file states are hints: the opened PDF's own count holds, and a missing one's is bounded. */
+  function withOpenedPageCounts(project: Project, pageCounts: ReadonlyMap<string, number>): Project {
+    const pdfs = project.pdfs.map((pdf) => {
+      const opened = pageCounts.get(pdf.id);
+      const count = opened !== undefined && Number.isInteger(opened) && opened >= 0 ? opened : Math.min(pdf.pageCount, MISSING_PDF_PAGE_LIMIT);
+      return count === pdf.pageCount ? pdf : { ...pdf, pageCount: count };
+    });
+    return pdfs.every((pdf, i) => pdf === project.pdfs[i]) ? project : { ...project, pdfs };
+  }
+
   /**
    * PDFs unpacked from a project archive are gone once the program that
    * unpacked them ends: they are unpacked again from the file the project was
    * last opened from or saved to. The stored project's markups stay as they are.
+   * Documents opened so leave `failures` and gain their page count.
    */
-  async function reopenFromProjectFile(project: Project, unopened: ProjectPdf[]): Promise<Project> {
+  async function reopenFromProjectFile(project: Project, failures: Map<string, string>, pageCounts: Map<string, number>): Promise<Project> {
     const file = rememberedProjectFile(services.storage, project.id);
     if (!file) return project;
     let copies: Map<string, ProjectPdf>;
@@ -104,17 +137,23 @@ export function createProjectSlice(context: SliceContext): ProjectSlice {
       copies = new Map(fromFile.pdfs.filter((pdf) => pdf.path).map((pdf) => [pdf.id, pdf]));
     } catch (error) {
       console.error(`[Store] Could not take the PDFs again from ${file}:`, error);
+      notify.error('Project file not found', {
+        description: `${file}: ${causeOf(error)}`,
+        action: { label: 'Open Project', onClick: () => void get().openProjectFile() },
+      });
       return project;
     }
     const reopened = new Map<string, ProjectPdf>();
-    for (const pdf of unopened) {
-      const copy = copies.get(pdf.id);
+    for (const pdf of project.pdfs) {
+      const copy = failures.has(pdf.id) ? copies.get(pdf.id) : undefined;
       if (!copy) continue;
       try {
-        await invoke('open_file', { id: pdf.id, path: copy.path });
+        pageCounts.set(pdf.id, await invoke<number>('open_file', { id: pdf.id, path: copy.path }));
         reopened.set(pdf.id, { ...pdf, path: copy.path, url: copy.url });
+        failures.delete(pdf.id);
       } catch (error) {
         console.error(`[Store] Failed to re-open PDF ${pdf.name} from ${file}:`, error);
+        failures.set(pdf.id, causeOf(error));
       }
     }
     if (reopened.size === 0) return project;
@@ -184,6 +223,7 @@ export function createProjectSlice(context: SliceContext): ProjectSlice {
     currentPageId: null,
     projectFilePath: null,
     projectFileChoice: null,
+    missingPdfs: {},
     isLoadingProject: false,
     isUploadingPdfs: false,
     isSaving: false,
@@ -226,6 +266,7 @@ export function createProjectSlice(context: SliceContext): ProjectSlice {
         currentPageId: firstPageId(project),
         projects: [summaryOf(project), ...state.projects.filter((p) => p.id !== project.id)],
         projectFilePath: null,
+        missingPdfs: {},
       }));
     },
 
@@ -234,7 +275,9 @@ export function createProjectSlice(context: SliceContext): ProjectSlice {
       try {
         const stored = await persistence.loadProject(id);
         if (!stored) {
-          set({ isLoadingProject: false });
+          set({ isLoadingProject: false, projects: await persistence.loadAll() });
+          const entry = get().projects.find((p) => p.id === id);
+          notify.error(`Cannot open ${entry?.name ?? 'the project'}`, { description: entry?.damaged ?? 'its stored file cannot be read' });
           return;
         }
         const migrated = migrateCountMarkups(stored);

@@ -13,10 +13,15 @@ export interface ProjectPersistence {
   deleteProject(id: string): Promise<void>;
 }
 
+export interface NoticeDetails {
+  description?: string;
+  action?: { label: string; onClick: () => void };
+}
+
 export interface Notifier {
   info(title: string): void;
   warning(title: string): void;
-  error(title: string): void;
+  error(title: string, details?: NoticeDetails): void;
 }
 
 /** Warnings name what a save left out; they stay long enough to be read. */
@@ -47,7 +52,8 @@ export function defaultServices(): StoreServices {
     notify: {
       info: (title) => toast.info(title),
       warning: (title) => toast.warning(title, { duration: WARNING_MS }),
-      error: (title) => toast.error(title),
+      // What a user can act on stays until it is dismissed.
+      error: (title, details) => toast.error(title, details ? { ...details, duration: Infinity } : undefined),
     },
     storage: browserStorage(),
   };

@@ -9,6 +9,7 @@ import { appActions } from '../actions/appActions';
 import { createKeyDispatcher } from '../actions/keyDispatcher';
 import { useAppStore } from '../../store/appStore';
 import { CanvasMap } from '../../canvas/CanvasMap';
+import { missingPdfOf } from '../../store/missingPdfs';
 import { seedCompanyInfo } from '../../estimate/companyDefaults';
 import { EstimatesView } from '../../estimate/EstimatesView';
 import { TemplatesPanel } from '../../items/templates/TemplatesPanel';
@@ -50,6 +51,7 @@ function useWindowActions(): ActionContext {
 function PageCanvasHost() {
   const context = useActionContext();
   const pageId = useAppStore((s) => s.currentPageId);
+  const missing = useAppStore((s) => missingPdfOf(s, s.currentPageId));
   const onScene = useCallback(
     (scene: PageCanvas | null) => {
       context.canvas = scene;
@@ -60,6 +62,13 @@ function PageCanvasHost() {
   return (
     <div id="page-canvas" className="page-canvas" data-page-id={pageId ?? ''}>
       <CanvasMap onScene={onScene} />
+      {missing && (
+        <div className="missing-pdf-page" role="status">
+          <strong>Missing PDF</strong>
+          <span>{missing.name}</span>
+          <span className="muted">{missing.path}</span>
+        </div>
+      )}
     </div>
   );
 }

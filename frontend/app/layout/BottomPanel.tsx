@@ -41,7 +41,7 @@ export function BottomPanel() {
     >
       <div className="resize-handle-y" onPointerDown={startResize} role="separator" aria-orientation="horizontal" />
       <header className="bottom-header">
-        <span className="markup-count">{rows?.length ?? 0} Markups</span>
+        <span className="markup-count">{rows?.total ?? 0} Markups</span>
         <span className="scale-selector-slot">
           <ScaleSelector />
         </span>
@@ -57,7 +57,7 @@ export function BottomPanel() {
       </header>
       {open && (
         <div id="markup-table" className="bottom-body">
-          {rows ? <MarkupTable rows={rows} columns={columns} /> : <p className="panel-empty">No project loaded</p>}
+          {rows ? <MarkupTable rows={rows.rows} columns={columns} /> : <p className="panel-empty">No project loaded</p>}
         </div>
       )}
     </section>

@@ -28,6 +28,11 @@ export function ProjectList() {
           <li key={p.id} className={p.id === currentId ? 'current' : undefined}>
             <button type="button" className="row-button" onClick={() => void useAppStore.getState().loadProject(p.id)}>
               {p.name}
+              {p.damaged && (
+                <span className="damaged-project" title={p.damaged}>
+                  Cannot be opened: {p.damaged}
+                </span>
+              )}
             </button>
             <button type="button" className="icon-button" title="Delete project" aria-label="Delete project" onClick={() => setPending(p)}>
               ✕

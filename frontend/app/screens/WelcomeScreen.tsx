@@ -49,6 +49,11 @@ export function WelcomeScreen() {
                 <button type="button" className="row-button" onClick={() => reopen(p.id)}>
                   <span className="recent-name">{p.name}</span>
                   <span className="muted">Last modified: {formatLastModified(p.updatedAt || p.createdAt)}</span>
+                  {p.damaged && (
+                    <span className="damaged-project" title={p.damaged}>
+                      Cannot be opened: {p.damaged}
+                    </span>
+                  )}
                 </button>
               </li>
             ))}

@@ -4,6 +4,7 @@ import { createRoot, type Root } from 'react-dom/client';
 import { BottomPanel } from '../../app/layout/BottomPanel';
 import { useAppStore } from '../../store/appStore';
 import { markup, projectWith } from '../../store/storeTestKit';
+import { rowWindow } from '../virtualRows';
 
 vi.mock('../../platform/ipc', () => ({ invoke: vi.fn(async () => null), buildSchemeUrl: (p: string) => p }));
 
@@ -101,5 +102,39 @@ describe('the markup table', () => {
 
     click(button('Delete', row('b')));
     expect(useAppStore.getState().currentProject!.markups['doc:0'].map((m) => m.id)).toEqual(['a']);
+  });
+
+  it('counts a page of 100,000 markups at once, builds its rows over several turns, draws only those in view, and a whole page after it', async () => {
+    const many = Array.from({ length: 100_000 }, (_, i) => wall(`m${i}`, `Wall ${i}`, 1));
+    open({ 'doc:0': many, 'doc:1': [wall('x', 'Short', 2)] });
+    expect(host.querySelector('.markup-count')?.textContent).toBe('100000 Markups');
+    const drawn = host.querySelectorAll('tbody tr[data-markup-id]');
+    expect(drawn.length).toBeGreaterThan(10);
+    expect(drawn.length).toBeLessThan(100);
+    const spaceAfter = () => Number.parseFloat(host.querySelector<HTMLElement>('tbody tr.row-spacer:last-child')?.style.height ?? '0');
+    expect(spaceAfter()).toBeLessThan(100_000 * 32 * 0.9);
+    for (let turn = 0; turn < 400 && spaceAfter() < 3_000_000; turn++) {
+      await act(() => new Promise((resolve) => setTimeout(resolve, 10)));
+    }
+    // The group's line and the rows drawn, then space for every other row.
+    expect(spaceAfter() + (drawn.length + 1) * 32).toBe(100_001 * 32);
+    act(() => useAppStore.getState().setCurrentPageId('doc:1'));
+    expect(bodyRows()).toEqual(['Ungrouped (1)', 'Short|2.00 ft|$2.00|$4.00']);
+  }, 30_000);
+});
+
+describe('the rows drawn for a scroll position', () => {
+  const cases: [string, number, number, number, [number, number]][] = [
+    // name, rows, scrollTop, viewport height, [first, after last]
+    ['the top of a long list', 1000, 0, 320, [0, 18]],
+    ['the middle', 1000, 3200, 320, [92, 118]],
+    ['scrolled past the end of a list that got shorter', 3, 17 * 32, 160, [0, 3]],
+    ['the end of a long list that got shorter', 40, 1000 * 32, 320, [22, 40]],
+    ['an empty list', 0, 500, 320, [0, 0]],
+  ];
+  it.each(cases)('%s', (_name, total, top, height, [start, end]) => {
+    const window = rowWindow(total, 32, top, height);
+    expect([window.start, window.end]).toEqual([start, end]);
+    expect(window.before + (window.end - window.start) * 32 + window.after).toBe(total * 32);
   });
 });

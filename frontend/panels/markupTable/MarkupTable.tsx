@@ -1,22 +1,20 @@
 // The page's items as a table, grouped by item group. It changes nothing by
 // itself: every button calls a store action.
-import {
-  getCoreRowModel,
-  getSortedRowModel,
-  useReactTable,
-  type ColumnDef,
-  type SortingState,
-} from '@tanstack/react-table';
 import { ChevronDown, ChevronRight, Circle, Eye, EyeOff, Trash2 } from 'lucide-react';
-import { memo, useMemo, useState, type ReactNode } from 'react';
+import { memo, useMemo, useRef, useState, type ReactNode } from 'react';
 import { formatPriceCell } from '../../estimate/numberFormat';
 import { useAppStore } from '../../store/appStore';
 import { groupRows, isGroupExpanded, withGroupToggled, type MarkupRow } from './markupRows';
+import type { GroupsExpanded } from '../../store/uiSlice';
 import { columnInfo, visibleColumns, type ColumnId, type ColumnState } from './tableColumns';
+import { useRowWindow } from '../virtualRows';
+import { canSort, nextSort, sortRows, type TableSort } from './tableSort';
 import './markupTable.css';
 
 const RECORDABLE = new Set(['segment', 'linear', 'area', 'count']);
 const BUTTON_ICON = 14;
+/** Every row of the body is this tall (markupTable.css), so that only the rows in view are drawn. */
+export const TABLE_ROW_HEIGHT = 32;
 
 function RowButtons({ row, recording }: { row: MarkupRow; recording: boolean }) {
   const { continueRecording, toggleMarkupVisibility, deleteMarkup } = useAppStore.getState();
@@ -94,95 +92,89 @@ const TableRow = memo(function TableRow({ row, shown, selected, recording }: Tab
   );
 });
 
-// What a column sorts by: numbers where the cell shows a number as text.
-const SORT_VALUE: Partial<Record<ColumnId, (row: MarkupRow) => string | number | undefined>> = {
-  quantityDisplay: (row) => row.quantityValue,
-  formulaDisplay: (row) => row.formulaValue,
-};
-
-function columnDef(id: ColumnId): ColumnDef<MarkupRow> {
-  const info = columnInfo(id);
-  const sortValue = SORT_VALUE[id] ?? ((row: MarkupRow) => row[id as keyof MarkupRow] as string | number);
-  return {
-    id,
-    header: info.header,
-    size: info.width,
-    accessorFn: sortValue,
-    enableSorting: id !== 'actions' && id !== 'color',
-    sortUndefined: 'last',
-  };
-}
-
 const SORT_MARKS = { asc: ' ↑', desc: ' ↓' } as const;
 
 export function MarkupTable({ rows, columns }: { rows: MarkupRow[]; columns: ColumnState }) {
-  const [sorting, setSorting] = useState<SortingState>([]);
+  const [sort, setSort] = useState<TableSort>(null);
   const expanded = useAppStore((s) => s.markupListGroupsExpanded);
   const selected = useAppStore((s) => s.selectedMarkupIds);
   const recordingId = useAppStore((s) => s.recordingMarkupId);
   const { setMarkupListGroupsExpanded } = useAppStore.getState();
   const shown = useMemo(() => visibleColumns(columns), [columns]);
-  const defs = useMemo(() => shown.map(columnDef), [shown]);
-  const table = useReactTable({
-    data: rows,
-    columns: defs,
-    state: { sorting },
-    onSortingChange: setSorting,
-    getRowId: (row) => row.id,
-    getCoreRowModel: getCoreRowModel(),
-    getSortedRowModel: getSortedRowModel(),
-  });
-
-  // Groups keep the order of their first rows in the page; sorting works inside each.
-  const sorted = table.getRowModel().rows.map((r) => r.original);
-  const groups = groupRows(rows).map(({ group }) => ({ group, rows: sorted.filter((r) => r.group === group) }));
-  const isSelected = new Set(selected);
+  const sorted = useMemo(() => sortRows(rows, sort), [rows, sort]);
+  const lines = useMemo(() => tableLines(rows, sorted, expanded), [rows, sorted, expanded]);
+  const isSelected = useMemo(() => new Set(selected), [selected]);
+  const scroller = useRef<HTMLDivElement>(null);
+  const pageId = useAppStore((s) => s.currentPageId);
+  const visible = useRowWindow(scroller, lines.length, TABLE_ROW_HEIGHT, pageId);
+  const spacer = (height: number, key: string) =>
+    height > 0 && (
+      <tr key={key} className="row-spacer" aria-hidden="true" style={{ height }}>
+        <td colSpan={shown.length} />
+      </tr>
+    );
 
   return (
-    <table className="markup-table">
-      <colgroup>
-        {shown.map((id) => (
-          <col key={id} style={{ width: columnInfo(id).width }} />
-        ))}
-      </colgroup>
-      <thead>
-        {table.getHeaderGroups().map((headers) => (
-          <tr key={headers.id}>
-            {headers.headers.map((header) => {
-              const mark = header.column.getIsSorted();
+    <div ref={scroller} className="markup-table-scroll">
+      <table className="markup-table">
+        <colgroup>
+          {shown.map((id) => (
+            <col key={id} style={{ width: columnInfo(id).width }} />
+          ))}
+        </colgroup>
+        <thead>
+          <tr>
+            {shown.map((id) => {
+              const mark = sort?.id === id ? (sort.desc ? SORT_MARKS.desc : SORT_MARKS.asc) : '';
               return (
-                <th key={header.id} onClick={header.column.getToggleSortingHandler()} className={header.column.getCanSort() ? 'sortable' : undefined}>
-                  {columnInfo(header.column.id as ColumnId).header}
-                  {mark ? SORT_MARKS[mark] : ''}
+                <th key={id} onClick={() => setSort(nextSort(sort, id, rows))} className={canSort(id) ? 'sortable' : undefined}>
+                  {columnInfo(id).header}
+                  {mark}
                 </th>
               );
             })}
           </tr>
-        ))}
-      </thead>
-      <tbody>
-        {rows.length === 0 && (
-          <tr>
-            <td className="table-empty" colSpan={shown.length}>
-              No markups on this page.
-            </td>
-          </tr>
-        )}
-        {groups.map(({ group, rows: members }) => {
-          const open = isGroupExpanded(expanded, group);
-          return [
-            <tr key={`group:${group}`} className="group-row" onClick={() => setMarkupListGroupsExpanded(withGroupToggled(expanded, group))}>
-              <td colSpan={shown.length}>
-                {open ? <ChevronDown size={BUTTON_ICON} aria-hidden="true" /> : <ChevronRight size={BUTTON_ICON} aria-hidden="true" />}
-                <span className="group-name">{group}</span> <span className="muted">({members.length})</span>
+        </thead>
+        <tbody>
+          {rows.length === 0 && (
+            <tr>
+              <td className="table-empty" colSpan={shown.length}>
+                No markups on this page.
               </td>
-            </tr>,
-            ...(open
-              ? members.map((row) => <TableRow key={row.id} row={row} shown={shown} selected={isSelected.has(row.id)} recording={row.id === recordingId} />)
-              : []),
-          ];
-        })}
-      </tbody>
-    </table>
+            </tr>
+          )}
+          {spacer(visible.before, 'before')}
+          {lines.slice(visible.start, visible.end).map((line) =>
+            line.kind === 'group' ? (
+              <tr key={`group:${line.group}`} className="group-row" onClick={() => setMarkupListGroupsExpanded(withGroupToggled(expanded, line.group))}>
+                <td colSpan={shown.length}>
+                  {line.open ? <ChevronDown size={BUTTON_ICON} aria-hidden="true" /> : <ChevronRight size={BUTTON_ICON} aria-hidden="true" />}
+                  <span className="group-name">{line.group}</span> <span className="muted">({line.members})</span>
+                </td>
+              </tr>
+            ) : (
+              <TableRow key={line.row.id} row={line.row} shown={shown} selected={isSelected.has(line.row.id)} recording={line.row.id === recordingId} />
+            ),
+          )}
+          {spacer(visible.after, 'after')}
+        </tbody>
+      </table>
+    </div>
   );
+}
+
+type TableLine = { kind: 'group'; group: string; members: number; open: boolean } | { kind: 'row'; row: MarkupRow };
+
+/** The body's lines: each group's header, then its rows in sorted order when it is open. */
+function tableLines(rows: readonly MarkupRow[], sorted: readonly MarkupRow[], expanded: GroupsExpanded): TableLine[] {
+  // Groups keep the order of their first rows in the page; sorting works inside each.
+  const members = new Map(groupRows(sorted).map(({ group, rows: inGroup }) => [group, inGroup]));
+  const lines: TableLine[] = [];
+  for (const { group } of groupRows(rows)) {
+    const inGroup = members.get(group) ?? [];
+    const open = isGroupExpanded(expanded, group);
+    lines.push({ kind: 'group', group, members: inGroup.length, open });
+    if (open) for (const row of inGroup) lines.push({ kind: 'row', row });
+  }
+  return lines;
 }

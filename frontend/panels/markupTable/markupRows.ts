@@ -98,15 +98,36 @@ function rowOf(m: Markup, pixelsPerFoot: number, system: MeasurementSystem, loca
   return row;
 }
 
-/** `system` gives the unit of markups that name none of their own dimension. */
-export function buildMarkupRows(project: Project, pageId: string | null, system: MeasurementSystem, locale?: string): MarkupRow[] {
+/** The page's markups that the table lists, and the scale their rows are measured with. */
+export function listedMarkups(project: Project, pageId: string | null): { markups: Markup[]; pixelsPerFoot: number } {
   const pageKey = pageKeyOf(pageId);
   const list = project.markups?.[pageKey];
-  if (!Array.isArray(list)) return [];
-  const pixelsPerFoot = pageScaleFactor(project, pageKey);
-  return list
-    .filter((m) => (!m.pageId || m.pageId === pageKey) && !UNLISTED_TYPES.has(m.type) && hasPoint(m))
-    .map((m) => rowOf(m, pixelsPerFoot, system, locale));
+  if (!Array.isArray(list)) return { markups: [], pixelsPerFoot: 1 };
+  const markups = list.filter((m) => m && (!m.pageId || m.pageId === pageKey) && !UNLISTED_TYPES.has(m.type) && hasPoint(m));
+  return { markups, pixelsPerFoot: pageScaleFactor(project, pageKey) };
+}
+
+/** `system` gives the unit of markups that name none of their own dimension. */
+export function buildMarkupRows(project: Project, pageId: string | null, system: MeasurementSystem, locale?: string): MarkupRow[] {
+  const { markups, pixelsPerFoot } = listedMarkups(project, pageId);
+  return markups.map((m) => rowOf(m, pixelsPerFoot, system, locale));
+}
+
+/**
+ * The rows of `markups` from `into.length` on, until `deadline` (a performance.now()
+ * time) passes: the rows of a large page are built over several turns.
+ */
+export function buildRowsUntil(
+  markups: readonly Markup[],
+  pixelsPerFoot: number,
+  system: MeasurementSystem,
+  into: MarkupRow[],
+  deadline: number,
+): void {
+  for (let i = into.length; i < markups.length; i++) {
+    into.push(rowOf(markups[i], pixelsPerFoot, system));
+    if ((i & 255) === 255 && performance.now() > deadline) return;
+  }
 }
 
 /** Groups in the order of their first rows; rows keep their order inside a group. */
