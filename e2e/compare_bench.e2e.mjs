@@ -53,18 +53,23 @@ async function shot(name) {
  * that shows both pages (whatever image of them) and to the first that shows
  * both sharp.
  */
-const timeCompare = (target) => app.executeAsync(`const done = arguments[arguments.length - 1];
-  const c = window.__BREVANTILE_CANVAS__;
-  const t0 = performance.now(); let shown = null;
-  window.__BREVANTILE_STORE__.getState().startCompare(arguments[0]);
-  (function frame(now) {
-    const s = c.compare.shown;
-    const drawn = (page) => !!page && page.children.length > 0;
-    if (shown === null && drawn(s.base) && drawn(s.target)) shown = now - t0;
-    if (shown !== null && s.sharp && !c.compare.isCompareLoading) return done({ shown, sharp: now - t0 });
-    if (now - t0 > 180000) return done({ shown, sharp: null });
-    requestAnimationFrame(frame);
-  })(t0);`, target);
+async function timeCompare(target) {
+  // watched from the page and polled, since it may take longer than one driver script may run
+  await app.execute(`const c = window.__BREVANTILE_CANVAS__;
+    const t0 = performance.now(); let shown = null; window.__compared = null;
+    window.__BREVANTILE_STORE__.getState().startCompare(arguments[0]);
+    (function frame() {
+      const now = performance.now();
+      const s = c.compare.shown;
+      const drawn = (page) => !!page && page.children.length > 0;
+      if (shown === null && drawn(s.base) && drawn(s.target)) shown = now - t0;
+      if (shown !== null && s.sharp && !c.compare.isCompareLoading) window.__compared = { shown, sharp: now - t0 };
+      else if (now - t0 > 180000) window.__compared = { shown, sharp: null };
+      else requestAnimationFrame(frame);
+    })();`, target);
+  await app.waitFor('return window.__compared !== null', 190000);
+  return app.execute('return window.__compared');
+}
 
 /** Frames per second while the view pans 4 pixels a frame for two seconds. */
 const panRate = () => app.executeAsync(`const done = arguments[arguments.length - 1];

@@ -158,10 +158,15 @@ test(`the web process's peak memory over ${PAGES} sheets, each at fit and at 400
 });
 
 test('the pixels across the scheme: raw frames against PNG, and a lighter pixel format uploaded under this GL', async () => {
-  // 512-pixel tiles at the level of 4 on the core's copy of page 2: a row of 8 for each form, the sheet the same everywhere
+  // rows of 8 tiles of 512 pixels at the level of 4 on the core's copy of page 2, a new row for every run; the sheet is the same everywhere
   const row = (y) => Array.from({ length: 8 }, (_, i) => `x=${128 * i + 256}&y=${y}&w=128&h=128`);
+  const ROUNDS = 3;
+  const rounds = Array.from({ length: ROUNDS }, (_, k) => ({
+    rgba: row(1024 + 256 * k).map((q) => `/rgba/tile/${CORE}/1.png?zoom=4&${q}`),
+    png: row(1024 + 256 * (k + ROUNDS)).map((q) => `/tile/${CORE}/1.png?zoom=4&${q}`),
+  }));
   const measured = await app.executeAsync(`const done = arguments[arguments.length - 1];
-    const [rgbaCold, pngCold, warmList] = arguments;
+    const [rounds, warmList] = arguments;
     const gl = document.createElement('canvas').getContext('webgl2');
     const fb = gl.createFramebuffer();
     const upload = (make) => { const tex = gl.createTexture(); gl.bindTexture(gl.TEXTURE_2D, tex); make(); gl.bindFramebuffer(gl.FRAMEBUFFER, fb);
@@ -176,26 +181,29 @@ test('the pixels across the scheme: raw frames against PNG, and a lighter pixel 
     (async () => {
       // the page's display list is built once, before either is timed
       await (await get(warmList)).arrayBuffer();
-      // rendered by the core (and encoded, for PNG), crossed, decoded and uploaded
-      const coldRgba = await time(() => viaRgba(rgbaCold));
-      const coldPng = await time(() => viaPng(pngCold));
-      // again from the core's caches: crossing, decoding and upload alone
+      // rendered by the core (and encoded, for PNG), crossed, decoded and uploaded; the form that goes first alternates
+      let coldRgba = 0; let coldPng = 0;
+      for (const [k, r] of rounds.entries()) {
+        if (k % 2) { coldPng += await time(() => viaPng(r.png)); coldRgba += await time(() => viaRgba(r.rgba)); }
+        else { coldRgba += await time(() => viaRgba(r.rgba)); coldPng += await time(() => viaPng(r.png)); }
+      }
+      // the last round again from the core's caches: crossing, decoding and upload alone
+      const last = rounds[rounds.length - 1];
       let frames; let sizes;
-      const warmRgba = await time(async () => { frames = await viaRgba(rgbaCold); });
-      const warmPng = await time(async () => { sizes = await viaPng(pngCold); });
+      const warmRgba = await time(async () => { frames = await viaRgba(last.rgba); });
+      const warmPng = await time(async () => { sizes = await viaPng(last.png); });
       const uploadRgba = await time(async () => { for (const f of frames) upload(() => gl.texImage2D(gl.TEXTURE_2D, 0, gl.RGBA8, f.w, f.h, 0, gl.RGBA, gl.UNSIGNED_BYTE, f.pixels)); });
       // the same pixels as 16-bit RGB 5-6-5, half the bytes: what a lighter format would upload
       const light = frames.map((f) => { const out = new Uint16Array(f.w * f.h); for (let i = 0; i < out.length; i++)
         out[i] = ((f.pixels[4 * i] >> 3) << 11) | ((f.pixels[4 * i + 1] >> 2) << 5) | (f.pixels[4 * i + 2] >> 3); return { ...f, out }; });
       const uploadLight = await time(async () => { for (const f of light) upload(() => gl.texImage2D(gl.TEXTURE_2D, 0, gl.RGB565, f.w, f.h, 0, gl.RGB, gl.UNSIGNED_SHORT_5_6_5, f.out)); });
       done({ coldRgba, coldPng, warmRgba, warmPng, uploadRgba, uploadLight, bytesRgba: frames.reduce((n, f) => n + f.pixels.length, 0), bytesPng: sizes.reduce((a, b) => a + b, 0) });
-    })().catch((e) => done({ error: String(e) }));`,
-  row(1024).map((q) => `/rgba/tile/${CORE}/1.png?zoom=4&${q}`), row(1536).map((q) => `/tile/${CORE}/1.png?zoom=4&${q}`), `/rgba/tile/${CORE}/1.png?zoom=1&x=0&y=0&w=8&h=8`);
+    })().catch((e) => done({ error: String(e) }));`, rounds, `/rgba/tile/${CORE}/1.png?zoom=1&x=0&y=0&w=8&h=8`);
   assert.ok(!measured.error, measured.error);
   const crossing = measured.warmRgba - measured.uploadRgba;
   // a lighter format halves the bytes that cross; its upload is measured
   const lighterWarm = crossing / 2 + measured.uploadLight;
-  say(`8 tiles of 512 x 512 to GL textures, rendered by the core: raw RGBA ${ms(measured.coldRgba)} ms, PNG ${ms(measured.coldPng)} ms (${(measured.coldPng / measured.coldRgba).toFixed(2)} x raw, the core's encoding and the decoding counted)`);
-  say(`the same from the core's caches: raw RGBA ${(measured.bytesRgba / MiB).toFixed(1)} MiB in ${ms(measured.warmRgba)} ms (crossing ${ms(crossing)} ms, upload ${ms(measured.uploadRgba)} ms); ` +
+  say(`${ROUNDS} x 8 tiles of 512 x 512 to GL textures, rendered by the core: raw RGBA ${ms(measured.coldRgba)} ms, PNG ${ms(measured.coldPng)} ms (${(measured.coldPng / measured.coldRgba).toFixed(2)} x raw, the core's encoding and the decoding counted)`);
+  say(`8 of them again from the core's caches: raw RGBA ${(measured.bytesRgba / MiB).toFixed(1)} MiB in ${ms(measured.warmRgba)} ms (crossing ${ms(crossing)} ms, upload ${ms(measured.uploadRgba)} ms); ` +
     `PNG ${(measured.bytesPng / MiB).toFixed(2)} MiB in ${ms(measured.warmPng)} ms; RGB 5-6-5 at half the bytes about ${ms(crossing / 2)} ms crossing + ${ms(measured.uploadLight)} ms upload = ${ms(lighterWarm)} ms (${(lighterWarm / measured.warmRgba).toFixed(2)} x raw)`);
 });

@@ -102,6 +102,9 @@ test('markups of every kind are drawn with their labels in the page scale', asyn
   assert.equal(await label('legend-1-names'), ['Slab', 'Count circle', 'Count square', 'Count triangle', 'Wall'].join('\n'));
   // the slab net of its hole, 210,000 / 54², and the wall's 2,050 / 54
   assert.equal(await label('legend-1-vals'), ['72.02 ft²', '2 ea', '2 ea', '2 ea', '37.96 ft'].join('\n'));
+  // a count marker is as wide on screen as its symbol size, whatever the zoom
+  const markerPx = await scene('{ const b = c.graphics.get("count-circle").getLocalBounds(); return b.width * c.viewState().scale; }');
+  assert.ok(Math.abs(markerPx - 20) < 1, `a count marker ${markerPx.toFixed(1)} pixels wide on screen`);
   await shot('display-markups.png');
 });
 
@@ -110,6 +113,8 @@ test('the dark theme inverts the page image but not the markups', async () => {
   await app.waitFor('return window.__BREVANTILE_CANVAS__.pageLayer.filters.length === 1');
   const filters = await scene('({ page: c.pageLayer.filters.length, markups: (c.markupLayer.filters ?? []).length, labels: (c.labelLayer.filters ?? []).length, note: c.labels.get("note-1-note-0").style.fill })');
   assert.deepEqual({ page: filters.page, markups: filters.markups, labels: filters.labels }, { page: 1, markups: 0, labels: 0 });
+  // the area label turns white over the darkened page
+  await app.waitFor('return /^#?f{3}(f{3})?$/i.test(String(window.__BREVANTILE_CANVAS__.labels.get("area-1-0").style.fill))');
   await shot('display-dark.png');
   await app.execute(`document.documentElement.classList.remove('dark'); document.documentElement.classList.add('light');`);
   await app.waitFor('return window.__BREVANTILE_CANVAS__.pageLayer.filters.length === 0');
@@ -150,6 +155,16 @@ const framesUntil = (condition, action = '') => app.executeAsync(`const done = a
   ${action};
   let frames = 0; const start = () => (${condition});
   (function step() { if (start()) return done(frames); frames++; if (frames > 600) return done(-1); requestAnimationFrame(step); })();`);
+
+test('the search hits of a page leave the canvas with the page, before any search of the next one', async () => {
+  await state(`(s.setSearchHighlights([{ ul: [300, 300], ur: [900, 300], lr: [900, 400], ll: [300, 400] }]), true)`);
+  await app.waitFor('return window.__BREVANTILE_CANVAS__.searchHits.graphics !== null');
+  const gone = await app.execute(`const c = window.__BREVANTILE_CANVAS__; window.__BREVANTILE_STORE__.getState().setCurrentPageId('${DOC}:1');
+    return c.searchHits.graphics === null;`);
+  assert.equal(gone, true, 'the hits went in the same task as the page');
+  await state(`(s.clearSearchHighlights(), s.setCurrentPageId('${PAGE}'), true)`);
+  await app.waitFor('const c = window.__BREVANTILE_CANVAS__; return c.pageLayer.children.length > 0 && c.loader.currentKey.includes("/0.png")');
+});
 
 test('a prefetched neighbour shows within a few frames of the switch', async () => {
   // page 1 was asked for when page 0 loaded; give the core a moment to render it

@@ -420,8 +420,9 @@ export class PageCanvas implements CanvasKeys {
   get sliced() {
     return this.markups.sliced;
   }
+  /** A redraw is still to come: scheduled, under way, or waiting for the sharp tiles of a rested zoom. */
   get redrawPending() {
-    return this.markups.redrawPending;
+    return this.sharpWait !== null || this.markups.redrawPending;
   }
   readonly cullVisibleMarkups = () => this.markups.cullVisibleMarkups();
   readonly scheduleCullVisibleMarkups = () => this.markups.scheduleCullVisibleMarkups();
