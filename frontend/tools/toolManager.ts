@@ -33,8 +33,8 @@ export class ToolManager {
   /** The tool that took the press holds the pointer until the release. */
   private captured: AnyTool | null = null;
   private snap: Point | null = null;
+  /** The last pointer move over the canvas: where it was and the keys held. */
   private lastInput: PointerInput | null = null;
-  private pointer: Point | null = null;
   private readonly listeners = new Set<() => void>();
   private readonly unsubscribe: () => void;
   /** While a move is handed on, the views hear of it once, after the tool. */
@@ -107,7 +107,7 @@ export class ToolManager {
 
   /** The last pointer position the canvas reported, in world units. */
   get pointerPosition(): Point | null {
-    return this.pointer;
+    return this.lastInput?.world ?? null;
   }
 
   /**
@@ -138,7 +138,6 @@ export class ToolManager {
   pointerMove(input: PointerInput): void {
     const event = this.toolEvent(input);
     this.snap = event.snapped;
-    this.pointer = input.world;
     this.lastInput = input;
     this.holdingNotice = true;
     try {
@@ -158,7 +157,6 @@ export class ToolManager {
   /** The pointer left the canvas. */
   pointerLeave(): void {
     this.snap = null;
-    this.pointer = null;
     this.lastInput = null;
     if (!this.captured) this.activeTool?.pointerLeave();
     this.notify();

@@ -1,13 +1,13 @@
 // What every drawing tool shares: the markup it adds its shapes to, which
 // outlives one shape for some tools, and the rules that finish, cancel or
 // abandon a shape in progress.
+import { toast } from '../../platform/notices';
 import { measureMarkup, type Markup, type MarkupProperties, type Point } from '../../store/markup';
 import type { AppState } from '../../store/storeTypes';
 import type { InterruptReason, ToolContext, ToolPointerEvent } from '../toolEvents';
 import { Tool, ToolState, type Ending } from '../toolState';
 import { chooseMarkup, currentPageOf, markupAnywhere, markupOnPage } from './markupChoice';
 import type { PreviewView } from './preview';
-import { toast } from '../../platform/notices';
 import { droppedShapeReason, finishedByToolChange, isMeasuredTool, isUnfinished, keepsActiveMarkup, measuresNothing, minimumPoints, type DrawingToolId } from './shapes';
 
 /** A shape in progress: it starts at the press that entered it and is forgotten when it ends. */
@@ -172,7 +172,6 @@ export abstract class DrawingTool<S extends DrawingStates> extends Tool<S> {
     if (markup.paths.length === 0) this.deleteActive();
     return false;
   }
-
 
   deleteActive(): void {
     const id = this.active;
