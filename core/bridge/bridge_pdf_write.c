@@ -45,6 +45,38 @@ int32_t mupdf_copy_page(ContextHolder *holder, BridgeDocument *dst, BridgeDocume
     return 1;
 }
 
+int32_t mupdf_copy_pages(ContextHolder *holder, BridgeDocument *dst, BridgeDocument *src, const int32_t *pages,
+                         int32_t count, int32_t *err)
+{
+    fz_context *ctx = holder->ctx;
+    pdf_graft_map *volatile map = NULL;
+    if (!dst || !src || dst == src || count < 0 || (count > 0 && !pages))
+    {
+        *err = BRIDGE_ERR_OVERLAY_OR_COPY;
+        return 0;
+    }
+    fz_try(ctx)
+    {
+        int32_t i;
+        pdf_document *d = pdf_specifics(ctx, dst->document);
+        pdf_document *s = pdf_specifics(ctx, src->document);
+        if (!d || !s)
+            fz_throw(ctx, FZ_ERROR_GENERIC, "Documents must be PDF");
+        map = pdf_new_graft_map(ctx, d);
+        for (i = 0; i < count; i++)
+            pdf_graft_mapped_page(ctx, map, -1, s, pages[i]);
+    }
+    fz_always(ctx)
+        pdf_drop_graft_map(ctx, map);
+    fz_catch(ctx)
+    {
+        *err = BRIDGE_ERR_OVERLAY_OR_COPY;
+        return 0;
+    }
+    *err = BRIDGE_OK;
+    return 1;
+}
+
 static void release_overlay(fz_context *ctx, PageOverlay *ov)
 {
     fz_drop_device(ctx, ov->device);

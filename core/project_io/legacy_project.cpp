@@ -9,8 +9,10 @@
 #include <optional>
 
 #include "common/files.hpp"
+#include "project_io/base64.hpp"
 #include "project_io/extraction_folder.hpp"
 #include "project_io/file_replacement.hpp"
+#include "project_io/legacy_text.hpp"
 #include "project_io/project_json.hpp"
 #include "project_io/project_paths.hpp"
 
@@ -41,14 +43,18 @@ std::optional<fs::path> write_extracted_copy(const std::vector<unsigned char>& b
     return copy;
 }
 
-std::map<std::string, fs::path> extract_embedded(Json& embedded) {
+// `split` holds the values the parser was not given (their members read "").
+std::map<std::string, fs::path> extract_embedded(Json& embedded, const LegacyText* split) {
     std::map<std::string, fs::path> copies;
     log_line("Optimizing: Extracting " + std::to_string(embedded.size()) + " embedded PDFs...");
     Json members = std::move(embedded);
     embedded = Json::object();
     for (auto& [id, value] : members.items()) {
         if (!value.is_string()) continue;
-        auto bytes = base64_decode(value.get_ref<const std::string&>());
+        std::string_view text = value.get_ref<const std::string&>();
+        if (split != nullptr)
+            if (auto kept = split->embedded.find(id); kept != split->embedded.end()) text = kept->second;
+        auto bytes = base64_decode(text);
         if (!bytes) {
             log_line("Failed to decode PDF " + id + ": " + bytes.error());
             continue;
@@ -59,6 +65,22 @@ std::map<std::string, fs::path> extract_embedded(Json& embedded) {
         copies[id] = std::move(*copy);
     }
     return copies;
+}
+
+// The project of the file's text, its embedded values left to `split` when
+// the text splits; "" then stands for each. Fails as reading the whole text fails.
+Expected<Json, std::string> parse_legacy_text(const std::string& bytes, const std::optional<LegacyText>& split,
+                                              const fs::path& path) {
+    const std::string& json = split ? split->json : bytes;
+    if (json.size() > kMaxProjectJsonBytes)
+        return fail("Failed to read project file: the project JSON is larger than " +
+                    std::to_string(kMaxProjectJsonBytes) + " bytes");
+    // The split takes out only printable ASCII, so it cannot hide bad UTF-8.
+    if (auto utf8 = require_utf8(json); !utf8) return fail("Failed to read project file: " + utf8.error());
+    auto value = parse_json(json, "Failed to parse project JSON: ", path.string());
+    // The parser's message places the fault in the text as the file holds it.
+    if (!value && split) return parse_json(bytes, "Failed to parse project JSON: ", path.string());
+    return value;
 }
 
 }  // namespace
@@ -72,14 +94,15 @@ Expected<std::string, std::string> load_legacy_project(const std::string& path_t
 
     auto bytes = read_file(*path);
     if (!bytes) return fail("Failed to read project file: " + bytes.error());
-    if (auto utf8 = require_utf8(*bytes); !utf8) return fail("Failed to read project file: " + utf8.error());
-    auto value = parse_json(*bytes, "Failed to parse project JSON: ", path->string());
+    const std::optional<LegacyText> split = split_legacy_text(*bytes);
+    auto value = parse_legacy_text(*bytes, split, *path);
     if (!value) return fail(std::move(value).error());
 
     std::map<std::string, fs::path> copies;
     if (value->is_object()) {
         auto embedded = value->find("embeddedPdfs");
-        if (embedded != value->end() && embedded->is_object() && !embedded->empty()) copies = extract_embedded(*embedded);
+        if (embedded != value->end() && embedded->is_object() && !embedded->empty())
+            copies = extract_embedded(*embedded, split ? &*split : nullptr);
     }
     if (!copies.empty()) {
         if (Json* pdfs = project_pdfs(*value)) {
@@ -134,10 +157,16 @@ Json previous_embedded(const fs::path& path) {
     if (!fs::is_regular_file(fs::symlink_status(path, ec)) || ec) return Json::object();
     auto bytes = read_file(path);
     if (!bytes) return Json::object();
-    auto value = parse_json_text(*bytes, path.string());
+    const std::optional<LegacyText> split = split_legacy_text(*bytes);
+    auto value = parse_json_text(split ? split->json : *bytes, path.string());
     if (!value || !value->is_object()) return Json::object();
     auto embedded = value->find("embeddedPdfs");
-    return embedded != value->end() && embedded->is_object() ? std::move(*embedded) : Json::object();
+    if (embedded == value->end() || !embedded->is_object()) return Json::object();
+    if (split)
+        for (auto& [id, member] : embedded->items())
+            if (auto kept = split->embedded.find(id); kept != split->embedded.end() && member.is_string())
+                member = std::string(kept->second);
+    return std::move(*embedded);
 }
 
 Expected<std::string, std::string> read_open_document(const SaveOptions& options, const std::string& id) {
@@ -210,6 +239,8 @@ Status replace_file(const fs::path& path, const std::string& text, const SaveOpt
     if (written) written = rename_path(temp->path(), path);
     if (!written) return written;
     temp->placed();
+    // The save has succeeded; the step only lets a test end the program here.
+    (void)run_step(options, "sync folder");
     sync_folder(path.parent_path());
     return {};
 }
