@@ -168,6 +168,11 @@ Expected<BoundedRead, std::string> read_open_file_bounded(int fd, std::size_t li
     if (::fstat(fd, &st) != 0) return fail(errno_text(errno));
     if (!S_ISREG(st.st_mode)) return fail(S_ISDIR(st.st_mode) ? errno_text(EISDIR) : std::string("not a regular file"));
     BoundedRead out;
+    // Too large already: nothing is read.
+    if (static_cast<std::uint64_t>(st.st_size) > limit) {
+        out.truncated = true;
+        return out;
+    }
     std::string& bytes = out.bytes;
     // One byte more than the file holds, to see it grow.
     bytes.resize(std::min(static_cast<std::size_t>(st.st_size), limit) + 1);

@@ -47,7 +47,8 @@ void sync_folder(const std::filesystem::path& folder);
 
 // Reads at most `limit` bytes of a regular file through one descriptor opened
 // without blocking (a FIFO never hangs the caller). Fails with the system's
-// text; `truncated` is set when the file holds more than `limit` bytes.
+// text; `truncated` is set when the file holds more than `limit` bytes (then
+// nothing is read when its size says so at once, else the first `limit`).
 struct BoundedRead {
     std::string bytes;
     bool truncated = false;

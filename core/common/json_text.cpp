@@ -1,6 +1,9 @@
 #include "json_text.hpp"
 
 #include <charconv>
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
 #include <cstring>
 #include <unordered_set>
 #include <cmath>
@@ -223,6 +226,17 @@ std::size_t plain_json_run(std::string_view text, std::size_t from) {
     // true one is ruled out, which is all a run needs).
     auto has_zero = [](std::uint64_t x) { return (x - kOnes) & ~x & kHigh; };
     std::size_t i = from;
+#ifdef __SSE2__
+    // Sixteen bytes a compare: a signed byte below 0x20 is a control
+    // character or part of a multi-byte sequence.
+    const __m128i quote = _mm_set1_epi8('"'), backslash = _mm_set1_epi8('\\'), space = _mm_set1_epi8(0x20);
+    for (; i + 16 <= text.size(); i += 16) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text.data() + i));
+        const __m128i special = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, quote), _mm_cmpeq_epi8(v, backslash)),
+                                             _mm_cmplt_epi8(v, space));
+        if (const int mask = _mm_movemask_epi8(special); mask != 0) return i + __builtin_ctz(mask) - from;
+    }
+#endif
     for (; i + 8 <= text.size(); i += 8) {
         std::uint64_t w;
         std::memcpy(&w, text.data() + i, 8);

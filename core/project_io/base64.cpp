@@ -1,8 +1,10 @@
 #include "project_io/base64.hpp"
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <cstring>
+#include <optional>
 
 namespace brev::project_io {
 namespace {
@@ -50,9 +52,28 @@ std::size_t bad_in_quad(std::string_view text, std::size_t at) {
     return at;
 }
 
-Expected<std::vector<unsigned char>, std::string> bad_at(std::size_t offset) {
-    return fail("invalid Base64 at offset " + std::to_string(offset));
+// Decodes `n` characters of whole quads without fill into `o`; the offset
+// of the first bad character, if any.
+std::optional<std::size_t> decode_quads(std::string_view text, std::size_t from, std::size_t n, unsigned char* o) {
+    const auto* s = reinterpret_cast<const unsigned char*>(text.data()) + from;
+    std::size_t i = 0;
+    for (; i + 8 <= n; i += 8, o += 6) {
+        const std::uint32_t a = quad(s + i), b = quad(s + i + 4);
+        if ((a | b) & kBad) return bad_in_quad(text, from + ((a & kBad) ? i : i + 4));
+        o[0] = static_cast<unsigned char>(a >> 16), o[1] = static_cast<unsigned char>(a >> 8);
+        o[2] = static_cast<unsigned char>(a), o[3] = static_cast<unsigned char>(b >> 16);
+        o[4] = static_cast<unsigned char>(b >> 8), o[5] = static_cast<unsigned char>(b);
+    }
+    for (; i < n; i += 4, o += 3) {
+        const std::uint32_t a = quad(s + i);
+        if (a & kBad) return bad_in_quad(text, from + i);
+        o[0] = static_cast<unsigned char>(a >> 16), o[1] = static_cast<unsigned char>(a >> 8);
+        o[2] = static_cast<unsigned char>(a);
+    }
+    return std::nullopt;
 }
+
+std::string bad_at(std::size_t offset) { return "invalid Base64 at offset " + std::to_string(offset); }
 
 }  // namespace
 
@@ -80,46 +101,47 @@ std::string base64_encode(std::string_view bytes) {
     return out;
 }
 
-Expected<std::vector<unsigned char>, std::string> base64_decode(std::string_view text) {
-    if (text.empty()) return std::vector<unsigned char>{};
-    const auto* s = reinterpret_cast<const unsigned char*>(text.data());
+Expected<bool, std::string> base64_decode_to(std::string_view text,
+                                             const std::function<bool(const unsigned char*, std::size_t)>& sink) {
+    if (text.empty()) return true;
     // Every quad but the last is whole; the last may end in one or two "=".
     const std::size_t full = text.size() / 4 * 4;
     const std::size_t body = full == text.size() ? full - 4 : full;
-    std::vector<unsigned char> out(body / 4 * 3 + 3);
-    unsigned char* o = out.data();
-    std::size_t i = 0;
-    for (; i + 8 <= body; i += 8, o += 6) {
-        const std::uint32_t a = quad(s + i), b = quad(s + i + 4);
-        if ((a | b) & kBad) return bad_at(bad_in_quad(text, (a & kBad) ? i : i + 4));
-        o[0] = static_cast<unsigned char>(a >> 16), o[1] = static_cast<unsigned char>(a >> 8);
-        o[2] = static_cast<unsigned char>(a), o[3] = static_cast<unsigned char>(b >> 16);
-        o[4] = static_cast<unsigned char>(b >> 8), o[5] = static_cast<unsigned char>(b);
+    constexpr std::size_t kPiece = std::size_t{1} << 22;  // characters, whole quads
+    std::vector<unsigned char> buffer(std::min(body, kPiece) / 4 * 3);
+    for (std::size_t at = 0; at < body; at += kPiece) {
+        const std::size_t n = std::min(kPiece, body - at);
+        if (auto bad = decode_quads(text, at, n, buffer.data())) return fail(bad_at(*bad));
+        if (!sink(buffer.data(), n / 4 * 3)) return false;
     }
-    for (; i < body; i += 4, o += 3) {
-        const std::uint32_t a = quad(s + i);
-        if (a & kBad) return bad_at(bad_in_quad(text, i));
-        o[0] = static_cast<unsigned char>(a >> 16), o[1] = static_cast<unsigned char>(a >> 8);
-        o[2] = static_cast<unsigned char>(a);
-    }
+    const auto* s = reinterpret_cast<const unsigned char*>(text.data());
     if (full != text.size()) {
         // A character past the last whole quad: bad where it stands when it
         // is no Base64 character, else the text is cut short.
         for (std::size_t k = full; k < text.size(); ++k)
-            if (kDecode.place[0][s[k]] & kBad) return bad_at(k);
-        return bad_at(text.size());
+            if (kDecode.place[0][s[k]] & kBad) return fail(bad_at(k));
+        return fail(bad_at(text.size()));
     }
     // The last quad: "xy==", "xyz=" or "xyzw".
-    const unsigned char* q = s + i;
+    const unsigned char* q = s + body;
     const int fill = q[3] != '=' ? 0 : (q[2] == '=' ? 2 : 1);
-    unsigned char last[4] = {q[0], q[1], fill == 2 ? static_cast<unsigned char>('A') : q[2],
-                             fill >= 1 ? static_cast<unsigned char>('A') : q[3]};
+    const unsigned char last[4] = {q[0], q[1], fill == 2 ? static_cast<unsigned char>('A') : q[2],
+                                   fill >= 1 ? static_cast<unsigned char>('A') : q[3]};
     const std::uint32_t a = quad(last);
-    if (a & kBad) return bad_at(bad_in_quad(std::string_view(reinterpret_cast<const char*>(last), 4), 0) + i);
-    o[0] = static_cast<unsigned char>(a >> 16);
-    if (fill < 2) o[1] = static_cast<unsigned char>(a >> 8);
-    if (fill < 1) o[2] = static_cast<unsigned char>(a);
-    out.resize(static_cast<std::size_t>(o - out.data()) + 3 - fill);
+    if (a & kBad) return fail(bad_at(bad_in_quad(std::string_view(reinterpret_cast<const char*>(last), 4), 0) + body));
+    const unsigned char bytes[3] = {static_cast<unsigned char>(a >> 16), static_cast<unsigned char>(a >> 8),
+                                    static_cast<unsigned char>(a)};
+    return sink(bytes, static_cast<std::size_t>(3 - fill));
+}
+
+Expected<std::vector<unsigned char>, std::string> base64_decode(std::string_view text) {
+    std::vector<unsigned char> out;
+    out.reserve(text.size() / 4 * 3);
+    auto decoded = base64_decode_to(text, [&](const unsigned char* bytes, std::size_t n) {
+        out.insert(out.end(), bytes, bytes + n);
+        return true;
+    });
+    if (!decoded) return fail(std::move(decoded).error());
     return out;
 }
 

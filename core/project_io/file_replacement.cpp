@@ -60,10 +60,10 @@ Status keep_backup(const fs::path& target, const fs::path& backup, const SaveOpt
     }
     Status renamed = run_step(options, "rename backup");
     if (renamed) renamed = rename_path(linked, backup);
-    if (!renamed) {
-        ::unlink(linked.c_str());
-        return fail("Failed to remove old project backup: " + renamed.error());
-    }
+    // Renaming onto a link of the same file leaves both names (a kill before
+    // the last save's rename left the backup linked to the target).
+    ::unlink(linked.c_str());
+    if (!renamed) return fail("Failed to remove old project backup: " + renamed.error());
     return {};
 }
 

@@ -1,5 +1,7 @@
 #include "project_io/legacy_text.hpp"
 
+#include <cstring>
+
 #include "common/json_text.hpp"
 
 namespace brev::project_io {
@@ -25,7 +27,8 @@ public:
             if (!key) return std::nullopt;
             if (*key == "embeddedPdfs" && text_[at_] == '{') {
                 // A member given twice counts with its last value.
-                out_.embedded.clear();
+                for (const auto& [id, value] : out_.embedded)
+                    if (!drop(id)) return std::nullopt;
                 if (!split_embedded()) return std::nullopt;
             } else if (!skip_value(0)) {
                 return std::nullopt;
@@ -55,6 +58,33 @@ private:
             i += text_[i] == '\\' ? 2 : 1;
         }
         at_ = i + 1;
+        return plain;
+    }
+
+    // Past the closing quote of a string, looking only for its end: an
+    // embedded value is megabytes, and the decoder checks every character.
+    bool skip_long_string() {
+        for (std::size_t i = at_ + 1;;) {
+            const void* found = std::memchr(text_.data() + i, '"', text_.size() - i);
+            if (found == nullptr) return false;
+            const std::size_t quote = static_cast<std::size_t>(static_cast<const char*>(found) - text_.data());
+            std::size_t backslashes = 0;
+            while (quote - backslashes > at_ + 1 && text_[quote - backslashes - 1] == '\\') ++backslashes;
+            if (backslashes % 2 == 0) {
+                at_ = quote + 1;
+                return true;
+            }
+            i = quote + 1;
+        }
+    }
+
+    // A value taken out that no longer counts: it must still have been one
+    // the parser would take, else the text is parsed whole.
+    bool drop(const std::string& id) {
+        auto it = out_.embedded.find(id);
+        if (it == out_.embedded.end()) return true;
+        const bool plain = plain_json_run(it->second, 0) == it->second.size();
+        out_.embedded.erase(it);
         return plain;
     }
 
@@ -124,16 +154,10 @@ private:
             if (!id) return false;
             const std::size_t begin = at_;
             if (text_[at_] != '"') {
-                out_.embedded.erase(*id);
-                if (!skip_value(1)) return false;
+                if (!drop(*id) || !skip_value(1)) return false;
                 continue;
             }
-            auto plain = skip_string();
-            if (!plain) return false;
-            if (!*plain) {
-                out_.embedded.erase(*id);
-                continue;
-            }
+            if (!skip_long_string()) return false;
             out_.json.append(text_.substr(copied_, begin + 1 - copied_));
             copied_ = at_ - 1;
             out_.embedded[*id] = text_.substr(begin + 1, at_ - begin - 2);
@@ -149,5 +173,15 @@ private:
 }  // namespace
 
 std::optional<LegacyText> split_legacy_text(std::string_view text) { return Splitter(text).run(); }
+
+std::optional<std::string_view> legacy_value(std::string_view raw, std::string& unescaped) {
+    if (plain_json_run(raw, 0) == raw.size()) return raw;
+    const std::string token = "\"" + std::string(raw) + "\"";
+    if (!is_valid_utf8(token)) return std::nullopt;
+    auto parsed = parse_json_text(token, "an embedded PDF");
+    if (!parsed || !parsed->is_string()) return std::nullopt;
+    unescaped = parsed->get<std::string>();
+    return std::string_view(unescaped);
+}
 
 }  // namespace brev::project_io

@@ -306,8 +306,10 @@ TEST_F(SettingsStore, SettingsAndTemplatesWriteThroughALinkToItsTarget) {
         SCOPED_TRACE(store.file);
         const fs::path real = elsewhere / store.file, link = app_data() / store.file;
         // A chain of two links, the last relative and dangling until the first save.
-        fs::create_symlink(fs::path("..") / "synced" / store.file, temp_ / (std::string("hop-") + store.file));
-        fs::create_symlink(temp_ / (std::string("hop-") + store.file), link);
+        const fs::path hop = temp_ / "hops" / store.file;
+        fs::create_directories(hop.parent_path());
+        fs::create_symlink(fs::path("..") / "synced" / store.file, hop);
+        fs::create_symlink(hop, link);
         ok(store.command, store.args);
         EXPECT_TRUE(fs::is_symlink(fs::symlink_status(link)));
         ASSERT_TRUE(fs::is_regular_file(fs::symlink_status(real)));
