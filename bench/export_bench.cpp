@@ -4,6 +4,7 @@
 // whole region as one image (the former path, kept here as the reference)
 // and only its inked tiles (the export's path); the two are also written
 // into PDFs of their own, drawn with mutool and compared pixel by pixel.
+// Last, one sheet listed 10,000 times against 100 sheets listed once.
 // Prints each figure beside its reference; exits non-zero when one is missed.
 #include <cairo-pdf.h>
 #include <cairo.h>
@@ -38,12 +39,12 @@ constexpr double kPageW = 2592, kPageH = 1728;  // 36 x 24 inches
 constexpr int kPlainRuns = 5, kMarkedRuns = 3;
 
 // A plan sheet: a dense grid of walls, dimension lines and room labels.
-void write_drawing(const fs::path& path) {
+void write_drawing(const fs::path& path, int pages = kPages) {
     cairo_surface_t* surface = cairo_pdf_surface_create(path.c_str(), kPageW, kPageH);
     cairo_t* cr = cairo_create(surface);
     std::mt19937 rng(1);
     std::uniform_real_distribution<double> x(0, kPageW), y(0, kPageH), d(-40, 40);
-    for (int page = 0; page < kPages; ++page) {
+    for (int page = 0; page < pages; ++page) {
         cairo_set_line_width(cr, 0.5);
         for (int i = 0; i < 15000; ++i) {
             const double x0 = x(rng), y0 = y(rng);
@@ -102,10 +103,8 @@ std::vector<brev::ExportMarkup> page_markups(int page) {
     return out;
 }
 
-double export_once(brev::CommandEnv& env, const fs::path& source, const fs::path& output,
-                   const brev::commands::ExportMarkupPages& markups) {
-    std::vector<std::int32_t> pages;
-    for (int i = 0; i < kPages; ++i) pages.push_back(i);
+double export_pages(brev::CommandEnv& env, const fs::path& source, const fs::path& output,
+                    const std::vector<std::int32_t>& pages, const brev::commands::ExportMarkupPages& markups) {
     brev::CommandResult r = brev::Json();
     const double s = brev::bench::seconds_of([&] {
         r = brev::commands::export_pdf(env, source.string(), output.string(), pages, markups, std::nullopt, true);
@@ -115,6 +114,39 @@ double export_once(brev::CommandEnv& env, const fs::path& source, const fs::path
         std::exit(2);
     }
     return s;
+}
+
+double export_once(brev::CommandEnv& env, const fs::path& source, const fs::path& output,
+                   const brev::commands::ExportMarkupPages& markups) {
+    std::vector<std::int32_t> pages;
+    for (int i = 0; i < kPages; ++i) pages.push_back(i);
+    return export_pages(env, source, output, pages, markups);
+}
+
+// One sheet listed 10,000 times against 100 sheets once each: repeats share
+// their page's objects, so the long list costs its page entries, not copies.
+bool repeated_pages(brev::CommandEnv& env, const fs::path& dir) {
+    constexpr int kSheets = 100, kRepeats = 10000, kRuns = 3;
+    const fs::path source = dir / "hundred.pdf";
+    write_drawing(source, kSheets);
+    std::vector<std::int32_t> hundred, repeats(kRepeats, 0);
+    for (int i = 0; i < kSheets; ++i) hundred.push_back(i);
+    std::streambuf* cout_buf = std::cout.rdbuf();
+    std::ostringstream quiet;
+    std::cout.rdbuf(quiet.rdbuf());
+    std::vector<double> hundred_s, repeats_s;
+    for (int run = 0; run < kRuns; ++run) {
+        hundred_s.push_back(export_pages(env, source, dir / "hundred-out.pdf", hundred, {}));
+        quiet.str("");
+        repeats_s.push_back(export_pages(env, source, dir / "repeats-out.pdf", repeats, {}));
+        quiet.str("");
+    }
+    std::cout.rdbuf(cout_buf);
+    std::printf("export of %d sheets: %.0f ms, %.1f MB; one sheet %d times: %.0f ms, %.1f MB\n", kSheets,
+                brev::bench::fastest(hundred_s) * 1e3, fs::file_size(dir / "hundred-out.pdf") / 1e6, kRepeats,
+                brev::bench::fastest(repeats_s) * 1e3, fs::file_size(dir / "repeats-out.pdf") / 1e6);
+    return brev::bench::report("one sheet 10,000 times against 100 sheets once, fastest runs",
+                               brev::bench::fastest(repeats_s) / brev::bench::fastest(hundred_s), 10.0);
 }
 
 // Values a project file can carry that once sized the stamper's work: each
@@ -388,6 +420,7 @@ int main() {
     const bool smaller = brev::bench::report("output size against whole-region stamps",
                                              static_cast<double>(tiled_size) / static_cast<double>(whole_size), 1.0);
     const bool bounded = extreme_values(env, source, dir / "extreme.pdf");
+    const bool repeats_ok = repeated_pages(env, dir);
     fs::remove_all(dir);
-    return time_ok && size_ok && ratio_ok && same_look && smaller && bounded ? 0 : 1;
+    return time_ok && size_ok && ratio_ok && same_look && smaller && bounded && repeats_ok ? 0 : 1;
 }

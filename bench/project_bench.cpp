@@ -1,5 +1,6 @@
 // Saving five PDFs of 100 MB in all into a .bvx and opening it again, each
-// against `cp` of the same bytes on the same disk in the same run, and the
+// against `cp` of the same bytes on the same disk in the same run, the same
+// for the older single-file form against `cp` of that file, and the
 // peak memory of each operation (measured once each in a child process, so
 // that the peak resident size is the operation's own).
 #include <fcntl.h>
@@ -38,6 +39,8 @@ using brev::bench::seconds_of;
 using brev::bench::seconds_since;
 
 constexpr double kRatioLimit = 1.5;
+// The single-file form decodes or encodes Base64 on top of the copy.
+constexpr double kSingleFileRatioLimit = 2.0;
 constexpr double kMemoryLimitMb = 64.0;
 constexpr int kRuns = 7;
 
@@ -181,17 +184,17 @@ int main() {
     // reference syncs the copies and writes over the copies of the run before;
     // the open's copies are fresh files, removed after each run like the
     // extracted ones.
-    auto cp_into = [&](const fs::path& folder, bool durable) {
-        return [&, folder, durable] {
+    auto cp_files_into = [&](const std::vector<std::string>& files, const fs::path& folder, bool durable) {
+        return [&, files, folder, durable] {
             fs::create_directories(folder);
             const auto start = Clock::now();
             std::vector<std::string> argv = {"cp"};
-            argv.insert(argv.end(), sources.begin(), sources.end());
+            argv.insert(argv.end(), files.begin(), files.end());
             argv.push_back(folder.string());
             bool ok = run_program(argv);
             if (ok && durable) {
                 std::vector<std::string> sync = {"sync"};
-                for (const auto& s : sources) sync.push_back((folder / fs::path(s).filename()).string());
+                for (const auto& s : files) sync.push_back((folder / fs::path(s).filename()).string());
                 ok = run_program(sync);
             }
             const double seconds = seconds_since(start);
@@ -199,6 +202,7 @@ int main() {
             return ok ? seconds : -1.0;
         };
     };
+    auto cp_into = [&](const fs::path& folder, bool durable) { return cp_files_into(sources, folder, durable); };
 
     std::vector<double> save_s, load_s, cp_s, cp_sync_s;
     double save_peak = 0, load_peak = 0;
@@ -229,6 +233,33 @@ int main() {
         record(timed(cp_into(work / "copy", false)), cp_s);
         record(timed(load), load_s);
     }
+
+    // The older single-file form of the same project: its PDFs as Base64 in
+    // one JSON text. Its references are cp of that file's own bytes.
+    const fs::path single = work / "job-single.bvx";
+    auto save_single = [&] {
+        return dispatch(the_env(), "save_project_file", {{"path", single.string()}, {"data", data}});
+    };
+    auto load_single = [&] {
+        brev::Json result;
+        const double seconds = dispatch(the_env(), "load_project_file", {{"path", single.string()}}, &result);
+        if (seconds >= 0) remove_extracted_copies(brev::Json::parse(result.get<std::string>()));
+        return seconds;
+    };
+    std::vector<double> save_single_s, load_single_s, cp_single_s, cp_sync_single_s;
+    timed(save_single);
+    const std::vector<std::string> single_file = {single.string()};
+    for (int run = 0; run < kRuns; ++run) {
+        record(timed(cp_files_into(single_file, work / "durable-single", true)), cp_sync_single_s);
+        record(timed(save_single), save_single_s);
+    }
+    fs::remove_all(work / "durable-single");
+    timed(load_single);
+    for (int run = 0; run < kRuns; ++run) {
+        record(timed(cp_files_into(single_file, work / "single-copy", false)), cp_single_s);
+        record(timed(load_single), load_single_s);
+    }
+    const double single_mb = static_cast<double>(fs::file_size(single)) / (1 << 20);
     fs::remove_all(work);
     std::cout.flush();
     std::fflush(stdout);
@@ -249,7 +280,15 @@ int main() {
                                  kRatioLimit);
     std::printf("%-62s %8.2fx\n", "save .bvx / plain cp of the same bytes, medians", median(save_s) / median(cp_s));
     const bool open_met = report("open .bvx / cp of the same bytes, medians", median(load_s) / median(cp_s), kRatioLimit);
+    std::printf("save single-file project, %.0f MB: %s   cp + sync of its bytes: %s\n", single_mb,
+                spread_ms(save_single_s).c_str(), spread_ms(cp_sync_single_s).c_str());
+    std::printf("open single-file project, %.0f MB: %s   cp of its bytes: %s\n", single_mb,
+                spread_ms(load_single_s).c_str(), spread_ms(cp_single_s).c_str());
+    const bool single_save_met = report("save single-file / (cp + sync of its bytes), medians",
+                                        median(save_single_s) / median(cp_sync_single_s), kSingleFileRatioLimit);
+    const bool single_open_met = report("open single-file / cp of its bytes, medians",
+                                        median(load_single_s) / median(cp_single_s), kSingleFileRatioLimit);
     const bool save_memory_met = report("peak memory of a save (64 MB + project JSON)", save_peak, memory_limit, " MB");
     const bool open_memory_met = report("peak memory of an open (64 MB + project JSON)", load_peak, memory_limit, " MB");
-    return save_met && open_met && save_memory_met && open_memory_met ? 0 : 1;
+    return save_met && open_met && single_save_met && single_open_met && save_memory_met && open_memory_met ? 0 : 1;
 }

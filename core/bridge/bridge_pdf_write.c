@@ -45,6 +45,83 @@ int32_t mupdf_copy_page(ContextHolder *holder, BridgeDocument *dst, BridgeDocume
     return 1;
 }
 
+/* The page attributes a copied page keeps; inherited ones are made its own
+ * first. */
+static pdf_obj *const *page_keys(void)
+{
+    static pdf_obj *const keys[] = {PDF_NAME(Contents), PDF_NAME(Resources), PDF_NAME(MediaBox),
+                                    PDF_NAME(CropBox),  PDF_NAME(BleedBox),  PDF_NAME(TrimBox),
+                                    PDF_NAME(ArtBox),   PDF_NAME(Rotate),    PDF_NAME(UserUnit),
+                                    NULL};
+    return keys;
+}
+
+/* As pdf_graft_mapped_page to the end, but appended to the root of the page
+ * tree's kids without looking up the last page, which walks every kid and
+ * makes a long list of copies quadratic. */
+static void append_grafted_page(fz_context *ctx, pdf_graft_map *map, pdf_document *dst, pdf_document *src,
+                                int32_t page)
+{
+    pdf_obj *volatile dict = NULL;
+    fz_try(ctx)
+    {
+        pdf_obj *const *key;
+        pdf_obj *from = pdf_lookup_page_obj(ctx, src, page);
+        pdf_obj *root = pdf_dict_getp(ctx, pdf_trailer(ctx, dst), "Root/Pages");
+        pdf_obj *kids = pdf_dict_get(ctx, root, PDF_NAME(Kids));
+        if (!pdf_is_array(ctx, kids))
+            fz_throw(ctx, FZ_ERROR_GENERIC, "The page tree has no kids");
+        pdf_flatten_inheritable_page_items(ctx, from);
+        dict = pdf_new_dict(ctx, dst, 8);
+        pdf_dict_put(ctx, dict, PDF_NAME(Type), PDF_NAME(Page));
+        for (key = page_keys(); *key; key++)
+        {
+            pdf_obj *value = pdf_dict_get(ctx, from, *key);
+            if (value)
+                pdf_dict_put_drop(ctx, dict, *key, pdf_graft_mapped_object(ctx, map, value));
+        }
+        pdf_dict_put(ctx, dict, PDF_NAME(Parent), root);
+        pdf_array_push_drop(ctx, kids, pdf_add_object(ctx, dst, dict));
+        pdf_dict_put_int(ctx, root, PDF_NAME(Count), pdf_dict_get_int(ctx, root, PDF_NAME(Count)) + 1);
+    }
+    fz_always(ctx)
+        pdf_drop_obj(ctx, dict);
+    fz_catch(ctx)
+        fz_rethrow(ctx);
+}
+
+int32_t mupdf_copy_pages(ContextHolder *holder, BridgeDocument *dst, BridgeDocument *src, const int32_t *pages,
+                         int32_t count, int32_t *err)
+{
+    fz_context *ctx = holder->ctx;
+    pdf_graft_map *volatile map = NULL;
+    if (!dst || !src || dst == src || count < 0 || (count > 0 && !pages))
+    {
+        *err = BRIDGE_ERR_OVERLAY_OR_COPY;
+        return 0;
+    }
+    fz_try(ctx)
+    {
+        int32_t i;
+        pdf_document *d = pdf_specifics(ctx, dst->document);
+        pdf_document *s = pdf_specifics(ctx, src->document);
+        if (!d || !s)
+            fz_throw(ctx, FZ_ERROR_GENERIC, "Documents must be PDF");
+        map = pdf_new_graft_map(ctx, d);
+        for (i = 0; i < count; i++)
+            append_grafted_page(ctx, map, d, s, pages[i]);
+    }
+    fz_always(ctx)
+        pdf_drop_graft_map(ctx, map);
+    fz_catch(ctx)
+    {
+        *err = BRIDGE_ERR_OVERLAY_OR_COPY;
+        return 0;
+    }
+    *err = BRIDGE_OK;
+    return 1;
+}
+
 static void release_overlay(fz_context *ctx, PageOverlay *ov)
 {
     fz_drop_device(ctx, ov->device);

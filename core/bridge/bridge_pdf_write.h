@@ -23,6 +23,12 @@ typedef struct PageOverlay PageOverlay;
  * and different documents. 1 on success; 0 with err 8 on failure. */
 int32_t mupdf_copy_page(ContextHolder *holder, BridgeDocument *dst, BridgeDocument *src, int32_t page,
                         int32_t *err);
+/* Appends the `count` pages listed in `pages` of `src` to `dst`, in order.
+ * Every object they reach is copied once, so a page listed many times costs
+ * one copy of its content. 1 on success; 0 with err 8 on failure, when the
+ * pages copied before the failing one stay appended. */
+int32_t mupdf_copy_pages(ContextHolder *holder, BridgeDocument *dst, BridgeDocument *src, const int32_t *pages,
+                         int32_t count, int32_t *err);
 
 /* Starts an overlay on a page of a PDF. Caller finishes it with
  * mupdf_end_overlay, which frees it whatever happens; NULL with err 8. */

@@ -338,12 +338,15 @@ Expected<std::filesystem::path, std::string> export_target(const std::string& te
     return project_io::join_canonical_parent(requested, folder);
 }
 
-// Every page the list names must be one of the source's, and the list no
-// longer than the source: a longer one only repeats pages.
+// More entries than any real export lists; repeats share their page's
+// objects, so the bound is only there to keep the output's page tree sane.
+constexpr std::size_t kMaxPageListEntries = 100000;
+
+// Every page the list names must be one of the source's; repeats are fine.
 Expected<void, std::string> check_pages(const std::vector<std::int32_t>& pages, std::int32_t count) {
-    if (pages.size() > static_cast<std::size_t>(std::max(count, 0)))
+    if (pages.size() > kMaxPageListEntries)
         return fail("The page list names " + std::to_string(pages.size()) + " pages, more than the " +
-                    std::to_string(count) + " pages of the source PDF");
+                    std::to_string(kMaxPageListEntries) + " one export may hold");
     for (const std::int32_t page : pages)
         if (page < 0 || page >= count)
             return fail("Page " + std::to_string(page) + " is not in the source PDF, which has " +
@@ -351,7 +354,7 @@ Expected<void, std::string> check_pages(const std::vector<std::int32_t>& pages, 
     return {};
 }
 
-// Copies and stamps every page from the held source, then saves; the source
+// Copies every page from the held source, stamps each, then saves; the source
 // is checked for changes once its pages are copied, before the file is placed.
 Expected<void, std::string> write_export(const SourceSnapshot& snapshot, const std::filesystem::path& output,
                                          const std::vector<std::int32_t>& page_indices,
@@ -363,12 +366,13 @@ Expected<void, std::string> write_export(const SourceSnapshot& snapshot, const s
     if (!src) return fail(src.error().display());
     if (auto pages = check_pages(page_indices, (*src)->page_count()); !pages) return pages;
 
+    if (auto copied = (*out)->copy_pages(**src, page_indices); !copied) return fail(copied.error().display());
+
     const PageGroups groups = group_markups(markups);
     MarkupStamper stamper;
     for (std::size_t dest = 0; dest < page_indices.size(); ++dest) {
         const std::int32_t page = page_indices[dest];
         std::cout << "DEBUG: processing page " << page << " (dest " << dest << ")" << std::endl;
-        if (auto copied = (*out)->copy_page(**src, page); !copied) return fail(copied.error().display());
 
         MarkupList list;
         if (auto it = groups.by_page.find(page); it != groups.by_page.end()) list = it->second;

@@ -377,7 +377,7 @@ AppResult<SettingsMap> read_settings(AppHandle& app) {
 AppResult<void> write_settings(const AppHandle& app, const SettingsMap& settings) {
     auto path = settings_file_path(app);
     if (!path) return fail(std::move(path).error());
-    auto written = write_file_atomic(*path, settings_text(settings));
+    auto written = write_file_atomic_through_links(*path, settings_text(settings));
     if (!written) return fail(AppError::internal("Failed to write settings file: " + written.error()));
     return {};
 }

@@ -37,7 +37,7 @@ CommandResult save_user_templates(CommandEnv& env, std::string templates_json) {
     std::error_code ec;
     fs::create_directories(path->parent_path(), ec);
     if (ec) return fail("Failed to write templates: " + ec.message());
-    auto written = write_file_atomic(*path, templates_json);
+    auto written = write_file_atomic_through_links(*path, templates_json);
     if (!written) return fail("Failed to write templates: " + written.error());
     std::cout << "[Templates] Saved " << templates_json.size() << " bytes to " << path->string() << std::endl;
     return Json(nullptr);

@@ -1,5 +1,7 @@
 #pragma once
 // File helpers shared by every module that writes or reads user files.
+#include <sys/types.h>
+
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -23,6 +25,21 @@ bool write_all(int fd, std::string_view bytes);
 Expected<void, std::string> write_file_atomic(const std::filesystem::path& target,
                                               std::string_view bytes);
 
+// write_file_atomic onto the file that `target` leads to when it is a
+// symbolic link (followed link by link, a dangling one included), so the
+// link stays and its target gets the bytes; the sibling lies beside that
+// target. A chain of more than 40 links fails with the system's text.
+Expected<void, std::string> write_file_atomic_through_links(const std::filesystem::path& target,
+                                                            std::string_view bytes);
+
+// Whether no process of this pid is running (a pid of 0 or less never is gone).
+bool process_is_gone(pid_t pid);
+
+// Removes the temporaries that write_file_atomic calls of programs no longer
+// running left in `folder` and, `depth` levels down, its folders; links are
+// not followed. Each removal is logged.
+void clear_dead_atomic_temps(const std::filesystem::path& folder, int depth);
+
 // Makes the renames and creations in a folder durable (an empty path is the
 // current folder). Best effort: a folder that cannot be synced leaves the
 // renames in place.
@@ -30,7 +47,8 @@ void sync_folder(const std::filesystem::path& folder);
 
 // Reads at most `limit` bytes of a regular file through one descriptor opened
 // without blocking (a FIFO never hangs the caller). Fails with the system's
-// text; `truncated` is set when the file holds more than `limit` bytes.
+// text; `truncated` is set when the file holds more than `limit` bytes (then
+// nothing is read when its size says so at once, else the first `limit`).
 struct BoundedRead {
     std::string bytes;
     bool truncated = false;

@@ -1,6 +1,10 @@
 #include "json_text.hpp"
 
 #include <charconv>
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
+#include <cstring>
 #include <unordered_set>
 #include <cmath>
 #include <stdexcept>
@@ -105,8 +109,14 @@ void append_quoted(std::string& out, std::string_view raw) {
     std::string replaced;
     const std::string_view text = is_valid_utf8(raw) ? raw : std::string_view(replaced = valid_utf8(raw));
     out.push_back('"');
-    for (char ch : text) {
-        const auto c = static_cast<unsigned char>(ch);
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        // Runs that need no escape go in whole: embedded PDFs are megabytes of them.
+        if (const std::size_t run = plain_json_run(text, i); run > 0) {
+            out.append(text.substr(i, run));
+            i += run;
+            if (i == text.size()) break;
+        }
+        const auto c = static_cast<unsigned char>(text[i]);
         switch (c) {
             case '"': out += "\\\""; break;
             case '\\': out += "\\\\"; break;
@@ -122,7 +132,7 @@ void append_quoted(std::string& out, std::string_view raw) {
                     out.push_back(hex[c >> 4]);
                     out.push_back(hex[c & 0xF]);
                 } else {
-                    out.push_back(ch);
+                    out.push_back(text[i]);
                 }
         }
     }
@@ -210,8 +220,48 @@ Json json_f32(float v) {
     return Json(d);
 }
 
+std::size_t plain_json_run(std::string_view text, std::size_t from) {
+    constexpr std::uint64_t kOnes = 0x0101010101010101ull, kHigh = 0x8080808080808080ull;
+    // A byte of `x` is zero (the classic test: no false positives once any
+    // true one is ruled out, which is all a run needs).
+    auto has_zero = [](std::uint64_t x) { return (x - kOnes) & ~x & kHigh; };
+    std::size_t i = from;
+#ifdef __SSE2__
+    // Sixteen bytes a compare: a signed byte below 0x20 is a control
+    // character or part of a multi-byte sequence.
+    const __m128i quote = _mm_set1_epi8('"'), backslash = _mm_set1_epi8('\\'), space = _mm_set1_epi8(0x20);
+    for (; i + 16 <= text.size(); i += 16) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text.data() + i));
+        const __m128i special = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, quote), _mm_cmpeq_epi8(v, backslash)),
+                                             _mm_cmplt_epi8(v, space));
+        if (const int mask = _mm_movemask_epi8(special); mask != 0) return i + __builtin_ctz(mask) - from;
+    }
+#endif
+    for (; i + 8 <= text.size(); i += 8) {
+        std::uint64_t w;
+        std::memcpy(&w, text.data() + i, 8);
+        const std::uint64_t special = (w & kHigh) | has_zero(w ^ (kOnes * '"')) | has_zero(w ^ (kOnes * '\\')) |
+                                      ((w - kOnes * 0x20) & ~w & kHigh);
+        if (special != 0) break;
+    }
+    for (; i < text.size(); ++i) {
+        const auto c = static_cast<unsigned char>(text[i]);
+        if (c < 0x20 || c >= 0x80 || c == '"' || c == '\\') break;
+    }
+    return i - from;
+}
+
 bool is_valid_utf8(std::string_view text) {
     for (std::size_t i = 0; i < text.size();) {
+        // ASCII eight bytes at a time.
+        if (i + 8 <= text.size()) {
+            std::uint64_t w;
+            std::memcpy(&w, text.data() + i, 8);
+            if ((w & 0x8080808080808080ull) == 0) {
+                i += 8;
+                continue;
+            }
+        }
         const auto n = utf8_sequence_length(text, i);
         if (n == 0) return false;
         i += n;

@@ -61,5 +61,8 @@ std::string json_quote(std::string_view text);
 // The text with every invalid UTF-8 sequence replaced by U+FFFD.
 std::string valid_utf8(std::string_view text);
 bool is_valid_utf8(std::string_view text);
+// How many bytes from `from` a JSON string holds as they are, needing no
+// escape and no UTF-8 check: printable ASCII other than '"' and '\'.
+std::size_t plain_json_run(std::string_view text, std::size_t from);
 
 }  // namespace brev

@@ -4,7 +4,10 @@
 #include <iostream>
 #include <system_error>
 
+#include "common/files.hpp"
 #include "project_io/extraction_folder.hpp"
+#include "project_io/save_session.hpp"
+#include "runtime/app_paths.hpp"
 
 namespace brev {
 namespace fs = std::filesystem;
@@ -84,9 +87,28 @@ std::string without_extended_prefix(std::string path) {
     return path;
 }
 
+namespace {
+
+// Saves note their temporaries in the data folder; those of a program that
+// died, and the temporaries of its unfinished writes in the data folder
+// (settings, templates, the local project store), go now.
+void clear_dead_writers_temps() {
+    auto data = app_data_dir();
+    if (!data) {
+        std::cerr << "[Setup] Data folder unavailable: " << data.error() << std::endl;
+        return;
+    }
+    project_io::set_save_notes_folder(*data / "saves-in-progress");
+    project_io::clear_dead_saves_temps();
+    clear_dead_atomic_temps(*data, 3);
+}
+
+}  // namespace
+
 void setup_app(StartupHost& host, AppState& state, const std::vector<std::string>& args) {
     // PDF copies that programs killed before their end left behind.
     project_io::clear_dead_extraction_folders();
+    clear_dead_writers_temps();
     std::cout << "[Setup] Set-up complete" << std::endl;
     if (auto project = find_project_file_arg(args)) {
         std::cout << "[Setup] Cold-start project file: " << *project << std::endl;

@@ -192,6 +192,9 @@ public:
     // Appends page `page` of `source` to this document. The two must share a
     // context (one opened as the other's sibling) and be different handles.
     AppResult<void> copy_page(MuPdfDoc& source, std::int32_t page);
+    // Appends the listed pages of `source` in order, each object they reach
+    // copied once however often its page is listed.
+    AppResult<void> copy_pages(MuPdfDoc& source, const std::vector<std::int32_t>& pages);
     AppResult<void> save_pdf(const std::string& path);
 
     // Runs fn(ctx, doc) under the handle's lock; fn returns an AppResult.
@@ -212,6 +215,10 @@ private:
     // last cost what a text layer costs.
     static constexpr std::size_t kRecognisedPages = 32;
 
+    // Runs copy(ctx, dst, src, &err) with both handles locked, once they are
+    // known to share a context; copy answers the bridge's 1 or 0.
+    template <class F>
+    AppResult<void> with_source(MuPdfDoc& source, F&& copy);
     MuPdfDoc(std::string path, std::shared_ptr<ContextHolder> ctx, BridgeDocument* doc, std::int32_t page_count);
     // The page's characters: its text layer, else what recognition read.
     AppResult<std::shared_ptr<const PageChars>> page_chars(std::int32_t page, OcrSession* ocr);

@@ -84,7 +84,8 @@ AppResult<std::unique_ptr<MuPdfDoc>> MuPdfDoc::open_sibling_doc(const std::strin
     return std::unique_ptr<MuPdfDoc>(new MuPdfDoc(path, std::move(ctx), doc, pages));
 }
 
-AppResult<void> MuPdfDoc::copy_page(MuPdfDoc& source, std::int32_t page) {
+template <class F>
+AppResult<void> MuPdfDoc::with_source(MuPdfDoc& source, F&& copy) {
     if (&source == this) return fail(AppError::pdf_operation("Failed to copy page: source and destination are one handle"));
     auto dst = inner_.lock();
     if (!dst) return fail(AppError::state_lock());
@@ -94,9 +95,23 @@ AppResult<void> MuPdfDoc::copy_page(MuPdfDoc& source, std::int32_t page) {
     if ((*dst)->ctx != (*src)->ctx)
         return fail(AppError::pdf_operation("Failed to copy page: the documents do not share a context"));
     std::int32_t err = 0;
-    if (mupdf_copy_page((*dst)->ctx.get(), (*dst)->doc, (*src)->doc, page, &err) == 0)
+    if (copy((*dst)->ctx.get(), (*dst)->doc, (*src)->doc, &err) == 0)
         return fail(AppError::pdf_operation("Failed to copy page (ec: " + std::to_string(err) + ")"));
     return {};
+}
+
+AppResult<void> MuPdfDoc::copy_page(MuPdfDoc& source, std::int32_t page) {
+    return with_source(source, [&](ContextHolder* ctx, BridgeDocument* dst, BridgeDocument* src, std::int32_t* err) {
+        return mupdf_copy_page(ctx, dst, src, page, err);
+    });
+}
+
+AppResult<void> MuPdfDoc::copy_pages(MuPdfDoc& source, const std::vector<std::int32_t>& pages) {
+    if (pages.size() > static_cast<std::size_t>(INT32_MAX))
+        return fail(AppError::pdf_operation("Failed to copy pages: the list is too long"));
+    return with_source(source, [&](ContextHolder* ctx, BridgeDocument* dst, BridgeDocument* src, std::int32_t* err) {
+        return mupdf_copy_pages(ctx, dst, src, pages.data(), static_cast<std::int32_t>(pages.size()), err);
+    });
 }
 
 AppResult<PdfOverlay> MuPdfDoc::begin_overlay(std::int32_t page) {

@@ -95,7 +95,7 @@ void clear_dead_extraction_folders() {
     if (ec) return;
     for (fs::directory_iterator it(temp, ec), end; !ec && it != end; it.increment(ec)) {
         const pid_t owner = folder_owner(it->path().filename().string());
-        if (owner <= 0 || owner == ::getpid() || !(::kill(owner, 0) != 0 && errno == ESRCH)) continue;
+        if (owner <= 0 || owner == ::getpid() || !process_is_gone(owner)) continue;
         if (!is_own_folder(it->path())) continue;
         std::error_code removed;
         fs::remove_all(it->path(), removed);

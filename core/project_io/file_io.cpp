@@ -200,29 +200,6 @@ std::string random_uuid_v4() {
     return s;
 }
 
-std::string base64_encode(std::string_view bytes) {
-    ensure_sodium();
-    std::string out(sodium_base64_ENCODED_LEN(bytes.size(), sodium_base64_VARIANT_ORIGINAL), '\0');
-    sodium_bin2base64(out.data(), out.size(), reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size(),
-                      sodium_base64_VARIANT_ORIGINAL);
-    out.resize(std::strlen(out.c_str()));
-    return out;
-}
-
-Expected<std::vector<unsigned char>, std::string> base64_decode(std::string_view text) {
-    ensure_sodium();
-    std::vector<unsigned char> out(text.size() / 4 * 3 + 3);
-    std::size_t len = 0;
-    const char* end = nullptr;
-    if (sodium_base642bin(out.data(), out.size(), text.data(), text.size(), nullptr, &len, &end,
-                          sodium_base64_VARIANT_ORIGINAL) != 0)
-        return fail("invalid Base64 at offset " + std::to_string(end ? end - text.data() : 0));
-    if (end != text.data() + text.size())
-        return fail("invalid Base64 at offset " + std::to_string(end - text.data()));
-    out.resize(len);
-    return out;
-}
-
 Status require_utf8(std::string_view bytes) {
     if (!is_valid_utf8(bytes)) return fail(std::string("stream did not contain valid UTF-8"));
     return {};

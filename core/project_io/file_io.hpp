@@ -81,10 +81,6 @@ Status sync_fd(int fd);
 // A fresh random version-4 UUID, hyphenated lower case.
 std::string random_uuid_v4();
 
-// Standard padded Base64.
-std::string base64_encode(std::string_view bytes);
-Expected<std::vector<unsigned char>, std::string> base64_decode(std::string_view text);
-
 // "stream did not contain valid UTF-8" when the bytes are not UTF-8.
 Status require_utf8(std::string_view bytes);
 

@@ -39,18 +39,31 @@ Status copy_to_backup(const fs::path& target, const fs::path& backup) {
 bool links_unsupported(int err) { return err == EPERM || err == EXDEV || err == EMLINK || err == ENOTSUP || err == ENOSYS; }
 
 // The previous file under the backup name too; the target keeps its name.
-Status keep_backup(const fs::path& target, const fs::path& backup) {
-    if (entry_exists(backup)) {
-        std::error_code ec;
+// The new backup is complete under a name of its own before it replaces the
+// old one in one rename, so a kill at any step leaves a whole backup.
+Status keep_backup(const fs::path& target, const fs::path& backup, const SaveOptions& options) {
+    std::error_code ec;
+    // Only a folder in the way is removed first: it is no backup.
+    if (fs::is_directory(fs::symlink_status(backup, ec))) {
         fs::remove(backup, ec);
         if (ec) return fail("Failed to remove old project backup: " + cause_text(ec));
     }
-    if (::link(target.c_str(), backup.c_str()) == 0) return {};
-    const int err = errno;
-    if (!links_unsupported(err)) return fail("Failed to backup existing project file: " + errno_text(err));
     clear_stale_temps(backup);
-    if (auto copied = copy_to_backup(target, backup); !copied)
-        return fail("Failed to backup existing project file: " + copied.error());
+    if (auto step = run_step(options, "link backup"); !step) return fail("Failed to backup existing project file: " + step.error());
+    const fs::path linked = unique_temp_path(backup);
+    if (::link(target.c_str(), linked.c_str()) != 0) {
+        const int err = errno;
+        if (!links_unsupported(err)) return fail("Failed to backup existing project file: " + errno_text(err));
+        if (auto copied = copy_to_backup(target, backup); !copied)
+            return fail("Failed to backup existing project file: " + copied.error());
+        return {};
+    }
+    Status renamed = run_step(options, "rename backup");
+    if (renamed) renamed = rename_path(linked, backup);
+    // Renaming onto a link of the same file leaves both names (a kill before
+    // the last save's rename left the backup linked to the target).
+    ::unlink(linked.c_str());
+    if (!renamed) return fail("Failed to remove old project backup: " + renamed.error());
     return {};
 }
 
@@ -58,6 +71,8 @@ Status place(const fs::path& temp, const fs::path& target, const SaveOptions& op
     Status placed = run_step(options, "rename");
     if (placed) placed = rename_path(temp, target);
     if (!placed) return fail(finalize_error(placed.error()));
+    // The save has succeeded; the step only lets a test end the program here.
+    (void)run_step(options, "sync folder");
     sync_folder(target.parent_path());
     return {};
 }
@@ -76,9 +91,7 @@ Status replace_strict(const fs::path& temp, const fs::path& target, const fs::pa
     if (!ec && fs::exists(target_status)) {
         if (fs::is_directory(target_status))
             return fail("Cannot replace directory with project file: " + target.string());
-        Status kept = run_step(options, "backup");
-        if (kept) kept = keep_backup(target, backup);
-        if (!kept) return kept;
+        if (Status kept = keep_backup(target, backup, options); !kept) return kept;
     }
     return place(temp, target, options);
 }
@@ -86,8 +99,7 @@ Status replace_strict(const fs::path& temp, const fs::path& target, const fs::pa
 Status replace_lenient(const fs::path& temp, const fs::path& target, const fs::path& backup,
                        const SaveOptions& options) {
     if (entry_exists(target)) {
-        Status kept = run_step(options, "backup");
-        if (kept) kept = keep_backup(target, backup);
+        Status kept = keep_backup(target, backup, options);
         if (!kept) log_line("Could not keep " + backup.filename().string() + ": " + kept.error());
     }
     return place(temp, target, options);

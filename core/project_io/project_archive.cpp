@@ -5,6 +5,7 @@
 #include <unistd.h>
 #include <zip.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -115,32 +116,80 @@ std::uint32_t le32(const unsigned char* p) { return le16(p) | static_cast<std::u
 
 bool pread_all(int fd, void* data, std::size_t len, std::uint64_t at) { return pread_exact(fd, data, len, at).ok(); }
 
-// Local header offsets by entry name, from the central directory; empty for
-// archives with large-file records, which take libzip's own road.
-std::map<std::string, std::uint64_t> local_header_offsets(const OpenedArchive& archive) {
-    std::map<std::string, std::uint64_t> offsets;
+// One record of the central directory: where the entry's local header lies
+// and how many bytes follow it.
+struct CentralRecord {
+    std::string name;
+    std::uint64_t local = 0;
+    std::uint64_t compressed = 0;
+};
+
+// The central directory's records in their order; empty when it cannot be
+// read. Records with large-file fields are left out: they take libzip's own
+// road.
+std::vector<CentralRecord> central_records(const OpenedArchive& archive) {
+    std::vector<CentralRecord> records;
     const std::uint64_t tail_len = std::min<std::uint64_t>(archive.file_size, 22 + 0xFFFF);
     std::vector<unsigned char> tail(tail_len);
-    if (!pread_all(archive.raw.get(), tail.data(), tail.size(), archive.file_size - tail_len)) return offsets;
+    if (!pread_all(archive.raw.get(), tail.data(), tail.size(), archive.file_size - tail_len)) return records;
     std::size_t eocd = tail.size() >= 22 ? tail.size() - 22 + 1 : 0;
     while (eocd-- > 0)
         if (le32(&tail[eocd]) == 0x06054b50) break;
-    if (eocd == static_cast<std::size_t>(-1)) return offsets;
+    if (eocd == static_cast<std::size_t>(-1)) return records;
     const std::uint32_t cd_size = le32(&tail[eocd + 12]);
     const std::uint32_t cd_offset = le32(&tail[eocd + 16]);
-    if (cd_offset == 0xFFFFFFFF || std::uint64_t(cd_offset) + cd_size > archive.file_size) return offsets;
+    if (cd_offset == 0xFFFFFFFF || std::uint64_t(cd_offset) + cd_size > archive.file_size) return records;
     std::vector<unsigned char> cd(cd_size);
-    if (!pread_all(archive.raw.get(), cd.data(), cd.size(), cd_offset)) return offsets;
+    if (!pread_all(archive.raw.get(), cd.data(), cd.size(), cd_offset)) return records;
     for (std::size_t at = 0; at + 46 <= cd.size();) {
         if (le32(&cd[at]) != 0x02014b50) break;
         const std::size_t name_len = le16(&cd[at + 28]), extra_len = le16(&cd[at + 30]), comment_len = le16(&cd[at + 32]);
+        const std::uint32_t compressed = le32(&cd[at + 20]);
         const std::uint32_t local = le32(&cd[at + 42]);
         if (at + 46 + name_len > cd.size()) break;
-        if (local != 0xFFFFFFFF)
-            offsets.emplace(std::string(reinterpret_cast<const char*>(&cd[at + 46]), name_len), local);
+        if (local != 0xFFFFFFFF && compressed != 0xFFFFFFFF)
+            records.push_back({std::string(reinterpret_cast<const char*>(&cd[at + 46]), name_len), local, compressed});
         at += 46 + name_len + extra_len + comment_len;
     }
+    return records;
+}
+
+// Local header offsets by entry name.
+std::map<std::string, std::uint64_t> local_header_offsets(const std::vector<CentralRecord>& records) {
+    std::map<std::string, std::uint64_t> offsets;
+    for (const CentralRecord& r : records) offsets.emplace(r.name, r.local);
     return offsets;
+}
+
+// Entries whose bytes lie over each other's never come from a writer: they
+// let a small archive unpack to many times its size.
+Status refuse_overlapping_entries(std::vector<CentralRecord> records) {
+    std::stable_sort(records.begin(), records.end(),
+              [](const CentralRecord& a, const CentralRecord& b) { return a.local < b.local; });
+    for (std::size_t i = 1; i < records.size(); ++i) {
+        // The local header is 30 bytes before its name; the entry's data follows it.
+        const CentralRecord& before = records[i - 1];
+        if (records[i].local < before.local + 30 + before.compressed)
+            return fail("Failed to read project archive: the archive is damaged: its entries " + before.name + " and " +
+                        records[i].name + " overlap");
+    }
+    return {};
+}
+
+// Two documents whose ids name one stored entry would unpack it twice.
+Status refuse_shared_entries(zip_t* za, const Json& pdfs) {
+    std::map<std::string, std::string> document_of_entry;
+    for (const Json& element : pdfs) {
+        if (!element.is_object() || !element.contains("id") || !element["id"].is_string()) continue;
+        const std::string& id = element["id"].get_ref<const std::string&>();
+        const std::string entry = pdf_entry_name(id);
+        if (zip_name_locate(za, entry.c_str(), 0) < 0) continue;
+        auto [at, fresh] = document_of_entry.emplace(entry, id);
+        if (!fresh)
+            return fail("Failed to read project archive: the archive is damaged: documents " + at->second + " and " +
+                        id + " share the entry " + entry);
+    }
+    return {};
 }
 
 struct StoredEntry {
@@ -249,7 +298,7 @@ std::optional<PdfInput> find_gone_pdf(const PdfSource& pair, const std::optional
                                       const fs::path& target, const SaveOptions& options) {
     const std::string entry = pdf_entry_name(pair.id);
     if (previous) {
-        const auto offsets = local_header_offsets(*previous);
+        const auto offsets = local_header_offsets(central_records(*previous));
         if (auto stored = stored_entry(*previous, offsets, entry)) {
             UniqueFd fd(::fcntl(previous->raw.get(), F_DUPFD_CLOEXEC, 0));
             if (fd.get() >= 0)
@@ -415,11 +464,14 @@ ReadResult read_project_archive(const fs::path& path, const ArchiveReadOptions& 
     if (!value) return read_error(std::move(value).error());
 
     if (Json* pdfs = project_pdfs(*value)) {
+        const std::vector<CentralRecord> records = central_records(archive);
+        if (auto apart = refuse_overlapping_entries(records); !apart) return read_error(apart.error());
+        if (auto own = refuse_shared_entries(za, *pdfs); !own) return read_error(own.error());
         auto folder = extraction_folder();
         if (!folder) return read_error(std::move(folder).error());
         if (auto fits = check_extracted_size(za, *pdfs, *folder, options.max_extracted_bytes); !fits)
             return read_error(fits.error());
-        const auto offsets = local_header_offsets(archive);
+        const auto offsets = local_header_offsets(records);
         for (Json& element : *pdfs) {
             if (!element.is_object() || !element.contains("id") || !element["id"].is_string()) continue;
             const std::string id = element["id"].get<std::string>();

@@ -11,10 +11,6 @@
 
 namespace brev::project_io {
 
-// project.json is read only up to this size so a crafted archive cannot
-// exhaust memory.
-inline constexpr std::uint64_t kMaxProjectJsonBytes = 256ull << 20;
-
 // What the PDFs of one archive may take once extracted: far above real plan
 // sets, so that a crafted archive cannot fill the disk.
 inline constexpr std::uint64_t kMaxExtractedBytes = 8ull << 30;

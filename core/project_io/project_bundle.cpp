@@ -187,10 +187,14 @@ Expected<std::string, std::string> read_project_bundle(const fs::path& folder) {
     const fs::path file = folder / "project.json";
     std::error_code ec;
     if (!fs::exists(fs::status(file, ec)) || ec) return fail("Bundle project.json not found: " + file.string());
-    auto bytes = read_file(file);
-    if (!bytes) return fail("Failed to read project.json: " + bytes.error());
-    if (auto utf8 = require_utf8(*bytes); !utf8) return fail("Failed to read project.json: " + utf8.error());
-    auto value = parse_json(*bytes, "Failed to parse project JSON: ", file.string());
+    auto read = read_file_bounded(file, kMaxProjectJsonBytes);
+    if (!read) return fail("Failed to read project.json: " + read.error());
+    if (read->truncated)
+        return fail("Failed to read project.json: project.json is larger than " + std::to_string(kMaxProjectJsonBytes) +
+                    " bytes");
+    const std::string& bytes = read->bytes;
+    if (auto utf8 = require_utf8(bytes); !utf8) return fail("Failed to read project.json: " + utf8.error());
+    auto value = parse_json(bytes, "Failed to parse project JSON: ", file.string());
     if (!value) return fail(std::move(value).error());
     if (Json* pdfs = project_pdfs(*value)) point_documents_at_copies(*pdfs, folder / "pdfs");
     auto compact = compact_json_text(*value, "Failed to serialize project: ");

@@ -2,6 +2,7 @@
 // The parts of the project JSON that the core reads and rewrites: the
 // document list `project.pdfs` (id, url, path, originalPath) and the older
 // top-level `embeddedPdfs`. Every other member passes through in its order.
+#include <cstdint>
 #include <filesystem>
 #include <string>
 #include <string_view>
@@ -11,6 +12,11 @@
 #include "common/json_text.hpp"
 
 namespace brev::project_io {
+
+// The project JSON of any form (an archive's or a bundle's project.json, a
+// single-file project without its embedded PDFs) is read only up to this
+// size, so a crafted project cannot exhaust memory.
+inline constexpr std::uint64_t kMaxProjectJsonBytes = 256ull << 20;
 
 // ASCII letters, digits and "-" stay; every other character becomes "_".
 std::string sanitize_id_chars(std::string_view id);

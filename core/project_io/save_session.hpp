@@ -50,6 +50,13 @@ std::filesystem::path unique_temp_path(const std::filesystem::path& target);
 // of programs that are no longer running, and the older fixed ".tmp" name.
 void clear_stale_temps(const std::filesystem::path& target);
 
+// Where saves note their temporaries while they exist (a folder of the
+// per-user data), so that a start after a crash finds them wherever the
+// project lies. Unset, nothing is noted.
+void set_save_notes_folder(const std::filesystem::path& folder);
+// Removes the temporaries noted by programs no longer running, and their notes.
+void clear_dead_saves_temps();
+
 // A temporary file created exclusively with mode 0644; removed when it goes
 // out of scope unless it was moved into place.
 class TempFile {
@@ -62,12 +69,15 @@ public:
     const std::filesystem::path& path() const { return path_; }
     UniqueFd& fd() { return fd_; }
     // Called once the file has been renamed to its final name.
-    void placed() { path_.clear(); }
+    void placed();
 
 private:
-    TempFile(std::filesystem::path path, UniqueFd fd) : path_(std::move(path)), fd_(std::move(fd)) {}
+    TempFile(std::filesystem::path path, UniqueFd fd, std::filesystem::path note)
+        : path_(std::move(path)), fd_(std::move(fd)), note_(std::move(note)) {}
+    void drop_note();
     std::filesystem::path path_;
     UniqueFd fd_;
+    std::filesystem::path note_;  // empty when none was written
 };
 
 }  // namespace brev::project_io

@@ -13,6 +13,7 @@
 
 #include <fstream>
 #include <iterator>
+#include <set>
 #include <thread>
 
 #include "commands/export_commands.hpp"
@@ -82,12 +83,10 @@ TEST_F(ExportPdf, PageOutOfRangeFailsNamingThePageAndWritesNothing) {
     EXPECT_EQ(error("export_pdf", relative), "Invalid path: must be absolute, got: out.pdf");
 }
 
-TEST_F(ExportPdf, APageListLongerThanTheSourceIsRefusedWithItsLength) {
-    EXPECT_EQ(error("export_pdf", request(std::vector<int>(10000, 1), Json::object())),
-              "The page list names 10000 pages, more than the 3 pages of the source PDF");
+TEST_F(ExportPdf, APageListBeyondTheBoundIsRefusedWithItsLength) {
+    EXPECT_EQ(error("export_pdf", request(std::vector<int>(100001, 1), Json::object())),
+              "The page list names 100001 pages, more than the 100000 one export may hold");
     EXPECT_FALSE(std::filesystem::exists(output_));
-    // As many entries as pages, repeats included, still export.
-    EXPECT_EQ(ok("export_pdf", request({1, 1, 1}, Json::object())), Json(output_.string()));
 }
 
 TEST_F(ExportPdf, ASourceThatIsNoRegularFileIsRefusedWithoutWaiting) {
@@ -299,6 +298,29 @@ void edit_pdf(const std::filesystem::path& path, F&& edit) {
     fz_always(ctx) pdf_drop_document(ctx, pdf);
     fz_catch(ctx) ADD_FAILURE() << fz_caught_message(ctx);
     fz_drop_context(ctx);
+}
+
+TEST_F(ExportPdf, RepeatedPagesExportEachTimeAndShareTheirContent) {
+    // More entries than the source has pages: a list of repeats is no longer refused.
+    const std::vector<int> pages(7, 1);
+    ASSERT_EQ(ok("export_pdf", request(pages, Json::object())), Json(output_.string()));
+    ASSERT_EQ(testing::pdf_page_count(output_), 7);
+    std::set<int> contents;
+    edit_pdf(output_, [&](fz_context* ctx, pdf_document* pdf) {
+        for (int i = 0; i < 7; ++i)
+            contents.insert(pdf_to_num(ctx, pdf_dict_get(ctx, pdf_lookup_page_obj(ctx, pdf, i), PDF_NAME(Contents))));
+    });
+    EXPECT_EQ(contents.size(), 1u) << "each repeat holds a copy of the page's content";
+    EXPECT_NE(*contents.begin(), 0);
+
+    // Each repeat is stamped with the page's markups.
+    const Json markups = {{"1", {markup_json("a", "area", {{{90, 90}, {300, 90}, {300, 300}, {90, 300}}}, {{"alpha", 1}})}}};
+    ASSERT_EQ(ok("export_pdf", request({1, 0, 1, 1}, markups)), Json(output_.string()));
+    for (int i = 0; i < 4; ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_NEAR(render_pdf_page(output_, i, 1).at(10, 10)[0], testing::page_marker_grey(i == 1 ? 0 : 1), 2);
+        EXPECT_EQ(inked(i, 40, 40, 90, 90), i != 1);
+    }
 }
 
 // Pixels of all the markup images a page of the export holds; they lie in

@@ -8,10 +8,12 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <map>
 
 #include "common/files.hpp"
 #include "project_io/extraction_folder.hpp"
 #include "project_io/project_archive.hpp"
+#include "project_io/project_json.hpp"
 #include "support/command_fixture.hpp"
 #include "support/estimate_fixture.hpp"
 #include "support/export_fixtures.hpp"
@@ -124,6 +126,72 @@ TEST_F(HostileProject, AnArchiveThatWouldUnpackPastTheCeilingIsRefusedAndLeavesN
         EXPECT_EQ(files_in(own_extraction_folder()), before);
         EXPECT_TRUE(pio::read_project_archive(temp_ / name, {pdf.size()}));
     }
+}
+
+// Points the central directory's record of `moved` at the local header of
+// `onto`, as a crafted archive does to unpack one stored PDF many times.
+void point_entry_at(const fs::path& archive, const std::string& moved, const std::string& onto) {
+    std::string bytes = read_bytes(archive);
+    auto le32 = [&](std::size_t at) {
+        return static_cast<std::uint32_t>(static_cast<unsigned char>(bytes[at])) |
+               static_cast<std::uint32_t>(static_cast<unsigned char>(bytes[at + 1])) << 8 |
+               static_cast<std::uint32_t>(static_cast<unsigned char>(bytes[at + 2])) << 16 |
+               static_cast<std::uint32_t>(static_cast<unsigned char>(bytes[at + 3])) << 24;
+    };
+    auto le16 = [&](std::size_t at) { return le32(at) & 0xFFFF; };
+    const std::size_t eocd = bytes.rfind(std::string("PK\x05\x06", 4));
+    ASSERT_NE(eocd, std::string::npos);
+    std::map<std::string, std::size_t> record_of;
+    for (std::size_t at = le32(eocd + 16); bytes.compare(at, 4, "PK\x01\x02") == 0;
+         at += 46 + le16(at + 28) + le16(at + 30) + le16(at + 32))
+        record_of[bytes.substr(at + 46, le16(at + 28))] = at;
+    ASSERT_TRUE(record_of.count(moved) && record_of.count(onto));
+    bytes.replace(record_of[moved] + 42, 4, bytes.substr(record_of[onto] + 42, 4));
+    write_bytes(archive, bytes);
+}
+
+TEST_F(HostileProject, AnArchiveWhoseEntriesOverlapOrWhoseDocumentsShareAnEntryIsDamaged) {
+    const std::string pdf = tiny_pdf_bytes("same") + std::string(3000, 's');
+    write_bytes(temp_ / "a.pdf", pdf);
+    write_bytes(temp_ / "b.pdf", pdf);
+    const Json two = project_document(
+        Json::array({pdf_element("a", (temp_ / "a.pdf").string()), pdf_element("b", (temp_ / "b.pdf").string())}));
+    ok("save_project_bundle", {{"path", (temp_ / "overlap.bvx").string()}, {"data", to_json_text(two)}});
+    point_entry_at(temp_ / "overlap.bvx", "pdfs/b.pdf", "pdfs/a.pdf");
+
+    Json shared = project_document(Json::array({pdf_element("doc", "/gone/doc.pdf"), pdf_element("doc", "/gone/doc.pdf")}));
+    testing::write_foreign_zip(temp_ / "shared.bvx", {{"project.json", to_json_text(shared)}, {"pdfs/doc.pdf", pdf}});
+
+    const struct {
+        const char* name;
+        std::string refusal;
+    } cases[] = {
+        {"overlap.bvx", "its entries pdfs/a.pdf and pdfs/b.pdf overlap"},
+        {"shared.bvx", "documents doc and doc share the entry pdfs/doc.pdf"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::size_t before = files_in(own_extraction_folder());
+        auto refused = pio::read_project_archive(temp_ / c.name);
+        ASSERT_FALSE(refused);
+        EXPECT_EQ(refused.error().text, "Failed to read project archive: the archive is damaged: " + c.refusal);
+        EXPECT_EQ(files_in(own_extraction_folder()), before);
+    }
+}
+
+TEST_F(HostileProject, ProjectJsonPastTheArchivesBoundIsRefusedInBundlesAndSingleFiles) {
+    // Sparse files: the bound is checked before anything is parsed.
+    const std::uintmax_t past = pio::kMaxProjectJsonBytes + 1;
+    fs::create_directories(temp_ / "bundle");
+    for (const fs::path& file : {temp_ / "bundle" / "project.json", temp_ / "single.json"}) {
+        write_bytes(file, "");
+        fs::resize_file(file, past);
+    }
+    const std::string bound = std::to_string(pio::kMaxProjectJsonBytes);
+    EXPECT_EQ(error("load_project_bundle", {{"path", (temp_ / "bundle").string()}}),
+              "Failed to read project.json: project.json is larger than " + bound + " bytes");
+    EXPECT_EQ(error("load_project_file", {{"path", (temp_ / "single.json").string()}}),
+              "Failed to read project file: the project JSON is larger than " + bound + " bytes");
 }
 
 // The temporary folder of these tests is their own.

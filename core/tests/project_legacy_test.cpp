@@ -1,10 +1,13 @@
 // The older single-file project with Base64-embedded PDFs: opening, saving,
 // and the archive opener's fall-back to it.
 #include <gtest/gtest.h>
+#include <sodium.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <filesystem>
 
+#include "project_io/base64.hpp"
 #include "project_io/file_io.hpp"
 #include "support/command_fixture.hpp"
 #include "support/project_files.hpp"
@@ -113,6 +116,78 @@ TEST_F(LegacyProject, SavingEmbedsLocalPdfsOnOneLineAndRoundTripsThroughTheBundl
         fs::remove(copy);
     }
     EXPECT_EQ(opened["project"]["pdfs"][1], blob);
+}
+
+// The embedded values are read straight from the file's text; every text
+// the parser reads otherwise must come out as the parser reads it.
+TEST_F(LegacyProject, EmbeddedValuesReadAsTheParserReadsThemHoweverTheyAreWritten) {
+    const std::string a = tiny_pdf_bytes("A"), b = tiny_pdf_bytes("B");
+    // Any character of a JSON string may be written as an escape.
+    std::string escaped = project_io::base64_encode(a);
+    char hex[16];
+    std::snprintf(hex, sizeof hex, "\\u%04x", static_cast<unsigned>(escaped[0]));
+    escaped.replace(0, 1, hex);
+    const std::string pdfs = to_json_text(
+        Json::array({pdf_element("a", "/old/a.pdf"), pdf_element("b", "/old/b.pdf"), pdf_element("c", "/old/c.pdf")}));
+    const std::string text = "{ \"project\" : {\"pdfs\": " + pdfs + "},\n \"embeddedPdfs\" : {\"a\":\"" + escaped +
+                             "\", \"b\": \"%%%\", \"c\": 5, \"b\" : \"" + project_io::base64_encode(b) + "\"} }";
+    write_bytes(temp_ / "job.bvx", text);
+    ::testing::internal::CaptureStdout();
+    const Json opened = load("load_project_file", temp_ / "job.bvx");
+    ::testing::internal::GetCapturedStdout();
+    const Json& docs = opened["project"]["pdfs"];
+    EXPECT_EQ(read_bytes(docs[0]["url"].get<std::string>()), a);
+    // A key given twice counts with its last value.
+    EXPECT_EQ(read_bytes(docs[1]["url"].get<std::string>()), b);
+    EXPECT_EQ(docs[2]["url"], "/old/c.pdf");
+    for (int i : {0, 1}) fs::remove(docs[i]["url"].get<std::string>());
+
+    // Faults are named as the parser names them in the whole text.
+    const struct {
+        const char* name;
+        std::string text;
+    } broken[] = {
+        {"control character", "{\"embeddedPdfs\": {\"a\": \"QU\x01JD\"}}"},
+        {"bad UTF-8", "{\"embeddedPdfs\": {\"a\": \"QU\xff\"}}"},
+        {"cut short", "{\"embeddedPdfs\": {\"a\": \"QUJD\"}"},
+        {"trailing text", "{\"embeddedPdfs\": {\"a\": \"QUJD\"}} x"},
+    };
+    for (const auto& c : broken) {
+        SCOPED_TRACE(c.name);
+        write_bytes(temp_ / "broken.bvx", c.text);
+        std::string expected = "Failed to read project file: stream did not contain valid UTF-8";
+        if (is_valid_utf8(c.text)) {
+            auto parsed = parse_json_text(c.text, "x");
+            ASSERT_FALSE(parsed);
+            expected = "Failed to parse project JSON: " + parsed.error();
+        }
+        EXPECT_EQ(error("load_project_file", {{"path", (temp_ / "broken.bvx").string()}}), expected);
+    }
+}
+
+TEST(Base64, EncodesAsLibsodiumAndDecodesBackOrNamesTheFirstBadCharacter) {
+    std::string bytes;
+    for (int n = 0; n < 70; ++n) {
+        SCOPED_TRACE(n);
+        std::string expected(sodium_base64_ENCODED_LEN(bytes.size(), sodium_base64_VARIANT_ORIGINAL), '\0');
+        sodium_bin2base64(expected.data(), expected.size(), reinterpret_cast<const unsigned char*>(bytes.data()),
+                          bytes.size(), sodium_base64_VARIANT_ORIGINAL);
+        expected.resize(expected.size() - 1);
+        const std::string encoded = project_io::base64_encode(bytes);
+        EXPECT_EQ(encoded, expected);
+        auto decoded = project_io::base64_decode(encoded);
+        ASSERT_TRUE(decoded);
+        EXPECT_EQ(std::string(decoded->begin(), decoded->end()), bytes);
+        bytes.push_back(static_cast<char>(n * 37 + 11));
+    }
+    const std::pair<const char*, int> bad[] = {{"QUJ", 3},   {"QU=D", 2},     {"====", 0}, {"QUJD\nQQ==", 4},
+                                               {"QUJDQ", 5}, {"QUJDRA=*", 6}, {"Q%JD", 1}, {"QUJDREVGR0hJ%w==", 12}};
+    for (const auto& [text, offset] : bad) {
+        SCOPED_TRACE(text);
+        auto decoded = project_io::base64_decode(text);
+        ASSERT_FALSE(decoded);
+        EXPECT_EQ(decoded.error(), "invalid Base64 at offset " + std::to_string(offset));
+    }
 }
 
 TEST_F(LegacyProject, OpeningAMissingFileNamesThePathAsGiven) {

@@ -2,10 +2,15 @@
 // step leaves the previous project at its path, saves to one path take turns,
 // and a document whose file was deleted keeps its PDF.
 #include <gtest/gtest.h>
+#include <sched.h>
+#include <sys/mount.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
+#include <functional>
+#include <optional>
 #include <mutex>
 #include <thread>
 
@@ -98,6 +103,14 @@ protected:
         return found;
     }
 
+    // The name of the project in the backup beside the path.
+    std::string backup_name(Form form) {
+        const fs::path backup = form == Form::Bundle ? target(form) / "project.json.bak" : temp_ / "job.bvx.bak";
+        if (!fs::exists(backup)) return "no backup";
+        const std::string json = form == Form::Bundle ? read_bytes(backup) : read_archive_entries(backup).at(0).bytes;
+        return Json::parse(json)["project"]["name"].get<std::string>();
+    }
+
     // The steps a save of this form goes through, in order.
     std::vector<std::string> steps_of(Form form, const Json& project) {
         std::vector<std::string> steps;
@@ -137,15 +150,22 @@ TEST_F(ProjectSaves, AFailureOrAKillAtAnyStepLeavesThePreviousProjectAtItsPath) 
         SCOPED_TRACE(form_name(form));
         ASSERT_TRUE(save(form, project("v1")).ok);
         const std::vector<std::string> steps = steps_of(form, project("v1"));
-        ASSERT_FALSE(steps.empty());
-        EXPECT_EQ(steps.back(), "rename");
+        ASSERT_GE(steps.size(), 2u);
+        EXPECT_EQ(steps[steps.size() - 2], "rename");
+        EXPECT_EQ(steps.back(), "sync folder");
+        if (form != Form::SingleFile)
+            EXPECT_NE(std::find(steps.begin(), steps.end(), "rename backup"), steps.end());
 
         for (std::size_t n = 0; n < steps.size(); ++n) {
             SCOPED_TRACE("step " + std::to_string(n) + ": " + steps[n]);
+            // Ended once the new project is in place, the save has succeeded.
+            const std::string kept = steps[n] == "sync folder" ? "v2" : "v1";
             const pio::SaveAnswer failed = save_direct(form, target(form), project("v2"), failing_at(n));
             // Only a backup that cannot be made may pass over, and then the new project is there.
             EXPECT_EQ(saved_name(form), failed ? "v2" : "v1");
             EXPECT_EQ(leftover_temps(form), std::vector<std::string>{});
+            // Twice, so that the backup is v1 too.
+            ASSERT_TRUE(save_direct(form, target(form), project("v1"), {}));
             ASSERT_TRUE(save_direct(form, target(form), project("v1"), {}));
 
             const pid_t child = ::fork();
@@ -158,7 +178,9 @@ TEST_F(ProjectSaves, AFailureOrAKillAtAnyStepLeavesThePreviousProjectAtItsPath) 
             ASSERT_EQ(::waitpid(child, &status, 0), child);
             ASSERT_TRUE(WIFEXITED(status));
             EXPECT_EQ(WEXITSTATUS(status), 0);
-            EXPECT_EQ(saved_name(form), "v1");
+            EXPECT_EQ(saved_name(form), kept);
+            // Whatever step the kill ended, a whole backup stays beside the project.
+            if (form != Form::SingleFile) EXPECT_EQ(backup_name(form), "v1");
             // The next save clears what the killed one left.
             ASSERT_TRUE(save(form, project("v3")).ok);
             EXPECT_EQ(saved_name(form), "v3");
@@ -223,6 +245,59 @@ TEST_F(ProjectSaves, ConcurrentSavesToOnePathLeaveTheLastOneThatFinished) {
             EXPECT_EQ(saved_name(form), renamed.back());
             EXPECT_EQ(leftover_temps(form), std::vector<std::string>{});
         }
+    }
+}
+
+// Runs `job` in a child with a private mount of a 64 KiB tmpfs at `folder`,
+// so that the disk is full and nothing outlives the test; the child's text
+// comes back, or nothing when this system cannot mount one.
+std::optional<std::string> on_full_disk(const fs::path& folder, const std::function<std::string()>& job) {
+    fs::create_directories(folder);
+    int fds[2];
+    if (::pipe(fds) != 0) return std::nullopt;
+    const pid_t child = ::fork();
+    if (child == 0) {
+        ::close(fds[0]);
+        const bool mounted = ::unshare(CLONE_NEWNS) == 0 && ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0 &&
+                             ::mount("tmpfs", folder.c_str(), "tmpfs", 0, "size=64k") == 0;
+        const std::string text = mounted ? "+" + job() : std::string("-");
+        (void)!::write(fds[1], text.data(), text.size());
+        ::_exit(0);
+    }
+    ::close(fds[1]);
+    std::string text;
+    char buffer[4096];
+    for (ssize_t n; (n = ::read(fds[0], buffer, sizeof buffer)) > 0;) text.append(buffer, static_cast<std::size_t>(n));
+    ::close(fds[0]);
+    ::waitpid(child, nullptr, 0);
+    if (text.empty() || text[0] != '+') return std::nullopt;
+    return text.substr(1);
+}
+
+TEST_F(ProjectSaves, ASaveOntoAFullDiskAnswersTheSystemsWordsWithItsStep) {
+    // A project larger than the disk.
+    Json project = project_document(Json::array());
+    project["project"]["notes"] = std::string(200 << 10, 'n');
+    const std::string data = to_json_text(project);
+    const fs::path full = temp_ / "full";
+    const struct {
+        Form form;
+        std::string step;
+    } cases[] = {
+        {Form::Archive, "Failed to finalize project archive: "},
+        {Form::Bundle, "Failed to write temp project file: "},
+        {Form::SingleFile, "Failed to save project file: "},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(form_name(c.form));
+        const auto answer = on_full_disk(full, [&] {
+            const fs::path path = full / (c.form == Form::Bundle ? "bundle" : "job.bvx");
+            if (c.form == Form::Bundle) fs::create_directories(path);
+            const pio::SaveAnswer saved = save_direct(c.form, path, Json::parse(data), {});
+            return saved ? std::string("saved") : saved.error();
+        });
+        if (!answer) GTEST_SKIP() << "no tmpfs can be mounted here";
+        EXPECT_EQ(*answer, c.step + "No space left on device (os error 28)");
     }
 }
 

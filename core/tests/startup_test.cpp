@@ -1,11 +1,15 @@
 // Start-up steps: the project file on a command line, the set-up hook and the
 // hand-over from a later start.
 #include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 
 #include "main/startup.hpp"
+#include "project_io/save_session.hpp"
 #include "support/command_fixture.hpp"
 
 namespace brev {
@@ -80,21 +84,84 @@ protected:
     void SetUp() override {
         if (const char* v = std::getenv("TESSDATA_PREFIX")) saved_ = v;
         ::unsetenv("TESSDATA_PREFIX");
+        // Set-up looks after the per-user data folder: this test's own.
+        if (const char* v = std::getenv("XDG_DATA_HOME")) saved_xdg_ = v;
+        ::setenv("XDG_DATA_HOME", (temp_ / "data").c_str(), 1);
     }
     void TearDown() override {
         if (saved_)
             ::setenv("TESSDATA_PREFIX", saved_->c_str(), 1);
         else
             ::unsetenv("TESSDATA_PREFIX");
+        if (saved_xdg_)
+            ::setenv("XDG_DATA_HOME", saved_xdg_->c_str(), 1);
+        else
+            ::unsetenv("XDG_DATA_HOME");
+        project_io::set_save_notes_folder({});
     }
     std::optional<std::string> tessdata_prefix() const {
         const char* v = std::getenv("TESSDATA_PREFIX");
         return v ? std::optional<std::string>(v) : std::nullopt;
     }
     std::optional<std::string> saved_;
+    std::optional<std::string> saved_xdg_;
+    TempDir temp_;
     AppState state_;
     FakeHost host_;
 };
+
+// The pid of a process that has ended.
+pid_t ended_pid() {
+    const pid_t child = ::fork();
+    if (child == 0) ::_exit(0);
+    ::waitpid(child, nullptr, 0);
+    return child;
+}
+
+TEST_F(SetupApp, RemovesTheTemporariesOfProgramsThatDiedAndNoOthers) {
+    namespace fs = std::filesystem;
+    const fs::path data = temp_ / "data" / "com.brevantile.brevantile";
+    fs::create_directories(data / "projects");
+    const std::string dead = std::to_string(ended_pid()), alive = std::to_string(::getpid());
+    auto touch = [](const fs::path& p) { std::ofstream(p) << "partial"; };
+    const std::vector<fs::path> gone = {data / (".settings.json." + dead + "-0123456789ab.tmp"),
+                                        data / "projects" / (".p1.json." + dead + "-abcdef012345.tmp")};
+    const std::vector<fs::path> kept = {
+        data / "projects" / (".p2.json." + alive + "-abcdef012345.tmp"),  // a writer still running
+        data / "projects" / (".p3.json." + dead + "-not-hex-0000.tmp"),   // not the pattern
+        data / "projects" / "p4.json.tmp",                                // the store's own file
+        data / "projects" / "p5.json"};
+    for (const auto& p : gone) touch(p);
+    for (const auto& p : kept) touch(p);
+
+    // A save killed half-way beside a project outside the data folder.
+    const fs::path elsewhere = temp_ / "jobs";
+    fs::create_directories(elsewhere);
+    const pid_t saver = ::fork();
+    if (saver == 0) {
+        project_io::set_save_notes_folder(data / "saves-in-progress");
+        auto temp = project_io::TempFile::create(elsewhere / "job.bvx");
+        ::_exit(temp ? 0 : 1);  // ends without the temporary's clean-up
+    }
+    int status = 0;
+    ::waitpid(saver, &status, 0);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    std::vector<fs::path> left;
+    for (const auto& e : fs::directory_iterator(elsewhere)) left.push_back(e.path());
+    ASSERT_EQ(left.size(), 1u);
+    const fs::path unrelated = elsewhere / "job.bvx.tmp-1-unrelated";
+    touch(unrelated);
+
+    ::testing::internal::CaptureStdout();
+    setup_app(host_, state_, {"brevantile"});
+    const std::string out = ::testing::internal::GetCapturedStdout();
+    for (const auto& p : gone) EXPECT_FALSE(fs::exists(p)) << p;
+    for (const auto& p : kept) EXPECT_TRUE(fs::exists(p)) << p;
+    EXPECT_FALSE(fs::exists(left[0]));
+    EXPECT_TRUE(fs::exists(unrelated));
+    EXPECT_TRUE(fs::is_empty(data / "saves-in-progress"));
+    EXPECT_NE(out.find("Removed stale temp project file: " + left[0].string()), std::string::npos) << out;
+}
 
 TEST_F(SetupApp, KeepsTheColdStartPathUntilTakenOnce) {
     setup_app(host_, state_, {"brevantile", "/tmp/Tower.BVX"});

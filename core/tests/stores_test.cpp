@@ -7,6 +7,7 @@
 #include <zlib.h>
 
 #include <cairo.h>
+#include <algorithm>
 #include <chrono>
 #include <fstream>
 #include <regex>
@@ -282,6 +283,51 @@ std::string png_declaring(std::uint32_t w, std::uint32_t h) {
     png += std::string("\x00\x00\x00\x0d", 4) + chunk;
     for (int i = 3; i >= 0; --i) png.push_back(static_cast<char>((crc >> (8 * i)) & 0xFF));
     return png;
+}
+
+// A store file that is a link (as a user keeping settings in a synced
+// folder makes) is written through: the link stays, its target gets the
+// bytes, and the temporary lies beside the target, never left behind.
+TEST_F(SettingsStore, SettingsAndTemplatesWriteThroughALinkToItsTarget) {
+    const fs::path elsewhere = temp_ / "synced";
+    fs::create_directories(elsewhere);
+    fs::create_directories(app_data());
+    struct Store {
+        const char* file;
+        const char* command;
+        Json args;
+        std::string saved;
+    };
+    const Store stores[] = {
+        {"settings.json", "set_setting", {{"key", "k"}, {"value", "v"}}, "{\n  \"k\": \"v\"\n}"},
+        {"templates.json", "save_user_templates", {{"templatesJson", "[1]"}}, "[1]"},
+    };
+    for (const Store& store : stores) {
+        SCOPED_TRACE(store.file);
+        const fs::path real = elsewhere / store.file, link = app_data() / store.file;
+        // A chain of two links, the last relative and dangling until the first save.
+        const fs::path hop = temp_ / "hops" / store.file;
+        fs::create_directories(hop.parent_path());
+        fs::create_symlink(fs::path("..") / "synced" / store.file, hop);
+        fs::create_symlink(hop, link);
+        ok(store.command, store.args);
+        EXPECT_TRUE(fs::is_symlink(fs::symlink_status(link)));
+        ASSERT_TRUE(fs::is_regular_file(fs::symlink_status(real)));
+        EXPECT_EQ(slurp(real), store.saved);
+        ok(store.command, store.args);
+        EXPECT_EQ(slurp(link), store.saved);
+    }
+    std::vector<std::string> left;
+    for (const fs::path& folder : {elsewhere, app_data()})
+        for (const auto& e : fs::directory_iterator(folder)) left.push_back(e.path().filename().string());
+    std::sort(left.begin(), left.end());
+    EXPECT_EQ(left, (std::vector<std::string>{"settings.json", "settings.json", "templates.json", "templates.json"}));
+
+    // A loop of links is refused with the system's words, and nothing is written.
+    fs::remove(app_data() / "templates.json");
+    fs::create_symlink(app_data() / "templates.json", app_data() / "templates.json");
+    EXPECT_EQ(error("save_user_templates", {{"templatesJson", "[2]"}}),
+              "Failed to write templates: Too many levels of symbolic links (os error 40)");
 }
 
 class LogoStore : public CommandFixture {
