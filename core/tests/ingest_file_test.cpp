@@ -8,7 +8,7 @@
 
 #include "common/files.hpp"
 #include "ingestion_service/document_ingestion.hpp"
-#include "ingestion_service/page_recognizer.hpp"
+#include "recognition/reading.hpp"
 #include "runtime/app_paths.hpp"
 #include "support/command_fixture.hpp"
 #include "support/text_fixtures.hpp"
@@ -149,16 +149,16 @@ TEST_F(IngestFile, ScannedPagesTellHowFarRecognitionTrustedTheirWords) {
 
 TEST(RecognisedText, MeanWordConfidenceCountsEachWordOnce) {
     auto glyph = [](std::int32_t starts, float confidence) {
-        OcrGlyph g{};
+        recognition::Glyph g{};
         g.utf8[0] = 'x';
         g.starts = starts;
         g.confidence = confidence;
         return g;
     };
-    const std::vector<OcrGlyph> glyphs = {glyph(OCR_STARTS_BLOCK | OCR_STARTS_LINE | OCR_STARTS_WORD, 90), glyph(0, 90),
-                                          glyph(0, 90), glyph(OCR_STARTS_WORD, 30)};
-    EXPECT_FLOAT_EQ(*ingestion::mean_word_confidence(glyphs.data(), 4), 60.0f);
-    EXPECT_FALSE(ingestion::mean_word_confidence(nullptr, 0).has_value());
+    const std::vector<recognition::Glyph> glyphs = {glyph(recognition::kStartsBlock | recognition::kStartsLine | recognition::kStartsWord, 90), glyph(0, 90),
+                                          glyph(0, 90), glyph(recognition::kStartsWord, 30)};
+    EXPECT_FLOAT_EQ(*recognition::mean_word_confidence(glyphs), 60.0f);
+    EXPECT_FALSE(recognition::mean_word_confidence({}).has_value());
 }
 
 TEST_F(IngestFile, EachScannedPageKeepsItsOwnTextAmongVectorPages) {
@@ -201,18 +201,17 @@ TEST_F(IngestFile, TesseractThatCannotStartFailsNamingTheFirstScannedPage) {
 
 TEST(RecognisedText, WordsSpacedLinesAndBlocksEndedByLineFeeds) {
     auto glyph = [](const char* utf8, std::int32_t starts) {
-        OcrGlyph g{};
+        recognition::Glyph g{};
         std::snprintf(g.utf8, sizeof g.utf8, "%s", utf8);
         g.starts = starts;
         return g;
     };
-    const int block = OCR_STARTS_BLOCK | OCR_STARTS_LINE | OCR_STARTS_WORD;
-    const int line = OCR_STARTS_LINE | OCR_STARTS_WORD;
-    const std::vector<OcrGlyph> glyphs = {glyph("A", block), glyph("b", 0),    glyph("é", OCR_STARTS_WORD),
-                                          glyph("C", line),  glyph("D", block), glyph("E", OCR_STARTS_WORD)};
-    EXPECT_EQ(ingestion::glyph_text(glyphs.data(), static_cast<std::int32_t>(glyphs.size())),
-              "Ab é\nC\n\nD E\n\n");
-    EXPECT_EQ(ingestion::glyph_text(nullptr, 0), "");
+    const int block = recognition::kStartsBlock | recognition::kStartsLine | recognition::kStartsWord;
+    const int line = recognition::kStartsLine | recognition::kStartsWord;
+    const std::vector<recognition::Glyph> glyphs = {glyph("A", block), glyph("b", 0),    glyph("é", recognition::kStartsWord),
+                                          glyph("C", line),  glyph("D", block), glyph("E", recognition::kStartsWord)};
+    EXPECT_EQ(recognition::glyph_text(glyphs), "Ab é\nC\n\nD E\n\n");
+    EXPECT_EQ(recognition::glyph_text({}), "");
 }
 
 TEST_F(IngestFile, MissingFileFailsBeforeAnyLogLine) {
