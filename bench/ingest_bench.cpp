@@ -115,7 +115,7 @@ int main() {
         for (int line = 0; line < 12; ++line) text += words(seed, 12) + "\n";
         const std::uint64_t start = big.text.size();
         big.text += text + "\n";
-        big.pages.push_back({p, text, start, big.text.size()});
+        big.pages.push_back({p, text, start, big.text.size(), std::nullopt, {}, {}});
     }
     big.page_count = 2000;
     big.metadata = brev::Json::object();

@@ -290,8 +290,8 @@ recognition::OwnedScan MuPdfDoc::scan_on_copy(std::int32_t page, const float* ar
             const float native = bridge_scan_resolution(ctx, doc, page, area) * 72.0f;
             density = native > 0 ? std::clamp(native, kMinAreaPpi, kMaxAreaPpi) : kPagePpi;
         }
-        const std::int32_t max_side = area ? BRIDGE_MAX_SIDE : kPageMaxSide;
-        const std::int64_t max_pixels = area ? BRIDGE_MAX_PIXELS : std::numeric_limits<std::int64_t>::max();
+        const std::int32_t max_side = area ? std::int32_t{BRIDGE_MAX_SIDE} : kPageMaxSide;
+        const std::int64_t max_pixels = area ? std::int64_t{BRIDGE_MAX_PIXELS} : std::numeric_limits<std::int64_t>::max();
         scan.reset(bridge_render_scan(ctx, doc, page, area, density / 72.0f, max_side, max_pixels));
         return {};
     });

@@ -8,9 +8,12 @@ namespace {
 
 bool opens_word(const std::vector<Glyph>& glyphs, std::size_t i) { return i == 0 || (glyphs[i].starts & kStartsWord); }
 
-// Below this mean word confidence an upright reading is worth checking
-// against the area turned a quarter either way.
+// Below this mean word confidence an upright reading of a tall, narrow area
+// (text along a margin) is worth checking against the area turned a quarter
+// either way; a wide area turned would cost two readings of its lines for
+// nothing.
 constexpr float kTrustedUpright = 75.0f;
+constexpr float kTallArea = 1.5f;
 
 struct Reading {
     std::vector<Glyph> glyphs;
@@ -125,7 +128,7 @@ PageReading read_page(Engine& engine, const GrayScan& scan, const Cleaning& clea
 std::string read_region(Engine& engine, const GrayScan& scan) {
     const ScanImage upright = prepare_scan(scan, Cleaning{});
     Reading best = read_turned(engine, upright, 0);
-    if (best.confidence < kTrustedUpright) {
+    if (best.confidence < kTrustedUpright && scan.height > kTallArea * scan.width) {
         for (int turns : {1, 3}) {
             Reading other = read_turned(engine, upright, turns);
             if (other.confidence > best.confidence) best = std::move(other);

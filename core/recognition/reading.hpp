@@ -44,8 +44,8 @@ PageReading page_reading(const std::vector<Glyph>& glyphs);
 // A whole scanned page cleaned as asked and read.
 PageReading read_page(Engine& engine, const GrayScan& scan, const Cleaning& cleaning, const Progress& progress = {});
 
-// A framed area, cleaned, ruling lines removed, read upright or, when its
-// text runs up or down the page, turned to read it.
+// A framed area, cleaned, ruling lines removed, read upright or, when it is
+// tall and narrow and its text runs up or down the page, turned to read it.
 std::string read_region(Engine& engine, const GrayScan& scan);
 
 }  // namespace brev::recognition

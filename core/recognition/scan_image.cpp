@@ -218,6 +218,9 @@ PixPtr gray_pix(const GrayScan& scan) {
 // than the bar of a T at 36 points.
 constexpr float kRuleLengthPoints = 36.0f;
 constexpr float kSpeckPoints = 0.75f;
+// A rule is at least this many times longer than it is thick; the stem of a
+// bold capital is less than ten.
+constexpr float kRuleSlenderness = 12.0f;
 
 // Ink from the denoised render, deskewed; null when the render is too small
 // or memory runs out.
@@ -247,15 +250,29 @@ void ScanImage::to_page(float u, float v, float& x, float& y) const {
     y = (static_cast<float>(y0) + v) / scale;
 }
 
+namespace {
+
+// The long runs of one direction that are rules: far longer than they are
+// thick. The stem of a large letter is long too, but stout.
+PixPtr rules_along(Pix* binary, l_int32 min_length, bool across) {
+    PixPtr runs(across ? pixOpenBrick(nullptr, binary, min_length, 1) : pixOpenBrick(nullptr, binary, 1, min_length));
+    if (!runs) return nullptr;
+    l_int32 changed = 0;
+    return PixPtr(pixSelectByWidthHeightRatio(runs.get(), across ? kRuleSlenderness : 1.0f / kRuleSlenderness, 8,
+                                              across ? L_SELECT_IF_GT : L_SELECT_IF_LT, &changed));
+}
+
+}  // namespace
+
 PixPtr without_rules(Pix* binary, float scale) {
     const auto min_length = std::max<l_int32>(8, static_cast<l_int32>(std::lround(kRuleLengthPoints * scale)));
-    PixPtr across(pixOpenBrick(nullptr, binary, min_length, 1));
-    PixPtr down(pixOpenBrick(nullptr, binary, 1, min_length));
-    if (!across || !down || !pixOr(across.get(), across.get(), down.get())) return nullptr;
+    PixPtr rules(rules_along(binary, min_length, true));
+    PixPtr down(rules_along(binary, min_length, false));
+    if (!rules || !down || !pixOr(rules.get(), rules.get(), down.get())) return nullptr;
     // The rules grown by a pixel take the ragged edges of a scanned line too.
-    PixPtr rules(pixDilateBrick(nullptr, across.get(), 3, 3));
-    if (!rules) return nullptr;
-    PixPtr rest(pixSubtract(nullptr, binary, rules.get()));
+    PixPtr grown(pixDilateBrick(nullptr, rules.get(), 3, 3));
+    if (!grown) return nullptr;
+    PixPtr rest(pixSubtract(nullptr, binary, grown.get()));
     if (!rest) return nullptr;
     // Specks that touched a rule are left behind by it, and would be read as
     // "|" or "."; a full stop of 8-point text is larger.

@@ -172,9 +172,10 @@ inline void write_scan_pdf(const std::filesystem::path& path, const std::vector<
     fz_document_writer* volatile writer = nullptr;
     fz_try(ctx) {
         writer = fz_new_pdf_writer(ctx, out.c_str(), "compress");
-        for (volatile std::size_t i = 0; i < sheets.size(); ++i) {
-            scan_fixture_detail::fill_page(ctx, fz_begin_page(ctx, writer, fz_make_rect(0, 0, sheets[i].width, sheets[i].height)),
-                                           sheets[i], pixels[i], bits[i]);
+        for (const ScanSheet& sheet : sheets) {
+            const std::size_t i = static_cast<std::size_t>(&sheet - sheets.data());
+            scan_fixture_detail::fill_page(ctx, fz_begin_page(ctx, writer, fz_make_rect(0, 0, sheet.width, sheet.height)),
+                                           sheet, pixels[i], bits[i]);
             fz_end_page(ctx, writer);
         }
         fz_close_document_writer(ctx, writer);
