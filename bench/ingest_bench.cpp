@@ -19,7 +19,7 @@
 #include <vector>
 
 #include "bench_support.hpp"
-#include "bridge/bridge_ocr.h"
+#include "recognition/tesseract_engine.hpp"
 #include "common/files.hpp"
 #include "doc_state/app_state.hpp"
 #include "ingestion_service/text_index.hpp"
@@ -99,10 +99,10 @@ int main() {
     std::size_t scan_text = 0;
     {
         QuietStdout quiet;
-        const std::int64_t tess_before = ocr_tesseract_ns();
+        const std::int64_t tess_before = brev::recognition::tesseract_busy_ns();
         brev::CommandAnswer first;
         scan_first = seconds_of([&] { first = call(env, "ingest_file", {{"id", "scanned"}, {"path", scanned_pdf.string()}}); });
-        tess = static_cast<double>(ocr_tesseract_ns() - tess_before) / 1e9;
+        tess = static_cast<double>(brev::recognition::tesseract_busy_ns() - tess_before) / 1e9;
         if (first.ok) scan_text = brev::Json::parse(first.text).at("text").get<std::string>().size();
         scan_again = seconds_of([&] { call(env, "ingest_file", {{"id", "scanned"}, {"path", scanned_pdf.string()}}); });
     }
@@ -115,7 +115,7 @@ int main() {
         for (int line = 0; line < 12; ++line) text += words(seed, 12) + "\n";
         const std::uint64_t start = big.text.size();
         big.text += text + "\n";
-        big.pages.push_back({p, text, start, big.text.size()});
+        big.pages.push_back({p, text, start, big.text.size(), std::nullopt, {}, {}});
     }
     big.page_count = 2000;
     big.metadata = brev::Json::object();

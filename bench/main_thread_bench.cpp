@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "bench_support.hpp"
-#include "bridge/bridge_ocr.h"
+#include "recognition/tesseract_engine.hpp"
 #include "doc_state/app_state.hpp"
 #include "main/dispatch.hpp"
 #include "main/page_scheme.hpp"
@@ -111,7 +111,7 @@ int main() {
     print("ingest_file of a scanned set", ingesting);
     print("search_page recognising page 0", searching);
     print("extract_region_text recognising a rectangle of page 2", framing);
-    std::printf("  inside Tesseract in all                   %9.1f ms\n", static_cast<double>(ocr_tesseract_ns()) / 1e6);
+    std::printf("  inside Tesseract in all                   %9.1f ms\n", static_cast<double>(brev::recognition::tesseract_busy_ns()) / 1e6);
     const bool a = report("get_all_settings while a scanned set is ingested", ingesting.settings_ms, kFrameBudgetMs,
                           " ms") && ingesting.ok;
     const bool b = report("get_all_settings while search_page recognises", searching.settings_ms, kFrameBudgetMs,

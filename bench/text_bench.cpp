@@ -1,8 +1,9 @@
 // Page search on a text-heavy drawing against MuPDF's own structured-text
 // extraction of that page, and OCR of one image-only Letter page with the
 // share of its time spent outside Tesseract, and a later search of that
-// page against one of a page with the same lines as text. Exits non-zero
-// when a target is missed.
+// page against one of a page with the same lines as text; the first search
+// of a scanned sheet that ingestion has read against the first search of
+// the same sheet as text. Exits non-zero when a target is missed.
 #include <unistd.h>
 
 #include <cstdio>
@@ -12,10 +13,11 @@
 #include <vector>
 
 #include "bench_support.hpp"
-#include "bridge/bridge_ocr.h"
+#include "recognition/tesseract_engine.hpp"
 #include "doc_state/app_state.hpp"
 #include "main/dispatch.hpp"
 #include "runtime/app_handle.hpp"
+#include "tests/support/scan_fixtures.hpp"
 #include "tests/support/text_fixtures.hpp"
 
 namespace {
@@ -82,6 +84,29 @@ private:
     fz_document* doc_;
 };
 
+// A 17 x 11 in sheet of notes, as a 1-bit scan and as text.
+std::vector<fx::TextRun> sheet_notes() {
+    std::vector<fx::TextRun> runs;
+    for (int column = 0; column < 2; ++column)
+        for (int i = 0; i < 30; ++i)
+            runs.push_back({"Note " + std::to_string(column * 30 + i + 1) + ": anchor bolts at every column base plate",
+                            50.0f + 600.0f * column, 60.0f + 22.0f * i, 11});
+    return runs;
+}
+
+// The best of `runs` first searches, each of a freshly opened handle.
+double first_search_ms(brev::CommandEnv& env, const std::string& id, const std::filesystem::path& pdf, int runs,
+                       std::size_t& hits) {
+    return 1e3 * brev::bench::best_of(runs, [&] {
+        call(env, "open_file", {{"id", id}, {"path", pdf.string()}});
+        const auto t0 = brev::bench::Clock::now();
+        const auto found = call(env, "search_page", {{"id", id}, {"pageIdx", 0}, {"query", "bolts"}});
+        const double s = brev::bench::seconds_since(t0);
+        hits = found.ok ? brev::Json::parse(found.text).size() : 0;
+        return s;
+    });
+}
+
 }  // namespace
 
 int main() {
@@ -99,6 +124,17 @@ int main() {
     fx::write_fixture_pdf(scan, {{612, 792, {}, lines}});
     const auto typed = dir / "typed.pdf";  // the same lines as a text layer
     fx::write_fixture_pdf(typed, {{612, 792, lines, {}}});
+    // Ingestion writes its index and the scanned pages' characters here.
+    ::setenv("XDG_DATA_HOME", (dir / "data").c_str(), 1);
+    ::setenv("XDG_CACHE_HOME", (dir / "cache").c_str(), 1);
+    const auto scanned_sheet = dir / "scanned-sheet.pdf";
+    const auto typed_sheet = dir / "typed-sheet.pdf";
+    {
+        fx::ScanSheet s{1224, 792, {}, {}, 20, 7};
+        for (const fx::TextRun& run : sheet_notes()) s.text.push_back({run});
+        fx::write_scan_pdf(scanned_sheet, {s});
+        fx::write_fixture_pdf(typed_sheet, {{1224, 792, sheet_notes(), {}}});
+    }
 
     brev::AppState state;
     QuietApp app;
@@ -138,21 +174,28 @@ int main() {
     on_pool();
     const double reference = 1e3 * best_seconds(15, on_pool);
 
-    const std::int64_t tess_before = ocr_tesseract_ns();
+    const std::int64_t tess_before = brev::recognition::tesseract_busy_ns();
     std::size_t ocr_hits = 0;
     brev::CommandAnswer ocr;
     const double ocr_ms =
         1e3 * seconds_of([&] { ocr = call(env, "search_page", {{"id", "scan"}, {"pageIdx", 0}, {"query", "anchor"}}); });
-    const double tess_ms = static_cast<double>(ocr_tesseract_ns() - tess_before) / 1e6;
+    const double tess_ms = static_cast<double>(brev::recognition::tesseract_busy_ns() - tess_before) / 1e6;
     if (ocr.ok) ocr_hits = brev::Json::parse(ocr.text).size();
     // Later searches of the scanned page read what the first recognised.
     const brev::Json again = {{"id", "scan"}, {"pageIdx", 0}, {"query", "bolts"}};
     const brev::Json on_text = {{"id", "typed"}, {"pageIdx", 0}, {"query", "bolts"}};
     call(env, "search_page", on_text);
-    const std::int64_t tess_again = ocr_tesseract_ns();
+    const std::int64_t tess_again = brev::recognition::tesseract_busy_ns();
     const double again_ms = 1e3 * best_seconds(15, [&] { call(env, "search_page", again); });
-    const bool again_read_nothing = ocr_tesseract_ns() == tess_again;
+    const bool again_read_nothing = brev::recognition::tesseract_busy_ns() == tess_again;
     const double text_ms = 1e3 * best_seconds(15, [&] { call(env, "search_page", on_text); });
+
+    const auto ingested = call(env, "ingest_file", {{"id", "sheet"}, {"path", scanned_sheet.string()}});
+    std::size_t scanned_hits = 0, typed_hits = 0;
+    const std::int64_t tess_sheet = brev::recognition::tesseract_busy_ns();
+    const double scanned_first = first_search_ms(env, "sheet", scanned_sheet, 5, scanned_hits);
+    const bool sheet_read_nothing = brev::recognition::tesseract_busy_ns() == tess_sheet;
+    const double typed_first = first_search_ms(env, "typed-sheet", typed_sheet, 5, typed_hits);
 
     std::fflush(stdout);
     ::dup2(saved, 1);
@@ -169,6 +212,11 @@ int main() {
     std::printf("  later search_page of that page (best of 15) %7.2f ms%s\n", again_ms,
                 again_read_nothing ? "" : ", recognised again");
     std::printf("  search_page of the same lines as text (best of 15) %.2f ms\n", text_ms);
+    std::printf("Scanned 17 x 11 in sheet after ingestion%s: first search_page %zu hits for 'bolts' (60 expected)\n",
+                ingested.ok ? "" : " (ingestion failed)", scanned_hits);
+    std::printf("  first search_page of a fresh handle (best of 5) %8.2f ms%s\n", scanned_first,
+                sheet_read_nothing ? "" : ", recognised again");
+    std::printf("  the same of the sheet as text (best of 5)       %8.2f ms, %zu hits\n", typed_first, typed_hits);
 
     const double ratio = search / reference;
     const double outside = 1.0 - tess_ms / ocr_ms;
@@ -176,5 +224,8 @@ int main() {
     const bool ocr_met = report("OCR page: share of time outside Tesseract", outside * 100, 10, "%") && ocr_hits > 0;
     const bool again_met =
         report("later search of a scanned page / of the same text page", again_ms / text_ms, 2) && again_read_nothing;
-    return search_met && ocr_met && again_met ? 0 : 1;
+    const bool ingested_met = report("first search of an ingested scanned sheet / of the sheet as text",
+                                     scanned_first / typed_first, 2) &&
+                              sheet_read_nothing && ingested.ok && scanned_hits > 0;
+    return search_met && ocr_met && again_met && ingested_met ? 0 : 1;
 }

@@ -1,15 +1,11 @@
-/* Page text, page characters, region text, outline, metadata and the
- * recognised text of pages that have no text layer. */
+/* Page text, page characters, region text, outline and metadata, all from
+ * the text layer; pages without one are recognised above the bridge. */
 #include <math.h>
 #include <stdlib.h>
 #include <string.h>
 
 #include "bridge/bridge_internal.h"
-#include "bridge/bridge_render.h"
 #include "bridge/bridge_text.h"
-
-/* Structured-text scale of the recognition fallbacks. */
-static const float OCR_SCALE = 4.0f;
 
 static char *copy_text(const unsigned char *data, size_t size, int32_t *len)
 {
@@ -131,55 +127,7 @@ static void fill_chars(fz_stext_page *text, PageCharBox *boxes, int32_t capacity
     }
 }
 
-/* Recognised glyphs as page characters, with one space between the words of
- * a line as MuPDF's text device puts it, so that phrases can be searched.
- * Returns the count, 0 when allocation fails. */
-static int32_t chars_from_glyphs(const OcrGlyph *glyphs, int32_t count, PageCharBox **out)
-{
-    PageCharBox *boxes;
-    int32_t i, n = 0;
-    *out = NULL;
-    if (count <= 0 || count > INT32_MAX / 2)
-        return 0;
-    boxes = malloc((size_t)count * 2 * sizeof *boxes);
-    if (!boxes)
-        return 0;
-    for (i = 0; i < count; ++i)
-    {
-        const OcrGlyph *g = &glyphs[i];
-        if (i > 0 && (g->starts & OCR_STARTS_WORD) && !(g->starts & OCR_STARTS_LINE))
-        {
-            const OcrGlyph *prev = &glyphs[i - 1];
-            PageCharBox *space = &boxes[n++];
-            memset(space->utf8, 0, sizeof space->utf8);
-            space->utf8[0] = ' ';
-            space->x0 = prev->x1;
-            space->x1 = g->x0;
-            space->y0 = fminf(prev->y0, g->y0);
-            space->y1 = fmaxf(prev->y1, g->y1);
-        }
-        memcpy(boxes[n].utf8, g->utf8, sizeof boxes[n].utf8);
-        boxes[n].x0 = g->x0;
-        boxes[n].y0 = g->y0;
-        boxes[n].x1 = g->x1;
-        boxes[n].y1 = g->y1;
-        ++n;
-    }
-    *out = boxes;
-    return n;
-}
-
-static float *bounds_area(fz_rect r, float area[4])
-{
-    area[0] = r.x0;
-    area[1] = r.y0;
-    area[2] = r.x1;
-    area[3] = r.y1;
-    return area;
-}
-
-int32_t mupdf_page_chars(ContextHolder *holder, BridgeDocument *doc, int32_t page, OcrRaster **scan,
-                         PageCharBox **out)
+int32_t mupdf_page_chars(ContextHolder *holder, BridgeDocument *doc, int32_t page, PageCharBox **out)
 {
     fz_context *ctx;
     fz_page *volatile p = NULL;
@@ -189,8 +137,6 @@ int32_t mupdf_page_chars(ContextHolder *holder, BridgeDocument *doc, int32_t pag
     if (!holder || !doc || !out)
         return 0;
     *out = NULL;
-    if (scan)
-        *scan = NULL;
     ctx = holder->ctx;
     fz_try(ctx)
     {
@@ -199,15 +145,7 @@ int32_t mupdf_page_chars(ContextHolder *holder, BridgeDocument *doc, int32_t pag
         bounds = fz_bound_page(ctx, p);
         text = page_stext(ctx, p, bounds);
         count = count_chars(text);
-        if (count == 0)
-        {
-            /* No text layer: the page at four times its size, read later. */
-            float area[4];
-            if (scan)
-                *scan = bridge_ocr_render_area(ctx, p, bounds_area(bounds, area), OCR_SCALE, BRIDGE_MAX_SIDE,
-                                               BRIDGE_MAX_PIXELS, 0);
-        }
-        else
+        if (count > 0)
         {
             boxes = malloc((size_t)count * sizeof *boxes);
             if (!boxes)
@@ -232,21 +170,6 @@ int32_t mupdf_page_chars(ContextHolder *holder, BridgeDocument *doc, int32_t pag
     return count;
 }
 
-int32_t mupdf_recognise_chars(OcrEngine *engine, OcrRaster *scan, PageCharBox **out)
-{
-    OcrGlyph *glyphs = NULL;
-    int32_t n, count;
-    if (!out)
-        return 0;
-    *out = NULL;
-    if (!engine || !scan)
-        return 0;
-    n = ocr_recognize_raster(engine, scan, &glyphs);
-    count = chars_from_glyphs(glyphs, n, out);
-    free(glyphs);
-    return count;
-}
-
 static int region_is_usable(float x, float y, float w, float h)
 {
     return isfinite(x) && isfinite(y) && isfinite(w) && isfinite(h) && w > 0 && h > 0;
@@ -258,11 +181,10 @@ static int overlaps(fz_rect box, float x, float y, float w, float h)
 }
 
 /* Appends the characters whose centres lie in the rectangle, one space after
- * every line that gave one; returns how many were taken. */
-static int32_t append_region_chars(fz_context *ctx, fz_stext_page *text, float x, float y, float w, float h,
+ * every line that gave one. */
+static void append_region_chars(fz_context *ctx, fz_stext_page *text, float x, float y, float w, float h,
                                    fz_buffer *buf)
 {
-    int32_t taken = 0;
     fz_stext_block *block;
     fz_stext_line *line;
     fz_stext_char *ch;
@@ -287,25 +209,8 @@ static int32_t append_region_chars(fz_context *ctx, fz_stext_page *text, float x
             }
             if (in_line > 0)
                 fz_append_byte(ctx, buf, ' ');
-            taken += in_line;
         }
     }
-    return taken;
-}
-
-/* Recognised glyphs of a region as one line of text: a space between words
- * and between lines, one after the last glyph. */
-static void append_glyph_text(fz_context *ctx, const OcrGlyph *glyphs, int32_t count, fz_buffer *buf)
-{
-    int32_t i;
-    for (i = 0; i < count; ++i)
-    {
-        if (i > 0 && (glyphs[i].starts & (OCR_STARTS_LINE | OCR_STARTS_WORD)))
-            fz_append_byte(ctx, buf, ' ');
-        fz_append_string(ctx, buf, glyphs[i].utf8);
-    }
-    if (count > 0)
-        fz_append_byte(ctx, buf, ' ');
 }
 
 char *mupdf_extract_text_in_region(ContextHolder *holder, BridgeDocument *doc, int32_t page, float x, float y,
@@ -315,7 +220,6 @@ char *mupdf_extract_text_in_region(ContextHolder *holder, BridgeDocument *doc, i
     fz_page *volatile p = NULL;
     fz_stext_page *volatile text = NULL;
     fz_buffer *volatile buf = NULL;
-    OcrGlyph *volatile glyphs = NULL;
     char *volatile out = NULL;
     if (!holder || !doc || !len)
         return NULL;
@@ -325,32 +229,14 @@ char *mupdf_extract_text_in_region(ContextHolder *holder, BridgeDocument *doc, i
     ctx = holder->ctx;
     fz_try(ctx)
     {
-        fz_rect bounds;
-        int32_t taken;
         p = fz_load_page(ctx, doc->document, page);
-        bounds = fz_bound_page(ctx, p);
-        text = page_stext(ctx, p, bounds);
+        text = page_stext(ctx, p, fz_bound_page(ctx, p));
         buf = fz_new_buffer(ctx, 1024);
-        taken = append_region_chars(ctx, text, x, y, w, h, buf);
-        fz_drop_stext_page(ctx, text);
-        text = NULL;
-        if (taken == 0)
-        {
-            /* Nothing in the text layer: recognise the rectangle, clipped to
-             * the page, at 288 pixels per inch. */
-            fz_rect area = fz_intersect_rect(fz_make_rect(x, y, x + w, y + h), bounds);
-            float a[4];
-            OcrGlyph *found = NULL;
-            int32_t n = bridge_ocr_page_area(ctx, p, bounds_area(area, a), OCR_SCALE, BRIDGE_MAX_SIDE,
-                                             BRIDGE_MAX_PIXELS, 0, NULL, &found);
-            glyphs = found;
-            append_glyph_text(ctx, found, n, buf);
-        }
+        append_region_chars(ctx, text, x, y, w, h, buf);
         out = buffer_text(ctx, buf, len);
     }
     fz_always(ctx)
     {
-        free(glyphs);
         fz_drop_buffer(ctx, buf);
         fz_drop_stext_page(ctx, text);
         fz_drop_page(ctx, p);

@@ -1,6 +1,6 @@
-/* Text out of a page (plain, as characters with boxes, inside a rectangle),
- * a document's outline and metadata, and recognised text for pages without a
- * text layer. Unlike the functions of bridge_document.h these refuse a NULL
+/* Text out of a page's text layer (plain, as characters with boxes, inside a
+ * rectangle), a document's outline and metadata. Pages and rectangles
+ * without a text layer are recognised above the bridge (core/recognition). Unlike the functions of bridge_document.h these refuse a NULL
  * holder. Texts and character arrays are released with mupdf_free_text,
  * outline arrays with mupdf_free_outline. */
 #ifndef BREV_BRIDGE_TEXT_H
@@ -9,7 +9,6 @@
 #include <stdint.h>
 
 #include "bridge/bridge_document.h"
-#include "bridge/bridge_ocr.h"
 
 #ifdef __cplusplus
 extern "C" {
@@ -36,25 +35,12 @@ char *mupdf_page_text(ContextHolder *holder, BridgeDocument *doc, int32_t page, 
 
 /* The page's characters from U+0020 up, in structured-text order, with
  * nothing put between lines. Returns the count; 0 with *out NULL when there
- * are none or on failure. For a page without any, when `scan` is not NULL,
- * *scan receives the page rendered for recognition at four times its size
- * (NULL when it cannot be rendered), the caller's to free with
- * ocr_free_raster; mupdf_recognise_chars reads it, without the document. */
-int32_t mupdf_page_chars(ContextHolder *holder, BridgeDocument *doc, int32_t page, OcrRaster **scan,
-                         PageCharBox **out);
-
-/* The characters recognised on a raster from mupdf_page_chars, boxes in page
- * space, with one space between the words of a line as the text layer has
- * it, so that phrases can be searched. Refuses a NULL engine. Returns the
- * count; 0 with *out NULL when nothing was read or on failure. Released with
- * mupdf_free_text. */
-int32_t mupdf_recognise_chars(OcrEngine *engine, OcrRaster *scan, PageCharBox **out);
+ * are none or on failure. */
+int32_t mupdf_page_chars(ContextHolder *holder, BridgeDocument *doc, int32_t page, PageCharBox **out);
 
 /* The characters whose quad centres lie in x <= cx <= x + w, y <= cy <= y + h
- * (page points), one space after each line; when there are none, the
- * recognised text of the rectangle (clipped to the page) at four times its
- * size. A rectangle that is empty or not finite gives nothing. NULL with
- * length 0 when nothing is found. */
+ * (page points), one space after each line. A rectangle that is empty or not
+ * finite gives nothing. NULL with length 0 when nothing is found. */
 char *mupdf_extract_text_in_region(ContextHolder *holder, BridgeDocument *doc, int32_t page, float x, float y,
                                    float w, float h, int32_t *len);
 

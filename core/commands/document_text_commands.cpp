@@ -4,7 +4,9 @@
 #include <sstream>
 
 #include "commands/document_commands.hpp"
+#include "ingestion_service/scan_chars.hpp"
 #include "mupdf_wrapper/mupdf_doc.hpp"
+#include "runtime/app_paths.hpp"
 
 namespace brev::commands {
 namespace {
@@ -80,6 +82,18 @@ Json quads_json(const std::vector<Quad>& hits) {
     out.get_ref<Json::array_t&>().reserve(hits.size());
     for (const Quad& q : hits) out.push_back(to_json(q));
     return out;
+}
+
+// Scanned pages are read from what ingestion kept of the document; until it
+// has, a page is recognised, and the windows are told how far that has come.
+void read_scans_of(CommandEnv& env, const std::string& id, const MuPdfDoc& doc, ScanSearch& scan) {
+    if (auto app_data = app_data_dir(); app_data && ingestion::check_index_id(id))
+        scan.ingested = [folder = *app_data, id, fd = doc.source_fd()](std::int32_t page) {
+            return ingestion::load_scan_chars(folder, id, fd, static_cast<std::uint32_t>(page));
+        };
+    scan.progress = [&env, id](std::int32_t page, int percent) {
+        env.app.emit("search-reading-page", Json{{"id", id}, {"pageIdx", page}, {"progress", percent}});
+    };
 }
 
 }  // namespace
@@ -164,7 +178,9 @@ CommandResult search_page(CommandEnv& env, std::string id, std::int32_t page_idx
     if (!docs) return app_failure(AppError::state_lock());
     auto it = (*docs)->find(id);
     if (it == (*docs)->end()) return app_failure(AppError::document_not_found(id));
-    auto hits = it->second->search_page_text(page_idx, query);
+    ScanSearch scan;
+    read_scans_of(env, id, *it->second, scan);
+    auto hits = it->second->search_page_text(page_idx, query, &scan);
     if (!hits) return app_failure(AppError::pdf_operation(hits.error().display()));
     auto bounds = it->second->page_bounds(page_idx);
     if (!bounds) return app_failure(AppError::pdf_operation(bounds.error().display()));
@@ -179,9 +195,10 @@ CommandResult search_document(CommandEnv& env, std::string id, std::string query
     if (it == (*docs)->end()) return app_failure(AppError::document_not_found(id));
     MuPdfDoc& doc = *it->second;
     Json pages = Json::array();
-    OcrSession ocr;  // scanned pages share one engine
+    ScanSearch scan;  // scanned pages share one engine
+    read_scans_of(env, id, doc, scan);
     for (std::int32_t page = 0; page < doc.page_count(); ++page) {
-        auto hits = doc.search_page_text(page, query, &ocr);
+        auto hits = doc.search_page_text(page, query, &scan);
         if (!hits) return app_failure(hits.error());
         if (hits->empty()) continue;
         // A page whose bounds cannot be read is left out.

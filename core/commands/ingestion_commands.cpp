@@ -5,6 +5,7 @@
 
 #include "ingestion_service/document_ingestion.hpp"
 #include "ingestion_service/index_search.hpp"
+#include "ingestion_service/scan_chars.hpp"
 #include "ingestion_service/text_index.hpp"
 #include "runtime/app_paths.hpp"
 
@@ -15,13 +16,17 @@ using ingestion::IngestionError;
 namespace {
 
 // The index record, and for each page read by recognition how far Tesseract
-// trusted its words, so that the interface names such a page only from text
-// worth a name.
+// trusted its words, on the page and line by line, so that the interface
+// names such a page only from text worth a name.
 Json answer_of(const ingestion::IngestionResult& result) {
     Json answer = ingestion::to_json(result);
     Json& pages = answer["pages"];
-    for (std::size_t i = 0; i < result.pages.size(); ++i)
-        if (result.pages[i].ocr_confidence) pages[i]["ocr_confidence"] = *result.pages[i].ocr_confidence;
+    for (std::size_t i = 0; i < result.pages.size(); ++i) {
+        const ingestion::PageText& page = result.pages[i];
+        if (!page.ocr_confidence) continue;
+        pages[i]["ocr_confidence"] = *page.ocr_confidence;
+        pages[i]["ocr_line_confidences"] = page.ocr_line_confidences;
+    }
     return answer;
 }
 
@@ -45,6 +50,9 @@ CommandResult ingest_file(CommandEnv& env, std::string id, std::string path) {
     auto stored = ingestion::store_index(*app_data, id, text);
     if (!stored) return fail(stored.error());
     std::cout << "[Ingestion] Saved index to " << stored->string() << std::endl;
+    // Without them a search recognises the scanned pages again, slowly.
+    if (auto kept = ingestion::store_scan_chars(*app_data, id, path, *ingested); !kept)
+        std::cerr << "[Ingestion] Characters of the scanned pages not kept: " << kept.error() << std::endl;
     return answer_of(*ingested);
 }
 

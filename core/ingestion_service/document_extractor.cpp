@@ -2,13 +2,15 @@
 
 #include <sodium.h>
 
+#include <algorithm>
 #include <cstdlib>
+#include <cstring>
 #include <iostream>
 #include <memory>
 
 #include "common/files.hpp"
-#include "ingestion_service/page_recognizer.hpp"
 #include "mupdf_wrapper/mupdf_doc.hpp"
+#include "recognition/page_recognizer.hpp"
 #include "runtime/app_paths.hpp"
 
 namespace brev::ingestion {
@@ -16,7 +18,7 @@ namespace fs = std::filesystem;
 namespace {
 
 // Bumped whenever the extracted form changes, so old cache entries miss.
-constexpr const char* kCacheFormat = "brevantile-extraction-2";
+constexpr const char* kCacheFormat = "brevantile-extraction-3";
 
 // A page's text without the line and block ends after its last line, so
 // that the joined text holds exactly one line feed after each page.
@@ -64,12 +66,12 @@ Expected<Extraction, std::string> extract_uncached(const std::string& path, cons
     MuPdfDoc& doc = **opened;
 
     const std::int32_t count = doc.page_count();
-    const std::int32_t flags = config.preprocess ? OCR_PREPROCESS : 0;
+    const recognition::Cleaning cleaning{config.preprocess, config.preprocess};
     // A page without a text layer is rendered and cleaned here while the
     // recognizer reads the one before it.
     std::vector<std::string> texts;
-    std::vector<std::optional<float>> confidences;
-    std::optional<PageRecognizer> recognizer;
+    std::vector<recognition::PageReading> readings;
+    std::optional<recognition::PageRecognizer> recognizer;
     std::int32_t first_scanned = 0;
     for (std::int32_t page = 0; page < count; ++page) {
         auto layer = doc.page_text(page);
@@ -80,21 +82,19 @@ Expected<Extraction, std::string> extract_uncached(const std::string& path, cons
             recognizer.emplace();
             first_scanned = page;
         }
-        auto raster = doc.render_ocr_raster(page, config.ocr_ppi, config.max_ocr_side, flags);
-        if (!raster) return fail("cannot render page " + std::to_string(page + 1) + ": " + raster.error().display());
-        if (*raster && !recognizer->read(static_cast<std::size_t>(page), raster->release())) break;
+        auto scan = doc.render_scan(page, config.ocr_ppi, config.max_ocr_side);
+        if (!scan) return fail("cannot render page " + std::to_string(page + 1) + ": " + scan.error().display());
+        if (*scan && !recognizer->read(static_cast<std::size_t>(page), recognition::prepare_scan(**scan, cleaning)))
+            break;
     }
     if (recognizer) {
         auto recognised = recognizer->finish();
         if (!recognised)
             return fail("page " + std::to_string(first_scanned + 1) + " has no text layer and " + recognised.error());
-        confidences.resize(texts.size());
-        for (std::size_t page = 0; page < recognised->size(); ++page) {
-            RecognisedPage& read = (*recognised)[page];
-            if (read.text.empty()) continue;
-            texts[page] = valid_utf8(read.text);
-            confidences[page] = read.confidence;
-        }
+        readings = std::move(*recognised);
+        readings.resize(texts.size());
+        for (std::size_t page = 0; page < readings.size(); ++page)
+            if (!readings[page].text.empty()) texts[page] = valid_utf8(readings[page].text);
     }
 
     Extraction out;
@@ -104,8 +104,14 @@ Expected<Extraction, std::string> extract_uncached(const std::string& path, cons
         std::string text = without_trailing_breaks(std::move(texts[page]));
         out.content += text;
         out.content += '\n';
-        out.pages->push_back({static_cast<std::uint32_t>(page + 1), std::move(text),
-                              page < confidences.size() ? confidences[page] : std::nullopt});
+        ExtractedPage extracted{static_cast<std::uint32_t>(page + 1), std::move(text), std::nullopt, {}, {}};
+        if (page < readings.size() && !readings[page].text.empty()) {
+            recognition::PageReading& read = readings[page];
+            extracted.ocr_confidence = read.confidence;
+            extracted.line_confidences = std::move(read.line_confidences);
+            extracted.chars = std::move(read.chars);
+        }
+        out.pages->push_back(std::move(extracted));
     }
     auto metadata = document_metadata(doc);
     if (!metadata) return fail(metadata.error());
@@ -113,11 +119,36 @@ Expected<Extraction, std::string> extract_uncached(const std::string& path, cons
     return out;
 }
 
+// A character as [text, x0, y0, x1, y1].
+Json chars_to_json(const std::vector<PageCharBox>& chars) {
+    Json out = Json::array();
+    for (const PageCharBox& c : chars)
+        out.push_back(Json::array({valid_utf8(std::string(c.utf8, strnlen(c.utf8, sizeof c.utf8))), c.x0, c.y0, c.x1, c.y1}));
+    return out;
+}
+
+std::vector<PageCharBox> chars_from_json(const Json& j) {
+    std::vector<PageCharBox> chars;
+    for (const Json& c : j) {
+        PageCharBox box{};
+        const std::string text = c.at(0).get<std::string>();
+        std::memcpy(box.utf8, text.data(), std::min(text.size(), sizeof box.utf8 - 1));
+        box.x0 = c.at(1).get<float>(), box.y0 = c.at(2).get<float>();
+        box.x1 = c.at(3).get<float>(), box.y1 = c.at(4).get<float>();
+        chars.push_back(box);
+    }
+    return chars;
+}
+
 Json extraction_to_json(const Extraction& e) {
     Json pages = Json::array();
     for (const auto& p : *e.pages) {
         Json page{{"page_number", p.page_number}, {"content", p.content}};
         if (p.ocr_confidence) page["ocr_confidence"] = *p.ocr_confidence;
+        if (!p.chars.empty()) {
+            page["line_confidences"] = p.line_confidences;
+            page["chars"] = chars_to_json(p.chars);
+        }
         pages.push_back(std::move(page));
     }
     return Json{{"content", e.content}, {"pages", pages}, {"total_pages", *e.total_pages}, {"metadata", e.metadata}};
@@ -132,8 +163,13 @@ std::optional<Extraction> extraction_from_json(const std::string& text) {
         e.content = j.at("content").get<std::string>();
         e.pages.emplace();
         for (const Json& p : j.at("pages")) {
-            ExtractedPage page{p.at("page_number").get<std::uint32_t>(), p.at("content").get<std::string>(), std::nullopt};
+            ExtractedPage page{p.at("page_number").get<std::uint32_t>(), p.at("content").get<std::string>(), std::nullopt,
+                               {}, {}};
             if (p.contains("ocr_confidence")) page.ocr_confidence = p.at("ocr_confidence").get<float>();
+            if (p.contains("chars")) {
+                page.line_confidences = p.at("line_confidences").get<std::vector<float>>();
+                page.chars = chars_from_json(p.at("chars"));
+            }
             e.pages->push_back(std::move(page));
         }
         e.total_pages = j.at("total_pages").get<std::uint32_t>();

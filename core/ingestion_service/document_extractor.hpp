@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "bridge/bridge_text.h"
 #include "common/expected.hpp"
 #include "common/json_text.hpp"
 
@@ -19,6 +20,10 @@ struct ExtractedPage {
     std::string content;
     // Tesseract's mean word confidence (0 to 100) on a page read by recognition.
     std::optional<float> ocr_confidence;
+    // On such a page: the mean word confidence of each line of `content`, and
+    // its characters with their boxes, so that searches never read it again.
+    std::vector<float> line_confidences;
+    std::vector<PageCharBox> chars;
 };
 
 struct Extraction {
@@ -34,7 +39,8 @@ struct ExtractionConfig {
     // Longer side of an OCR raster; a larger sheet is recognised at a lower
     // resolution so that one page never needs more than ~144 MB of gray pixels.
     std::int32_t max_ocr_side = 12000;
-    // Median denoise, contrast stretch, Otsu binarisation and deskew.
+    // Median denoise, contrast stretch, Otsu binarisation, deskew and the
+    // removal of ruling lines.
     bool preprocess = true;
     // Where results are cached; none when empty.
     std::filesystem::path cache_dir;

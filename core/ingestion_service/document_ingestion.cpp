@@ -40,7 +40,8 @@ void assemble_pages(IngestionResult& result, const std::string& content,
         const std::uint64_t start = result.text.size();
         result.text += page.content;
         result.text += '\n';
-        result.pages.push_back({page.page_number - 1u, page.content, start, result.text.size(), page.ocr_confidence});
+        result.pages.push_back({page.page_number - 1u, page.content, start, result.text.size(), page.ocr_confidence,
+                                page.line_confidences, page.chars});
     }
     std::cout << "Ingestion: Built " << result.pages.size() << " pages with offset tracking\n";
 }

@@ -8,6 +8,7 @@
 #include <string_view>
 #include <vector>
 
+#include "bridge/bridge_text.h"
 #include "common/expected.hpp"
 #include "common/json_text.hpp"
 
@@ -18,9 +19,13 @@ struct PageText {
     std::string text;
     std::uint64_t start_offset = 0;  // bytes into IngestionResult::text
     std::uint64_t end_offset = 0;    // just past the page's text and its "\n"
-    // Tesseract's mean word confidence on a page read by recognition; told
-    // to the interface with the ingestion, not kept in the index file.
+    // On a page read by recognition, told to the interface with the
+    // ingestion and not kept in the index file: Tesseract's mean word
+    // confidence, and that of each line of `text`.
     std::optional<float> ocr_confidence;
+    std::vector<float> ocr_line_confidences;
+    // Its characters with their boxes, kept beside the index (scan_chars.hpp).
+    std::vector<PageCharBox> ocr_chars;
 };
 
 struct IngestionResult {

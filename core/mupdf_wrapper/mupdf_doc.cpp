@@ -246,11 +246,4 @@ AppResult<std::vector<std::uint8_t>> MuPdfDoc::render_tile_png(std::int32_t page
     });
 }
 
-AppResult<OwnedOcrRaster> MuPdfDoc::render_ocr_raster(std::int32_t page, float ppi, std::int32_t max_side,
-                                                      std::int32_t flags) {
-    return with_bridge([&](ContextHolder* ctx, BridgeDocument* doc) -> AppResult<OwnedOcrRaster> {
-        return OwnedOcrRaster(bridge_ocr_render_page(ctx, doc, page, ppi, max_side, flags));
-    });
-}
-
 }  // namespace brev

@@ -19,6 +19,7 @@
 // bridge calls through with_bridge, which holds the lock for the whole call.
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -28,13 +29,14 @@
 #include <vector>
 
 #include "bridge/bridge_document.h"
-#include "bridge/bridge_ocr.h"
 #include "bridge/bridge_pdf_write.h"
 #include "bridge/bridge_text.h"
 #include "common/app_error.hpp"
 #include "common/json_text.hpp"
 #include "common/lru_cache.hpp"
 #include "common/poison_lock.hpp"
+#include "recognition/scan_image.hpp"
+#include "recognition/tesseract_engine.hpp"
 
 namespace brev {
 
@@ -78,25 +80,16 @@ struct Quad {
 // {"ul": [x, y], "ur": ..., "lr": ..., "ll": ...}; defined beside the text methods.
 Json to_json(const Quad& quad);
 
-// One recognition engine for the pages of one search on one thread, made
-// when a page first needs it: making one loads the language data.
-class OcrSession {
-public:
-    OcrSession() = default;
-    ~OcrSession() { ocr_free_engine(engine_); }
-    OcrSession(const OcrSession&) = delete;
-    OcrSession& operator=(const OcrSession&) = delete;
-    OcrEngine** slot() { return &engine_; }
-
-private:
-    OcrEngine* engine_ = nullptr;
+// How a search reads the pages that have no text layer: the characters
+// that ingestion kept for them when it has, else one engine for the pages
+// of the search, made when a page first needs it.
+struct ScanSearch {
+    recognition::LazyEngine engine;
+    // Ingestion's characters of a scanned page; none when it has none.
+    std::function<std::optional<std::vector<PageCharBox>>(std::int32_t page)> ingested;
+    // How far the recognition of a page has come, 0 to 100.
+    std::function<void(std::int32_t page, int percent)> progress;
 };
-
-// Owns a page rendered for recognition.
-struct OcrRasterFree {
-    void operator()(OcrRaster* raster) const { ocr_free_raster(raster); }
-};
-using OwnedOcrRaster = std::unique_ptr<OcrRaster, OcrRasterFree>;
 
 // Why no handle was made, for callers that word the failure themselves.
 struct OpenFailure {
@@ -167,25 +160,25 @@ public:
     AppResult<std::vector<std::uint8_t>> render_tile_png(std::int32_t page, float zoom, float x, float y, float w,
                                                          float h);
     // The whole page in gray for recognition at `ppi`, its longer side capped
-    // at `max_side` pixels (flags: OCR_PREPROCESS); null when it could not be
-    // rendered. The raster holds no MuPDF object, so another thread may read it.
-    AppResult<OwnedOcrRaster> render_ocr_raster(std::int32_t page, float ppi, std::int32_t max_side,
-                                                std::int32_t flags);
+    // at `max_side` pixels; null when it could not be rendered. The raster
+    // holds no MuPDF object, so another thread may read it.
+    AppResult<recognition::OwnedScan> render_scan(std::int32_t page, float ppi, std::int32_t max_side);
 
     // Text methods (mupdf_doc_text.cpp). Each fails only on a poisoned lock.
     AppResult<std::string> page_text(std::int32_t page);
-    // Recognised on a private copy when the rectangle has no text layer.
+    // The text layer under the rectangle; when it has none, the rectangle
+    // recognised on a private copy at the resolution of its scan.
     AppResult<std::string> extract_text_in_region(std::int32_t page, float x, float y, float w, float h);
     AppResult<std::vector<OutlineEntry>> get_outline();
     // The document's value under a MuPDF metadata key ("format",
     // "info:Title", ...); nothing when it has none.
     AppResult<std::optional<std::string>> metadata(const char* key);
-    // A page without text is recognised first, with the session's engine
-    // when one is given, without holding the handle's lock for more than
+    // A page without text takes what ingestion read of it, else it is
+    // recognised first, without holding the handle's lock for more than
     // reading the text layer (renders of the document go on meanwhile).
-    // What was recognised is kept for the page's next search.
+    // What was read is kept for the page's next search.
     AppResult<std::vector<Quad>> search_page_text(std::int32_t page, const std::string& query,
-                                                  OcrSession* ocr = nullptr);
+                                                  ScanSearch* scan = nullptr);
 
     // PDF writing.
     AppResult<PdfOverlay> begin_overlay(std::int32_t page);
@@ -211,8 +204,8 @@ public:
 
 private:
     using PageChars = std::vector<PageCharBox>;
-    // Recognition takes tens of seconds a page; searches of the pages read
-    // last cost what a text layer costs.
+    // Recognition takes seconds a page; searches of the pages read last cost
+    // what a text layer costs.
     static constexpr std::size_t kRecognisedPages = 32;
 
     // Runs copy(ctx, dst, src, &err) with both handles locked, once they are
@@ -221,15 +214,16 @@ private:
     AppResult<void> with_source(MuPdfDoc& source, F&& copy);
     MuPdfDoc(std::string path, std::shared_ptr<ContextHolder> ctx, BridgeDocument* doc, std::int32_t page_count);
     // The page's characters: its text layer, else what recognition read.
-    AppResult<std::shared_ptr<const PageChars>> page_chars(std::int32_t page, OcrSession* ocr);
+    AppResult<std::shared_ptr<const PageChars>> page_chars(std::int32_t page, ScanSearch* scan);
     // Another handle on the document's file, for work that would hold this
     // handle's lock for seconds (recognition), so that renders of the
     // document never wait for it; null when none opens (then this handle
     // does the work).
     std::unique_ptr<MuPdfDoc> private_copy() const;
-    // The page rendered for recognition on a private copy; null when it
-    // cannot be rendered.
-    OwnedOcrRaster scan_page(std::int32_t page);
+    // The page or an area of it (clipped to the page) rendered for
+    // recognition on a private copy, at `ppi`, or when `ppi` is 0 at the
+    // resolution of the page's scan; null when it cannot be rendered.
+    recognition::OwnedScan scan_on_copy(std::int32_t page, const float* area, float ppi);
 
     struct ContextDrop {
         void operator()(ContextHolder* holder) const;

@@ -1,5 +1,6 @@
 // The text methods of the document handle: page text, region text, outline
-// and page search.
+// and page search, with recognition for what has no text layer.
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <iostream>
@@ -8,8 +9,11 @@
 #include <sstream>
 
 #include "bridge/bridge_text.h"
+#include "bridge/bridge_render.h"
+#include "bridge/bridge_scan.h"
 #include "common/text_case.hpp"
 #include "mupdf_wrapper/mupdf_doc.hpp"
+#include "recognition/reading.hpp"
 
 namespace brev {
 namespace {
@@ -55,6 +59,17 @@ std::string trim_spaces(std::string_view s) {
         end = start;
     }
     return std::string(s.substr(begin, end - begin));
+}
+
+// A scanned page is read at the resolution ingestion reads it at.
+constexpr float kPagePpi = 300.0f;
+constexpr std::int32_t kPageMaxSide = 12000;
+// A framed area is read at the resolution of its scan, within these bounds,
+// or at 300 pixels per inch when it holds no image.
+constexpr float kMinAreaPpi = 150.0f, kMaxAreaPpi = 600.0f;
+
+bool region_is_usable(float x, float y, float w, float h) {
+    return std::isfinite(x) && std::isfinite(y) && std::isfinite(w) && std::isfinite(h) && w > 0 && h > 0;
 }
 
 struct BridgeFree {
@@ -150,9 +165,7 @@ AppResult<std::string> MuPdfDoc::page_text(std::int32_t page) {
 }
 
 AppResult<std::string> MuPdfDoc::extract_text_in_region(std::int32_t page, float x, float y, float w, float h) {
-    // A rectangle without a text layer is recognised, which takes seconds.
-    const std::unique_ptr<MuPdfDoc> own = private_copy();
-    return (own ? *own : *this).with_bridge([&](ContextHolder* ctx, BridgeDocument* doc) -> AppResult<std::string> {
+    auto layer = with_bridge([&](ContextHolder* ctx, BridgeDocument* doc) -> AppResult<std::string> {
         std::cerr << "[MuPDF] calling mupdf_extract_text_in_region(page=" << page << ", x=" << x << ", y=" << y
                   << ", w=" << w << ", h=" << h << ")" << std::endl;
         std::int32_t len = 0;
@@ -169,13 +182,31 @@ AppResult<std::string> MuPdfDoc::extract_text_in_region(std::int32_t page, float
         } else {
             mupdf_free_text(text);
         }
-        if (!trimmed.empty()) {
-            std::cout << "[MuPDF] Extracted " << trimmed.size() << " chars from region" << std::endl;
-            return trimmed;
-        }
-        std::cout << "[MuPDF] Vector extraction empty. The bridge's OCR fallback has already run and found nothing."
-                  << std::endl;
-        return std::string();
+        return trimmed;
+    });
+    if (!layer) return layer;
+    std::string found = std::move(*layer);
+    if (found.empty() && region_is_usable(x, y, w, h)) {
+        // No text layer there: recognition takes seconds, so it reads a
+        // private copy while renders of this document go on.
+        const float area[4] = {x, y, x + w, y + h};
+        if (const recognition::OwnedScan scan = scan_on_copy(page, area, 0))
+            if (const auto engine = recognition::Engine::start())
+                found = trim_spaces(valid_utf8(recognition::read_region(*engine, *scan)));
+    }
+    if (!found.empty()) {
+        std::cout << "[MuPDF] Extracted " << found.size() << " chars from region" << std::endl;
+        return found;
+    }
+    std::cout << "[MuPDF] Vector extraction empty. The bridge's OCR fallback has already run and found nothing."
+              << std::endl;
+    return std::string();
+}
+
+AppResult<recognition::OwnedScan> MuPdfDoc::render_scan(std::int32_t page, float ppi, std::int32_t max_side) {
+    return with_bridge([&](ContextHolder* ctx, BridgeDocument* doc) -> AppResult<recognition::OwnedScan> {
+        return recognition::OwnedScan(
+            bridge_render_scan(ctx, doc, page, nullptr, ppi / 72.0f, max_side, std::numeric_limits<std::int64_t>::max()));
     });
 }
 
@@ -209,7 +240,7 @@ AppResult<std::optional<std::string>> MuPdfDoc::metadata(const char* key) {
     });
 }
 
-AppResult<std::shared_ptr<const std::vector<PageCharBox>>> MuPdfDoc::page_chars(std::int32_t page, OcrSession* ocr) {
+AppResult<std::shared_ptr<const std::vector<PageCharBox>>> MuPdfDoc::page_chars(std::int32_t page, ScanSearch* scan) {
     using Chars = std::shared_ptr<const PageChars>;
     {
         std::lock_guard lock(recognised_mutex_);
@@ -217,23 +248,28 @@ AppResult<std::shared_ptr<const std::vector<PageCharBox>>> MuPdfDoc::page_chars(
     }
     auto layer = with_bridge([&](ContextHolder* ctx, BridgeDocument* doc) -> AppResult<Chars> {
         PageCharBox* records = nullptr;
-        const std::int32_t count = mupdf_page_chars(ctx, doc, page, nullptr, &records);
+        const std::int32_t count = mupdf_page_chars(ctx, doc, page, &records);
         return std::make_shared<const PageChars>(adopt_chars(records, count));
     });
     if (!layer || !(*layer)->empty()) return layer;
-    const OwnedOcrRaster scan = scan_page(page);
-    if (!scan) return layer;
-    OcrSession own;
-    OcrSession& session = ocr ? *ocr : own;
-    if (*session.slot() == nullptr) *session.slot() = ocr_new_engine();
-    // Without an engine (no language data) nothing was read, and nothing is kept.
-    if (*session.slot() == nullptr) return layer;
-    PageCharBox* records = nullptr;
-    const std::int32_t count = mupdf_recognise_chars(*session.slot(), scan.get(), &records);
-    Chars read = std::make_shared<const PageChars>(adopt_chars(records, count));
+    ScanSearch own;
+    ScanSearch& how = scan ? *scan : own;
+    std::optional<PageChars> read;
+    if (how.ingested) read = how.ingested(page);
+    if (!read) {
+        const recognition::OwnedScan rendered = scan_on_copy(page, nullptr, kPagePpi);
+        recognition::Engine* engine = rendered ? how.engine.get() : nullptr;
+        // Without an engine (no language data) nothing was read, and nothing is kept.
+        if (engine == nullptr) return layer;
+        recognition::Progress progress;
+        if (how.progress) progress = [&](int percent) { how.progress(page, percent); };
+        read = recognition::read_page(*engine, *rendered, recognition::Cleaning{}, progress).chars;
+        if (how.progress) how.progress(page, 100);
+    }
+    Chars kept = std::make_shared<const PageChars>(std::move(*read));
     std::lock_guard lock(recognised_mutex_);
-    recognised_.put(page, read);
-    return read;
+    recognised_.put(page, kept);
+    return kept;
 }
 
 std::unique_ptr<MuPdfDoc> MuPdfDoc::private_copy() const {
@@ -245,25 +281,28 @@ std::unique_ptr<MuPdfDoc> MuPdfDoc::private_copy() const {
     return std::move(*opened);
 }
 
-OwnedOcrRaster MuPdfDoc::scan_page(std::int32_t page) {
+recognition::OwnedScan MuPdfDoc::scan_on_copy(std::int32_t page, const float* area, float ppi) {
     const std::unique_ptr<MuPdfDoc> own = private_copy();
-    OwnedOcrRaster scan;
+    recognition::OwnedScan scan;
     (void)(own ? *own : *this).with_bridge([&](ContextHolder* ctx, BridgeDocument* doc) -> AppResult<void> {
-        PageCharBox* records = nullptr;
-        OcrRaster* rendered = nullptr;
-        mupdf_page_chars(ctx, doc, page, &rendered, &records);
-        mupdf_free_text(records);
-        scan.reset(rendered);
+        float density = ppi;
+        if (density <= 0) {
+            const float native = bridge_scan_resolution(ctx, doc, page, area) * 72.0f;
+            density = native > 0 ? std::clamp(native, kMinAreaPpi, kMaxAreaPpi) : kPagePpi;
+        }
+        const std::int32_t max_side = area ? std::int32_t{BRIDGE_MAX_SIDE} : kPageMaxSide;
+        const std::int64_t max_pixels = area ? std::int64_t{BRIDGE_MAX_PIXELS} : std::numeric_limits<std::int64_t>::max();
+        scan.reset(bridge_render_scan(ctx, doc, page, area, density / 72.0f, max_side, max_pixels));
         return {};
     });
     return scan;
 }
 
 AppResult<std::vector<Quad>> MuPdfDoc::search_page_text(std::int32_t page, const std::string& query,
-                                                        OcrSession* ocr) {
+                                                        ScanSearch* scan) {
     // An empty query would match at one place for ever.
     if (query.empty()) return std::vector<Quad>{};
-    auto chars = page_chars(page, ocr);
+    auto chars = page_chars(page, scan);
     if (!chars) return fail(std::move(chars).error());
     const PageCharBox* records = (*chars)->data();
     const auto count = static_cast<std::int32_t>((*chars)->size());

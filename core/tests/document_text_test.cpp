@@ -2,13 +2,14 @@
 // documents, through the command dispatch and on the bridge's own results.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdlib>
 #include <future>
 #include <thread>
 
-#include "bridge/bridge_ocr.h"
+#include "recognition/tesseract_engine.hpp"
 #include "bridge/bridge_text.h"
 #include "main/page_scheme.hpp"
 #include "support/command_fixture.hpp"
@@ -27,7 +28,7 @@ std::vector<PageCharBox> bridge_chars(const std::filesystem::path& pdf, int page
     std::int32_t err = 0;
     BridgeDocument* doc = mupdf_open_document(ctx, pdf.c_str(), &err);
     PageCharBox* records = nullptr;
-    const std::int32_t n = mupdf_page_chars(ctx, doc, page, nullptr, &records);
+    const std::int32_t n = mupdf_page_chars(ctx, doc, page, &records);
     std::vector<PageCharBox> out(records, records + n);
     mupdf_free_text(records);
     mupdf_close_document(ctx, doc);
@@ -199,9 +200,9 @@ TEST_F(DocumentText, WithoutLanguageDataOcrFindsNothingAndNothingFails) {
 
 // Whether an engine is inside Tesseract right now: its busy time grows.
 bool tesseract_busy() {
-    const std::int64_t before = ocr_tesseract_ns();
+    const std::int64_t before = brev::recognition::tesseract_busy_ns();
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    return ocr_tesseract_ns() > before;
+    return brev::recognition::tesseract_busy_ns() > before;
 }
 
 TEST_F(DocumentText, AScannedPageIsRecognisedOnceForEverySearchOfItUntilTheDocumentIsOpenedAgain) {
@@ -210,7 +211,7 @@ TEST_F(DocumentText, AScannedPageIsRecognisedOnceForEverySearchOfItUntilTheDocum
     const Json query = {{"id", "scan"}, {"pageIdx", 0}, {"query", "bolts"}};
     const Json first = ok("search_page", query);
     ASSERT_EQ(first.size(), 2u) << first;
-    const std::int64_t recognised = ocr_tesseract_ns();
+    const std::int64_t recognised = brev::recognition::tesseract_busy_ns();
     ASSERT_GT(recognised, 0);
 
     EXPECT_EQ(ok("search_page", query), first);
@@ -220,12 +221,52 @@ TEST_F(DocumentText, AScannedPageIsRecognisedOnceForEverySearchOfItUntilTheDocum
     const Json pages = ok("search_document", {{"id", "scan"}, {"query", "bolts"}});
     ASSERT_EQ(pages.size(), 1u);
     EXPECT_EQ(pages[0]["hits"], first);
-    EXPECT_EQ(ocr_tesseract_ns(), recognised) << "no search after the first ran Tesseract";
+    EXPECT_EQ(brev::recognition::tesseract_busy_ns(), recognised) << "no search after the first ran Tesseract";
 
     // What was read belongs to the handle: the document opened again is read again.
     open("scan", path);
     EXPECT_EQ(ok("search_page", query), first);
-    EXPECT_GT(ocr_tesseract_ns(), recognised);
+    EXPECT_GT(brev::recognition::tesseract_busy_ns(), recognised);
+}
+
+TEST_F(DocumentText, AnIngestedScanIsSearchedFromWhatIngestionReadAndOnlyThatFilesReading) {
+    const auto path = pdf("scan.pdf", {{612, 792, {{"Cover sheet", 72, 72, 18}}, {}},
+                                       {612, 792, {}, {{"ANCHOR BOLTS", 100, 300, 32}, {"STEEL BOLTS", 100, 500, 32}}}});
+    // Before ingestion the page is recognised, and the windows are told how far.
+    open("early", path);
+    const Json query = {{"id", "early"}, {"pageIdx", 1}, {"query", "bolts"}};
+    const Json before = ok("search_page", query);
+    ASSERT_EQ(before.size(), 2u) << before;
+    std::vector<int> told;
+    for (const RecordedEvent& e : app_.events())
+        if (e.event == "search-reading-page") {
+            EXPECT_EQ(e.payload["id"], "early");
+            EXPECT_EQ(e.payload["pageIdx"], 1);
+            told.push_back(e.payload["progress"].get<int>());
+        }
+    ASSERT_FALSE(told.empty());
+    EXPECT_TRUE(std::is_sorted(told.begin(), told.end())) << ::testing::PrintToString(told);
+    EXPECT_EQ(told.back(), 100);
+
+    ok("ingest_file", {{"id", "scan"}, {"path", path.string()}});
+    open("scan", path);
+    const std::int64_t read = brev::recognition::tesseract_busy_ns();
+    const Json hits = ok("search_page", {{"id", "scan"}, {"pageIdx", 1}, {"query", "bolts"}});
+    EXPECT_EQ(brev::recognition::tesseract_busy_ns(), read) << "the ingested page was recognised again";
+    ASSERT_EQ(hits.size(), 2u) << hits;
+    for (int i = 0; i < 2; ++i)
+        for (const char* corner : {"ul", "lr"})
+            for (int axis = 0; axis < 2; ++axis)
+                EXPECT_NEAR(hits[i][corner][axis].get<float>(), before[i][corner][axis].get<float>(), 1.0f) << hits;
+    EXPECT_EQ(ok("search_document", {{"id", "scan"}, {"query", "steel"}}).at(0).at("page_idx"), 1);
+    EXPECT_EQ(brev::recognition::tesseract_busy_ns(), read);
+
+    // Another file under the same id is not answered from that reading.
+    const auto other = pdf("other.pdf", {{612, 792, {{"Cover sheet", 72, 72, 18}}, {}},
+                                          {612, 792, {}, {{"COLUMN GRID", 100, 300, 32}}}});
+    ok("open_file", {{"id", "scan"}, {"path", other.string()}});
+    EXPECT_EQ(ok("search_page", {{"id", "scan"}, {"pageIdx", 1}, {"query", "bolts"}}), Json::array());
+    EXPECT_EQ(ok("search_page", {{"id", "scan"}, {"pageIdx", 1}, {"query", "column"}}).size(), 1u);
 }
 
 TEST_F(DocumentText, OtherPagesOfADocumentAreServedWhileOneOfItsPagesIsRecognised) {

@@ -4,11 +4,12 @@
 #include <cstdio>
 #include <cstring>
 #include <fstream>
+#include <sstream>
 #include <stdexcept>
 
 #include "common/files.hpp"
 #include "ingestion_service/document_ingestion.hpp"
-#include "ingestion_service/page_recognizer.hpp"
+#include "recognition/reading.hpp"
 #include "runtime/app_paths.hpp"
 #include "support/command_fixture.hpp"
 #include "support/text_fixtures.hpp"
@@ -23,12 +24,16 @@ std::string lower(std::string s) {
 
 // Glyph-sized blots in rows, placed by a fixed-seed generator: a scan that
 // recognition reads as "words" it does not trust.
-void write_speckle_png(const std::filesystem::path& path, int width, int height) {
+void write_speckle_png(const std::filesystem::path& path, int width, int height, int blots_until = -1,
+                       const std::vector<TextRun>& text = {}) {
     text_fixture_detail::Context c;
     fz_context* ctx = c.ctx;
     const std::string out = path.string();
+    const int blot_end = blots_until < 0 ? height : blots_until;
     bool failed = false;
     fz_pixmap* volatile pix = nullptr;
+    fz_font* volatile font = nullptr;
+    fz_device* volatile dev = nullptr;
     fz_try(ctx) {
         pix = fz_new_pixmap(ctx, fz_device_gray(ctx), width, height, nullptr, 0);
         unsigned char* samples = fz_pixmap_samples(ctx, pix);
@@ -38,7 +43,7 @@ void write_speckle_png(const std::filesystem::path& path, int width, int height)
             seed = seed * 1664525u + 1013904223u;
             return static_cast<int>((seed >> 8) % range);
         };
-        for (int row = 60; row + 60 < height; row += 90)
+        for (int row = 60; row + 60 < blot_end; row += 90)
             for (int x = 40; x + 40 < width;) {
                 const int w = 6 + next(30), h = 20 + next(40), top = row + next(20);
                 for (int y = top; y < top + h && y < height; ++y)
@@ -46,9 +51,19 @@ void write_speckle_png(const std::filesystem::path& path, int width, int height)
                         if (next(100) < 70) samples[y * width + i] = 0;
                 x += w + 4 + next(30);
             }
+        if (!text.empty()) {
+            font = fz_new_font_from_file(ctx, nullptr, kFixtureFontPath, 0, 0);
+            dev = fz_new_draw_device(ctx, fz_identity, pix);
+            text_fixture_detail::show_runs(ctx, dev, font, text.data(), text.size(), fz_identity);
+            fz_close_device(ctx, dev);
+        }
         fz_save_pixmap_as_png(ctx, pix, out.c_str());
     }
-    fz_always(ctx) fz_drop_pixmap(ctx, pix);
+    fz_always(ctx) {
+        fz_drop_device(ctx, dev);
+        fz_drop_font(ctx, font);
+        fz_drop_pixmap(ctx, pix);
+    }
     fz_catch(ctx) failed = true;
     if (failed) throw std::runtime_error("cannot write speckle PNG " + out);
 }
@@ -147,18 +162,44 @@ TEST_F(IngestFile, ScannedPagesTellHowFarRecognitionTrustedTheirWords) {
     EXPECT_FALSE(ingest("vector", vector).at("pages")[0].contains("ocr_confidence"));
 }
 
+TEST_F(IngestFile, EachRecognisedLineTellsHowFarItsOwnWordsWereTrusted) {
+    // One confidence per line of the page's text: the title's and the note's
+    // words are trusted, speckle read as letters is not.
+    const auto words = temp_ / "words.png";
+    write_fixture_png(words, 1400, 500, {{"Ground floor plan", 60, 160, 80}, {"Scale one quarter inch", 60, 380, 60}});
+    const auto speckle = temp_ / "speckle.png";
+    write_speckle_png(speckle, 700, 300);
+    for (const auto& [png, trusted] : {std::pair{words, true}, std::pair{speckle, false}}) {
+        const Json page = ingest(png.stem().string(), png).at("pages")[0];
+        ASSERT_TRUE(page.contains("ocr_line_confidences")) << page;
+        std::vector<std::string> lines;
+        std::stringstream text(page.at("text").get<std::string>());
+        for (std::string line; std::getline(text, line);) lines.push_back(line);
+        const Json& confidences = page.at("ocr_line_confidences");
+        ASSERT_EQ(confidences.size(), lines.size()) << page;
+        std::size_t named = 0;
+        for (std::size_t i = 0; i < lines.size(); ++i) {
+            if (lines[i].size() < 4) continue;
+            ++named;
+            if (trusted) EXPECT_GT(confidences[i].get<double>(), 80.0) << lines[i];
+            else EXPECT_LT(confidences[i].get<double>(), 60.0) << lines[i];
+        }
+        EXPECT_GE(named, trusted ? 2u : 1u) << page.at("text");
+    }
+}
+
 TEST(RecognisedText, MeanWordConfidenceCountsEachWordOnce) {
     auto glyph = [](std::int32_t starts, float confidence) {
-        OcrGlyph g{};
+        recognition::Glyph g{};
         g.utf8[0] = 'x';
         g.starts = starts;
         g.confidence = confidence;
         return g;
     };
-    const std::vector<OcrGlyph> glyphs = {glyph(OCR_STARTS_BLOCK | OCR_STARTS_LINE | OCR_STARTS_WORD, 90), glyph(0, 90),
-                                          glyph(0, 90), glyph(OCR_STARTS_WORD, 30)};
-    EXPECT_FLOAT_EQ(*ingestion::mean_word_confidence(glyphs.data(), 4), 60.0f);
-    EXPECT_FALSE(ingestion::mean_word_confidence(nullptr, 0).has_value());
+    const std::vector<recognition::Glyph> glyphs = {glyph(recognition::kStartsBlock | recognition::kStartsLine | recognition::kStartsWord, 90), glyph(0, 90),
+                                          glyph(0, 90), glyph(recognition::kStartsWord, 30)};
+    EXPECT_FLOAT_EQ(*recognition::mean_word_confidence(glyphs), 60.0f);
+    EXPECT_FALSE(recognition::mean_word_confidence({}).has_value());
 }
 
 TEST_F(IngestFile, EachScannedPageKeepsItsOwnTextAmongVectorPages) {
@@ -201,18 +242,17 @@ TEST_F(IngestFile, TesseractThatCannotStartFailsNamingTheFirstScannedPage) {
 
 TEST(RecognisedText, WordsSpacedLinesAndBlocksEndedByLineFeeds) {
     auto glyph = [](const char* utf8, std::int32_t starts) {
-        OcrGlyph g{};
+        recognition::Glyph g{};
         std::snprintf(g.utf8, sizeof g.utf8, "%s", utf8);
         g.starts = starts;
         return g;
     };
-    const int block = OCR_STARTS_BLOCK | OCR_STARTS_LINE | OCR_STARTS_WORD;
-    const int line = OCR_STARTS_LINE | OCR_STARTS_WORD;
-    const std::vector<OcrGlyph> glyphs = {glyph("A", block), glyph("b", 0),    glyph("é", OCR_STARTS_WORD),
-                                          glyph("C", line),  glyph("D", block), glyph("E", OCR_STARTS_WORD)};
-    EXPECT_EQ(ingestion::glyph_text(glyphs.data(), static_cast<std::int32_t>(glyphs.size())),
-              "Ab é\nC\n\nD E\n\n");
-    EXPECT_EQ(ingestion::glyph_text(nullptr, 0), "");
+    const int block = recognition::kStartsBlock | recognition::kStartsLine | recognition::kStartsWord;
+    const int line = recognition::kStartsLine | recognition::kStartsWord;
+    const std::vector<recognition::Glyph> glyphs = {glyph("A", block), glyph("b", 0),    glyph("é", recognition::kStartsWord),
+                                          glyph("C", line),  glyph("D", block), glyph("E", recognition::kStartsWord)};
+    EXPECT_EQ(recognition::glyph_text(glyphs), "Ab é\nC\n\nD E\n\n");
+    EXPECT_EQ(recognition::glyph_text({}), "");
 }
 
 TEST_F(IngestFile, MissingFileFailsBeforeAnyLogLine) {

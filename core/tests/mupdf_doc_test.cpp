@@ -57,10 +57,10 @@ TEST(MuPdfDocHandle, MetadataAndRecognitionRastersOfAPage) {
     ASSERT_TRUE(absent.ok());
     EXPECT_FALSE(absent->has_value());
 
-    const auto raster = doc->render_ocr_raster(0, 72, 12000, 0);
+    const auto raster = doc->render_scan(0, 72, 12000);
     ASSERT_TRUE(raster.ok());
     EXPECT_NE(raster->get(), nullptr);
-    const auto beyond = doc->render_ocr_raster(5, 72, 12000, 0);
+    const auto beyond = doc->render_scan(5, 72, 12000);
     ASSERT_TRUE(beyond.ok());
     EXPECT_EQ(beyond->get(), nullptr);
 }

@@ -2,6 +2,7 @@
 // the stored text's snippets listed under it.
 import { ChevronDown, ChevronUp, Search, X } from 'lucide-react';
 import { useEffect, useMemo, useRef, useSyncExternalStore, type KeyboardEvent } from 'react';
+import { useCoreEvent } from '../platform/coreEvents';
 import { invoke } from '../platform/ipc';
 import { toast } from '../platform/notices';
 import { ICON_SIZE } from '../ui/ActionButton';
@@ -9,7 +10,7 @@ import { useStore } from 'zustand';
 import { useActionContext } from '../ui/ActionsProvider';
 import type { AppStore } from '../ui/action';
 import { emphasisParts } from './literalEmphasis';
-import { SearchSession } from './searchSession';
+import { SearchSession, type ReadingEvent } from './searchSession';
 import './search.css';
 
 function newSession(store: AppStore): SearchSession {
@@ -48,6 +49,7 @@ export function SearchPanel() {
 
   useEffect(() => input.current?.focus(), []);
   useEffect(() => () => session.close(), [session]);
+  useCoreEvent<ReadingEvent>('search-reading-page', (event) => session.readingProgress(event));
   const followed = useRef(false);
   useEffect(() => {
     // The first run is the panel opening, not a change.
@@ -84,7 +86,14 @@ export function SearchPanel() {
         onKeyDown={onKeyDown}
       />
       {view.searching ? (
-        <span className="spinner-small" role="status" aria-label="Searching" />
+        <>
+          <span className="spinner-small" role="status" aria-label="Searching" />
+          {view.reading && (
+            <span className="muted search-reading" role="status">
+              Reading page {view.reading.pageIdx + 1}… {view.reading.progress}%
+            </span>
+          )}
+        </>
       ) : (
         trimmed !== '' && (
           <button type="button" className="icon-button" title="Search" aria-label="Search" onClick={() => void session.searchNow()}>

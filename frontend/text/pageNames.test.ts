@@ -24,6 +24,8 @@ describe('page names from text', () => {
     ['FIRST FLOOR PLAN', true],
     ['A-101 FLOOR PLAN', true],
     ['Ii I («CTT TTI', false],
+    ['E1.1 ELEC', true],
+    ['BEM E SE eR AR SS eh No Rg', false],
     ['~~ |/ -- ::', false],
     ['', false],
   ])('tells whether %j reads as words', (line, words) => {
@@ -42,5 +44,18 @@ describe('page names from text', () => {
       [0, 'GROUND FLOOR PLAN'],
       [3, 'Ii I («CTT TTI'],
     ]);
+  });
+
+  it('passes over recognised lines whose own words were not trusted, though the page as a whole was', () => {
+    // Speckle above a title: the page's mean is high, the speckle line's own is not.
+    const page = {
+      page_index: 0,
+      text: 'BEM E SE eR AR SS eh No Rg\n\nFOUNDATION PLAN\nScale 1/4 inch',
+      ocr_confidence: 72,
+      ocr_line_confidences: [31, 0, 93, 90],
+    };
+    expect(namesFromPageTexts([page], () => false).get(0)).toBe('FOUNDATION PLAN');
+    expect(namesFromPageTexts([{ ...page, ocr_line_confidences: [88, 0, 93, 90] }], () => false).get(0)).toBe('FOUNDATION PLAN');
+    expect(namesFromPageTexts([{ ...page, ocr_line_confidences: [31, 0, 40, 45] }], () => false).has(0)).toBe(false);
   });
 });

@@ -50,6 +50,24 @@ describe('the search session', () => {
     expect(session.view.searching).toBe(true);
   });
 
+  it('tells how far the searched page is read, only for that page and only while its search runs', async () => {
+    const { session, answer } = harness('doc:2');
+    session.setQuery('wall');
+    await vi.advanceTimersByTimeAsync(SEARCH_DELAY_MS);
+    for (const event of [
+      { id: 'other', pageIdx: 2, progress: 30 },
+      { id: 'doc', pageIdx: 1, progress: 30 },
+    ])
+      session.readingProgress(event);
+    expect(session.view.reading).toBeNull();
+    session.readingProgress({ id: 'doc', pageIdx: 2, progress: 41.6 });
+    expect(session.view.reading).toEqual({ pageIdx: 2, progress: 42 });
+    await answer([box(0)]);
+    expect(session.view.reading).toBeNull();
+    session.readingProgress({ id: 'doc', pageIdx: 2, progress: 90 });
+    expect(session.view.reading).toBeNull();
+  });
+
   it('searches nothing for blanks, and nothing for a page id without an index', async () => {
     const blank = harness();
     blank.session.setQuery('   ');

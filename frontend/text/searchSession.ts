@@ -18,6 +18,19 @@ export interface PageHitGroup {
   hits: SearchHighlight[];
 }
 
+/** A scanned page that the core is recognising for the search, before ingestion has read it. */
+export interface PageReading {
+  pageIdx: number;
+  progress: number;
+}
+
+/** The payload of the core's "search-reading-page" event. */
+export interface ReadingEvent {
+  id: string;
+  pageIdx: number;
+  progress: number;
+}
+
 export interface SearchView {
   query: string;
   pageHits: PageHitGroup[];
@@ -25,6 +38,7 @@ export interface SearchView {
   currentHit: number;
   searching: boolean;
   totalHits: number;
+  reading: PageReading | null;
 }
 
 export interface SearchTarget {
@@ -41,7 +55,7 @@ export interface SearchDeps {
   notifyInfo(text: string): void;
 }
 
-const EMPTY: SearchView = { query: '', pageHits: [], indexMatches: [], currentHit: 0, searching: false, totalHits: 0 };
+const EMPTY: SearchView = { query: '', pageHits: [], indexMatches: [], currentHit: 0, searching: false, totalHits: 0, reading: null };
 
 export class SearchSession {
   private readonly observed = new ObservedState<SearchView>(EMPTY);
@@ -49,6 +63,8 @@ export class SearchSession {
   /** Bumped by every search and by closing; an answer of an older one is dropped. */
   private generation = 0;
   private closed = false;
+  /** The document and page of the search under way. */
+  private searched: { docId: string; pageIndex: number } | null = null;
   constructor(private readonly deps: SearchDeps) {}
 
   get view(): SearchView {
@@ -103,7 +119,8 @@ export class SearchSession {
     const page = parsePageId(currentPageId);
     if (!page) return;
     const generation = ++this.generation;
-    this.observed.update({ searching: true });
+    this.searched = page;
+    this.observed.update({ searching: true, reading: null });
     try {
       const [index, hits] = await Promise.all([
         this.deps
@@ -122,8 +139,16 @@ export class SearchSession {
       console.error('Search failed:', error);
       this.clearResults();
     } finally {
-      if (this.isCurrent(generation)) this.observed.update({ searching: false });
+      if (this.isCurrent(generation)) this.observed.update({ searching: false, reading: null });
     }
+  }
+
+  /** The core tells how far it has read the searched page; told only while that search runs. */
+  readingProgress(event: ReadingEvent): void {
+    const searched = this.searched;
+    if (!this.observed.current.searching || !searched || event?.id !== searched.docId || event.pageIdx !== searched.pageIndex) return;
+    const progress = Math.max(0, Math.min(100, Math.round(Number(event.progress) || 0)));
+    this.observed.update({ reading: { pageIdx: event.pageIdx, progress } });
   }
 
   /** Shows a snippet's page with the query's hits on it; the counter stays as it is. */
@@ -179,7 +204,7 @@ export class SearchSession {
   }
 
   private clearResults(): void {
-    this.observed.update({ pageHits: [], indexMatches: [], totalHits: 0, currentHit: 0, searching: false });
+    this.observed.update({ pageHits: [], indexMatches: [], totalHits: 0, currentHit: 0, searching: false, reading: null });
     this.deps.clearHighlights();
   }
 }

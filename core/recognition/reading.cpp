@@ -1,0 +1,140 @@
+#include "recognition/reading.hpp"
+
+#include <cmath>
+#include <cstring>
+
+namespace brev::recognition {
+namespace {
+
+bool opens_word(const std::vector<Glyph>& glyphs, std::size_t i) { return i == 0 || (glyphs[i].starts & kStartsWord); }
+
+// Below this mean word confidence an upright reading of a tall, narrow area
+// (text along a margin) is worth checking against the area turned a quarter
+// either way; a wide area turned would cost two readings of its lines for
+// nothing.
+constexpr float kTrustedUpright = 75.0f;
+constexpr float kTallArea = 1.5f;
+
+struct Reading {
+    std::vector<Glyph> glyphs;
+    float confidence = -1;
+};
+
+Reading read_turned(Engine& engine, const ScanImage& upright, int quarter_turns) {
+    Reading r;
+    if (quarter_turns == 0) {
+        r.glyphs = engine.read(upright);
+    } else {
+        const ScanImage image = turned(upright, quarter_turns);
+        r.glyphs = engine.read(image);
+    }
+    r.confidence = mean_word_confidence(r.glyphs).value_or(-1.0f);
+    return r;
+}
+
+}  // namespace
+
+std::string glyph_text(const std::vector<Glyph>& glyphs) {
+    std::string text;
+    for (std::size_t i = 0; i < glyphs.size(); ++i) {
+        const Glyph& g = glyphs[i];
+        if (i > 0 && (g.starts & kStartsLine)) {
+            text += '\n';
+            if (g.starts & kStartsBlock) text += '\n';
+        } else if (i > 0 && (g.starts & kStartsWord)) {
+            text += ' ';
+        }
+        text += g.utf8;
+    }
+    if (!glyphs.empty()) text += "\n\n";
+    return text;
+}
+
+std::optional<float> mean_word_confidence(const std::vector<Glyph>& glyphs) {
+    double sum = 0;
+    std::size_t words = 0;
+    for (std::size_t i = 0; i < glyphs.size(); ++i) {
+        if (!opens_word(glyphs, i)) continue;
+        sum += glyphs[i].confidence;
+        ++words;
+    }
+    if (words == 0) return std::nullopt;
+    return static_cast<float>(sum / static_cast<double>(words));
+}
+
+std::vector<float> line_confidences(const std::vector<Glyph>& glyphs) {
+    std::vector<float> lines;
+    double sum = 0;
+    std::size_t words = 0;
+    auto close_line = [&] {
+        if (words > 0) lines.push_back(static_cast<float>(sum / static_cast<double>(words)));
+        sum = 0, words = 0;
+    };
+    for (std::size_t i = 0; i < glyphs.size(); ++i) {
+        if (i > 0 && (glyphs[i].starts & kStartsLine)) {
+            close_line();
+            if (glyphs[i].starts & kStartsBlock) lines.push_back(0);
+        }
+        if (opens_word(glyphs, i)) {
+            sum += glyphs[i].confidence;
+            ++words;
+        }
+    }
+    close_line();
+    return lines;
+}
+
+std::vector<PageCharBox> page_chars_of(const std::vector<Glyph>& glyphs) {
+    std::vector<PageCharBox> chars;
+    chars.reserve(glyphs.size() * 2);
+    for (std::size_t i = 0; i < glyphs.size(); ++i) {
+        const Glyph& g = glyphs[i];
+        if (i > 0 && (g.starts & kStartsWord) && !(g.starts & kStartsLine)) {
+            const Glyph& prev = glyphs[i - 1];
+            PageCharBox space{};
+            space.utf8[0] = ' ';
+            space.x0 = prev.x1;
+            space.x1 = g.x0;
+            space.y0 = std::fmin(prev.y0, g.y0);
+            space.y1 = std::fmax(prev.y1, g.y1);
+            chars.push_back(space);
+        }
+        PageCharBox c{};
+        std::memcpy(c.utf8, g.utf8, sizeof c.utf8);
+        c.x0 = g.x0, c.y0 = g.y0, c.x1 = g.x1, c.y1 = g.y1;
+        chars.push_back(c);
+    }
+    return chars;
+}
+
+std::string region_text(const std::vector<Glyph>& glyphs) {
+    std::string text;
+    for (std::size_t i = 0; i < glyphs.size(); ++i) {
+        if (i > 0 && (glyphs[i].starts & (kStartsLine | kStartsWord))) text += ' ';
+        text += glyphs[i].utf8;
+    }
+    return text;
+}
+
+PageReading page_reading(const std::vector<Glyph>& glyphs) {
+    return {glyph_text(glyphs), mean_word_confidence(glyphs), line_confidences(glyphs), page_chars_of(glyphs)};
+}
+
+PageReading read_page(Engine& engine, const GrayScan& scan, const Cleaning& cleaning, const Progress& progress) {
+    const ScanImage image = prepare_scan(scan, cleaning);
+    return page_reading(engine.read(image, progress));
+}
+
+std::string read_region(Engine& engine, const GrayScan& scan) {
+    const ScanImage upright = prepare_scan(scan, Cleaning{});
+    Reading best = read_turned(engine, upright, 0);
+    if (best.confidence < kTrustedUpright && scan.height > kTallArea * scan.width) {
+        for (int turns : {1, 3}) {
+            Reading other = read_turned(engine, upright, turns);
+            if (other.confidence > best.confidence) best = std::move(other);
+        }
+    }
+    return region_text(best.glyphs);
+}
+
+}  // namespace brev::recognition

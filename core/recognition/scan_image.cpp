@@ -1,0 +1,309 @@
+// Scan clean-up: 3 x 3 median, contrast stretch and Otsu's threshold in one
+// level, one bit per pixel, deskew, and the removal of ruling lines.
+#include "recognition/scan_image.hpp"
+
+#include <leptonica/allheaders.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
+namespace brev::recognition {
+
+void PixFree::operator()(Pix* pix) const { pixDestroy(&pix); }
+
+namespace {
+
+/* The median of nine values, by a sorting network of 19 exchanges; the same
+ * network serves single bytes and 16-byte vectors. */
+#define MEDIAN9(SORT2)                                                                                                \
+    SORT2(1, 2) SORT2(4, 5) SORT2(7, 8) SORT2(0, 1) SORT2(3, 4) SORT2(6, 7) SORT2(1, 2) SORT2(4, 5) SORT2(7, 8)     \
+    SORT2(0, 3) SORT2(5, 8) SORT2(4, 7) SORT2(3, 6) SORT2(1, 4) SORT2(2, 5) SORT2(4, 7) SORT2(4, 2) SORT2(6, 4)     \
+    SORT2(4, 2)
+
+unsigned char median9(unsigned char *v)
+{
+#define SORT2_BYTE(a, b) if (v[a] > v[b]) { unsigned char t = v[a]; v[a] = v[b]; v[b] = t; }
+    MEDIAN9(SORT2_BYTE)
+#undef SORT2_BYTE
+    return v[4];
+}
+
+/* Medians of row x = from .. to - 1 from the rows above, at and below it;
+ * answers the first column left for the caller. */
+int32_t median_row_vectors(const unsigned char *up, const unsigned char *row, const unsigned char *down,
+                                  unsigned char *out, int32_t from, int32_t to)
+{
+    int32_t x = from;
+#if defined(__SSE2__)
+#define LOAD(p) _mm_loadu_si128((const __m128i *)(const void *)(p))
+#define SORT2_VEC(a, b) { __m128i t = _mm_min_epu8(v[a], v[b]); v[b] = _mm_max_epu8(v[a], v[b]); v[a] = t; }
+    for (; x + 16 <= to; x += 16)
+    {
+        __m128i v[9] = {LOAD(up + x - 1),  LOAD(up + x),  LOAD(up + x + 1),   LOAD(row + x - 1), LOAD(row + x),
+                        LOAD(row + x + 1), LOAD(down + x - 1), LOAD(down + x), LOAD(down + x + 1)};
+        MEDIAN9(SORT2_VEC)
+        _mm_storeu_si128((__m128i *)(void *)(out + x), v[4]);
+    }
+#undef SORT2_VEC
+#undef LOAD
+#else
+    (void)up, (void)row, (void)down, (void)out, (void)to;
+#endif
+    return x;
+}
+
+/* 3 x 3 median of a packed gray raster, in place (edges kept as they are),
+ * and the histogram of the result; 0 when memory runs out. */
+int median_denoise(unsigned char *px, int32_t w, int32_t h, uint32_t hist[256])
+{
+    unsigned char *lines = static_cast<unsigned char *>(std::malloc(2 * (size_t)w)), *above = lines, *here = lines + w;
+    int32_t x, y;
+    if (!lines)
+        return 0;
+    memset(hist, 0, 256 * sizeof *hist);
+    memcpy(above, px, (size_t)w);
+    for (y = 0; y < h; ++y)
+    {
+        unsigned char *row = px + (size_t)y * (size_t)w;
+        if (y > 0 && y < h - 1 && w >= 3)
+        {
+            /* The rows above and at y are read from copies: the raster itself
+             * already holds their medians. */
+            const unsigned char *down = row + w;
+            unsigned char *t;
+            memcpy(here, row, (size_t)w);
+            for (x = median_row_vectors(above, here, down, row, 1, w - 1); x < w - 1; ++x)
+            {
+                unsigned char v[9] = {above[x - 1], above[x], above[x + 1], here[x - 1], here[x], here[x + 1],
+                                      down[x - 1],  down[x],  down[x + 1]};
+                row[x] = median9(v);
+            }
+            t = above, above = here, here = t;
+        }
+        for (x = 0; x < w; ++x)
+            ++hist[row[x]];
+    }
+    std::free(lines);
+    return 1;
+}
+#undef MEDIAN9
+
+/* The contrast stretch maps the levels between the 1st and 99th percentile
+ * over 0..255, and Otsu's threshold of the stretched histogram splits ink
+ * from paper. Both are monotonic, so together they come down to one level of
+ * the denoised raster: below it is ink. */
+int ink_below(const uint32_t counts[256], size_t n)
+{
+    double hist[256], total = (double)n, seen = 0, sum = 0, sum_b = 0, w_b = 0, best = -1;
+    int lut[256];
+    int lo = 0, hi = 255, v, threshold = 128;
+    for (v = 0; v < 256; ++v)
+        hist[v] = (double)counts[v];
+    for (v = 0, seen = 0; v < 256; ++v)
+        if ((seen += hist[v]) >= total * 0.01)
+        {
+            lo = v;
+            break;
+        }
+    for (v = 255, seen = 0; v >= 0; --v)
+        if ((seen += hist[v]) >= total * 0.01)
+        {
+            hi = v;
+            break;
+        }
+    for (v = 0; v < 256; ++v)
+        lut[v] = v;
+    if (hi > lo)
+    {
+        double stretched[256] = {0};
+        for (v = 0; v < 256; ++v)
+        {
+            lut[v] = v <= lo ? 0 : v >= hi ? 255 : (int)lround((v - lo) * 255.0 / (hi - lo));
+            stretched[lut[v]] += hist[v];
+        }
+        memcpy(hist, stretched, sizeof hist);
+    }
+    for (v = 0; v < 256; ++v)
+        sum += v * hist[v];
+    for (v = 0; v < 256; ++v)
+    {
+        double w_f, between;
+        w_b += hist[v];
+        if (w_b == 0)
+            continue;
+        w_f = total - w_b;
+        if (w_f == 0)
+            break;
+        sum_b += v * hist[v];
+        between = w_b * w_f * (sum_b / w_b - (sum - sum_b) / w_f) * (sum_b / w_b - (sum - sum_b) / w_f);
+        if (between > best)
+        {
+            best = between;
+            threshold = v + 1;
+        }
+    }
+    for (v = 0; v < 256 && lut[v] < threshold; ++v)
+        ;
+    return v;
+}
+
+uint32_t reverse_bits(uint32_t v)
+{
+    v = ((v >> 1) & 0x55555555u) | ((v & 0x55555555u) << 1);
+    v = ((v >> 2) & 0x33333333u) | ((v & 0x33333333u) << 2);
+    v = ((v >> 4) & 0x0F0F0F0Fu) | ((v & 0x0F0F0F0Fu) << 4);
+    v = ((v >> 8) & 0x00FF00FFu) | ((v & 0x00FF00FFu) << 8);
+    return (v >> 16) | (v << 16);
+}
+
+/* One bit per pixel, set (ink) where the level is below `cut`; Leptonica
+ * keeps the leftmost pixel of a word in its highest bit. */
+PIX *binarize(const unsigned char *px, int32_t w, int32_t h, int cut)
+{
+    PIX *pix = pixCreate(w, h, 1);
+    l_int32 wpl;
+    l_uint32 *data;
+    int32_t x, y;
+    if (!pix || cut <= 0)
+        return pix;
+    wpl = pixGetWpl(pix);
+    data = pixGetData(pix);
+    for (y = 0; y < h; ++y)
+    {
+        const unsigned char *row = px + (size_t)y * (size_t)w;
+        l_uint32 *line = data + (size_t)y * (size_t)wpl;
+        x = 0;
+#if defined(__SSE2__)
+        if (cut <= 255)
+        {
+            const __m128i last_ink = _mm_set1_epi8((char)(cut - 1));
+            for (; x + 32 <= w; x += 32)
+            {
+                __m128i a = _mm_loadu_si128((const __m128i *)(const void *)(row + x));
+                __m128i b = _mm_loadu_si128((const __m128i *)(const void *)(row + x + 16));
+                uint32_t low = (uint32_t)_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_min_epu8(a, last_ink), a));
+                uint32_t high = (uint32_t)_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_min_epu8(b, last_ink), b));
+                line[x / 32] = reverse_bits(low | high << 16);
+            }
+        }
+#endif
+        for (; x < w; ++x)
+            if (row[x] < cut)
+                SET_DATA_BIT(line, x);
+    }
+    return pix;
+}
+
+// The render in an 8-bit Leptonica image, as Tesseract reads gray.
+PixPtr gray_pix(const GrayScan& scan) {
+    PixPtr pix(pixCreate(scan.width, scan.height, 8));
+    if (!pix) return pix;
+    const l_int32 wpl = pixGetWpl(pix.get());
+    l_uint32* data = pixGetData(pix.get());
+    for (int32_t y = 0; y < scan.height; ++y) {
+        const unsigned char* row = scan.gray + static_cast<size_t>(y) * static_cast<size_t>(scan.width);
+        l_uint32* line = data + static_cast<size_t>(y) * static_cast<size_t>(wpl);
+        for (int32_t x = 0; x < scan.width; ++x) SET_DATA_BYTE(line, x, row[x]);
+    }
+    return pix;
+}
+
+// Rules are far longer than any stroke of a letter: half an inch is longer
+// than the bar of a T at 36 points.
+constexpr float kRuleLengthPoints = 36.0f;
+constexpr float kSpeckPoints = 0.75f;
+// A rule is at least this many times longer than it is thick; the stem of a
+// bold capital is less than ten.
+constexpr float kRuleSlenderness = 12.0f;
+
+// Ink from the denoised render, deskewed; null when the render is too small
+// or memory runs out.
+PixPtr binarised(const GrayScan& scan) {
+    if (scan.width < 16 || scan.height < 16) return nullptr;
+    std::vector<unsigned char> px(scan.gray, scan.gray + static_cast<size_t>(scan.width) * scan.height);
+    uint32_t hist[256];
+    if (!median_denoise(px.data(), scan.width, scan.height, hist)) return nullptr;
+    PixPtr binary(binarize(px.data(), scan.width, scan.height, ink_below(hist, px.size())));
+    if (!binary) return nullptr;
+    return PixPtr(pixFindSkewAndDeskew(binary.get(), 0, nullptr, nullptr));
+}
+
+}  // namespace
+
+void ScanImage::to_page(float u, float v, float& x, float& y) const {
+    // Back through the turns: a clockwise turn took (x, y) of a w x h raster
+    // to (h - 1 - y, x).
+    float w = static_cast<float>(quarter_turns % 2 ? height : width);
+    float h = static_cast<float>(quarter_turns % 2 ? width : height);
+    for (int t = 0; t < quarter_turns % 4; ++t) {
+        const float back_x = v, back_y = w - u;
+        u = back_x, v = back_y;
+        std::swap(w, h);
+    }
+    x = (static_cast<float>(x0) + u) / scale;
+    y = (static_cast<float>(y0) + v) / scale;
+}
+
+namespace {
+
+// The long runs of one direction that are rules: far longer than they are
+// thick. The stem of a large letter is long too, but stout.
+PixPtr rules_along(Pix* binary, l_int32 min_length, bool across) {
+    PixPtr runs(across ? pixOpenBrick(nullptr, binary, min_length, 1) : pixOpenBrick(nullptr, binary, 1, min_length));
+    if (!runs) return nullptr;
+    l_int32 changed = 0;
+    return PixPtr(pixSelectByWidthHeightRatio(runs.get(), across ? kRuleSlenderness : 1.0f / kRuleSlenderness, 8,
+                                              across ? L_SELECT_IF_GT : L_SELECT_IF_LT, &changed));
+}
+
+}  // namespace
+
+PixPtr without_rules(Pix* binary, float scale) {
+    const auto min_length = std::max<l_int32>(8, static_cast<l_int32>(std::lround(kRuleLengthPoints * scale)));
+    PixPtr rules(rules_along(binary, min_length, true));
+    PixPtr down(rules_along(binary, min_length, false));
+    if (!rules || !down || !pixOr(rules.get(), rules.get(), down.get())) return nullptr;
+    // The rules grown by a pixel take the ragged edges of a scanned line too.
+    PixPtr grown(pixDilateBrick(nullptr, rules.get(), 3, 3));
+    if (!grown) return nullptr;
+    PixPtr rest(pixSubtract(nullptr, binary, grown.get()));
+    if (!rest) return nullptr;
+    // Specks that touched a rule are left behind by it, and would be read as
+    // "|" or "."; a full stop of 8-point text is larger.
+    const auto speck = std::max<l_int32>(1, static_cast<l_int32>(std::lround(kSpeckPoints * scale)));
+    return PixPtr(pixSelectBySize(rest.get(), speck, speck, 8, L_SELECT_IF_EITHER, L_SELECT_IF_GT, nullptr));
+}
+
+ScanImage prepare_scan(const GrayScan& scan, const Cleaning& cleaning) {
+    ScanImage image;
+    image.scale = scan.scale;
+    image.x0 = scan.x0;
+    image.y0 = scan.y0;
+    image.width = scan.width;
+    image.height = scan.height;
+    if (cleaning.binarise || cleaning.remove_rules) image.pix = binarised(scan);
+    if (image.pix && cleaning.remove_rules)
+        if (PixPtr clean = without_rules(image.pix.get(), scan.scale)) image.pix = std::move(clean);
+    if (!image.pix) image.pix = gray_pix(scan);
+    return image;
+}
+
+ScanImage turned(const ScanImage& image, int quarter_turns) {
+    ScanImage out;
+    out.scale = image.scale;
+    out.x0 = image.x0;
+    out.y0 = image.y0;
+    out.width = image.width;
+    out.height = image.height;
+    out.quarter_turns = (image.quarter_turns + quarter_turns) % 4;
+    if (image.pix) out.pix.reset(pixRotateOrth(image.pix.get(), quarter_turns % 4));
+    return out;
+}
+
+}  // namespace brev::recognition

@@ -1,0 +1,184 @@
+#include "recognition/tesseract_engine.hpp"
+
+#include <leptonica/allheaders.h>
+#include <omp.h>
+#include <tesseract/capi.h>
+
+#include <chrono>
+#include <cmath>
+#include <cstring>
+#include <mutex>
+#include <string_view>
+
+namespace brev::recognition {
+namespace {
+
+// Wall time with at least one engine inside Tesseract: engines on several
+// threads overlap, and their sum would count the same instant twice.
+std::mutex busy_lock;
+int busy_engines = 0;
+std::int64_t busy_since = 0, busy_total = 0;
+
+std::int64_t monotonic_ns() {
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+class InsideTesseract {
+public:
+    InsideTesseract() {
+        // Tesseract's OpenMP teams spin on every core; beside renders and
+        // counts running at the same time that made one page take a minute
+        // instead of a second. The setting belongs to the thread.
+        omp_set_max_active_levels(0);
+        std::lock_guard hold(busy_lock);
+        if (busy_engines++ == 0) busy_since = monotonic_ns();
+    }
+    ~InsideTesseract() {
+        std::lock_guard hold(busy_lock);
+        if (--busy_engines == 0) busy_total += monotonic_ns() - busy_since;
+    }
+    InsideTesseract(const InsideTesseract&) = delete;
+    InsideTesseract& operator=(const InsideTesseract&) = delete;
+};
+
+int utf8_length(unsigned char lead) {
+    if (lead < 0x80) return 1;
+    if ((lead & 0xE0) == 0xC0) return 2;
+    if ((lead & 0xF0) == 0xE0) return 3;
+    if ((lead & 0xF8) == 0xF0) return 4;
+    return 0;
+}
+
+// A symbol may carry several code points: each gets an equal share of the
+// symbol's width, so one glyph is always one character. Control characters
+// and symbols that are not valid UTF-8 are left out. Boxes stay in raster
+// pixels here.
+void push_symbol(std::vector<Glyph>& out, std::string_view text, int l, int t, int r, int b, std::int32_t starts,
+                 float confidence) {
+    int n = 0;
+    for (std::size_t pos = 0; pos < text.size(); ++n) {
+        const int len = utf8_length(static_cast<unsigned char>(text[pos]));
+        if (len == 0 || pos + len > text.size()) return;
+        pos += static_cast<std::size_t>(len);
+    }
+    const float share = static_cast<float>(r - l) / static_cast<float>(n);
+    int i = 0;
+    for (std::size_t pos = 0; pos < text.size(); ++i) {
+        const auto lead = static_cast<unsigned char>(text[pos]);
+        const int len = utf8_length(lead);
+        const std::size_t at = pos;
+        pos += static_cast<std::size_t>(len);
+        if (lead < 32 || lead == 127) continue;
+        Glyph g;
+        std::memcpy(g.utf8, text.data() + at, static_cast<std::size_t>(len));
+        g.x0 = static_cast<float>(l) + share * static_cast<float>(i);
+        g.x1 = static_cast<float>(l) + share * static_cast<float>(i + 1);
+        g.y0 = static_cast<float>(t);
+        g.y1 = static_cast<float>(b);
+        g.starts = starts;
+        g.confidence = confidence;
+        starts = 0;
+        out.push_back(g);
+    }
+}
+
+void to_page_space(const ScanImage& image, Glyph& g) {
+    float ax, ay, bx, by;
+    image.to_page(g.x0, g.y0, ax, ay);
+    image.to_page(g.x1, g.y1, bx, by);
+    g.x0 = std::fmin(ax, bx), g.x1 = std::fmax(ax, bx);
+    g.y0 = std::fmin(ay, by), g.y1 = std::fmax(ay, by);
+}
+
+struct Monitor {
+    ETEXT_DESC* desc = TessMonitorCreate();
+    const Progress* progress = nullptr;
+    int told = -1;
+    ~Monitor() { TessMonitorDelete(desc); }
+};
+
+// Tesseract hands the monitor back but no context: the context rides in its
+// cancel slot, which nothing else uses.
+bool on_progress(ETEXT_DESC* desc, int, int, int, int) {
+    auto* m = static_cast<Monitor*>(TessMonitorGetCancelThis(desc));
+    const int percent = TessMonitorGetProgress(desc);
+    if (m && percent != m->told) {
+        m->told = percent;
+        (*m->progress)(percent);
+    }
+    return true;
+}
+
+}  // namespace
+
+std::unique_ptr<Engine> Engine::start() {
+    InsideTesseract inside;
+    TessBaseAPI* api = TessBaseAPICreate();
+    if (!api) return nullptr;
+    // A null data path lets Tesseract use TESSDATA_PREFIX or its default.
+    if (TessBaseAPIInit3(api, nullptr, "eng") != 0) {
+        TessBaseAPIDelete(api);
+        return nullptr;
+    }
+    // Tesseract's per-page diagnostics would flood the error stream.
+    TessBaseAPISetVariable(api, "debug_file", "/dev/null");
+    return std::unique_ptr<Engine>(new Engine(api));
+}
+
+Engine::~Engine() {
+    InsideTesseract inside;
+    TessBaseAPIEnd(api_);
+    TessBaseAPIDelete(api_);
+}
+
+std::vector<Glyph> Engine::read(const ScanImage& image, const Progress& progress) {
+    std::vector<Glyph> glyphs;
+    if (!image.pix) return glyphs;
+    InsideTesseract inside;
+    TessBaseAPISetImage2(api_, image.pix.get());
+    TessBaseAPISetSourceResolution(api_, static_cast<int>(std::lround(72.0f * image.scale)));
+    Monitor monitor;
+    if (progress && monitor.desc) {
+        monitor.progress = &progress;
+        TessMonitorSetCancelThis(monitor.desc, &monitor);
+        TessMonitorSetProgressFunc(monitor.desc, on_progress);
+    }
+    TessResultIterator* it =
+        TessBaseAPIRecognize(api_, progress ? monitor.desc : nullptr) == 0 ? TessBaseAPIGetIterator(api_) : nullptr;
+    if (it) {
+        TessPageIterator* page = TessResultIteratorGetPageIterator(it);
+        do {
+            char* text = TessResultIteratorGetUTF8Text(it, tesseract::RIL_SYMBOL);
+            if (!text) continue;
+            int l, t, r, b;
+            if (TessPageIteratorBoundingBox(page, tesseract::RIL_SYMBOL, &l, &t, &r, &b)) {
+                std::int32_t starts = 0;
+                if (TessPageIteratorIsAtBeginningOf(page, tesseract::RIL_BLOCK)) starts |= kStartsBlock | kStartsLine | kStartsWord;
+                if (TessPageIteratorIsAtBeginningOf(page, tesseract::RIL_TEXTLINE)) starts |= kStartsLine | kStartsWord;
+                if (TessPageIteratorIsAtBeginningOf(page, tesseract::RIL_WORD)) starts |= kStartsWord;
+                push_symbol(glyphs, text, l, t, r, b, starts, TessResultIteratorConfidence(it, tesseract::RIL_WORD));
+            }
+            TessDeleteText(text);
+        } while (TessResultIteratorNext(it, tesseract::RIL_SYMBOL));
+        TessResultIteratorDelete(it);
+    }
+    TessBaseAPIClear(api_);
+    for (Glyph& g : glyphs) to_page_space(image, g);
+    return glyphs;
+}
+
+Engine* LazyEngine::get() {
+    if (!tried_) {
+        tried_ = true;
+        engine_ = Engine::start();
+    }
+    return engine_.get();
+}
+
+std::int64_t tesseract_busy_ns() {
+    std::lock_guard hold(busy_lock);
+    return busy_total + (busy_engines ? monotonic_ns() - busy_since : 0);
+}
+
+}  // namespace brev::recognition
