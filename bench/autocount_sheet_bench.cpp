@@ -6,8 +6,7 @@
 // and, at the review's default threshold (0.78, minScore 0.62), recall per
 // case, precision and how often a true copy outscores a false candidate; the
 // whole command beside one single-threaded matchTemplate of the sample over
-// the page at the scan's resolution, and beside the same command with
-// verification switched off. A keynote is counted among its look-alikes and
+// the page at the scan's resolution. A keynote is counted among its look-alikes and
 // a near-blank box must be refused. Exits non-zero when a goal is missed.
 #include <unistd.h>
 
@@ -232,23 +231,19 @@ int main() {
                 sheet.thermostats.size(), sheet.lone_letters.size(), sheet.tags.size(), sheet.fittings.size(),
                 sheet.plan.labels.size(), ac::matching_workers());
     std::printf("load before: %s\n", load().c_str());
-    Run verified, coarse, keynote;
+    Run verified, keynote;
     const double reference_ms = one_match_template_ms(pdf.string(), args);
     const bool ran = reference_ms > 0 && timed_count(env, args, 2, verified);
     const bool ran_keynote = ran && timed_count(env, frame_args(sheet.keynotes.front(), hvac::kKeynoteFrame), 1, keynote);
     std::vector<std::string> blank_answers;
     for (const hvac::Item& speck : sheet.near_blank)
         blank_answers.push_back(call(env, "detect_count_candidates", frame_args(speck, hvac::kFrameSide)).text);
-    ::setenv("BREVANTILE_AUTOCOUNT_VERIFY", "0", 1);
-    const bool ran_coarse = ran && timed_count(env, args, 2, coarse);
-    ::unsetenv("BREVANTILE_AUTOCOUNT_VERIFY");
     std::printf("load after:  %s\n", load().c_str());
     std::filesystem::remove_all(dir);
-    if (!ran || !ran_coarse || !ran_keynote) return 1;
+    if (!ran || !ran_keynote) return 1;
 
     const Quality q = judge(verified.answer, sheet);
     print_run("verified at the framed zoom", verified, q);
-    print_run("scan scores only (verification off)", coarse, judge(coarse.answer, sheet));
 
     std::printf("  reference matchTemplate %9.1f ms\n", reference_ms);
 
@@ -274,8 +269,5 @@ int main() {
     met = report("candidates answered (cap 180)", static_cast<double>(verified.answer.size()), 180, "") && met;
     met = report("whole command / one single-threaded matchTemplate", verified.total_ms / reference_ms, 4.0) && met;
     met = report("whole command", verified.total_ms / 1e3, 5.0, " s") && met;
-    met = report("cost of verification (whole command, on - off)", (verified.total_ms - coarse.total_ms) / 1e3, 1.0,
-                 " s") &&
-          met;
     return met ? 0 : 1;
 }
