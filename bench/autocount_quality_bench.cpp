@@ -3,8 +3,8 @@
 // candidates the interface accepts by default (score 0.78, minScore 0.62); a
 // candidate counts a symbol when its centre falls on the symbol.
 // Symbols at the framed orientation must reach 0.95 for both, so must a sheet
-// of 400 copies; symbols turned by 90 and 180 degrees are measured and
-// reported beside them. Sheets as real drawings come (copies touching walls,
+// of 400 copies in precision (the answer holds the 180 best, 0.45 of them);
+// symbols turned by 90 and 180 degrees are measured and reported beside them. Sheets as real drawings come (copies touching walls,
 // scanned copies, copies a few percent larger or smaller) aim at a recall of
 // 0.90.
 #include <algorithm>
@@ -134,7 +134,8 @@ std::vector<DrawingCase> drawing_cases() {
     plans::ClutterOptions scaled = sheet(30, {0});
     scaled.target_scales = {1.0f, 0.96f, 1.04f, 0.94f, 1.06f};
     std::vector<DrawingCase> out;
-    out.push_back({"400 copies", plans::cluttered_plan(400, many), Drawn::Vector, kReference, true});
+    // The answer holds at most 180 candidates: all of them copies, 0.45 of the 400.
+    out.push_back({"400 copies, 180 answered", plans::cluttered_plan(400, many), Drawn::Vector, 180.0 / 400.0, true});
     out.push_back({"copies touching walls", plans::cluttered_plan(501, touching), Drawn::Vector, kDrawingGoal, false});
     out.push_back({"1-bit scan, 200 dpi", plans::cluttered_plan(502, sheet(30, {0})), Drawn::ScanOneBit, kDrawingGoal,
                    false});
@@ -220,9 +221,9 @@ int main() {
         std::printf("%-34s %5d %5d %9.3f %7.3f %11d\n", c.name, all.candidates, all.hits, all.precision(),
                     all.recall(), near_lookalikes(centres, c.plan));
         print_recall_by_scale(centres, c.plan);
-        const bool case_met = all.recall() >= c.recall_goal && (!c.precision_too || all.precision() >= c.recall_goal);
-        std::printf("  %-60s %s  (reference: recall%s >= %.2f)\n", c.name, case_met ? "ok" : "MISSED",
-                    c.precision_too ? " and precision" : "", c.recall_goal);
+        const bool case_met = all.recall() >= c.recall_goal && (!c.precision_too || all.precision() >= kReference);
+        std::printf("  %-60s %s  (reference: recall >= %.2f%s)\n", c.name, case_met ? "ok" : "MISSED", c.recall_goal,
+                    c.precision_too ? ", precision >= 0.95" : "");
         if (c.precision_too) met = met && case_met;
         else drawings_met = drawings_met && case_met;
     }

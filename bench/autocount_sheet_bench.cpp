@@ -1,11 +1,17 @@
 // The automatic count on a generated sheet of a real mechanical plan's kind
 // (30 x 42 in, thermostats among the same letter in text, hexagon tags, ducts
-// and fittings), framed as a user frames a thermostat: a 14-point box at
-// zoom 3. Prints where the time goes and, at the review's default threshold
-// (0.78, minScore 0.62), recall, precision and how often a true copy
-// outscores a false candidate; the whole command beside the same command
-// with verification switched off. Exits non-zero when a goal is missed.
+// and fittings, with pairs of copies, turned copies, copies crossed by dashed
+// lines, keynotes one digit apart and near-blank boxes), framed as a user
+// frames a thermostat: a 14-point box at zoom 3. Prints where the time goes
+// and, at the review's default threshold (0.78, minScore 0.62), recall per
+// case, precision and how often a true copy outscores a false candidate; the
+// whole command beside one single-threaded matchTemplate of the sample over
+// the page at the scan's resolution. A keynote is counted among its look-alikes and
+// a near-blank box must be refused. Exits non-zero when a goal is missed.
 #include <unistd.h>
+
+#include <opencv2/core.hpp>
+#include <opencv2/imgproc.hpp>
 
 #include <cstdio>
 #include <cstdlib>
@@ -13,6 +19,9 @@
 #include <string>
 #include <vector>
 
+#include "autocount/auto_count.hpp"
+#include "autocount/page_maps.hpp"
+#include "autocount/scan_zoom.hpp"
 #include "autocount/stage_clock.hpp"
 #include "autocount/template_match.hpp"
 #include "bench_support.hpp"
@@ -84,6 +93,30 @@ int index_on(const std::vector<hvac::Item>& items, float x, float y) {
     return -1;
 }
 
+// Recall of one case: the share of its copies with a candidate at or above 0.78.
+double recall_on(const brev::Json& answer, const std::vector<hvac::Item>& copies) {
+    int found = 0;
+    for (const hvac::Item& t : copies)
+        for (const auto& c : answer)
+            if (c["score"].get<float>() >= kAccept &&
+                hvac::on_item(t, c["center"]["x"].get<float>() / 3, c["center"]["y"].get<float>() / 3)) {
+                ++found;
+                break;
+            }
+    return copies.empty() ? 1.0 : static_cast<double>(found) / static_cast<double>(copies.size());
+}
+
+// Precision of an answer against the copies it should find.
+double precision_on(const brev::Json& answer, const std::vector<hvac::Item>& copies) {
+    int accepted = 0, right = 0;
+    for (const auto& c : answer) {
+        if (c["score"].get<float>() < kAccept) continue;
+        ++accepted;
+        if (index_on(copies, c["center"]["x"].get<float>() / 3, c["center"]["y"].get<float>() / 3) >= 0) ++right;
+    }
+    return accepted == 0 ? 1.0 : static_cast<double>(right) / accepted;
+}
+
 Quality judge(const brev::Json& answer, const hvac::Sheet& sheet) {
     Quality q;
     std::vector<bool> claimed(sheet.thermostats.size(), false);
@@ -123,11 +156,56 @@ void print_run(const char* what, const Run& r, const Quality& q) {
                 q.ordered_pairs);
 }
 
+brev::Json frame_args(const hvac::Item& t, float side) {
+    const auto box = hvac::framed_box(t, side);
+    return {{"id", "sheet"},
+            {"pageIdx", 0},
+            {"x", box.x0 * 3},
+            {"y", box.y0 * 3},
+            {"width", (box.x1 - box.x0) * 3},
+            {"height", (box.y1 - box.y0) * 3},
+            {"zoom", 3},
+            {"minScore", kMinScore}};
+}
+
+// One matchTemplate of the sample over the page, on one thread, at the scan
+// zoom the command picks for the same frame: the reference of the command's
+// time. Milliseconds, best of three.
+double one_match_template_ms(const std::string& pdf, const brev::Json& args) {
+    const float x = args["x"].get<float>(), y = args["y"].get<float>();
+    const float w = args["width"].get<float>(), h = args["height"].get<float>();
+    auto doc = brev::MuPdfDoc::open(pdf);
+    if (!doc) return -1;
+    auto bounds = (*doc)->page_bounds(0);
+    if (!bounds) return -1;
+    const float zoom = ac::fit_render_limits(*bounds, ac::apply_pixel_budget(*bounds, ac::initial_scan_zoom(w, h, 3)).zoom);
+    auto image = (*doc)->render_page_rgba(0, zoom);
+    if (!image) return -1;
+    const ac::GrayImage gray = ac::page_luma(*image);
+    auto box = ac::sample_box(x, y, w, h, 3, zoom, gray.width, gray.height);
+    if (!box) return -1;
+    ac::GrayImage sample = ac::crop_gray_region(gray, *box);
+    const cv::Mat page(static_cast<int>(gray.height), static_cast<int>(gray.width), CV_8UC1,
+                       const_cast<std::uint8_t*>(gray.pixels.data()));
+    const cv::Mat templ(static_cast<int>(sample.height), static_cast<int>(sample.width), CV_8UC1, sample.pixels.data());
+    const int threads = cv::getNumThreads();
+    cv::setNumThreads(1);
+    const double best = brev::bench::best_seconds(3, [&] {
+        cv::Mat result;
+        cv::matchTemplate(page, templ, result, cv::TM_CCOEFF_NORMED);
+    });
+    cv::setNumThreads(threads);
+    std::printf("reference: one matchTemplate of the %zux%zu sample over the %zux%zu page at scan zoom %.2f, "
+                "one thread\n",
+                sample.width, sample.height, gray.width, gray.height, static_cast<double>(zoom));
+    return best * 1e3;
+}
+
 }  // namespace
 
 int main() {
     brev::configure_heap();  // as the application runs
-    const hvac::Sheet sheet = hvac::hvac_sheet(2027);
+    const hvac::Sheet sheet = hvac::hvac_sheet(2027, hvac::with_real_sheet_cases());
     const auto dir = std::filesystem::temp_directory_path() / ("brev-autocount-sheet-" + std::to_string(::getpid()));
     std::filesystem::create_directories(dir);
     const auto pdf = dir / "mechanical.pdf";
@@ -146,40 +224,50 @@ int main() {
         std::fprintf(stderr, "open_file failed: %s\n", opened.text.c_str());
         return 1;
     }
-    const auto box = hvac::framed_box(sheet.thermostats.front());
-    const brev::Json args = {{"id", "sheet"},
-                             {"pageIdx", 0},
-                             {"x", box.x0 * 3},
-                             {"y", box.y0 * 3},
-                             {"width", (box.x1 - box.x0) * 3},
-                             {"height", (box.y1 - box.y0) * 3},
-                             {"zoom", 3},
-                             {"minScore", kMinScore}};
+    const brev::Json args = frame_args(sheet.thermostats.front(), hvac::kFrameSide);
 
     std::printf("Mechanical sheet 3024 x 2160 pt: %zu thermostats, %zu lone letters, %zu tags, %zu fittings, "
                 "%zu texts; workers %zu\n",
                 sheet.thermostats.size(), sheet.lone_letters.size(), sheet.tags.size(), sheet.fittings.size(),
                 sheet.plan.labels.size(), ac::matching_workers());
     std::printf("load before: %s\n", load().c_str());
-    Run verified, coarse;
-    const bool ran = timed_count(env, args, 2, verified);
-    ::setenv("BREVANTILE_AUTOCOUNT_VERIFY", "0", 1);
-    const bool ran_coarse = ran && timed_count(env, args, 2, coarse);
-    ::unsetenv("BREVANTILE_AUTOCOUNT_VERIFY");
+    Run verified, keynote;
+    const double reference_ms = one_match_template_ms(pdf.string(), args);
+    const bool ran = reference_ms > 0 && timed_count(env, args, 2, verified);
+    const bool ran_keynote = ran && timed_count(env, frame_args(sheet.keynotes.front(), hvac::kKeynoteFrame), 1, keynote);
+    std::vector<std::string> blank_answers;
+    for (const hvac::Item& speck : sheet.near_blank)
+        blank_answers.push_back(call(env, "detect_count_candidates", frame_args(speck, hvac::kFrameSide)).text);
     std::printf("load after:  %s\n", load().c_str());
     std::filesystem::remove_all(dir);
-    if (!ran || !ran_coarse) return 1;
+    if (!ran || !ran_keynote) return 1;
 
     const Quality q = judge(verified.answer, sheet);
     print_run("verified at the framed zoom", verified, q);
-    print_run("scan scores only (verification off)", coarse, judge(coarse.answer, sheet));
 
-    bool met = report("recall at 0.78", q.recall, 0.95, "", Bound::AtLeast);
-    met = report("precision at 0.78", q.precision, 0.95, "", Bound::AtLeast) && met;
+    std::printf("  reference matchTemplate %9.1f ms\n", reference_ms);
+
+    bool met = report("recall at 0.78, every thermostat", q.recall, 1.0, "", Bound::AtLeast);
+    const struct {
+        const char* what;
+        const std::vector<hvac::Item>& copies;
+    } cases[] = {{"recall at 0.78, pairs 1.5 frames apart", sheet.paired},
+                 {"recall at 0.78, turned 90, 180, 270 degrees", sheet.turned},
+                 {"recall at 0.78, turned 45 degrees", sheet.diagonal},
+                 {"recall at 0.78, crossed by a dashed line", sheet.crossed}};
+    for (const auto& c : cases) met = report(c.what, recall_on(verified.answer, c.copies), 1.0, "", Bound::AtLeast) && met;
+    met = report("precision at 0.78, thermostats", q.precision, 1.0, "", Bound::AtLeast) && met;
     met = report("true copy above false candidate, share of pairs", q.ordered_pairs, 0.95, "", Bound::AtLeast) && met;
-    met = report("whole command", verified.total_ms / 1e3, 5.0, " s") && met;
-    met = report("cost of verification (whole command, on - off)", (verified.total_ms - coarse.total_ms) / 1e3, 1.0,
-                 " s") &&
+    met = report("recall at 0.78, keynote 8", recall_on(keynote.answer, sheet.keynotes), 1.0, "", Bound::AtLeast) && met;
+    met = report("precision at 0.78, keynote 8 among 3, 5, 6, 9, 0 and tags", precision_on(keynote.answer, sheet.keynotes),
+                 1.0, "", Bound::AtLeast) &&
           met;
+    int refused = 0;
+    for (const std::string& text : blank_answers)
+        if (text.find("Sample does not contain enough symbol contrast") != std::string::npos) ++refused;
+    met = report("near-blank boxes refused", refused, static_cast<double>(blank_answers.size()), "", Bound::AtLeast) && met;
+    met = report("candidates answered (cap 180)", static_cast<double>(verified.answer.size()), 180, "") && met;
+    met = report("whole command / one single-threaded matchTemplate", verified.total_ms / reference_ms, 4.0) && met;
+    met = report("whole command", verified.total_ms / 1e3, 5.0, " s") && met;
     return met ? 0 : 1;
 }

@@ -1,6 +1,7 @@
 // The automatic count in the real window: started from the properties panel,
 // a symbol framed with the mouse, the candidates reviewed with the slider and
-// applied as one count, then undone.
+// applied as one count, then undone; a box over a speck of ink, carried to
+// the next page or framed there, is refused in the review.
 import assert from 'node:assert/strict';
 import { mkdtempSync } from 'node:fs';
 import os from 'node:os';
@@ -41,15 +42,43 @@ function plan() {
   return parts.join('\n');
 }
 
+/** The second page: blank paper with a speck where the first page's first symbol is. */
+const speckPage = () => '0 0 0 RG 0.5 w 119 620 m 121 620 l S';
+
+/** Drags the sample box around the first symbol's place, world (326, 482) to (394, 550). */
+async function frameFirstSymbol() {
+  const screen = await fixView(app, VIEW);
+  await u.mouse([
+    { type: 'pointerMove', duration: 0, ...screen(326, 482) },
+    { type: 'pointerDown', button: 0 },
+    { type: 'pointerMove', duration: 150, ...screen(394, 550) },
+    { type: 'pointerUp', button: 0 },
+  ]);
+}
+
+const AUTO = "//div[contains(@class,'properties-actions')]//button[@title='Auto']";
+
+/** Opens the workflow from the count tool's properties, choosing the tool when it is not chosen. */
+async function startAutoCount() {
+  const shown = () => app.execute(`return !!document.evaluate(arguments[0], document, null, 9, null).singleNodeValue`, AUTO);
+  await u.tap(KEY.ESCAPE);
+  if (!(await shown())) await u.tap('4');
+  await app.waitFor(`return !!document.evaluate(${JSON.stringify(AUTO)}, document, null, 9, null).singleNodeValue`);
+  await u.clickOn(AUTO);
+  await app.waitFor(`return document.body.textContent.includes('Select Auto Count Sample')`);
+}
+
 const counters = () => app.execute(`return [...document.querySelectorAll('.autocount-counters span')].map((s) => s.textContent)`);
 
 before(async () => {
   const dir = mkdtempSync(path.join(os.tmpdir(), 'brev-autocount-'));
-  const file = writePdf(path.join(dir, 'plan.pdf'), { pages: [{ width: 612, height: 792, content: plan() }] });
+  const file = writePdf(path.join(dir, 'plan.pdf'), {
+    pages: [{ width: 612, height: 792, content: plan() }, { width: 612, height: 792, content: speckPage() }],
+  });
   session = await startApp((t) => { driverLog += t; });
   app = session.app;
   u = ui(app);
-  await openPlanProject(app, { doc: DOC, file, pages: 1, name: 'Counts' });
+  await openPlanProject(app, { doc: DOC, file, pages: 2, name: 'Counts' });
 });
 
 after(() => stopApp(session, 'autocount-webdriver.log', driverLog));
@@ -59,14 +88,8 @@ test('Auto, a framed symbol, the slider, Apply as one count, and Undo', async ()
   await app.waitFor(`return window.__BREVANTILE_STORE__.getState().sidebarView === 'properties'`);
   await u.clickOn("//div[contains(@class,'properties-actions')]//button[@title='Auto']");
   await app.waitFor(`return document.body.textContent.includes('Select Auto Count Sample')`);
-  const screen = await fixView(app, VIEW);
   // the first symbol: centre (120, 620) pt from the bottom left, so world (360, 516), radius 27
-  await u.mouse([
-    { type: 'pointerMove', duration: 0, ...screen(326, 482) },
-    { type: 'pointerDown', button: 0 },
-    { type: 'pointerMove', duration: 150, ...screen(394, 550) },
-    { type: 'pointerUp', button: 0 },
-  ]);
+  await frameFirstSymbol();
   await app.waitFor(`return /Found \\d+ candidates?/.test(document.querySelector('.autocount-status')?.textContent ?? '')`, 60000);
   const message = await app.execute(`return document.querySelector('.autocount-status').textContent.trim()`);
   const accepted = await u.state(`s.autoCountCandidates.filter((c) => c.status === 'accepted').length`);
@@ -95,4 +118,30 @@ test('Auto, a framed symbol, the slider, Apply as one count, and Undo', async ()
 
   await u.chord(KEY.CTRL, 'z');
   await app.waitFor(`return (window.__BREVANTILE_STORE__.getState().currentProject.markups['${PAGE}'] ?? []).every((m) => m.type !== 'count')`);
+});
+
+const REFUSAL = 'Sample does not contain enough symbol contrast';
+const status = () => app.execute(`return document.querySelector('.autocount-status')?.textContent.trim() ?? ''`);
+
+test('a box over a speck of ink is refused, carried to the next page and framed there', async () => {
+  await startAutoCount();
+  await frameFirstSymbol();
+  await app.waitFor(`return /Found \\d+ candidates?/.test(document.querySelector('.autocount-status')?.textContent ?? '')`, 60000);
+
+  // PageDown rescans the same box on the blank page
+  await u.tap(KEY.PAGE_DOWN);
+  await app.waitFor(`return window.__BREVANTILE_STORE__.getState().currentPageId === '${DOC}:1'`);
+  await app.waitFor(`return (document.querySelector('.autocount-status')?.textContent ?? '').includes('${REFUSAL}')`, 60000);
+  await u.shot('autocount-refused-after-page-down.png');
+  assert.equal(await u.state(`s.autoCountCandidates.length`), 0, await status());
+  assert.ok(await app.execute(`return document.body.textContent.includes('No matches found')`));
+
+  // framed anew on that page, the first scan is refused too (the notice covers the footer's Cancel)
+  await u.clickOn("//section[@aria-label='Auto Count Review']//header//button[@aria-label='Close']");
+  await app.waitFor(`return !window.__BREVANTILE_STORE__.getState().isAutoCountActive`);
+  await startAutoCount();
+  await frameFirstSymbol();
+  await app.waitFor(`return (document.querySelector('.autocount-status')?.textContent ?? '').includes('${REFUSAL}')`, 60000);
+  assert.equal(await u.state(`s.autoCountCandidates.length`), 0, await status());
+  console.log(`automatic count on the speck: ${await status()}`);
 });

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "autocount/chamfer.hpp"
+#include "autocount/coarse_scan.hpp"
 #include "autocount/consolidate.hpp"
 #include "autocount/stage_clock.hpp"
 #include "autocount/template_match.hpp"
@@ -23,8 +24,27 @@ constexpr double kLargestSampleShare = 0.1;
 // The lowest minimum score the interface asks for; every threshold of the
 // scan is at its floor there.
 constexpr float kFinderMinScore = 0.45f;
+// Grey correlation at the scan zoom from which a place is verified: a copy
+// crossed by a line or drawn a few percent off the sample's size still
+// reaches it; what else does is told apart at the framed zoom.
+constexpr float kFinderLeastScore = 0.6f;
+
+// Least share of the framed box that must be ink. A speck on blank paper has
+// grey contrast enough, yet matches every speck and every bit of paper as
+// well as itself; a symbol framed as asked fills far more of its box.
+constexpr float kLeastInkShare = 0.02f;
 
 std::string fixed2(float v) { return format_fixed(v, 2); }
+
+// Whether the sample holds enough ink (pixels darker than the ink level the
+// Ink pass uses) to be a symbol.
+bool holds_a_symbol(const GrayImage& sample) {
+    const std::uint8_t level = ink_level(exact_mean(sample));
+    const auto ink = static_cast<std::size_t>(std::count_if(sample.pixels.begin(), sample.pixels.end(),
+                                                            [level](std::uint8_t v) { return v < level; }));
+    const float share = static_cast<float>(ink) / static_cast<float>(sample.pixels.size());
+    return ink >= kLeastMarkedPixels && share >= kLeastInkShare;
+}
 
 }  // namespace
 
@@ -72,9 +92,9 @@ std::vector<CountCandidate> scale_match_candidates(std::vector<RawMatch> matches
 namespace {
 
 AppResult<void> timed_pass(const GrayImage& page, const GrayImage& tmpl, float min_score, MatchPass pass,
-                           std::vector<RawMatch>& raw, bool verified_later) {
+                           std::vector<RawMatch>& raw) {
     const StageTimer timer(Stage::Passes);
-    return opencv_match_template(page, tmpl, min_score, pass, raw, verified_later ? RawKeep::Best : RawKeep::First);
+    return opencv_match_template(page, tmpl, min_score, pass, raw);
 }
 
 }  // namespace
@@ -95,7 +115,7 @@ AppResult<std::vector<RawMatch>> find_candidates(const RgbaImage& image, float x
     auto box = sample_box(x, y, width, height, zoom, scan_zoom, gray.width, gray.height);
     if (!box) return fail(box.error());
     const GrayImage sample_gray = crop_gray_region(gray, *box);
-    if (population_variance(sample_gray) < kLeastSampleContrast)
+    if (population_variance(sample_gray) < kLeastSampleContrast || !holds_a_symbol(sample_gray))
         return fail(AppError::validation("Sample does not contain enough symbol contrast"));
 
     verbose_line(stdout, "opencv:start image=" + std::to_string(gray.width) + "x" + std::to_string(gray.height) +
@@ -104,8 +124,17 @@ AppResult<std::vector<RawMatch>> find_candidates(const RgbaImage& image, float x
                              ") input_zoom=" + fixed2(zoom) + " scan_zoom=" + fixed2(scan_zoom) +
                              " min_score=" + fixed2(min_score));
 
+    if (verified_later) {
+        const StageTimer timer(Stage::Passes);
+        auto found = coarse_to_fine(gray, sample_gray, kFinderLeastScore);
+        if (found)
+            verbose_line(stdout, "opencv:complete candidates=" + std::to_string(found->size()) +
+                                     " elapsed_ms=" + std::to_string(elapsed_ms(match_start)));
+        return found;
+    }
+
     std::vector<RawMatch> raw;
-    if (auto r = timed_pass(gray, sample_gray, min_score, MatchPass::Gray, raw, verified_later); !r) return fail(r.error());
+    if (auto r = timed_pass(gray, sample_gray, min_score, MatchPass::Gray, raw); !r) return fail(r.error());
 
     GrayImage edges;
     {
@@ -114,7 +143,7 @@ AppResult<std::vector<RawMatch>> find_candidates(const RgbaImage& image, float x
     }
     const GrayImage sample_edges = crop_mask_region(edges, *box);
     if (count_nonzero(sample_edges) >= kLeastMarkedPixels) {
-        if (auto r = timed_pass(edges, sample_edges, min_score, MatchPass::Edge, raw, verified_later); !r) return fail(r.error());
+        if (auto r = timed_pass(edges, sample_edges, min_score, MatchPass::Edge, raw); !r) return fail(r.error());
     }
 
     GrayImage ink;
@@ -125,7 +154,7 @@ AppResult<std::vector<RawMatch>> find_candidates(const RgbaImage& image, float x
     }
     const GrayImage sample_ink = crop_mask_region(ink, *box);
     if (count_nonzero(sample_ink) >= kLeastMarkedPixels) {
-        if (auto r = timed_pass(ink, sample_ink, min_score, MatchPass::Ink, raw, verified_later); !r) return fail(r.error());
+        if (auto r = timed_pass(ink, sample_ink, min_score, MatchPass::Ink, raw); !r) return fail(r.error());
     }
     const std::size_t raw_count = raw.size();
 
@@ -133,8 +162,7 @@ AppResult<std::vector<RawMatch>> find_candidates(const RgbaImage& image, float x
     verbose_line(stdout, "opencv:verified raw=" + std::to_string(raw_count) +
                              " kept_after_chamfer=" + std::to_string(verified.size()));
 
-    std::vector<RawMatch> accepted = consolidate_candidates(std::move(verified), consolidation_threshold(min_score),
-                                                           verified_later ? LoneMatches::Kept : LoneMatches::NeedStrong);
+    std::vector<RawMatch> accepted = consolidate_candidates(std::move(verified), consolidation_threshold(min_score));
     verbose_line(stdout, "opencv:complete candidates=" + std::to_string(accepted.size()) +
                              " elapsed_ms=" + std::to_string(elapsed_ms(match_start)));
     return accepted;
@@ -148,9 +176,14 @@ AppResult<std::vector<CountCandidate>> auto_count_symbols(const RgbaImage& image
     const float finder_min = full ? std::min(min_score, kFinderMinScore) : min_score;
     auto found = find_candidates(image, x, y, width, height, zoom, scan_zoom, finder_min, full != nullptr);
     if (!found) return fail(found.error());
-    if (!full) return scale_match_candidates(std::move(*found), zoom / scan_zoom);
+    if (!full) {
+        if (found->size() > kMaxAnswer) found->resize(kMaxAnswer);
+        return scale_match_candidates(std::move(*found), zoom / scan_zoom);
+    }
     const VerifyRequest req{x, y, width, height, zoom, scan_zoom, verification_zoom(width, height, zoom), min_score};
-    return verify_candidates(*found, req, *full);
+    auto verified = verify_candidates(*found, req, *full);
+    if (verified && verified->size() > kMaxAnswer) verified->resize(kMaxAnswer);
+    return verified;
 }
 
 }  // namespace brev::autocount

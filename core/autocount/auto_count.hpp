@@ -20,9 +20,10 @@ AppResult<PixelBox> sample_box(float x, float y, float width, float height, floa
 // Boxes back from scan pixels by `factor` (zoom / scan zoom), order kept.
 std::vector<CountCandidate> scale_match_candidates(std::vector<RawMatch> matches, float factor);
 
-// The candidates the scan finds: the three passes over the scan image, the
-// shape check and consolidation; scan pixels, best first. Candidates that
-// are `verified_later` need no support of several finds.
+// The candidates the scan finds, in scan pixels, best first: for candidates
+// `verified_later` at the framed zoom, the coarse-to-fine search of every
+// place that may hold a copy; else the three passes over the scan image,
+// the shape check and consolidation, whose scores are the answer's.
 AppResult<std::vector<RawMatch>> find_candidates(const RgbaImage& image, float x, float y, float width, float height,
                                                  float zoom, float scan_zoom, float min_score,
                                                  bool verified_later = false);

@@ -21,16 +21,10 @@ float cluster_score(const MatchCluster& c) {
     return std::clamp(0.82f * c.best.score + 0.18f * mean + support, 0.0f, 1.0f);
 }
 
-std::uint8_t angle_bit(std::int16_t angle) {
-    for (std::size_t i = 0; i < kVariantAngles.size(); ++i)
-        if (kVariantAngles[i] == angle) return static_cast<std::uint8_t>(1u << i);
-    return 0;
-}
-
 std::vector<MatchCluster> cluster(const std::vector<RawMatch>& ordered) {
     std::vector<MatchCluster> clusters;
     for (RawMatch m : ordered) {
-        m.angles = static_cast<std::uint8_t>(m.angles | angle_bit(m.angle));
+        m.angles = static_cast<std::uint16_t>(m.angles | angle_bit(m.angle));
         auto it = std::find_if(clusters.begin(), clusters.end(),
                                [&](const MatchCluster& c) { return matches_near(c.best, m); });
         if (it == clusters.end()) {
@@ -39,7 +33,7 @@ std::vector<MatchCluster> cluster(const std::vector<RawMatch>& ordered) {
         }
         it->members += 1;
         it->score_sum += m.score;
-        const std::uint8_t angles = it->best.angles | m.angles;
+        const std::uint16_t angles = it->best.angles | m.angles;
         if (m.score > it->best.score) it->best = m;
         it->best.angles = angles;
     }
@@ -50,7 +44,7 @@ std::vector<MatchCluster> cluster(const std::vector<RawMatch>& ordered) {
 
 float consolidation_threshold(float min_score) { return std::min(0.88f, std::max(0.72f, min_score + 0.2f)); }
 
-std::vector<RawMatch> consolidate_candidates(std::vector<RawMatch> verified, float threshold, LoneMatches lone) {
+std::vector<RawMatch> consolidate_candidates(std::vector<RawMatch> verified, float threshold) {
     const StageTimer timer(Stage::Consolidation);
     if (verified.size() >= 2) sort_by_score(verified);
     if (verified.size() > kConsolidationInputs) verified.resize(kConsolidationInputs);
@@ -66,7 +60,7 @@ std::vector<RawMatch> consolidate_candidates(std::vector<RawMatch> verified, flo
     for (const MatchCluster& c : clusters) {
         if (accepted.size() >= kMaxCandidates) break;
         if (c.best.score < lowest) continue;
-        if (lone == LoneMatches::NeedStrong && c.members == 1 && c.best.score < strong) continue;
+        if (c.members == 1 && c.best.score < strong) continue;
         const bool near_accepted =
             std::any_of(accepted.begin(), accepted.end(), [&](const RawMatch& a) { return matches_near(a, c.best); });
         if (!near_accepted) accepted.push_back(c.best);

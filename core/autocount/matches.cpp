@@ -38,6 +38,12 @@ bool boxes_near(std::uint64_t ax, std::uint64_t ay, std::uint64_t aw, std::uint6
     return std::abs(acx - bcx) < reach_x && std::abs(acy - bcy) < reach_y;
 }
 
+std::uint16_t angle_bit(std::int16_t angle) {
+    for (std::size_t i = 0; i < kScanAngles.size(); ++i)
+        if (kScanAngles[i] == angle) return static_cast<std::uint16_t>(1u << i);
+    return 0;
+}
+
 void sort_by_score(std::vector<RawMatch>& list) {
     std::stable_sort(list.begin(), list.end(), [](const RawMatch& a, const RawMatch& b) { return a.score > b.score; });
 }

@@ -1,6 +1,7 @@
 #pragma once
 // The records that flow through counting: raw matches in scan pixels, and the
 // candidates the interface receives in its own pixels.
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <vector>
@@ -9,10 +10,17 @@
 
 namespace brev::autocount {
 
+// Every angle a sample is turned to anywhere in counting, in degrees: the
+// matching passes' and the four diagonals.
+inline constexpr std::array<std::int16_t, 12> kScanAngles{0, 45, 60, 90, 120, 135, 180, 225, 240, 270, 300, 315};
+
+// Bit i stands for kScanAngles[i]; 0 for an angle not in it.
+std::uint16_t angle_bit(std::int16_t angle);
+
 // One match in scan pixels; `score` is the matching score, then the verified
 // score, then the cluster score. `angle` and `scale` name the template
 // variant that made it, so a later stage can compare the same variant;
-// `angles` has bit i set when a cluster member was found at the i-th angle.
+// `angles` holds the angle_bit of every angle a cluster member was found at.
 struct RawMatch {
     std::uint64_t x = 0;
     std::uint64_t y = 0;
@@ -21,7 +29,7 @@ struct RawMatch {
     float score = 0.0f;
     std::int16_t angle = 0;
     float scale = 1.0f;
-    std::uint8_t angles = 0;
+    std::uint16_t angles = 0;
 };
 
 struct CandidateRect {

@@ -103,8 +103,13 @@ std::int64_t round_to_i64(float v) {
 
 GrayImage rotate_scale_mask(const GrayImage& tmpl, float scale, std::int16_t angle_deg, std::uint8_t background) {
     const float a = static_cast<float>(angle_deg) * 0.017453292f;
-    const float sin_a = std::sin(a);
-    const float cos_a = std::cos(a);
+    // Quarter turns are exact: with the float sine of a right angle the
+    // variant grows a pixel and every source row or column falls on a half,
+    // so one of the template's outer rows or columns is lost to rounding.
+    const int quarter = ((angle_deg % 360) + 360) % 360;
+    const bool exact = quarter % 90 == 0;
+    const float sin_a = exact ? static_cast<float>((quarter == 90) - (quarter == 270)) : std::sin(a);
+    const float cos_a = exact ? static_cast<float>((quarter == 0) - (quarter == 180)) : std::cos(a);
     const float w = static_cast<float>(tmpl.width);
     const float h = static_cast<float>(tmpl.height);
     const float out_w = std::ceil(std::abs(sin_a) * scale * h + std::abs(cos_a) * scale * w);

@@ -24,6 +24,7 @@ const char* stage_name(Stage s) {
         case Stage::InkMap: return "ink_map";
         case Stage::Passes: return "passes";
         case Stage::MatchTemplate: return "match_template";
+        case Stage::Refine: return "refine";
         case Stage::Chamfer: return "chamfer";
         case Stage::Consolidation: return "consolidation";
         case Stage::Verification: return "verification";

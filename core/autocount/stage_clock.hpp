@@ -5,9 +5,9 @@
 
 namespace brev::autocount {
 
-// Passes, Chamfer, Consolidation and Verification are wall time on the
-// calling thread; MatchTemplate, VerifyRender and VerifyCorrelation add up
-// the time of every worker.
+// Passes, Refine, Chamfer, Consolidation and Verification are wall time on
+// the calling thread; MatchTemplate, VerifyRender and VerifyCorrelation add
+// up the time of every worker.
 enum class Stage {
     Render,
     Luma,
@@ -15,13 +15,14 @@ enum class Stage {
     InkMap,
     Passes,
     MatchTemplate,
+    Refine,
     Chamfer,
     Consolidation,
     Verification,
     VerifyRender,
     VerifyCorrelation
 };
-inline constexpr int kStageCount = 11;
+inline constexpr int kStageCount = 12;
 
 const char* stage_name(Stage s);
 std::int64_t stage_nanos(Stage s);

@@ -145,7 +145,7 @@ std::vector<Variant> pass_variants() {
 std::size_t matching_workers() { return static_cast<std::size_t>(tbb::this_task_arena::max_concurrency()); }
 
 AppResult<void> opencv_match_template(const GrayImage& page, const GrayImage& tmpl, float min_score, MatchPass pass,
-                                      std::vector<RawMatch>& raw, RawKeep keep) {
+                                      std::vector<RawMatch>& raw) {
     constexpr std::size_t kOpenCvSideLimit = std::size_t{1} << 31;
     if (page.height >= kOpenCvSideLimit) return fail(AppError::internal("OpenCV page height is too large"));
     if (page.width >= kOpenCvSideLimit) return fail(AppError::internal("OpenCV page width is too large"));
@@ -157,7 +157,7 @@ AppResult<void> opencv_match_template(const GrayImage& page, const GrayImage& tm
     } catch (const cv::Exception& e) {
         return fail(opencv_failure("page Mat", e));
     }
-    if (keep == RawKeep::First && raw.size() > kRawListFull) return {};
+    if (raw.size() > kRawListFull) return {};
 
     const PassSettings settings = pass_settings(pass, min_score);
     const std::vector<Variant> variants = pass_variants();
@@ -171,17 +171,6 @@ AppResult<void> opencv_match_template(const GrayImage& page, const GrayImage& tm
         outcomes[i].survivors = std::move(*matches);
     });
 
-    if (keep == RawKeep::Best) {
-        for (VariantOutcome& outcome : outcomes) {
-            if (!outcome.status) return fail(outcome.status.error());
-            raw.insert(raw.end(), outcome.survivors.begin(), outcome.survivors.end());
-        }
-        if (raw.size() > kRawListFull + 1) {
-            sort_by_score(raw);
-            raw.resize(kRawListFull + 1);
-        }
-        return {};
-    }
     // Merged in variant order, as one variant after another would have added them.
     for (VariantOutcome& outcome : outcomes) {
         if (raw.size() > kRawListFull) return {};

@@ -42,16 +42,10 @@ std::vector<RawMatch> suppress_neighbours(const std::vector<RawMatch>& peaks, st
 // Workers the variants of a pass are spread over.
 std::size_t matching_workers();
 
-// How a full raw list is kept: the first matches in variant order, or the
-// best of all variants and passes, so that no variant is starved by the
-// look-alikes an earlier one found.
-enum class RawKeep { First, Best };
-
 // Runs the 24 variants of one pass side by side on the TBB workers and
 // appends their matches to `raw` in variant order, as a serial run would;
-// each variant adds its survivors until the list is full (RawKeep::First),
-// or all are added and the best kept (RawKeep::Best).
+// each variant adds its survivors until the list is full.
 AppResult<void> opencv_match_template(const GrayImage& page, const GrayImage& tmpl, float min_score, MatchPass pass,
-                                      std::vector<RawMatch>& raw, RawKeep keep = RawKeep::First);
+                                      std::vector<RawMatch>& raw);
 
 }  // namespace brev::autocount

@@ -30,6 +30,7 @@ using VariantKey = std::pair<std::int16_t, float>;
 struct Template {
     GrayImage pixels;
     GrayImage outline;    // 255 on the symbol's own area, 0 around it
+    GrayImage inner;      // 255 on its inner detail, 0 elsewhere; empty when it has none
     bool usable = false;  // enough contrast to correlate
 };
 
@@ -88,11 +89,37 @@ GrayImage outline_of(const GrayImage& t) {
     return out;
 }
 
+// Share of the smaller side that the band along the hull takes: a circle's or
+// a hexagon's stroke lies in it, the letter or number within does not.
+constexpr float kInnerBand = 0.12f;
+constexpr int kFewestInnerPixels = 16;
+constexpr float kMissingInkWeight = 2.0f;
+
+// The symbol's inner detail: its own area less a band along its hull, where
+// an outline (a circle, a hexagon) runs. Two tags of one outline differ only
+// there, and over the whole symbol the outline outweighs the difference.
+// Empty when the inside holds nothing to compare.
+GrayImage inner_of(const GrayImage& t, const GrayImage& outline) {
+    const int band = std::max(2, static_cast<int>(std::lround(kInnerBand * static_cast<float>(std::min(t.width, t.height)))));
+    GrayImage out{std::vector<std::uint8_t>(t.width * t.height, 0), t.width, t.height};
+    cv::Mat inner = wrap(out);
+    cv::erode(wrap(outline), inner, cv::getStructuringElement(cv::MORPH_ELLIPSE, cv::Size(2 * band + 1, 2 * band + 1)),
+              cv::Point(-1, -1), 1, cv::BORDER_CONSTANT, cv::Scalar(0));
+    if (cv::countNonZero(inner) < kFewestInnerPixels) return {};
+    cv::Scalar mean, deviation;
+    cv::meanStdDev(wrap(t), mean, deviation, inner);
+    if (deviation[0] * deviation[0] < 14.0) return {};
+    return out;
+}
+
 Template make_template(const GrayImage& sample, float scale, std::int16_t angle) {
     Template t;
     t.pixels = rotate_scale_mask(sample, scale, angle, 255);
     t.usable = t.pixels.width >= 4 && t.pixels.height >= 4 && population_variance(t.pixels) >= 14.0f;
-    if (t.usable) t.outline = outline_of(t.pixels);
+    if (t.usable) {
+        t.outline = outline_of(t.pixels);
+        t.inner = inner_of(t.pixels, t.outline);
+    }
     return t;
 }
 
@@ -110,7 +137,7 @@ PixelRect sample_rect(const VerifyRequest& req) {
 class TemplateSet {
 public:
     explicit TemplateSet(const GrayImage& sample) {
-        for (std::int16_t angle : kVariantAngles)
+        for (std::int16_t angle : kScanAngles)
             for (float base : kVariantScales)
                 for (float f : kFineScales) templates_.emplace(VariantKey{angle, base * f}, make_template(sample, base * f, angle));
     }
@@ -135,8 +162,9 @@ struct Correlation {
     const Template* with = nullptr;
 };
 
-// Over the template's whole window, or over the symbol's own area in it.
-enum class Over { Window, Outline };
+// Over the template's whole window, over the symbol's own area in it, or
+// over its inner detail.
+enum class Over { Window, Outline, Inner };
 
 AppResult<Correlation> correlate(const cv::Mat& area, const Template* t, Over over = Over::Window) {
     Correlation c;
@@ -149,7 +177,8 @@ AppResult<Correlation> correlate(const cv::Mat& area, const Template* t, Over ov
         if (over == Over::Window) {
             cv::matchTemplate(area, wrap(t->pixels), result, cv::TM_CCOEFF_NORMED);
         } else {
-            cv::matchTemplate(area, wrap(t->pixels), result, cv::TM_CCOEFF_NORMED, wrap(t->outline));
+            cv::matchTemplate(area, wrap(t->pixels), result, cv::TM_CCOEFF_NORMED,
+                              wrap(over == Over::Outline ? t->outline : t->inner));
             // Where the pixels under the outline are (nearly) one grey, the
             // masked division is undefined or blows up: no correlation there.
             cv::patchNaNs(result, -1.0);
@@ -166,11 +195,30 @@ AppResult<Correlation> correlate(const cv::Mat& area, const Template* t, Over ov
     return c;
 }
 
+// Share of the template's inner ink that the page has too, within a pixel,
+// with the template laid at `at`. A correlation hardly notices one stroke
+// of a number missing (an 8 against a 6 or a 3); this does. Ink the page
+// adds (a line drawn across the copy) does not lower it.
+float inner_ink_found(const cv::Mat& page, const Template& t, cv::Point at) {
+    const cv::Mat pixels = wrap(t.pixels);
+    double lo = 0, hi = 0;
+    cv::minMaxLoc(pixels, &lo, &hi);
+    const double level = (lo + hi) / 2;
+    const cv::Mat own = (pixels <= level) & wrap(t.inner);
+    const int total = cv::countNonZero(own);
+    if (total == 0) return 1.0f;
+    const cv::Rect where(at.x, at.y, pixels.cols, pixels.rows);
+    if ((where & cv::Rect(0, 0, page.cols, page.rows)) != where) return 1.0f;
+    cv::Mat page_ink = page(where) <= level;
+    cv::dilate(page_ink, page_ink, cv::Mat());
+    return static_cast<float>(cv::countNonZero(own & page_ink)) / static_cast<float>(total);
+}
+
 // Angles the candidate's cluster was found at; its own when none are noted.
 std::vector<std::int16_t> angles_of(const RawMatch& m) {
     std::vector<std::int16_t> out;
-    for (std::size_t i = 0; i < kVariantAngles.size(); ++i)
-        if (m.angles & (1u << i)) out.push_back(kVariantAngles[i]);
+    for (std::size_t i = 0; i < kScanAngles.size(); ++i)
+        if (m.angles & (1u << i)) out.push_back(kScanAngles[i]);
     if (out.empty()) out.push_back(m.angle);
     return out;
 }
@@ -258,6 +306,22 @@ Verified verify_one(const RawMatch& m, const TemplateSet& set, const VerifyReque
             return out;
         }
         if (own->value > best.value) best = *own;
+    }
+    // The inner detail must match as well: a tag with another number inside
+    // shares the outline, which dominates the correlations above.
+    if (best.with && !best.with->inner.pixels.empty()) {
+        const int x0 = std::max(0, best.at.x - 1), y0 = std::max(0, best.at.y - 1);
+        const int x1 = std::min(page.cols, best.at.x + static_cast<int>(best.with->pixels.width) + 1);
+        const int y1 = std::min(page.rows, best.at.y + static_cast<int>(best.with->pixels.height) + 1);
+        auto inner = correlate(page(cv::Range(y0, y1), cv::Range(x0, x1)), best.with, Over::Inner);
+        if (!inner) {
+            out.status = fail(inner.error());
+            return out;
+        }
+        best.value = std::min(best.value, inner->value);
+        // Each share of the inner ink missing costs twice as much of the
+        // correlation: a number's one missing stroke is a tenth of its ink.
+        best.value -= kMissingInkWeight * (1.0f - inner_ink_found(page, *best.with, best.at));
     }
     if (!best.with) return out;
     out.scored = true;

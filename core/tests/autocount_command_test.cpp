@@ -236,7 +236,8 @@ TEST_F(AutoCountCommand, WritesItsProgressLinesOnlyWhileVerbose) {
               std::string::npos)
         << out;
     EXPECT_NE(out.find("[AutoCount] opencv:start image=612x792 sample_px=("), std::string::npos) << out;
-    EXPECT_NE(out.find("[AutoCount] chamfer:complete input="), std::string::npos) << out;
+    EXPECT_NE(out.find("[AutoCount] opencv:complete candidates="), std::string::npos) << out;
+    EXPECT_NE(out.find("[AutoCount] verify:complete input="), std::string::npos) << out;
     EXPECT_NE(out.find("[AutoCount] command:complete candidates=" + std::to_string(found.size()) + " elapsed_ms="),
               std::string::npos)
         << out;

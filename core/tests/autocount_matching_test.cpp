@@ -7,6 +7,7 @@
 #include <cmath>
 
 #include "autocount/auto_count.hpp"
+#include "autocount/coarse_scan.hpp"
 #include "autocount/page_maps.hpp"
 #include "autocount/template_match.hpp"
 #include "support/autocount_fixtures.hpp"
@@ -89,10 +90,20 @@ TEST(AutoCountPageMaps, RotationTurnsTheTemplateAboutItsCentre) {
         for (std::size_t c = half_turn.width - 2; c < half_turn.width; ++c) corner += half_turn.pixels[r * half_turn.width + c];
     EXPECT_EQ(corner, 255);
 
+    // Quarter turns are exact: every template pixel is kept, the outer rows
+    // and columns too, and the mark turns clockwise into the top-right corner.
+    for (const std::int16_t angle : {90, 270}) {
+        GrayImage outer = gray_of(7, 5, 0);
+        for (std::size_t c = 0; c < 7; ++c) outer.pixels[c] = 255;  // the top row
+        const GrayImage turned = rotate_scale_mask(outer, 1.0f, angle, 9);
+        EXPECT_EQ(turned.width, 5u) << angle;
+        EXPECT_EQ(turned.height, 7u) << angle;
+        EXPECT_EQ(std::count(turned.pixels.begin(), turned.pixels.end(), 9), 0) << "no background, angle " << angle;
+        EXPECT_EQ(std::count(turned.pixels.begin(), turned.pixels.end(), 255), 7) << "the outer row, angle " << angle;
+    }
     const GrayImage quarter = rotate_scale_mask(t, 1.0f, 90, 9);
-    EXPECT_LE(quarter.width - 5, 1u);
-    EXPECT_LE(quarter.height - 7, 1u);
-    EXPECT_EQ(quarter.pixels[0], 9) << "background where no template pixel maps";
+    EXPECT_EQ(quarter.pixels[4], 255);
+    EXPECT_EQ(rotate_scale_mask(t, 1.0f, 60, 9).pixels[0], 9) << "background where no template pixel maps";
 
     const GrayImage bigger = rotate_scale_mask(gray_of(20, 20, 255), 1.14f, 0);
     EXPECT_EQ(bigger.width, 23u);
@@ -181,6 +192,21 @@ TEST(AutoCountPasses, NothingIsMatchedOnceTheRawListIsFullOrTheTemplateDoesNotFi
     EXPECT_TRUE(raw.empty());
 }
 
+TEST(AutoCountCoarseScan, AnglesThatTurnTheSampleIntoItselfAreNotScanned) {
+    // A plus sign on white is the same at every quarter turn; an L is not.
+    GrayImage plus = gray_of(15, 15, 255), ell = gray_of(15, 15, 255);
+    for (std::size_t i = 2; i < 13; ++i) {
+        plus.pixels[7 * 15 + i] = plus.pixels[i * 15 + 7] = 0;
+        ell.pixels[i * 15 + 3] = ell.pixels[12 * 15 + i] = 0;
+    }
+    const std::vector<std::int16_t> turns = scan_angles(plus);
+    for (const std::int16_t same : {90, 180, 270})
+        EXPECT_EQ(std::count(turns.begin(), turns.end(), same), 0) << same;
+    EXPECT_EQ(turns.front(), 0);
+    EXPECT_EQ(std::count(turns.begin(), turns.end(), 45), 1);
+    EXPECT_EQ(scan_angles(ell).size(), kScanAngles.size());
+}
+
 TEST(AutoCountDriver, SampleBoxIsScaledRoundedAndClippedToThePage) {
     // zoom 3 to scan zoom 1.5 halves every value.
     auto box = sample_box(41, 20.6f, 60, 40, 3, 1.5f, 200, 100);
@@ -224,13 +250,13 @@ TEST(AutoCountDriver, RefusesSamplesThatCannotBeMatched) {
               "Validation error: Rendered page is empty");
 }
 
-TEST(AutoCountDriver, ContrastOfExactlyEightIsEnough) {
-    // A 6 x 6 sample with 12 pixels 6 levels lighter: variance 2/9 * 36 = 8.
-    for (const auto& [lift, enough] : {std::pair<std::uint8_t, bool>{6, true}, {5, false}}) {
-        RgbaImage page = grey_image(40, 40, 100);
-        for (std::uint32_t y = 10; y < 12; ++y)
-            for (std::uint32_t x = 10; x < 16; ++x) set_grey(page, x, y, static_cast<std::uint8_t>(100 + lift));
-        auto r = auto_count_symbols(page, 10, 10, 6, 6, 1, 1, 0.62f);
+TEST(AutoCountDriver, ASampleNeedsInkOverTwoHundredthsOfItsBox) {
+    // A 40 x 40 sample on white paper: 32 dark pixels are 2 % of it, 31 are a
+    // speck, although its grey contrast is far above the least (variance 8).
+    for (const auto& [dark, enough] : {std::pair<std::uint32_t, bool>{32, true}, {31, false}}) {
+        RgbaImage page = grey_image(200, 100, 255);
+        for (std::uint32_t i = 0; i < dark; ++i) set_grey(page, 20 + i % 8, 20 + i / 8, 0);
+        auto r = auto_count_symbols(page, 10, 10, 40, 40, 1, 1, 0.62f);
         if (enough) {
             EXPECT_TRUE(r) << r.error().display();
         } else {
@@ -311,7 +337,7 @@ TEST(AutoCountDriver, ParallelAndSerialCountsAnswerTheSameBytes) {
     }
 }
 
-TEST(AutoCountDriver, FindsFourHundredCopiesOnOneSheet) {
+TEST(AutoCountDriver, OfFourHundredCopiesOnOneSheetAnswersTheBest180) {
     plans::ClutterOptions o;
     o.cell = 52;
     o.width = 52 * 23;
@@ -327,9 +353,11 @@ TEST(AutoCountDriver, FindsFourHundredCopiesOnOneSheet) {
     std::vector<plans::PointF> centres;
     for (const auto& c : *r)
         if (c.score >= 0.78f) centres.push_back({c.center.x / 3, c.center.y / 3});
+    // The answer holds the best 180, and those are copies.
+    EXPECT_EQ(r->size(), 180u);
     const auto score = plans::score_in_extents(centres, plan.of_kind(plans::Target));
-    EXPECT_GE(score.hits, 380);
-    EXPECT_LE(score.candidates - score.hits, 20);
+    EXPECT_GE(score.hits, 171);
+    EXPECT_LE(score.candidates - score.hits, 9);
 }
 
 }  // namespace

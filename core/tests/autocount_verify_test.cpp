@@ -45,17 +45,21 @@ protected:
         ok("open_file", {{"id", "sheet"}, {"path", path.string()}});
     }
 
+    static Json count_args(const hvac::Item& t, float side, double min_score) {
+        const plans::Extent e = hvac::framed_box(t, side);
+        return {{"id", "sheet"},
+                {"pageIdx", 0},
+                {"x", e.x0 * 3},
+                {"y", e.y0 * 3},
+                {"width", (e.x1 - e.x0) * 3},
+                {"height", (e.y1 - e.y0) * 3},
+                {"zoom", 3},
+                {"minScore", min_score}};
+    }
+
     // The count framed on `t` as a user frames it: 14 points at zoom 3.
-    Json count(const hvac::Item& t, double min_score) {
-        const plans::Extent e = hvac::framed_box(t);
-        return ok("detect_count_candidates", {{"id", "sheet"},
-                                              {"pageIdx", 0},
-                                              {"x", e.x0 * 3},
-                                              {"y", e.y0 * 3},
-                                              {"width", (e.x1 - e.x0) * 3},
-                                              {"height", (e.y1 - e.y0) * 3},
-                                              {"zoom", 3},
-                                              {"minScore", min_score}});
+    Json count(const hvac::Item& t, double min_score, float side = hvac::kFrameSide) {
+        return ok("detect_count_candidates", count_args(t, side, min_score));
     }
 };
 
@@ -195,7 +199,10 @@ TEST_F(AutoCountVerify, TheReviewAcceptsTheThermostatsAndNoLookAlike) {
     EXPECT_EQ(accepted, 12) << answer.dump();
 }
 
-TEST_F(AutoCountVerify, ScoresOfFiftyLookAlikesDoNotSaturate) {
+// A round damper has the thermostat's circle, but a blade where the letter
+// is: it misses the letter's ink and scores nothing, even at the lowest
+// minimum score; the copies keep scores of their own.
+TEST_F(AutoCountVerify, ScoresDoNotSaturateAndFiftyLookAlikesScoreNothing) {
     hvac::SheetOptions o;
     o.width = 1224;
     o.height = 792;
@@ -216,9 +223,91 @@ TEST_F(AutoCountVerify, ScoresOfFiftyLookAlikesDoNotSaturate) {
         distinct.insert(c["score"].get<float>());
         if (c["score"].get<float>() >= 1.0f) ++whole;
     }
-    EXPECT_GE(distinct.size(), 40u) << answer.dump();
+    EXPECT_EQ(distinct.size(), answer.size()) << answer.dump();
+    for (const float s : scores_on(answer, sheet.thermostats)) EXPECT_GE(s, 0.78f);
+    for (const float s : scores_on(answer, sheet.fittings)) EXPECT_LT(s, 0.05f) << answer.dump();
     // Only a copy drawn exactly as the sample reaches the top of the scale.
     EXPECT_LE(whole, 1) << answer.dump();
+}
+
+// Accepted candidates (at the review's default threshold) that fall on none
+// of `items`.
+std::vector<std::string> accepted_elsewhere(const Json& answer, const std::vector<hvac::Item>& items) {
+    std::vector<std::string> out;
+    for (const Json& c : answer) {
+        if (c["score"].get<float>() < 0.78f) continue;
+        const float x = c["center"]["x"].get<float>() / 3, y = c["center"]["y"].get<float>() / 3;
+        if (std::none_of(items.begin(), items.end(), [&](const hvac::Item& t) { return hvac::on_item(t, x, y); }))
+            out.push_back(std::to_string(x) + "," + std::to_string(y) + " at " + std::to_string(c["score"].get<float>()));
+    }
+    return out;
+}
+
+// The sheet of SheetOptions' real-sheet cases, opened as document "sheet".
+class AutoCountRealSheet : public AutoCountVerify {
+protected:
+    void SetUp() override {
+        sheet_ = hvac::hvac_sheet(46, hvac::with_real_sheet_cases(small_sheet(20, 20, 20)));
+        open_sheet(sheet_.plan);
+    }
+
+    // Every copy of `copies` is accepted when the first thermostat is framed.
+    void expect_accepted(const char* what, const std::vector<hvac::Item>& copies) {
+        ASSERT_FALSE(copies.empty()) << what;
+        const Json answer = count(sheet_.thermostats.front(), 0.62);
+        EXPECT_LE(answer.size(), 180u);
+        const std::vector<float> scores = scores_on(answer, copies);
+        for (std::size_t i = 0; i < scores.size(); ++i)
+            EXPECT_GE(scores[i], 0.78f) << what << ", copy " << i << " at " << copies[i].x << "," << copies[i].y;
+        EXPECT_EQ(accepted_elsewhere(answer, sheet_.thermostats), std::vector<std::string>{});
+    }
+
+    // With the first keynote framed: every keynote is accepted, and of the
+    // keynotes whose number is one of `digits` none is.
+    void expect_keynotes_told_from(const std::vector<std::string>& digits) {
+        const Json answer = count(sheet_.keynotes.front(), 0.62, hvac::kKeynoteFrame);
+        for (const float s : scores_on(answer, sheet_.keynotes)) EXPECT_GE(s, 0.78f) << "keynote " << hvac::kKeynote;
+        const auto& numbers = hvac::detail::keynote_neighbours();
+        const std::vector<float> others = scores_on(answer, sheet_.keynote_others);
+        for (std::size_t i = 0; i < others.size(); ++i) {
+            const std::string& number = numbers[i % numbers.size()];
+            if (std::find(digits.begin(), digits.end(), number) != digits.end())
+                EXPECT_LT(others[i], 0.78f) << "keynote " << number;
+        }
+    }
+
+    hvac::Sheet sheet_;
+};
+
+TEST_F(AutoCountRealSheet, CopiesOneAndAHalfFramesApartAreBothAccepted) {
+    expect_accepted("pairs 1.5 frames apart", sheet_.paired);
+}
+
+TEST_F(AutoCountRealSheet, CopiesTurnedAQuarterAHalfOrThreeQuartersAreAccepted) {
+    expect_accepted("turned 90, 180 and 270 degrees", sheet_.turned);
+}
+
+TEST_F(AutoCountRealSheet, CopiesOnADiagonalAreAccepted) { expect_accepted("turned 45 degrees", sheet_.diagonal); }
+
+// Not yet: a dashed line across the letter lowers the correlation at the
+// framed zoom to 0.65 to 0.7.
+TEST_F(AutoCountRealSheet, DISABLED_CopiesCrossedByADashedLineAreAccepted) {
+    expect_accepted("crossed by a dashed line", sheet_.crossed);
+}
+
+TEST_F(AutoCountRealSheet, AKeynoteIsToldFromKeynotesOfAnotherNumber) { expect_keynotes_told_from({"5", "9", "0"}); }
+
+// Not yet: a 6 or a 3 holds nearly every stroke of an 8 within a pixel at the
+// framed zoom and still scores 0.80 to 0.89 against it.
+TEST_F(AutoCountRealSheet, DISABLED_AKeynoteIsToldFromASixAndAThree) { expect_keynotes_told_from({"3", "6"}); }
+
+TEST_F(AutoCountVerify, ABoxWithASpeckOfInkIsRefused) {
+    const hvac::Sheet sheet = hvac::hvac_sheet(47, hvac::with_real_sheet_cases(small_sheet(0, 0, 0)));
+    open_sheet(sheet.plan);
+    for (const hvac::Item& speck : sheet.near_blank)
+        EXPECT_EQ(error("detect_count_candidates", count_args(speck, hvac::kFrameSide, 0.62)),
+                  "Validation error: Sample does not contain enough symbol contrast");
+    EXPECT_FALSE(count(sheet.thermostats.front(), 0.62).empty()) << "a thermostat on the same sheet is counted";
 }
 
 }  // namespace

@@ -73,9 +73,13 @@ RgbaImage draw_plan_pixels(const plans::Plan& plan, float px_per_pt) {
     for (const plans::Placement& p : plan.symbols) draw_symbol(cr, p);
     cairo_select_font_face(cr, "sans-serif", CAIRO_FONT_SLANT_NORMAL, CAIRO_FONT_WEIGHT_NORMAL);
     for (const plans::Label& label : plan.labels) {
+        cairo_save(cr);
         cairo_set_font_size(cr, label.size);
-        cairo_move_to(cr, label.x, label.y);
+        cairo_translate(cr, label.x, label.y);
+        cairo_rotate(cr, label.angle_deg * M_PI / 180.0);
+        cairo_move_to(cr, 0, 0);
         cairo_show_text(cr, label.text.c_str());
+        cairo_restore(cr);
     }
     cairo_destroy(cr);
     cairo_surface_flush(surface);

@@ -63,6 +63,7 @@ struct Wall {
 struct Label {
     float x, y, size;
     std::string text;
+    float angle_deg = 0;  // turned clockwise on the page about the baseline's start (x, y)
 };
 
 // Parallel diagonal lines filling a rectangle.
@@ -141,7 +142,10 @@ inline void append_content(fz_context* ctx, fz_buffer* buf, const Plan& plan) {
     fz_append_string(ctx, buf, plan.line_art.c_str());
     fz_append_string(ctx, buf, "Q\n");
     for (const Label& l : plan.labels) {
-        fz_append_printf(ctx, buf, "BT /F1 %g Tf 1 0 0 1 %g %g Tm (", l.size, l.x, plan.height - l.y);
+        // Clockwise on the page (y down) is counter-clockwise in PDF space.
+        const float a = l.angle_deg * 3.14159265f / 180.0f;
+        const float c = std::cos(a), s = std::sin(a);
+        fz_append_printf(ctx, buf, "BT /F1 %g Tf %g %g %g %g %g %g Tm (", l.size, c, 0.0f - s, s, c, l.x, plan.height - l.y);
         for (char ch : l.text) {
             if (ch == '(' || ch == ')' || ch == '\\') fz_append_byte(ctx, buf, '\\');
             fz_append_byte(ctx, buf, ch);

@@ -4,6 +4,7 @@
 // words, labels and notes of the same font and size, the letter alone,
 // hexagon tags with two-digit numbers, dense parallel ducts with their
 // fittings, and walls. Header only, for the count tests and the benchmarks.
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <random>
@@ -35,11 +36,42 @@ struct SheetOptions {
     int walls = 24;
     bool notes = true;      // a column of general notes on the right
     float cell = 48;
+    // What real sheets add; each of these thermostats is a copy to be found too.
+    int stacked_pairs = 0;  // two thermostats one above the other, 1.5 frame sides apart
+    int side_pairs = 0;     // two side by side, as far apart
+    int turned = 0;         // turned 90, 180 and 270 degrees in turn
+    int diagonal = 0;       // turned 45 degrees, as along a run at 45 degrees
+    int crossed = 0;        // a dashed line drawn across
+    // Hexagon keynotes: `keynotes` of the number kKeynote, `keynote_others`
+    // of numbers one digit apart from it.
+    int keynotes = 0;
+    int keynote_others = 0;
+    int near_blank = 0;  // a speck of ink on blank paper, where a user might frame a box
 };
+
+// The options above, as many of each as a busy real sheet shows.
+inline SheetOptions with_real_sheet_cases(SheetOptions o = {}) {
+    o.stacked_pairs = 4;
+    o.side_pairs = 4;
+    o.turned = 6;
+    o.diagonal = 3;
+    o.crossed = 4;
+    o.keynotes = 6;
+    o.keynote_others = 15;
+    o.near_blank = 4;
+    return o;
+}
+
+inline constexpr const char* kKeynote = "8";
+inline constexpr float kKeynoteRadius = 7.0f;
+inline constexpr float kKeynoteFrame = 17.0f;  // the box a user frames a keynote with
 
 struct Sheet {
     plans::Plan plan;
     std::vector<Item> thermostats, lone_letters, tags, fittings;
+    // Subsets of `thermostats`, by the case they stand for.
+    std::vector<Item> paired, turned, diagonal, crossed;
+    std::vector<Item> keynotes, keynote_others, near_blank;
 };
 
 namespace detail {
@@ -83,6 +115,24 @@ inline void line(std::string& out, float x0, float y0, float x1, float y1, float
     out += buf;
 }
 
+// A thermostat turned clockwise by `angle` degrees about its centre.
+inline void thermostat(plans::Plan& plan, const Item& t, float angle) {
+    circle(plan.line_art, t.x, t.y, kCircleRadius, kThinLine);
+    plans::Label letter = centred(t.x, t.y, "T");
+    const float a = angle * 3.14159265f / 180.0f;
+    const float dx = letter.x - t.x, dy = letter.y - t.y;
+    letter.x = t.x + dx * std::cos(a) - dy * std::sin(a);
+    letter.y = t.y + dx * std::sin(a) + dy * std::cos(a);
+    letter.angle_deg = angle;
+    plan.labels.push_back(letter);
+}
+
+inline void dashed_line(std::string& out, float x0, float y0, float x1, float y1, float width) {
+    char buf[160];
+    std::snprintf(buf, sizeof buf, "q [3 2] 0 d %g w 0 G %g %g m %g %g l S Q\n", width, x0, y0, x1, y1);
+    out += buf;
+}
+
 inline void hexagon(std::string& out, float cx, float cy, float r) {
     char buf[400];
     const float h = r * 0.8660254f;
@@ -107,6 +157,12 @@ inline const std::vector<std::string>& note_lines() {
     return lines;
 }
 
+// Numbers one digit apart from kKeynote, as keynotes 3, 5, 6, 9 and 0 beside keynote 8.
+inline const std::vector<std::string>& keynote_neighbours() {
+    static const std::vector<std::string> n = {"3", "5", "6", "9", "0"};
+    return n;
+}
+
 inline const std::vector<std::string>& words() {
     static const std::vector<std::string> w = {"T-STAT", "TYP.", "220", "12x8", "kW", "SUPPLY", "RETURN", "EXH.",
                                                "TO", "AT", "OA", "10x6", "FTR", "VAV-3", "TU-12", "TSTAT"};
@@ -114,6 +170,76 @@ inline const std::vector<std::string>& words() {
 }
 
 }  // namespace detail
+
+// The cases of SheetOptions that real sheets add, dealt to the cells after
+// every other item, with a generator of their own so the rest of the sheet
+// is drawn as without them. A pair sits on the middle of its cell with no
+// jitter, clear of the ducts along the cell's sides.
+inline void add_real_sheet_cases(Sheet& sheet, const SheetOptions& o, const std::vector<int>& cells,
+                                 std::size_t& next, int cols, unsigned seed, const std::vector<int>& duct_rows,
+                                 const std::vector<int>& duct_cols) {
+    std::mt19937 rng(seed ^ 0x5eedu);
+    std::uniform_real_distribution<float> jitter(-o.cell * 0.05f, o.cell * 0.05f);
+    const auto on = [](const std::vector<int>& lines, int line) {
+        return std::find(lines.begin(), lines.end(), line) != lines.end();
+    };
+    // A pair reaches closer to the cell's sides than a duct's half width.
+    const auto centre = [&](bool clear_of_ducts) {
+        int c = cells[next++ % cells.size()];
+        while (clear_of_ducts && (on(duct_cols, c % cols) || on(duct_cols, c % cols + 1) || on(duct_rows, c / cols) ||
+                                  on(duct_rows, c / cols + 1)))
+            c = cells[next++ % cells.size()];
+        return Item{o.cell + (static_cast<float>(c % cols) + 0.5f) * o.cell,
+                    o.cell + (static_cast<float>(c / cols) + 0.5f) * o.cell};
+    };
+    const auto take = [&] {
+        Item t = centre(false);
+        t.x += jitter(rng);
+        t.y += jitter(rng);
+        return t;
+    };
+    const auto copy = [&](const Item& t, float angle, std::vector<Item>& subset) {
+        detail::thermostat(sheet.plan, t, angle);
+        sheet.thermostats.push_back(t);
+        subset.push_back(t);
+    };
+    const float apart = 1.5f * kFrameSide;
+    for (int i = 0; i < o.stacked_pairs; ++i) {
+        const Item c = centre(true);
+        copy({c.x, c.y - apart / 2}, 0, sheet.paired);
+        copy({c.x, c.y + apart / 2}, 0, sheet.paired);
+    }
+    for (int i = 0; i < o.side_pairs; ++i) {
+        const Item c = centre(true);
+        copy({c.x - apart / 2, c.y}, 0, sheet.paired);
+        copy({c.x + apart / 2, c.y}, 0, sheet.paired);
+    }
+    for (int i = 0; i < o.turned; ++i) copy(take(), static_cast<float>(90 * (i % 3 + 1)), sheet.turned);
+    for (int i = 0; i < o.diagonal; ++i) copy(take(), 45.0f + 90.0f * static_cast<float>(i % 4), sheet.diagonal);
+    for (int i = 0; i < o.crossed; ++i) {
+        const Item t = take();
+        copy(t, 0, sheet.crossed);
+        // Across the letter's stem, from one side of the cell to the other.
+        const float y = t.y + 0.3f * kCircleRadius;
+        if (i % 2 == 0) detail::dashed_line(sheet.plan.line_art, t.x - o.cell * 0.45f, y, t.x + o.cell * 0.45f, y, kThinLine);
+        else detail::dashed_line(sheet.plan.line_art, t.x + 1.5f, t.y - o.cell * 0.45f, t.x + 1.5f, t.y + o.cell * 0.45f, kThinLine);
+    }
+    const auto keynote = [&](const std::string& number, std::vector<Item>& into) {
+        const Item t = take();
+        into.push_back(t);
+        detail::hexagon(sheet.plan.line_art, t.x, t.y, kKeynoteRadius);
+        sheet.plan.labels.push_back(detail::centred(t.x, t.y, number));
+    };
+    for (int i = 0; i < o.keynotes; ++i) keynote(kKeynote, sheet.keynotes);
+    const auto& others = detail::keynote_neighbours();
+    for (int i = 0; i < o.keynote_others; ++i)
+        keynote(others[static_cast<std::size_t>(i) % others.size()], sheet.keynote_others);
+    for (int i = 0; i < o.near_blank; ++i) {
+        const Item t = take();
+        sheet.near_blank.push_back(t);
+        detail::line(sheet.plan.line_art, t.x - 1.0f, t.y, t.x + 1.0f, t.y, kThinLine);
+    }
+}
 
 // Items are dealt to the cells of a grid in random order; ducts and walls run
 // along the grid lines between cells, so every item stays clear of them.
@@ -140,8 +266,7 @@ inline Sheet hvac_sheet(unsigned seed, const SheetOptions& o = {}) {
     for (int i = 0; i < o.thermostats; ++i) {
         const Item t = take();
         sheet.thermostats.push_back(t);
-        detail::circle(art, t.x, t.y, kCircleRadius, kThinLine);
-        plan.labels.push_back(detail::centred(t.x, t.y, "T"));
+        detail::thermostat(plan, t, 0);
     }
     for (int i = 0; i < o.lone_letters; ++i) {
         const Item t = take();
@@ -169,18 +294,23 @@ inline Sheet hvac_sheet(unsigned seed, const SheetOptions& o = {}) {
         plan.labels.push_back(detail::centred(t.x, t.y, words[static_cast<std::size_t>(i) % words.size()]));
     }
     // Ducts: two parallel lines centred on a grid line, an elbow where a run ends.
+    std::vector<int> duct_rows, duct_cols;  // the grid lines they run along
     std::uniform_int_distribution<int> pick_col(1, std::max(1, cols - 1)), pick_row(1, std::max(1, rows - 1));
     std::uniform_real_distribution<float> half_width(5.0f, 9.0f);
     for (int i = 0; i < o.ducts; ++i) {
         const float h = half_width(rng);
         if (i % 3 != 0) {
-            const float y = o.cell + static_cast<float>(pick_row(rng)) * o.cell;
+            const int line = pick_row(rng);
+            duct_rows.push_back(line);
+            const float y = o.cell + static_cast<float>(line) * o.cell;
             const float x0 = o.cell, x1 = o.cell + static_cast<float>(cols) * o.cell;
             detail::line(art, x0, y - h, x1, y - h, 0.7f);
             detail::line(art, x0, y + h, x1, y + h, 0.7f);
             for (float x = x0 + 96; x < x1; x += 96) detail::line(art, x, y - h, x, y + h, kThinLine);  // joints
         } else {
-            const float x = o.cell + static_cast<float>(pick_col(rng)) * o.cell;
+            const int line = pick_col(rng);
+            duct_cols.push_back(line);
+            const float x = o.cell + static_cast<float>(line) * o.cell;
             const float y0 = o.cell, y1 = o.cell + static_cast<float>(rows) * o.cell;
             detail::line(art, x - h, y0, x - h, y1, 0.7f);
             detail::line(art, x + h, y0, x + h, y1, 0.7f);
@@ -196,6 +326,7 @@ inline Sheet hvac_sheet(unsigned seed, const SheetOptions& o = {}) {
             detail::line(art, o.cell, y, o.cell + static_cast<float>(cols) * o.cell, y, 2.0f, 0.2f);
         }
     }
+    add_real_sheet_cases(sheet, o, cells, next, cols, seed, duct_rows, duct_cols);
     if (o.notes) {
         const auto& lines = detail::note_lines();
         int n = 0;
@@ -208,6 +339,11 @@ inline Sheet hvac_sheet(unsigned seed, const SheetOptions& o = {}) {
 // The box a user frames a thermostat with, in page points.
 inline plans::Extent framed_box(const Item& t) {
     return {t.x - kFrameSide / 2, t.y - kFrameSide / 2, t.x + kFrameSide / 2, t.y + kFrameSide / 2};
+}
+
+// The box a user frames a keynote or any item of `side` points with.
+inline plans::Extent framed_box(const Item& t, float side) {
+    return {t.x - side / 2, t.y - side / 2, t.x + side / 2, t.y + side / 2};
 }
 
 // Whether an answered centre (page points) falls on the item.

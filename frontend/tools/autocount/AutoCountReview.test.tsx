@@ -40,6 +40,7 @@ describe('a refused scan', () => {
   it.each([
     'Validation error: Sample box is too large for auto count matching',
     'Validation error: Auto count sample region is outside the grayscale image',
+    'Validation error: Sample does not contain enough symbol contrast',
   ])('shows the core reason after the failure text: %s', async (reason) => {
     vi.spyOn(console, 'error').mockImplementation(() => {});
     const host = reviewWithScanRefused(reason);

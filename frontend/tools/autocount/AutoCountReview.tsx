@@ -12,7 +12,7 @@ import type { AutoCountCandidate, Rect } from '../../store/uiSlice';
 import { applyAcceptedCandidates } from './applyCandidates';
 import { parsePageId } from '../../project/projectTypes';
 import { AutoCountScan } from './autoCountScan';
-import { reclassify, THRESHOLD_MAX, THRESHOLD_MIN, toggled } from './classify';
+import { reclassify, scorePercent, THRESHOLD_MAX, THRESHOLD_MIN, toggled } from './classify';
 import { sampleTile, tilePath, type PageBounds } from './samplePreview';
 import './autoCount.css';
 
@@ -116,7 +116,7 @@ function CandidateList({ candidates, bounds, pageId, onToggle }: { candidates: A
               <span className="autocount-index">#{index + 1}</span>
               <span className="autocount-badge" title={STATUS_TITLE[c.status]} />
               {url ? <img className="autocount-tile" src={url} alt="" /> : <span className="autocount-tile" />}
-              <span className="autocount-score">{Math.round(c.score * 100)}%</span>
+              <span className="autocount-score">{scorePercent(c.score)}%</span>
               <span className="autocount-label">{c.manual ? 'Manual add' : STATUS_TITLE[c.status]}</span>
               <button type="button" className="autocount-toggle" onClick={() => onToggle(c)}>
                 {c.status === 'accepted' ? 'Reject' : 'Accept'}

@@ -3,7 +3,7 @@ import type { AutoCountCandidate } from '../../store/uiSlice';
 import { createToolHarness } from '../harness';
 import { applyAcceptedCandidates } from './applyCandidates';
 import { AutoCountScan, scanKey, type CoreCandidate } from './autoCountScan';
-import { classifyScore, minScoreFor, reclassify } from './classify';
+import { classifyScore, minScoreFor, reclassify, scorePercent } from './classify';
 import { sampleTile, tilePath } from './samplePreview';
 
 vi.mock('../../platform/ipc', () => ({ invoke: vi.fn(async () => true) }));
@@ -28,6 +28,18 @@ describe('score bands', () => {
     [0.3299, 0.45, 'rejected'],
   ] as const)('%d at threshold %d is %s', (score, threshold, status) => {
     expect(classifyScore(score, threshold)).toBe(status);
+  });
+
+  it.each([
+    [0.7752, 0.78, 77, 'low'],
+    [0.7799999, 0.78, 77, 'low'],
+    [0.29, 0.29, 29, 'accepted'],
+    [0.57, 0.69, 57, 'low'],
+    [0.999, 0.95, 99, 'accepted'],
+  ] as const)('%d shows as %i%% in the band of that figure at threshold %d', (score, threshold, shown, status) => {
+    expect(scorePercent(score)).toBe(shown);
+    expect(classifyScore(score, threshold)).toBe(status);
+    expect(classifyScore(shown / 100, threshold)).toBe(status);
   });
 
   it('asks the core for at least 0.45, 0.16 under the threshold', () => {

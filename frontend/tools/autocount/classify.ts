@@ -10,9 +10,23 @@ const REVIEW_OFFSET = 0.12;
 
 export type CandidateStatus = AutoCountCandidate['status'];
 
+/**
+ * The whole percentage a score is shown as. It is cut, not rounded, so that
+ * it decides the band exactly as the score does: 0.7752 reads 77%, below a
+ * threshold of 78%, where a rounded 78% would sit in Review.
+ */
+export function scorePercent(score: number): number {
+  // The slack absorbs binary fractions such as 0.29 * 100 = 28.999999999999996.
+  return Math.floor(score * 100 + 1e-6);
+}
+
+const percentOf = (fraction: number) => Math.round(fraction * 100);
+
+/** The band of a score, decided on the figure the review shows. */
 export function classifyScore(score: number, threshold: number): CandidateStatus {
-  if (score >= threshold) return 'accepted';
-  return score >= Math.max(REVIEW_FLOOR, threshold - REVIEW_OFFSET) ? 'low' : 'rejected';
+  const shown = scorePercent(score);
+  if (shown >= percentOf(threshold)) return 'accepted';
+  return shown >= Math.max(percentOf(REVIEW_FLOOR), percentOf(threshold - REVIEW_OFFSET)) ? 'low' : 'rejected';
 }
 
 /** The lowest score the core is asked for at a threshold. */
