@@ -299,10 +299,17 @@ const pause = (ms) => new Promise((r) => setTimeout(r, ms));
 // Past the script library's 10 s release timer of an idle context.
 const quietSpell = () => pause(10500 + pick(2000));
 
+const AUTO = "//div[contains(@class,'properties-actions')]//button[@title='Auto']";
+
 async function frameSample(app, u) {
-  await u.tap('4');
-  await app.waitFor(`return window.__BREVANTILE_STORE__.getState().sidebarView === 'properties'`, READY_MS);
-  await u.clickOn("//div[contains(@class,'properties-actions')]//button[@title='Auto']");
+  // The count tool's key; pressed again when a tool change in between took it back.
+  for (let tries = 0; ; tries++) {
+    await u.tap('4');
+    const shown = await app.waitFor(`return document.evaluate(arguments[0], document, null, 9, null).singleNodeValue !== null`
+      .replace('arguments[0]', JSON.stringify(AUTO)), 5000).catch(() => false);
+    if (shown || tries === 2) break;
+  }
+  await u.clickOn(AUTO);
   await app.waitFor(`return document.body.textContent.includes('Select Auto Count Sample')`, READY_MS);
   const screen = await fixView(app, 0.5);
   // the first symbol: centre (120, 620) pt, world (360, 516), half-size 27

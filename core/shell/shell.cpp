@@ -234,6 +234,10 @@ std::string request_origin(WebKitURISchemeRequest* request) {
     return origin ? origin : "";
 }
 
+// POST ipc://localhost/<command>, the arguments as the body; the page's
+// request for its events goes to this path instead.
+constexpr std::string_view kEventsPath = ".events";
+
 // POST ipc://localhost/<command>, the arguments as the body.
 void serve_call(WebKitURISchemeRequest* request, gpointer data) {
     auto* shell = static_cast<Shell::Impl*>(data);
@@ -253,6 +257,10 @@ void serve_call(WebKitURISchemeRequest* request, gpointer data) {
     }
     if (method == nullptr || std::string_view(method) != "POST") {
         reply->reject("malformed call");
+        return;
+    }
+    if (name == kEventsPath) {
+        from->events.wait(std::move(reply));
         return;
     }
     auto body = request_body(request);
@@ -277,7 +285,10 @@ void on_web_process_terminated(WebKitWebView* view, WebKitWebProcessTerminationR
 
 // A new page: a reload, a navigation, a restart after the web process died.
 void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
-    if (event == WEBKIT_LOAD_STARTED) static_cast<ShellWindow*>(data)->life->page++;
+    if (event != WEBKIT_LOAD_STARTED) return;
+    auto* w = static_cast<ShellWindow*>(data);
+    w->life->page++;
+    w->events.reset();
 }
 
 // window.close() or a driver closing the session.
@@ -387,14 +398,10 @@ void Shell::Impl::deliver(const std::string& label, const std::string& event, co
     require_main_thread("an event was delivered");
     for (auto& [name, w] : windows) {
         if (!label.empty() && name != label) continue;
-        GVariantBuilder b;
-        g_variant_builder_init(&b, G_VARIANT_TYPE_VARDICT);
-        g_variant_builder_add(&b, "{sv}", "event", g_variant_new_string(event.c_str()));
-        g_variant_builder_add(&b, "{sv}", "payloadText", g_variant_new_string(payload_text.c_str()));
-        // No callback: the result is not asked for, so no value is made of it here.
-        webkit_web_view_call_async_javascript_function(
-            w->view, "globalThis.__BREVANTILE_IPC__?.deliver(event, payloadText);", -1, g_variant_builder_end(&b),
-            nullptr, nullptr, nullptr, nullptr, nullptr);
+        const std::size_t dropped = w->events.dropped();
+        w->events.push(event, payload_text);
+        if (w->events.dropped() > dropped && dropped % PageEvents::kMaxQueued == 0)
+            std::cerr << "[Shell] events for window " << name << " dropped: its page does not take them" << std::endl;
     }
 }
 

@@ -10,6 +10,7 @@
 #include "main/dispatch.hpp"
 #include "shell/fs_scope.hpp"
 #include "shell/interface_url.hpp"
+#include "shell/page_events.hpp"
 #include "shell/page_life.hpp"
 #include "shell/reply.hpp"
 #include "shell/shell.hpp"
@@ -23,6 +24,7 @@ struct ShellWindow {
     GtkWindow* window = nullptr;
     WebKitWebView* view = nullptr;
     std::shared_ptr<PageLife> life = std::make_shared<PageLife>();
+    PageEvents events;
     // The last button press on the view, for dragging and resizing from it.
     guint press_button = 0;
     double press_x = 0, press_y = 0;
