@@ -3,7 +3,7 @@
 // spells), answers to a reloaded page are dropped, and a web process that
 // dies is started again with the project it showed.
 import assert from 'node:assert/strict';
-import { spawn } from 'node:child_process';
+import { execFileSync, spawn } from 'node:child_process';
 import { chmodSync, mkdtempSync, readdirSync, readFileSync, readlinkSync, writeFileSync } from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
@@ -12,6 +12,7 @@ import { openPlanProject, ui } from './app_ui.mjs';
 import { writePdf } from './pdf_fixtures.mjs';
 import { eventually } from './wait.mjs';
 import { Driver, Session } from './webdriver.mjs';
+import { windowsTitled } from './x_windows.mjs';
 
 const binary = process.env.BREVANTILE_BINARY;
 const artifacts = process.env.BREVANTILE_E2E_ARTIFACTS;
@@ -129,30 +130,38 @@ test('answers to a page that reloaded are dropped, and the new page is answered'
   }
 });
 
+// The driver ends its session when the page's process dies, but the program
+// and its window go on: what the new page does is read from the program's
+// output and from the X server.
 test('a web process that dies is started again with its project and page, and a second start reaches the window', { timeout: 300000 }, async () => {
   const app = await Session.create(driver, binary, ['--automation']);
-  const u = ui(app);
   try {
     await app.waitFor(up, 60000);
     await openPlanProject(app, { doc: 'channel-restart', file: plan, pages: 2, name: 'Restarted', page: 1 });
-    const project = await u.state('s.currentProject.id');
+    const project = await ui(app).state('s.currentProject.id');
     // The local store writes a second after the last change.
     await pause(2500);
-    const { webProcesses } = programOf(driver.proc.pid);
+    const { program, webProcesses } = programOf(driver.proc.pid);
     assert.equal(webProcesses.length, 1, 'one web process for the one window');
+    const from = log.length;
     process.kill(Number(webProcesses[0]), 'SIGKILL');
-    await eventually(() => /\[Shell\] the view of window main ended/.test(log), 'the shell to see its view end', 30000);
-    await app.waitFor(`return !!window.__BREVANTILE_STORE__ && document.body.innerText.includes('The view was restarted')`, 60000);
-    await app.waitFor(`const s = window.__BREVANTILE_STORE__.getState(); return s.currentProject?.id === ${JSON.stringify(project)} && s.currentPageId === 'channel-restart:1'`, 60000);
-    await u.shot('channel-view-restarted.png');
-    assert.equal(await app.execute('return new URL(location.href).searchParams.get("restarted")'), null);
-    // A later start hands its project file to the window that came back.
+    const after = () => log.slice(from);
+    await eventually(() => /\[Shell\] the view of window main ended \(it crashed\); restarting it/.test(after()), 'the shell to see its view end', 30000);
+    await eventually(() => after().includes(`[ViewRestart] The view was restarted; reopening project ${project} at channel-restart:1`), 'the new page to reopen the project', 60000);
+    await eventually(() => /\[ViewRestart\][^]*Loading PDF Page: +\/rgba\/page\/channel-restart\/1\.png/.test(after()), 'the page that was shown to load again', 60000);
+    // A picture for the eye: the notice over the page that was shown.
+    await pause(8000);
+    const win = windowsTitled('Brevantile').at(-1);
+    const ppm = execFileSync(path.join(path.dirname(binary), 'brevantile-x-capture'), [win], { timeout: 15000, maxBuffer: 64 << 20 });
+    writeFileSync(path.join(artifacts, 'channel-view-restarted.ppm'), ppm);
+    // A later start hands its project file to the window that came back, which tries to open it.
     const code = await new Promise((resolve) => {
       const child = spawn(binary, ['/tmp/After Restart.bvx'], { env: process.env, stdio: 'ignore' });
       child.once('exit', resolve);
     });
     assert.equal(code, 0);
-    await app.waitFor(`return document.body.innerText.includes('/tmp/After Restart.bvx')`, 30000);
+    await eventually(() => /Open project by path failed[^\n]*\/tmp\/After Restart\.bvx/.test(after()), 'the window to take the later start\'s file', 30000);
+    assert.ok(programOf(driver.proc.pid).program === program, 'the same program still runs');
   } finally {
     await app.close().catch(() => {});
   }

@@ -59,6 +59,7 @@ async function resume(store: Store, address: Address): Promise<void> {
   if (!params) return;
   const project = params.get('project');
   const page = params.get('page');
+  console.warn(`[ViewRestart] ${RESTARTED_NOTICE}; reopening ${project ? `project ${project} at ${page ?? 'its first page'}` : 'no project'}`);
   toast.warning(RESTARTED_NOTICE, {
     description: project ? 'Its process ended; the project was reopened as last saved.' : 'Its process ended.',
   });
