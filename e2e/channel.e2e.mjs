@@ -93,8 +93,8 @@ test('calls, events and quiet spells make no script context in the program', { t
     return /\[Inferior 1 \(process \d+\) exited/.test(text) && text;
   }, 'gdb to see the program end', 60000);
   writeFileSync(path.join(artifacts, 'channel-gdb.txt'), seen);
-  assert.ok((seen.match(/CALL READ/g) ?? []).length >= 12, 'the breakpoints stopped the program');
   assert.doesNotMatch(seen, /SCRIPT CONTEXT CREATED/, 'a script context was made in the program; its stack is in channel-gdb.txt');
+  assert.ok((seen.match(/CALL READ/g) ?? []).length >= 12, 'the breakpoints stopped the program');
 });
 
 // The program the driver started, and the web processes it started in turn.
@@ -149,8 +149,8 @@ test('a web process that dies is started again with its project and page, and a 
     await eventually(() => /\[Shell\] the view of window main ended \(it crashed\); restarting it/.test(after()), 'the shell to see its view end', 30000);
     await eventually(() => after().includes(`[ViewRestart] The view was restarted; reopening project ${project} at channel-restart:1`), 'the new page to reopen the project', 60000);
     await eventually(() => /\[ViewRestart\][^]*Loading PDF Page: +\/rgba\/page\/channel-restart\/1\.png/.test(after()), 'the page that was shown to load again', 60000);
-    // A picture for the eye: the notice over the page that was shown.
-    await pause(8000);
+    // A picture for the eye: the notice on the new page.
+    await pause(1500);
     const win = windowsTitled('Brevantile').at(-1);
     const ppm = execFileSync(path.join(path.dirname(binary), 'brevantile-x-capture'), [win], { timeout: 15000, maxBuffer: 64 << 20 });
     writeFileSync(path.join(artifacts, 'channel-view-restarted.ppm'), ppm);
