@@ -100,7 +100,7 @@ describe('main window', () => {
 
   // The bound holds at 512 levels, as it does in files; deeper calls are
   // answered at once and the channel goes on.
-  test('a call nested 1,000,000 deep is refused by the depth bound, through the transport and straight to the bridge', async () => {
+  test('a call nested 1,000,000 deep is refused by the depth bound, through the transport and straight to the channel', async () => {
     const refusal = { ok: false, error: 'malformed call: the call is nested deeper than 512 levels' };
     const answers = await app.executeAsync(`
       const done = arguments[arguments.length - 1];
@@ -108,21 +108,18 @@ describe('main window', () => {
       const noAnswer = new Promise((r) => setTimeout(() => r('no answer after 20 s'), 20000));
       const viaTransport = (n) => Promise.race([noAnswer, window.__BREVANTILE_IPC__.post('get_setting', { key: nested(n) })
         .then((e) => JSON.stringify(e), (e) => 'rejected ' + e)]);
-      // A page script that skips the transport and hands the bridge the text itself.
-      const viaBridge = () => Promise.race([noAnswer, new Promise((resolve) => {
-        document.addEventListener('brevantile:reply', (e) => {
-          const r = JSON.parse(e.detail);
-          if (r.id === 987654321) resolve(JSON.stringify(r.envelope));
-        });
-        const args = '{"key":' + '['.repeat(1000000) + ']'.repeat(1000000) + '}';
-        document.dispatchEvent(new CustomEvent('brevantile:call', { detail: '{"id":987654321,"cmd":"get_setting","args":' + args + '}' }));
-      })]);
-      (async () => [await viaTransport(1000000), await viaTransport(510), await viaTransport(511), await viaBridge()])().then(done);`);
+      // A page script that skips the transport and posts the text itself.
+      const straight = (depth) => Promise.race([noAnswer, fetch('ipc://localhost/get_setting', { method: 'POST',
+        body: '{"key":' + '['.repeat(depth) + ']'.repeat(depth) + '}' }).then((r) => r.text(), (e) => 'failed ' + e)]);
+      (async () => [await viaTransport(1000000), await viaTransport(510), await viaTransport(511),
+        await straight(1000000), await straight(510), await straight(511)])().then(done);`);
     assert.deepEqual(JSON.parse(answers[0]), refusal);
     // 510 levels in the key and two around it: within the bound, so the command reads the key.
     assert.match(JSON.parse(answers[1]).error, /^invalid args `key` for command `get_setting`/);
     assert.deepEqual(JSON.parse(answers[2]), refusal);
-    assert.equal(JSON.parse(answers[3]).ok, false, answers[3]);
+    assert.deepEqual(JSON.parse(answers[3]), refusal);
+    assert.match(JSON.parse(answers[4]).error, /^invalid args `key` for command `get_setting`/);
+    assert.deepEqual(JSON.parse(answers[5]), refusal);
     assert.deepEqual(await app.invoke('has_ocr_support', {}), { ok: true, value: true });
   });
 
@@ -151,11 +148,14 @@ describe('main window', () => {
     await app.waitFor('return document.getElementById("foreign").contentDocument === null');
     const frame = await app.execute('return document.getElementById("foreign")');
     await app.cmd('POST', '/frame', { id: frame });
-    const reach = await app.execute(`return [String(location.origin), typeof window.__BREVANTILE_IPC__,
-      typeof (window.webkit && window.webkit.messageHandlers && window.webkit.messageHandlers.brevantile),
-      (() => { try { return typeof parent.__BREVANTILE_IPC__; } catch (e) { return 'blocked'; } })()]`);
+    const reach = await app.executeAsync(`const done = arguments[arguments.length - 1];
+      const posted = fetch('ipc://localhost/set_setting', { method: 'POST', body: '{"key":"e2e.foreign","value":"reached"}' })
+        .then((r) => 'answered ' + r.status, (e) => 'refused');
+      posted.then((p) => done([String(location.origin), typeof window.__BREVANTILE_IPC__,
+        (() => { try { return typeof parent.__BREVANTILE_IPC__; } catch (e) { return 'blocked'; } })(), p]));`);
     await app.cmd('POST', '/frame', { id: null });
-    assert.deepEqual(reach, ['null', 'undefined', 'undefined', 'blocked']);
+    assert.deepEqual(reach, ['null', 'undefined', 'blocked', 'refused']);
+    assert.deepEqual(await app.invoke('get_setting', { key: 'e2e.foreign' }), { ok: true, value: null });
   });
 
   test('the main frame stays on the interface origin', async () => {

@@ -5,17 +5,24 @@
 // open PDF rewritten on disk under the file watcher, and event storms. Each
 // program it starts runs under a wrapper that records how it ended; a crash
 // ends the run with gdb's backtrace of every thread.
+//
+// BREVANTILE_STRESS_MODE=review instead does what a user does in the
+// automatic count, through real pointer and key input: frame a sample, let
+// the review scan, apply, change pages with the review open and reopen it,
+// with pauses longer than 10 s between the steps.
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
 import { chmodSync, existsSync, mkdtempSync, readdirSync, readFileSync, writeFileSync } from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
 import { test } from 'node:test';
-import { canvasReady, openPlanProject, QUARTER_INCH } from './app_ui.mjs';
+import { canvasReady, fixView, KEY, openPlanProject, QUARTER_INCH, ui } from './app_ui.mjs';
 import { writePdf } from './pdf_fixtures.mjs';
+import { eventually } from './wait.mjs';
 import { Driver, Session } from './webdriver.mjs';
 
 const seconds = Number(process.env.BREVANTILE_STRESS_SECONDS ?? 600);
+const mode = process.env.BREVANTILE_STRESS_MODE ?? 'load';
 const cores = process.env.BREVANTILE_STRESS_CORES ?? process.cwd();
 const artifacts = process.env.BREVANTILE_E2E_ARTIFACTS;
 const binary = process.env.BREVANTILE_BINARY;
@@ -237,7 +244,7 @@ async function cycle(driver, wrapper, until) {
   return line.split(' ').map(Number);
 }
 
-test(`the window survives ${seconds} s of channel load`, { timeout: (seconds + 900) * 1000 }, async () => {
+test(`the window survives ${seconds} s of channel load`, { skip: mode !== 'load', timeout: (seconds + 900) * 1000 }, async () => {
   for (const doc of DOCS) writePdf(doc.file, { pages: plan(0) });
   const wrapper = writeWrapper();
   let log = '';
@@ -274,4 +281,126 @@ test(`the window survives ${seconds} s of channel load`, { timeout: (seconds + 9
     writeFileSync(path.join(artifacts, 'stress-program.log'), log);
   }
   console.log(`stress: ${Math.round((Date.now() - started) / 1000)} s without a crash, seed ${firstSeed}: ${JSON.stringify(stats)}`);
+});
+
+// ---- the automatic count's review, as a user works it ----
+
+/** A box with both diagonals, half-size h, centred at (x, y) in PDF points. */
+const crossedBox = (x, y, h = 9) => `${x - h} ${y - h} ${2 * h} ${2 * h} re S ${x - h} ${y - h} m ${x + h} ${y + h} l ${x - h} ${y + h} m ${x + h} ${y - h} l S`;
+
+function symbolSheet(n) {
+  const parts = ['0 0 0 RG 1.2 w', `BT /F1 14 Tf 72 740 Td (Sheet M-${n}) Tj ET`];
+  for (let row = 0; row < 3; row++) for (let col = 0; col < 4; col++) parts.push(crossedBox(120 + col * 110, 620 - row * 150 - (n % 2) * 20 * col));
+  parts.push('3 w 40 40 532 712 re S 1.2 w', `${200 + n * 30} 150 m 500 ${120 + n * 10} l S`);
+  return { width: 612, height: 792, content: parts.join('\n') };
+}
+
+const pause = (ms) => new Promise((r) => setTimeout(r, ms));
+// Past the script library's 10 s release timer of an idle context.
+const quietSpell = () => pause(10500 + pick(2000));
+
+const AUTO = "//div[contains(@class,'properties-actions')]//button[@title='Auto']";
+
+async function frameSample(app, u) {
+  // The count tool's key; pressed again when a tool change in between took it back.
+  for (let tries = 0; ; tries++) {
+    await u.tap('4');
+    const shown = await app.waitFor(`return document.evaluate(arguments[0], document, null, 9, null).singleNodeValue !== null`
+      .replace('arguments[0]', JSON.stringify(AUTO)), 5000).catch(() => false);
+    if (shown || tries === 2) break;
+  }
+  await u.clickOn(AUTO);
+  await app.waitFor(`return document.body.textContent.includes('Select Auto Count Sample')`, READY_MS);
+  const screen = await fixView(app, 0.5);
+  // the first symbol: centre (120, 620) pt, world (360, 516), half-size 27
+  await u.mouse([
+    { type: 'pointerMove', duration: 0, ...screen(326, 482) },
+    { type: 'pointerDown', button: 0 },
+    { type: 'pointerMove', duration: 150, ...screen(394, 550) },
+    { type: 'pointerUp', button: 0 },
+  ]);
+}
+
+const scanned = (app) => app.waitFor(`const t = document.querySelector('.autocount-status')?.textContent ?? '';
+  return /Found \\d+ candidates?|No candidates/.test(t) && !!document.querySelector('.autocount-footer')`, READY_MS);
+
+async function reviewRound(app, u, round) {
+  await frameSample(app, u);
+  await scanned(app);
+  stats.scans++;
+  await pause(pick(3000));
+  const apply = "//footer[contains(@class,'autocount-footer')]//button[starts-with(normalize-space(),'Apply')]";
+  if (await app.execute(`return !document.querySelector('.autocount-footer button.primary')?.disabled`)) {
+    await u.clickOn(apply);
+    await app.waitFor(`return !window.__BREVANTILE_STORE__.getState().isAutoCountActive`, READY_MS);
+    stats.applies++;
+  } else {
+    await u.tap(KEY.ESCAPE);
+  }
+  await quietSpell();
+  // Another page, then the review again, which scans on each page it is shown with.
+  await u.tap(round % 2 ? KEY.PAGE_DOWN : '\uE00E');
+  stats.switches++;
+  await ready(app);
+  await quietSpell();
+  await frameSample(app, u);
+  await scanned(app);
+  stats.scans++;
+  await u.tap(KEY.PAGE_DOWN);
+  stats.switches++;
+  await scanned(app);
+  stats.scans++;
+  await quietSpell();
+  await u.tap(KEY.ESCAPE);
+  await app.waitFor(`return !window.__BREVANTILE_STORE__.getState().isAutoCountActive`, READY_MS).catch(() => u.tap(KEY.ESCAPE));
+  await quietSpell();
+}
+
+test(`the window survives ${seconds} s of automatic counts with quiet spells`, { skip: mode !== 'review', timeout: (seconds + 900) * 1000 }, async () => {
+  Object.assign(stats, { scans: 0, applies: 0 });
+  const file = writePdf(path.join(work, 'symbols.pdf'), { pages: [0, 1, 2].map(symbolSheet) });
+  const wrapper = writeWrapper();
+  let log = '';
+  const driver = await Driver.start(process.env, (t) => { log += t; });
+  const started = Date.now();
+  const until = started + seconds * 1000;
+  let failure;
+  try {
+    while (Date.now() < until && !failure) {
+      const app = await Session.create(driver, wrapper, ['--automation']);
+      const u = ui(app);
+      try {
+        await interfaceUp(app);
+        await openPlanProject(app, { doc: 'stress-symbols', file, pages: 3, name: 'Counts', scale: QUARTER_INCH, readyMs: READY_MS });
+        for (let round = 0; Date.now() < until; round++) {
+          try {
+            await reviewRound(app, u, round);
+          } catch (error) {
+            if (ended().length > 0) throw error;
+            await keepStall(app, error);
+            await u.tap(KEY.ESCAPE).catch(() => {});
+          }
+          stats.cycles++;
+          console.log(`stress: review round ${stats.cycles}; ${JSON.stringify(stats)}; ${Math.round((Date.now() - started) / 1000)} s`);
+        }
+      } catch (error) {
+        failure = error;
+      } finally {
+        await app.close().catch(() => {});
+      }
+    }
+    await eventually(() => ended().length > 0, 'the program to end', 60000).catch(() => {});
+    const [pid, status] = (ended().at(-1) ?? '0 0').split(' ').map(Number);
+    if (CRASHES.has(status)) {
+      const trace = backtrace(pid);
+      writeFileSync(path.join(artifacts, 'stress-backtrace.txt'), trace);
+      assert.fail(`the program crashed with status ${status} after ${stats.cycles} rounds; backtrace in stress-backtrace.txt:\n${trace.slice(0, 6000)}`);
+    }
+    if (failure) throw failure;
+    assert.doesNotMatch(log, /thread rule broken/);
+  } finally {
+    await driver.stop();
+    writeFileSync(path.join(artifacts, 'stress-program.log'), log);
+  }
+  console.log(`stress: ${Math.round((Date.now() - started) / 1000)} s of reviews without a crash: ${JSON.stringify(stats)}`);
 });

@@ -65,6 +65,13 @@ bool is_interface_origin(std::string_view page_uri) {
     return false;
 }
 
+bool accepts_calls_from(std::string_view origin, std::string_view page_uri, std::string_view window_label) {
+    // An origin is never followed by a path, which is_interface_origin allows.
+    const auto host = origin.find("://");
+    if (host == std::string_view::npos || origin.find_first_of("/?#", host + 3) != std::string_view::npos) return false;
+    return is_interface_origin(origin) && is_interface_origin(page_uri) && is_interface_window(window_label);
+}
+
 std::optional<PluginOperation> parse_plugin_name(std::string_view name) {
     constexpr std::string_view prefix = "plugin:";
     if (name.substr(0, prefix.size()) != prefix) return std::nullopt;

@@ -17,6 +17,11 @@ bool is_interface_window(std::string_view label);
 // The embedded interface, or in a development build the development servers.
 bool is_interface_origin(std::string_view page_uri);
 
+// Calls come only from the top frame of our own windows showing the
+// interface: `origin` is the Origin header of the call's request, the
+// origin of the frame that made it.
+bool accepts_calls_from(std::string_view origin, std::string_view page_uri, std::string_view window_label);
+
 // Splits "plugin:SERVICE|OP"; nothing when the name has another form.
 struct PluginOperation {
     std::string service;

@@ -7,7 +7,7 @@
 
 #include "main/page_scheme.hpp"
 #include "runtime/app_paths.hpp"
-#include "shell/bridge_scripts.hpp"
+#include "shell/interface_url.hpp"
 #include "shell/main_loop.hpp"
 #include "shell/permissions.hpp"
 #include "shell/shell_impl.hpp"
@@ -35,18 +35,6 @@ FsScope make_scope() {
     auto data = app_data_dir();
     return FsScope(standard_roots(data ? *data : fs::path(), user_dir(G_USER_DIRECTORY_DOCUMENTS),
                                   user_dir(G_USER_DIRECTORY_DOWNLOAD), user_dir(G_USER_DIRECTORY_DESKTOP)));
-}
-
-std::string allowed_origins_js() {
-    std::string list = "['" + std::string(kInterfaceOrigin) + "'";
-#ifdef BREVANTILE_DEV_SERVER
-    list += ", 'http://localhost:5174', 'http://127.0.0.1:1420'";
-#endif
-    return list + "]";
-}
-
-std::string with_origins(const char* script) {
-    return "{ const ALLOWED_ORIGINS = " + allowed_origins_js() + ";\n" + script + "\n}";
 }
 
 // WebKit reads the answer's bytes in place; the shared buffer is let go
@@ -185,45 +173,122 @@ gboolean on_button_press(GtkWidget*, GdkEventButton* event, gpointer data) {
     return TRUE;
 }
 
-// The page's side of a reply: the script message's reply and the script
-// context its value is made in, both held until the reply dies (on the main
-// thread, as PendingReply sees to).
-class ScriptMessageTarget final : public ReplyTarget {
+// The scheme the interface posts its calls to; the policy admits it.
+constexpr const char* kChannelScheme = "ipc";
+
+// The page's side of a reply: the call's request, answered with the envelope
+// as its body while the page that made it still shows, and dropped after a
+// reload or a close of its window.
+class SchemeReplyTarget final : public ReplyTarget {
 public:
-    ScriptMessageTarget(WebKitScriptMessageReply* reply, JSCContext* context)
-        : reply_(webkit_script_message_reply_ref(reply)), context_(JSC_CONTEXT(g_object_ref(context))) {}
-    ~ScriptMessageTarget() override {
-        webkit_script_message_reply_unref(reply_);
-        g_object_unref(context_);
-    }
-    ScriptMessageTarget(const ScriptMessageTarget&) = delete;
-    ScriptMessageTarget& operator=(const ScriptMessageTarget&) = delete;
+    SchemeReplyTarget(WebKitURISchemeRequest* request, std::string name, std::string allow_origin, PageTicket page)
+        : request_(WEBKIT_URI_SCHEME_REQUEST(g_object_ref(request))), name_(std::move(name)),
+          allow_origin_(std::move(allow_origin)), page_(std::move(page)) {}
+    ~SchemeReplyTarget() override { g_object_unref(request_); }
+    SchemeReplyTarget(const SchemeReplyTarget&) = delete;
+    SchemeReplyTarget& operator=(const SchemeReplyTarget&) = delete;
 
     void send(const std::string& envelope) override {
-        JSCValue* v = jsc_value_new_string(context_, envelope.c_str());
-        webkit_script_message_reply_return_value(reply_, v);
-        g_object_unref(v);
+        if (!page_.current()) {
+            std::cerr << "[Shell] answer to " << name_ << " dropped: its page went away" << std::endl;
+            GError* gone = g_error_new_literal(G_IO_ERROR, G_IO_ERROR_CANCELLED, "the page went away");
+            webkit_uri_scheme_request_finish_error(request_, gone);
+            g_error_free(gone);
+            return;
+        }
+        std::vector<std::pair<std::string, std::string>> headers{{"Cache-Control", "no-store"}};
+        if (!allow_origin_.empty()) headers.emplace_back("Access-Control-Allow-Origin", allow_origin_);
+        finish_scheme(request_, allow_origin_.empty() ? 403 : 200, "application/json", headers,
+                      std::make_shared<const std::vector<std::uint8_t>>(envelope.begin(), envelope.end()));
     }
 
 private:
-    WebKitScriptMessageReply* reply_;
-    JSCContext* context_;
+    WebKitURISchemeRequest* request_;
+    std::string name_;
+    std::string allow_origin_;  // empty for a caller that is refused
+    PageTicket page_;
 };
 
-gboolean on_script_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply,
-                           gpointer data) {
-    auto* w = static_cast<ShellWindow*>(data);
-    auto pending =
-        std::make_shared<PendingReply>(std::make_unique<ScriptMessageTarget>(reply, jsc_value_get_context(value)));
-    if (!jsc_value_is_string(value)) {
-        pending->reject("malformed call");
-        return TRUE;
+// The body is in memory by the time the request arrives, so it is read here.
+Expected<std::string, std::string> request_body(WebKitURISchemeRequest* request) {
+    std::string body;
+    GInputStream* stream = webkit_uri_scheme_request_get_http_body(request);
+    if (stream == nullptr) return body;
+    char chunk[64 * 1024];
+    GError* error = nullptr;
+    for (;;) {
+        const gssize n = g_input_stream_read(stream, chunk, sizeof chunk, nullptr, &error);
+        if (n <= 0) break;
+        body.append(chunk, static_cast<std::size_t>(n));
     }
-    char* text = jsc_value_to_string(value);
-    std::string message = text ? text : "";
-    g_free(text);
-    w->shell->handle_call(*w, message, std::move(pending));
-    return TRUE;
+    g_object_unref(stream);
+    if (error == nullptr) return body;
+    std::string cause = error->message;
+    g_error_free(error);
+    return fail("the call's body cannot be read: " + cause);
+}
+
+std::string request_origin(WebKitURISchemeRequest* request) {
+    SoupMessageHeaders* headers = webkit_uri_scheme_request_get_http_headers(request);
+    const char* origin = headers ? soup_message_headers_get_one(headers, "Origin") : nullptr;
+    return origin ? origin : "";
+}
+
+// POST ipc://localhost/<command>, the arguments as the body; the page's
+// request for its events goes to this path instead.
+constexpr std::string_view kEventsPath = ".events";
+
+// POST ipc://localhost/<command>, the arguments as the body.
+void serve_call(WebKitURISchemeRequest* request, gpointer data) {
+    auto* shell = static_cast<Shell::Impl*>(data);
+    ShellWindow* from = shell->find(webkit_uri_scheme_request_get_web_view(request));
+    const char* path = webkit_uri_scheme_request_get_path(request);
+    char* unescaped = g_uri_unescape_string(path && *path == '/' ? path + 1 : "", nullptr);
+    const std::string name = unescaped ? unescaped : "";
+    g_free(unescaped);
+    const std::string origin = request_origin(request);
+    const char* method = webkit_uri_scheme_request_get_http_method(request);
+    const bool ours = from != nullptr && accepts_calls_from(origin, webkit_web_view_get_uri(from->view) ?: "", from->label);
+    auto reply = std::make_shared<PendingReply>(std::make_unique<SchemeReplyTarget>(
+        request, name, ours ? origin : "", PageTicket(from ? from->life : std::make_shared<PageLife>())));
+    if (from == nullptr || !ours) {
+        reply->reject("calls are accepted only from the application's own pages");
+        return;
+    }
+    if (method == nullptr || std::string_view(method) != "POST") {
+        reply->reject("malformed call");
+        return;
+    }
+    if (name == kEventsPath) {
+        from->events.wait(std::move(reply));
+        return;
+    }
+    auto body = request_body(request);
+    if (!body) {
+        reply->reject(body.error());
+        return;
+    }
+    shell->handle_call(*from, name, origin, *body, std::move(reply));
+}
+
+// The web process died (the memory killer, a fault of the engine): the window
+// would keep its last picture and answer nothing. The interface starts again
+// and reopens what it was showing.
+void on_web_process_terminated(WebKitWebView* view, WebKitWebProcessTerminationReason reason, gpointer data) {
+    auto* w = static_cast<ShellWindow*>(data);
+    const char* why = reason == WEBKIT_WEB_PROCESS_CRASHED            ? "it crashed"
+                      : reason == WEBKIT_WEB_PROCESS_EXCEEDED_MEMORY_LIMIT ? "it used too much memory"
+                                                                           : "it was ended";
+    std::cerr << "[Shell] the view of window " << w->label << " ended (" << why << "); restarting it" << std::endl;
+    webkit_web_view_load_uri(view, restarted_url(webkit_web_view_get_uri(view)).c_str());
+}
+
+// A new page: a reload, a navigation, a restart after the web process died.
+void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
+    if (event != WEBKIT_LOAD_STARTED) return;
+    auto* w = static_cast<ShellWindow*>(data);
+    w->life->page++;
+    w->events.reset();
 }
 
 // window.close() or a driver closing the session.
@@ -290,36 +355,19 @@ WebKitWebContext* make_web_context(Shell::Impl* shell) {
     webkit_web_context_set_cache_model(ctx, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
 
     WebKitSecurityManager* security = webkit_web_context_get_security_manager(ctx);
-    for (const char* scheme : {"brevantile-app", "brevantile"}) {
+    for (const char* scheme : {"brevantile-app", "brevantile", kChannelScheme}) {
         webkit_security_manager_register_uri_scheme_as_secure(security, scheme);
         webkit_security_manager_register_uri_scheme_as_cors_enabled(security, scheme);
     }
     webkit_web_context_register_uri_scheme(ctx, std::string(kInterfaceScheme).c_str(), serve_interface, shell, nullptr);
     webkit_web_context_register_uri_scheme(ctx, "brevantile", serve_page_image, shell, nullptr);
+    webkit_web_context_register_uri_scheme(ctx, kChannelScheme, serve_call, shell, nullptr);
 
     if (shell->options.automation) {
         webkit_web_context_set_automation_allowed(ctx, TRUE);
         g_signal_connect(ctx, "automation-started", G_CALLBACK(on_automation_started), shell);
     }
     return ctx;
-}
-
-WebKitUserContentManager* make_content_manager(ShellWindow* w) {
-    WebKitUserContentManager* m = webkit_user_content_manager_new();
-    webkit_user_content_manager_register_script_message_handler_with_reply(m, kChannelName, kBridgeWorld);
-    g_signal_connect(m, (std::string("script-message-with-reply-received::") + kChannelName).c_str(),
-                     G_CALLBACK(on_script_message), w);
-    const std::string bridge = with_origins(kBridgeScript), transport = with_origins(kTransportScript);
-    WebKitUserScript* s1 = webkit_user_script_new_for_world(bridge.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-                                                            WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, kBridgeWorld,
-                                                            nullptr, nullptr);
-    WebKitUserScript* s2 = webkit_user_script_new(transport.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-                                                  WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
-    webkit_user_content_manager_add_script(m, s1);
-    webkit_user_content_manager_add_script(m, s2);
-    webkit_user_script_unref(s1);
-    webkit_user_script_unref(s2);
-    return m;
 }
 
 GdkPixbuf* icon_pixbuf(const std::vector<unsigned char>& rgba) {
@@ -330,13 +378,6 @@ GdkPixbuf* icon_pixbuf(const std::vector<unsigned char>& rgba) {
 }
 
 }  // namespace
-
-std::string interface_url(const std::string& path_or_url) {
-    if (is_interface_origin(path_or_url)) return path_or_url;
-    std::string path = path_or_url;
-    if (path.empty() || path.front() != '/') path.insert(path.begin(), '/');
-    return std::string(kInterfaceOrigin) + path;
-}
 
 // ---- events ----
 
@@ -357,13 +398,10 @@ void Shell::Impl::deliver(const std::string& label, const std::string& event, co
     require_main_thread("an event was delivered");
     for (auto& [name, w] : windows) {
         if (!label.empty() && name != label) continue;
-        GVariantBuilder b;
-        g_variant_builder_init(&b, G_VARIANT_TYPE_VARDICT);
-        g_variant_builder_add(&b, "{sv}", "event", g_variant_new_string(event.c_str()));
-        g_variant_builder_add(&b, "{sv}", "payloadText", g_variant_new_string(payload_text.c_str()));
-        webkit_web_view_call_async_javascript_function(
-            w->view, "if (globalThis.__brevantileBridge) __brevantileBridge.deliver(event, payloadText);", -1,
-            g_variant_builder_end(&b), kBridgeWorld, nullptr, nullptr, nullptr, nullptr);
+        const std::size_t dropped = w->events.dropped();
+        w->events.push(event, payload_text);
+        if (w->events.dropped() > dropped && dropped % PageEvents::kMaxQueued == 0)
+            std::cerr << "[Shell] events for window " << name << " dropped: its page does not take them" << std::endl;
     }
 }
 
@@ -378,16 +416,20 @@ ShellWindow* Shell::Impl::find(const std::string& label) {
     return it == windows.end() ? nullptr : it->second.get();
 }
 
+ShellWindow* Shell::Impl::find(WebKitWebView* view) {
+    for (auto& [label, w] : windows)
+        if (w->view == view) return w.get();
+    return nullptr;
+}
+
 ShellWindow* Shell::Impl::create_window(const WindowConfig& config) {
     if (find(config.label) != nullptr) return nullptr;
     auto w = std::make_unique<ShellWindow>();
     w->shell = this;
     w->label = config.label;
-    WebKitUserContentManager* content = make_content_manager(w.get());
     const bool automated = options.automation && config.label == "main";
-    w->view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", web_context, "user-content-manager",
-                                           content, "is-controlled-by-automation", automated, nullptr));
-    g_object_unref(content);
+    w->view = WEBKIT_WEB_VIEW(
+        g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", web_context, "is-controlled-by-automation", automated, nullptr));
     WebKitSettings* settings = webkit_web_view_get_settings(w->view);
     // Under automation the page's console goes to standard output, where
     // the end-to-end suite reads it.
@@ -417,6 +459,8 @@ ShellWindow* Shell::Impl::create_window(const WindowConfig& config) {
     g_signal_connect(w->view, "create", G_CALLBACK(on_create), w.get());
     g_signal_connect(w->view, "close", G_CALLBACK(on_view_close), w.get());
     g_signal_connect(w->view, "button-press-event", G_CALLBACK(on_button_press), w.get());
+    g_signal_connect(w->view, "load-changed", G_CALLBACK(on_load_changed), w.get());
+    g_signal_connect(w->view, "web-process-terminated", G_CALLBACK(on_web_process_terminated), w.get());
     g_signal_connect(w->window, "destroy", G_CALLBACK(on_destroy), w.get());
     // Only the main window holds project changes not yet written.
     if (config.label == "main") g_signal_connect(w->window, "delete-event", G_CALLBACK(on_delete_event), w.get());
@@ -430,6 +474,7 @@ ShellWindow* Shell::Impl::create_window(const WindowConfig& config) {
 
 void Shell::Impl::window_closed(ShellWindow* w) {
     const std::string label = w->label;
+    w->life->closed = true;
     windows.erase(label);
     if (windows.empty() || label == "main") quit(exit_code);
 }

@@ -9,6 +9,9 @@
 
 #include "main/dispatch.hpp"
 #include "shell/fs_scope.hpp"
+#include "shell/interface_url.hpp"
+#include "shell/page_events.hpp"
+#include "shell/page_life.hpp"
 #include "shell/reply.hpp"
 #include "shell/shell.hpp"
 #include "updater/update_service.hpp"
@@ -20,6 +23,8 @@ struct ShellWindow {
     std::string label;
     GtkWindow* window = nullptr;
     WebKitWebView* view = nullptr;
+    std::shared_ptr<PageLife> life = std::make_shared<PageLife>();
+    PageEvents events;
     // The last button press on the view, for dragging and resizing from it.
     guint press_button = 0;
     double press_x = 0, press_y = 0;
@@ -72,17 +77,16 @@ struct Shell::Impl {
 
     ShellWindow* create_window(const WindowConfig& config);
     ShellWindow* find(const std::string& label);
+    ShellWindow* find(WebKitWebView* view);
     void window_closed(ShellWindow* w);
     void deliver(const std::string& label, const std::string& event, const std::string& payload_text);
     void quit(int code);
 
     // The command channel (channel.cpp) and the platform services (services.cpp).
-    void handle_call(ShellWindow& from, const std::string& message, ReplyPtr reply);
+    void handle_call(ShellWindow& from, const std::string& name, std::string_view origin, const std::string& body,
+                     ReplyPtr reply);
     void handle_plugin_call(ShellWindow& from, const std::string& name, const Json& args, ReplyPtr reply);
     void handle_updater_call(const std::string& op, ReplyPtr reply);
 };
-
-// Full address of an interface path ("index.html", "/?mode=viewer").
-std::string interface_url(const std::string& path_or_url);
 
 }  // namespace brev::shell

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "shell/main_loop.hpp"
+#include "shell/page_events.hpp"
 #include "shell/reply.hpp"
 #include "support/command_fixture.hpp"
 
@@ -187,6 +188,52 @@ TEST_F(ReplyThreads, AReplyIsSentOnceAndAnUnsentOneAnswersThatItWasDropped) {
     EXPECT_EQ(answered.envelopes, std::vector<std::string>{R"({"ok":false,"error":"no such page: 7"})"});
     EXPECT_EQ(dropped.envelopes, std::vector<std::string>{R"({"ok":false,"error":"the call was dropped"})"});
     EXPECT_TRUE(broken().empty());
+}
+
+// A page's events reach its one waiting request, in the order sent, whether
+// they came before it or while it waited; a new page gets none of the old one's.
+TEST_F(ReplyThreads, PageEventsReachTheWaitingRequestOnceAndInOrder) {
+    PageEvents events;
+    Seen first, second, third, old;
+    events.push("pdf-file-changed", R"("doc-1")");
+    events.push("open-project-file", R"("/tmp/é.bvx")");
+    events.wait(reply(first));
+    EXPECT_EQ(first.envelopes, std::vector<std::string>{
+        R"({"ok":true,"value":[{"event":"pdf-file-changed","payload":"doc-1"},{"event":"open-project-file","payload":"/tmp/é.bvx"}]})"});
+    events.wait(reply(second));
+    EXPECT_TRUE(second.envelopes.empty());
+    events.push("close-requested", "null");
+    EXPECT_EQ(second.envelopes, std::vector<std::string>{R"({"ok":true,"value":[{"event":"close-requested","payload":null}]})"});
+    // A request that waits is answered empty when the page asks again.
+    events.wait(reply(old));
+    events.wait(reply(third));
+    EXPECT_EQ(old.envelopes, std::vector<std::string>{R"({"ok":true,"value":[]})"});
+    events.push("pdf-file-changed", R"("doc-2")");
+    Seen reloaded;
+    events.wait(reply(reloaded));
+    events.push("pdf-file-changed", R"("doc-3")");
+    events.reset();
+    EXPECT_EQ(reloaded.envelopes, std::vector<std::string>{R"({"ok":true,"value":[{"event":"pdf-file-changed","payload":"doc-3"}]})"});
+    // A reload: the old page's queued events and its waiting request are let go.
+    Seen fresh;
+    events.push("x", "1");
+    events.reset();
+    events.wait(reply(fresh));
+    EXPECT_TRUE(fresh.envelopes.empty());
+    events.reset();
+    EXPECT_EQ(fresh.envelopes, std::vector<std::string>{R"({"ok":false,"error":"the call was dropped"})"});
+    EXPECT_TRUE(broken().empty());
+}
+
+TEST_F(ReplyThreads, APageThatTakesNoEventsKeepsOnlyTheNewest) {
+    PageEvents events;
+    for (std::size_t i = 0; i < PageEvents::kMaxQueued + 3; ++i) events.push("n", std::to_string(i));
+    EXPECT_EQ(events.dropped(), 3u);
+    Seen seen;
+    events.wait(reply(seen));
+    ASSERT_EQ(seen.envelopes.size(), 1u);
+    EXPECT_EQ(seen.envelopes[0].rfind(R"({"ok":true,"value":[{"event":"n","payload":3},)", 0), 0u);
+    EXPECT_NE(seen.envelopes[0].find(R"({"event":"n","payload":)" + std::to_string(PageEvents::kMaxQueued + 2) + "}]}"), std::string::npos);
 }
 
 }  // namespace

@@ -16,6 +16,7 @@
 #include "shell/app_context.hpp"
 #include "shell/asset_table.hpp"
 #include "shell/fs_service.hpp"
+#include "shell/interface_url.hpp"
 #include "shell/permissions.hpp"
 #include "shell/single_instance.hpp"
 #include "support/command_fixture.hpp"
@@ -315,6 +316,43 @@ TEST(PluginPermissions, TheUpdaterAnswersTheMainWindowOnly) {
         EXPECT_EQ(refuse_plugin_call(name, "viewer-1234", "brevantile-app://localhost/?mode=viewer"),
                   name + " is only available in the main window");
     }
+}
+
+// A frame's origin as its request's Origin header names it: only the
+// interface's own, with nothing after it, and only in our own windows.
+TEST(ChannelCallers, OnlyTheInterfaceOriginInItsOwnWindowsMayCall) {
+    const std::string page = "brevantile-app://localhost/index.html";
+    struct Case {
+        const char* origin;
+        const char* page;
+        const char* label;
+        bool accepted;
+    };
+    for (const Case& c : std::initializer_list<Case>{
+             {"brevantile-app://localhost", page.c_str(), "main", true},
+             {"brevantile-app://localhost", "brevantile-app://localhost/?mode=viewer", "viewer-12", true},
+             {"null", page.c_str(), "main", false},  // a sandboxed or data: frame
+             {"", page.c_str(), "main", false},
+             {"https://example.com", page.c_str(), "main", false},
+             {"brevantile-app://localhost.evil", page.c_str(), "main", false},
+             {"brevantile-app://localhost/", page.c_str(), "main", false},
+             {"brevantile-app://localhost/index.html", page.c_str(), "main", false},
+             {"brevantile://localhost", page.c_str(), "main", false},
+             {"brevantile-app://localhost", "https://example.com/", "main", false},
+             {"brevantile-app://localhost", page.c_str(), "settings", false},
+         })
+        EXPECT_EQ(accepts_calls_from(c.origin, c.page, c.label), c.accepted) << c.origin << " " << c.page << " " << c.label;
+}
+
+TEST(InterfaceAddresses, ARestartedPageKeepsItsQueryAndFragment) {
+    EXPECT_EQ(restarted_url("brevantile-app://localhost/index.html"), "brevantile-app://localhost/index.html?restarted=1");
+    EXPECT_EQ(restarted_url("brevantile-app://localhost/index.html?project=p1&page=d%3A2#top"),
+              "brevantile-app://localhost/index.html?project=p1&page=d%3A2&restarted=1#top");
+    EXPECT_EQ(restarted_url("brevantile-app://localhost/?mode=viewer&restarted=1"),
+              "brevantile-app://localhost/?mode=viewer&restarted=1");
+    // A view that had left the interface comes back to its entry page.
+    EXPECT_EQ(restarted_url("https://example.com/"), "brevantile-app://localhost/index.html?restarted=1");
+    EXPECT_EQ(restarted_url(nullptr), "brevantile-app://localhost/index.html?restarted=1");
 }
 
 TEST(PluginPermissions, ParsesServiceAndOperation) {

@@ -4,6 +4,7 @@ import { Notices } from './Notices';
 import { followFileChanges } from './fileChanges';
 import { AppLayout } from './layout/AppLayout';
 import { UpdateCenter } from './updates/UpdateCenter';
+import { followViewRestart, noteViewRestart } from './viewRestart';
 import { PageViewer } from './viewer/PageViewer';
 import { isViewerAddress } from './viewer/viewerParams';
 
@@ -11,6 +12,7 @@ import { isViewerAddress } from './viewer/viewerParams';
 export function App() {
   const viewer = isViewerAddress(window.location.search);
   useEffect(() => followFileChanges((docId) => useAppStore.getState().markDocumentChanged(docId)), []);
+  useEffect(() => (viewer ? noteViewRestart() : followViewRestart(useAppStore)), [viewer]);
   return (
     <>
       {viewer ? <PageViewer /> : <AppLayout />}

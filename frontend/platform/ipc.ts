@@ -1,6 +1,6 @@
 // The interface's only road to the core: named calls, core events and
-// page-image addresses. The transport is installed into the page by the
-// desktop shell before any script of ours runs.
+// page-image addresses, over the shell's transport (ipcTransport.ts).
+import { installShellTransport } from './ipcTransport';
 
 /** A call's answer as the shell hands it back. */
 export type Envelope = { ok: true; value: unknown } | { ok: false; error: string };
@@ -20,10 +20,7 @@ export interface CoreEvent<T> {
 
 export type UnlistenFn = () => void;
 
-declare global {
-  // eslint-disable-next-line no-var
-  var __BREVANTILE_IPC__: Transport | undefined;
-}
+installShellTransport();
 
 let override: Transport | undefined;
 
