@@ -10,7 +10,7 @@ import { enter } from '../items/editorTestKit';
 import { SEARCH_DELAY_MS } from './searchSession';
 import { SearchPanel } from './SearchPanel';
 
-vi.mock('../platform/ipc', () => ({ invoke: vi.fn(), buildSchemeUrl: (p: string) => p }));
+vi.mock('../platform/ipc', () => ({ invoke: vi.fn(), listen: vi.fn(async () => () => {}), buildSchemeUrl: (p: string) => p }));
 const invokeMock = vi.mocked(invoke);
 
 const box = (x: number) => ({ ul: [x, 0], ur: [x + 1, 0], lr: [x + 1, 1], ll: [x, 1] });
