@@ -84,11 +84,23 @@ test('while changes keep coming every 370 ms, the store file follows them', asyn
   assert.ok(written.filter((n) => n > 0 && n < 20).length >= 3, `stored while typing: ${written}`);
 });
 
-// Skipped until the page canvas copes: opening such a file leaves the web
-// process unanswering until the engine's watchdog ends it.
-test('a project file of 100,000 markups on a page: the table draws what is in view, answers a click and the store keeps it', { skip: 'the canvas draws every markup of the page' }, async () => {
+/** Asks the page a trivial question until `done` answers true; answers the longest wait for an answer, in ms. */
+async function longestPause(app, done, timeoutMs) {
+  let longest = 0;
+  const until = Date.now() + timeoutMs;
+  for (;;) {
+    const asked = Date.now();
+    const finished = await app.execute(`return ${done}`);
+    longest = Math.max(longest, Date.now() - asked);
+    if (finished) return longest;
+    assert.ok(Date.now() < until, `not done after ${timeoutMs} ms: ${done}`);
+    await new Promise((resolve) => setTimeout(resolve, 50));
+  }
+}
+
+test('a project file of 100,000 markups on a page: the table draws what is in view, the canvas draws them without holding the window, and the store keeps them', async () => {
   const { app } = session;
-  const { clickOn, state } = ui(app);
+  const { clickOn, state, shot } = ui(app);
   const file = path.join(dir, 'many.bvx');
   const markups = Array.from({ length: 100000 }, (_, i) => ({
     id: `c${i}`, type: 'count', pageId: 'manydoc:0', paths: [[{ x: 20 + (i % 300) * 2, y: 20 + Math.floor(i / 300) * 2 }]],
@@ -105,17 +117,24 @@ test('a project file of 100,000 markups on a page: the table draws what is in vi
   await app.execute(`void window.__BREVANTILE_STORE__.getState().openProjectByPath(arguments[0])`, file);
   await app.waitFor(`return document.querySelector('.markup-count')?.textContent === '100000 Markups'`, 240000);
   const shownAfter = Date.now() - t;
+  t = Date.now();
+  // The canvas draws them a slice at a time: the window keeps answering meanwhile.
+  const pause = await longestPause(app, `!!window.__BREVANTILE_CANVAS__ && window.__BREVANTILE_CANVAS__.markupsRedrawn >= 100000 && !window.__BREVANTILE_CANVAS__.redrawPending`, 240000);
+  const drawnAfter = Date.now() - t;
+  console.log(`# 100,000 markups: opened and counted ${shownAfter} ms, drawn on the canvas ${drawnAfter} ms later, the window's longest pause meanwhile ${pause} ms (load ${os.loadavg()[0].toFixed(1)})`);
+  await shot('store-many-markups.png');
   const drawn = await app.execute(`return document.querySelectorAll('#markup-table tr[data-markup-id]').length`);
   assert.ok(drawn > 3 && drawn < 200, `rows drawn: ${drawn}`);
   t = Date.now();
-  await clickOn(`//tr[@data-markup-id='c2']`);
+  // A cell: the driver does not take a table row itself as a target.
+  await clickOn(`//tr[@data-markup-id='c2']/td[2]`);
   await app.waitFor(`return window.__BREVANTILE_STORE__.getState().selectedMarkupIds[0] === 'c2'`, 120000);
   const clickAnswered = Date.now() - t;
   assert.equal(await state('s.selectedMarkupIds.length'), 1);
   t = Date.now();
   await app.execute(`window.__BREVANTILE_STORE__.getState().addMarkup(${counts('manydoc:0', 1, 500000)}[0])`);
   await eventually(() => readStoredProject(projectsDir, 'many-markups')?.markups?.['manydoc:0']?.length === 100001, 'the added count stored', 180000);
-  console.log(`# 100,000 markups: opened, counted and drawn ${shownAfter} ms, a row click answered ${clickAnswered} ms, one more count stored ${Date.now() - t} ms (load ${os.loadavg()[0].toFixed(1)})`);
+  console.log(`# 100,000 markups: a row click answered ${clickAnswered} ms, one more count stored ${Date.now() - t} ms (load ${os.loadavg()[0].toFixed(1)})`);
 });
 
 test('a project file claiming 100,000 pages lists the 6 pages its PDF has', async () => {

@@ -1,6 +1,6 @@
 // The project's documents and their pages, as a list of names or a grid of
 // thumbnails.
-import { useEffect, useRef, useState, type MouseEvent } from 'react';
+import { useCallback, useEffect, useMemo, useRef, useState, type MouseEvent, type RefObject } from 'react';
 import { buildSchemeUrl } from '../platform/ipc';
 import { toast } from '../platform/notices';
 import { ConfirmDialog } from '../ui/Dialog';
@@ -10,11 +10,14 @@ import { useAppStore } from '../store/appStore';
 import { ContextMenu } from './ContextMenu';
 import { startBatchRename } from './PagesHeader';
 import { openPageViewer } from './openPageViewer';
-import { documentHasTakeoffs, isPageId, listedPageIndices, pageHasTakeoffs, pageName, renameText } from './pageListModel';
+import { documentHasTakeoffs, isPageId, listedPageIndices, pageHasTakeoffs, pageListRows, pageName, renameText } from './pageListModel';
+import { useRowWindow } from './virtualRows';
 import { usePageListState } from './pageListState';
 
 const TAKEOFF_COLOUR = '#FF2B00';
 const LAZY_MARGIN = '200px';
+/** Every row of the list view has this height, which lets it draw only the rows in view. */
+const PAGE_ROW_HEIGHT = 30;
 
 interface Menu {
   x: number;
@@ -99,94 +102,113 @@ function applyRename(id: string, text: string | null): void {
   else store.renamePdf(id, name);
 }
 
-function ListView({ project, onMenu, onDelete }: { project: Project; onMenu: (m: Menu) => void; onDelete: (p: Pending) => void }) {
-  const expanded = usePageListState((s) => s.expanded);
+function DocumentRow({ project, pdf, editing, onEdit, onDelete }: RowProps & { pdf: ProjectPdf }) {
+  const expanded = usePageListState((s) => s.expanded.has(pdf.id));
   const toggle = usePageListState((s) => s.toggle);
-  const currentPageId = useAppStore((s) => s.currentPageId);
   const missingPdfs = useAppStore((s) => s.missingPdfs);
-  const [editing, setEditing] = useState<string | null>(null);
-  const setCurrentPageId = useAppStore.getState().setCurrentPageId;
+  if (editing === pdf.id) {
+    return (
+      <div className="document-header" data-pdf-id={pdf.id} style={{ height: PAGE_ROW_HEIGHT }}>
+        <RenameInput initial={pdf.name} onDone={(text) => onEdit(pdf.id, text)} />
+      </div>
+    );
+  }
+  return (
+    <div className="document-header" data-pdf-id={pdf.id} style={{ height: PAGE_ROW_HEIGHT }}>
+      <button type="button" className="row-button" onClick={() => toggle(pdf.id)} onDoubleClick={() => onEdit(pdf.id, undefined)}>
+        <span aria-hidden="true">{expanded ? '▾' : '▸'}</span>
+        <span className="document-name" title={pdf.name}>
+          {pdf.name}
+        </span>
+        {missingPdfs[pdf.id] !== undefined ? <MissingMarker cause={missingPdfs[pdf.id]} /> : <span className="muted">{pdf.pageCount} pgs</span>}
+        <IngestionMarker pdf={pdf} processingTip="Document text is being processed" />
+        {documentHasTakeoffs(project, pdf.id) && <Dot title="Contains takeoffs" size={8} />}
+      </button>
+      <span className="hover-buttons">
+        <button type="button" className="icon-button" title="Batch rename pages" aria-label="Batch rename pages" onClick={() => startBatchRename(pdf)}>
+          ✎
+        </button>
+        <button type="button" className="icon-button" title="Delete file set" aria-label="Delete file set" onClick={() => onDelete({ kind: 'pdf', pdf })}>
+          ✕
+        </button>
+      </span>
+    </div>
+  );
+}
 
-  const finishRename = (id: string) => (text: string | null) => {
+function PageRow({ project, pdf, index, id, editing, onEdit, onMenu, onDelete }: RowProps & { pdf: ProjectPdf; index: number; id: string; onMenu: (m: Menu) => void }) {
+  const current = useAppStore((s) => s.currentPageId === id);
+  const missing = useAppStore((s) => s.missingPdfs[pdf.id]);
+  const name = pageName(project, id, index);
+  return (
+    <div id={'page-item-' + id} className={`page-row${current ? ' current' : ''}`} style={{ height: PAGE_ROW_HEIGHT }}>
+      {editing === id ? (
+        <RenameInput initial={name} onDone={(text) => onEdit(id, text)} />
+      ) : (
+        <>
+          <button
+            type="button"
+            className="row-button"
+            aria-current={current ? 'page' : undefined}
+            onClick={() => useAppStore.getState().setCurrentPageId(id)}
+            onDoubleClick={() => onEdit(id, undefined)}
+            onContextMenu={(e: MouseEvent) => {
+              e.preventDefault();
+              onMenu({ x: e.clientX, y: e.clientY, pageId: id });
+            }}
+          >
+            <span className="page-name" title={name}>
+              {name}
+            </span>
+            {missing !== undefined && <MissingMarker cause={missing} />}
+            {current && <span className="current-marker" aria-hidden="true">●</span>}
+            {pageHasTakeoffs(project, id) && <Dot title="Has takeoffs" size={8} />}
+          </button>
+          <button type="button" className="icon-button hover-buttons" title="Delete page" aria-label="Delete page" onClick={() => onDelete({ kind: 'page', pdf, index, name })}>
+            ✕
+          </button>
+        </>
+      )}
+    </div>
+  );
+}
+
+interface RowProps {
+  project: Project;
+  editing: string | null;
+  /** `undefined` starts renaming the row; a text or null ends it. */
+  onEdit: (id: string, text: string | null | undefined) => void;
+  onDelete: (p: Pending) => void;
+}
+
+/** Draws only the rows in view of `scroller`, so a document of thousands of pages costs what the panel shows. */
+function ListView({ project, scroller, onMenu, onDelete }: { project: Project; scroller: RefObject<HTMLElement | null>; onMenu: (m: Menu) => void; onDelete: (p: Pending) => void }) {
+  const expanded = usePageListState((s) => s.expanded);
+  const [editing, setEditing] = useState<string | null>(null);
+  const rows = useMemo(() => pageListRows(project, expanded), [project, expanded]);
+  const visible = useRowWindow(scroller, rows.length, PAGE_ROW_HEIGHT, project.id);
+
+  const onEdit = (id: string, text: string | null | undefined) => {
+    if (text === undefined) {
+      setEditing(id);
+      return;
+    }
     setEditing(null);
     applyRename(id, text);
   };
+  const props = { project, editing, onEdit, onDelete };
 
   return (
     <div className="page-list">
-      {project.pdfs.map((pdf) => (
-        <div key={pdf.id} className="document" data-pdf-id={pdf.id}>
-          {editing === pdf.id ? (
-            <RenameInput initial={pdf.name} onDone={finishRename(pdf.id)} />
-          ) : (
-            <div className="document-header">
-              <button type="button" className="row-button" onClick={() => toggle(pdf.id)} onDoubleClick={() => setEditing(pdf.id)}>
-                <span aria-hidden="true">{expanded.has(pdf.id) ? '▾' : '▸'}</span>
-                <span className="document-name" title={pdf.name}>
-                  {pdf.name}
-                </span>
-                {missingPdfs[pdf.id] !== undefined ? (
-                  <MissingMarker cause={missingPdfs[pdf.id]} />
-                ) : (
-                  <span className="muted">{pdf.pageCount} pgs</span>
-                )}
-                <IngestionMarker pdf={pdf} processingTip="Document text is being processed" />
-                {documentHasTakeoffs(project, pdf.id) && <Dot title="Contains takeoffs" size={8} />}
-              </button>
-              <span className="hover-buttons">
-                <button type="button" className="icon-button" title="Batch rename pages" aria-label="Batch rename pages" onClick={() => startBatchRename(pdf)}>
-                  ✎
-                </button>
-                <button type="button" className="icon-button" title="Delete file set" aria-label="Delete file set" onClick={() => onDelete({ kind: 'pdf', pdf })}>
-                  ✕
-                </button>
-              </span>
-            </div>
-          )}
-          {expanded.has(pdf.id) &&
-            listedPageIndices(pdf).map((index) => {
-              const id = pageIdOf(pdf.id, index);
-              const name = pageName(project, id, index);
-              return (
-                <div key={id} id={'page-item-' + id} className={`page-row${id === currentPageId ? ' current' : ''}`}>
-                  {editing === id ? (
-                    <RenameInput initial={name} onDone={finishRename(id)} />
-                  ) : (
-                    <>
-                      <button
-                        type="button"
-                        className="row-button"
-                        aria-current={id === currentPageId ? 'page' : undefined}
-                        onClick={() => setCurrentPageId(id)}
-                        onDoubleClick={() => setEditing(id)}
-                        onContextMenu={(e: MouseEvent) => {
-                          e.preventDefault();
-                          onMenu({ x: e.clientX, y: e.clientY, pageId: id });
-                        }}
-                      >
-                        <span className="page-name" title={name}>
-                          {name}
-                        </span>
-                        {missingPdfs[pdf.id] !== undefined && <MissingMarker cause={missingPdfs[pdf.id]} />}
-                        {id === currentPageId && <span className="current-marker" aria-hidden="true">●</span>}
-                        {pageHasTakeoffs(project, id) && <Dot title="Has takeoffs" size={8} />}
-                      </button>
-                      <button
-                        type="button"
-                        className="icon-button hover-buttons"
-                        title="Delete page"
-                        aria-label="Delete page"
-                        onClick={() => onDelete({ kind: 'page', pdf, index, name })}
-                      >
-                        ✕
-                      </button>
-                    </>
-                  )}
-                </div>
-              );
-            })}
-        </div>
-      ))}
+      {visible.before > 0 && <div aria-hidden="true" style={{ height: visible.before }} />}
+      {rows.slice(visible.start, visible.end).map((row) =>
+        row.kind === 'document' ? (
+          <DocumentRow key={row.pdf.id} pdf={row.pdf} {...props} />
+        ) : (
+          <PageRow key={row.id} pdf={row.pdf} index={row.index} id={row.id} onMenu={onMenu} {...props} />
+        ),
+      )}
+      {visible.after > 0 && <div aria-hidden="true" style={{ height: visible.after }} />}
     </div>
   );
 }
@@ -266,6 +288,11 @@ export function PageList() {
   const [menu, setMenu] = useState<Menu | null>(null);
   const [pending, setPending] = useState<Pending | null>(null);
   const [scrollRoot, setScrollRoot] = useState<HTMLElement | null>(null);
+  const scroller = useRef<HTMLElement | null>(null);
+  const holdScroller = useCallback((element: HTMLDivElement | null) => {
+    scroller.current = element;
+    setScrollRoot(element);
+  }, []);
   const pdfIds = project?.pdfs.map((p) => p.id).join('\n') ?? '';
 
   useEffect(() => {
@@ -294,11 +321,11 @@ export function PageList() {
   }
 
   return (
-    <div className="page-list-scroll" ref={setScrollRoot}>
+    <div className="page-list-scroll" ref={holdScroller}>
       {mode === 'thumbnail' ? (
         <ThumbnailView project={project} onMenu={setMenu} scrollRoot={scrollRoot} />
       ) : (
-        <ListView project={project} onMenu={setMenu} onDelete={setPending} />
+        <ListView project={project} scroller={scroller} onMenu={setMenu} onDelete={setPending} />
       )}
       {menu && (
         <ContextMenu

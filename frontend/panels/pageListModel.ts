@@ -13,6 +13,19 @@ export function listedPageIndices(pdf: ProjectPdf): number[] {
   return out;
 }
 
+export type PageListRow = { kind: 'document'; pdf: ProjectPdf } | { kind: 'page'; pdf: ProjectPdf; index: number; id: string };
+
+/** The list's rows in order: each document's header, then its listed pages when it is expanded. */
+export function pageListRows(project: Project, expanded: ReadonlySet<string>): PageListRow[] {
+  const rows: PageListRow[] = [];
+  for (const pdf of project.pdfs) {
+    rows.push({ kind: 'document', pdf });
+    if (!expanded.has(pdf.id)) continue;
+    for (const index of listedPageIndices(pdf)) rows.push({ kind: 'page', pdf, index, id: pageIdOf(pdf.id, index) });
+  }
+  return rows;
+}
+
 export function pageHasTakeoffs(project: Project, pageId: string): boolean {
   return (project.markups[pageId]?.length ?? 0) > 0;
 }

@@ -47,6 +47,9 @@ export interface RedrawMemory {
   markups: readonly Markup[] | null;
 }
 
+/** A page of more markups is drawn in slices from its first pass on. */
+const DRAWN_AT_ONCE_MAX = 2000;
+
 const forgotten = (): RedrawMemory => ({ pageId: null, scale: NaN, selectionRev: -1, selected: [], markups: null });
 
 function pageMarkups(state: AppState, pageId: string): Markup[] {
@@ -82,6 +85,7 @@ export class MarkupScene {
   private dashArea: Box | null = null;
   /** Markups a drag preview stands in for; their own graphics are hidden meanwhile. */
   private previewed: string[] = [];
+  private byId: { list: readonly Markup[]; map: Map<string, Markup> } | null = null;
 
   constructor(private readonly deps: MarkupSceneDeps) {}
 
@@ -127,6 +131,7 @@ export class MarkupScene {
     this.sliceTask = null;
     this.sliced = null;
     this.dashArea = null;
+    this.byId = null;
     this.snapshot?.destroy();
     this.snapshot = null;
     this.hitIndex = null;
@@ -237,7 +242,9 @@ export class MarkupScene {
       dirty.markAllDirty(this.last.selected);
       dirty.markAllDirty(state.selectedMarkupIds);
     }
-    if (pageId !== this.last.pageId) dirty.markAllDirty(markups.map((m) => m.id));
+    // a page of many markups is drawn a slice per task too, those on screen first
+    const slicedPage = pageId !== this.last.pageId && markups.length > DRAWN_AT_ONCE_MAX;
+    if (pageId !== this.last.pageId && !slicedPage) dirty.markAllDirty(markups.map((m) => m.id));
     // A legend lists the page's quantities: any change on the page redraws it.
     const legend = markups.find((m) => m.type === 'legend');
     if (legend && markups.some((m) => dirty.isDirty(m.id))) dirty.markDirty(legend.id);
@@ -245,12 +252,14 @@ export class MarkupScene {
     // the page's list is replaced on every change, so the same list keeps its groups
     const listChanged = markups !== this.last.markups || pageId !== this.last.pageId;
     if (listChanged) this.groups.arrange(markups, (id) => this.graphics.get(id));
-    if (rescaled) this.startSlicedRedraw(markups, scale);
+    if (rescaled || slicedPage) this.startSlicedRedraw(markups, scale, pageId);
+    const waiting = this.sliced;
     const ctx = this.drawContext();
     const selected = new Set(state.selectedMarkupIds);
     let changed = 0;
     let redrawn = 0;
     for (const m of markups) {
+      if (waiting && !dirty.isDirty(m.id) && waiting.waits(m.id)) continue;
       const stale = dirty.isDirty(m.id) || !this.graphics.has(m.id) || (scale !== this.last.scale && !rescaled);
       if (!stale) continue;
       updateMarkupGraphics(ctx, m, selected.has(m.id), state.selectedPointIndices[m.id], state.selectedShapeIndices[m.id], markups);
@@ -267,13 +276,15 @@ export class MarkupScene {
     else if (redrawn > 0) this.deps.requestFrame();
   };
 
-  private startSlicedRedraw(markups: readonly Markup[], scale: number, dashesOnly = false): void {
+  private startSlicedRedraw(markups: readonly Markup[], scale: number, pageId: string, dashesOnly = false): void {
     this.slicedDashesOnly = dashesOnly;
     const picture = expandBox(visibleWorld(this.deps.view(), this.deps.screen()), SNAPSHOT_MARGIN);
     // symbols and labels reach beyond their points
     const reach = 100 / scale;
     const box = { x: picture.x - reach, y: picture.y - reach, width: picture.width + 2 * reach, height: picture.height + 2 * reach };
-    const waiting = markups.filter((m) => !this.deps.dirty.isDirty(m.id) && this.graphics.has(m.id));
+    // markups an earlier slicing has not reached yet stay in the new one
+    const earlier = this.sliced;
+    const waiting = markups.filter((m) => !this.deps.dirty.isDirty(m.id) && (this.graphics.has(m.id) || earlier?.waits(m.id) || pageId !== this.last.pageId));
     const { order, inView } = visibleFirst(waiting, box);
     this.sliced = new SlicedRedraw(scale, this.groups?.byGroup(order, inView) ?? order, inView);
     this.scheduleSlice();
@@ -298,7 +309,7 @@ export class MarkupScene {
       return;
     }
     const markups = pageMarkups(state, pageId);
-    const byId = new Map(markups.map((m) => [m.id, m]));
+    const byId = this.markupsById(markups);
     const ctx = this.drawContext();
     const selected = new Set(state.selectedMarkupIds);
     const viewWasDone = job.viewDone;
@@ -327,6 +338,12 @@ export class MarkupScene {
     // the picture is taken again as soon as what it shows is drawn
     if (!viewWasDone && job.viewDone) this.markupsChanged();
     this.scheduleSlice();
+  }
+
+  /** The page's markups by id, made once per list: a page of 100,000 is sliced hundreds of times. */
+  private markupsById(markups: readonly Markup[]): ReadonlyMap<string, Markup> {
+    if (this.byId?.list !== markups) this.byId = { list: markups, map: new Map(markups.map((m) => [m.id, m])) };
+    return this.byId.map;
   }
 
   /**
@@ -405,7 +422,7 @@ export class MarkupScene {
       return;
     }
     // the dashes of the new area come a slice at a time, those in view first, so arriving tiles are not held up
-    this.startSlicedRedraw(dashed, this.drawScale(), true);
+    this.startSlicedRedraw(dashed, this.drawScale(), this.last.pageId ?? '', true);
   }
 
   /**

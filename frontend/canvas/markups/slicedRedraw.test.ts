@@ -28,10 +28,14 @@ describe('redraw after a zoom, a slice at a time', () => {
     while (!redraw.done) {
       const start = t;
       slices.push(redraw.runSlice(draw, () => t, 8));
+      // what a slice drew no longer waits; what comes after it does, and a markup not in the redraw never
+      expect(order.filter((id) => redraw.waits(id))).toEqual(order.filter((id) => !drawn.includes(id)));
+      expect(redraw.waits('other')).toBe(false);
       expect(t - start).toBeLessThanOrEqual(8 + 3);
       viewDoneAfter.push(redraw.viewDone);
     }
     expect(drawn).toEqual(order);
+    expect(order.some((id) => redraw.waits(id))).toBe(false);
     // 3 drawings fill a slice of 8 ms at 3 ms each; the fifth, the last on screen, ends its slice early
     expect(slices).toEqual([3, 2, 3, 3, 3, 3, 3]);
     expect(viewDoneAfter).toEqual([false, true, true, true, true, true, true]);

@@ -29,12 +29,20 @@ export function visibleFirst(markups: readonly Markup[], box: Box): { order: str
 
 export class SlicedRedraw {
   private next = 0;
+  private readonly position: Map<string, number>;
 
   constructor(
     readonly scale: number,
     private readonly order: readonly string[],
     private readonly inView: number,
-  ) {}
+  ) {
+    this.position = new Map(order.map((id, i) => [id, i]));
+  }
+
+  /** Whether a markup is still to be drawn by this redraw. */
+  waits(id: string): boolean {
+    return (this.position.get(id) ?? -1) >= this.next;
+  }
 
   /** Whether every markup on screen has been drawn for the new scale. */
   get viewDone(): boolean {
