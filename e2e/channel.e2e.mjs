@@ -135,13 +135,15 @@ test('answers to a page that reloaded are dropped, and the new page is answered'
 // output and from the X server.
 test('a web process that dies is started again with its project and page, and a second start reaches the window', { timeout: 300000 }, async () => {
   const app = await Session.create(driver, binary, ['--automation']);
+  let program;
   try {
     await app.waitFor(up, 60000);
     await openPlanProject(app, { doc: 'channel-restart', file: plan, pages: 2, name: 'Restarted', page: 1 });
     const project = await ui(app).state('s.currentProject.id');
     // The local store writes a second after the last change.
     await pause(2500);
-    const { program, webProcesses } = programOf(driver.proc.pid);
+    ({ program } = programOf(driver.proc.pid));
+    const { webProcesses } = programOf(driver.proc.pid);
     assert.equal(webProcesses.length, 1, 'one web process for the one window');
     const from = log.length;
     process.kill(Number(webProcesses[0]), 'SIGKILL');
@@ -164,5 +166,8 @@ test('a web process that dies is started again with its project and page, and a 
     assert.ok(programOf(driver.proc.pid).program === program, 'the same program still runs');
   } finally {
     await app.close().catch(() => {});
+    // WebDriver forgets a session whose page crashed, so its close may leave the
+    // program running, holding the driver's output open and this suite with it.
+    if (program && programOf(driver.proc.pid).program === program) process.kill(Number(program), 'SIGTERM');
   }
 });
