@@ -256,6 +256,21 @@ describe('compare overlay', () => {
     // the fetched tile is the page view's too
     expect(scene.cache.tileOf(fetched[0])?.label).toBe('fetched tile');
 
+    // the file changed on disk: images and tiles go, and both come again for the same view
+    scene.cache.forgetDocument('doc');
+    expect(scene.drawn()).toEqual(['', '']);
+    await flush();
+    await scene.answer('preview', 'doc:0', 'preview 0');
+    await scene.answer('preview', 'doc:1', 'preview 1 again');
+    fetched.length = 0;
+    scene.overlay.beforeFrame();
+    await new Promise((r) => setTimeout(r, 200));
+    await flush();
+    expect(fetched).toContain(tilePath('doc', 0, 4, wholePage));
+    expect(fetched).toContain(tilePath('doc', 1, 8, { x: 0, y: 0, w: 64, h: 64 }));
+    expect([tiles(scene.overlay.shown.base), tiles(scene.overlay.shown.target)]).toEqual([['fetched tile'], ['fetched tile']]);
+    expect(scene.overlay.shown.sharp).toBe(true);
+
     // back at fit the tiles go from the pages, and stay in the cache
     scene.viewState.scale = 0.05;
     scene.overlay.beforeFrame();

@@ -198,6 +198,7 @@ export class CompareOverlay {
     this.deps.requestFrame();
     const load = this.running;
     if (!load || !load.pages.includes(page)) return;
+    this.tiles.find((t) => t.page === page)?.restart();
     queueMicrotask(() => {
       if (!load.live() || page.image) return;
       void firstImage(this.images, this.request(load, page))

@@ -56,7 +56,7 @@ export class ComparedTiles {
   private readonly highRes: HighRes<Texture>;
 
   constructor(
-    private readonly page: ComparedPage,
+    readonly page: ComparedPage,
     private readonly deps: ComparedTilesDeps,
   ) {
     const tiles: TileStore<Texture> = {
@@ -94,6 +94,11 @@ export class ComparedTiles {
   /** What the last view asked for, for the benchmarks. */
   get progress(): SharpProgress | null {
     return this.highRes.progress;
+  }
+
+  /** The page's image went with the cache's textures, and its tiles with it: they are asked for again once it has another. */
+  restart(): void {
+    this.highRes.setPage(this.page.page);
   }
 
   dispose(): void {
