@@ -71,6 +71,27 @@ async function timeCompare(target) {
   return app.execute('return window.__compared');
 }
 
+/**
+ * Milliseconds from zooming the comparison to `times` its scale about the
+ * sheet's middle to the first frame that shows both sheets sharp at the new
+ * level, with the tiles each page shows then.
+ */
+async function timeZoomed(times) {
+  await app.execute(`const c = window.__BREVANTILE_CANVAS__; const v = c.viewState();
+    const mid = { x: (arguments[1] * 3) / 2, y: (arguments[2] * 3) / 2 };
+    const at = { x: v.x + mid.x * v.scale, y: v.y + mid.y * v.scale }; const scale = v.scale * arguments[0];
+    c.setView({ x: at.x - mid.x * scale, y: at.y - mid.y * scale, scale });
+    const t0 = performance.now(); window.__zoomed = null;
+    (function frame() {
+      const now = performance.now();
+      const sharp = c.compare.shown.sharp;
+      if (sharp || now - t0 > 120000) window.__zoomed = { ms: sharp ? now - t0 : null, tiles: c.compare.tileProgress.map((p) => p && p.visible.length) };
+      else requestAnimationFrame(frame);
+    })();`, times, SHEET.width, SHEET.height);
+  await app.waitFor('return window.__zoomed !== null', 130000);
+  return app.execute('return window.__zoomed');
+}
+
 /** Frames per second while the view pans 4 pixels a frame for two seconds. */
 const panRate = () => app.executeAsync(`const done = arguments[arguments.length - 1];
   const c = window.__BREVANTILE_CANVAS__; const start = c.viewState(); let frames = 0; const t0 = performance.now();
@@ -115,5 +136,9 @@ test('two 34 x 22 in sheets compared: the overlay beside the page alone (times p
   console.log(`compare bench: the overlay shows both sheets sharp in ${compare.sharp.toFixed(0)} ms (${ratio(compare.sharp)}; goal 2 x) (load average ${load()})`);
   const comparePan = await panRate();
   console.log(`compare bench: panning at fit: ${comparePan.toFixed(1)} frames per second comparing, ${pagePan.toFixed(1)} with the page alone`);
+  const zoomed = await timeZoomed(4);
+  assert.notEqual(zoomed.ms, null, 'both compared sheets showed sharp zoomed in');
+  await shot('compare-bench-zoomed.png');
+  console.log(`compare bench: zoomed in 4 x, both sheets sharp with the tiles of their level (${zoomed.tiles.join(' and ')} in view) in ${zoomed.ms.toFixed(0)} ms (load average ${load()})`);
   console.log('compare bench: the machine is shared with other builds; the figures above are as measured, under that load');
 });

@@ -4,6 +4,7 @@
 // renderer, wired to the store, drawn a frame at a time, and torn down.
 import { Container, type Application, type Texture } from 'pixi.js';
 import type { CanvasKeys } from '../ui/action';
+import { invoke } from '../platform/ipc';
 import { toast } from '../platform/notices';
 import { useAppStore } from '../store/appStore';
 import { markupDirtyTracker, type MarkupDirtyTracker } from '../store/markupIndexSync';
@@ -21,6 +22,7 @@ import { CompareOverlay } from './overlays/compare/compareOverlay';
 import { ComparePointer } from './overlays/compare/comparePointer';
 import { SearchHits } from './overlays/searchHits';
 import { PageImageLayer } from './pageImages/pageImageLayer';
+import { browserFetch } from './pageImages/pageLoader';
 import type { PageImage } from './pageImages/pageTextureCache';
 import { createRenderer, prepareStage } from './renderer';
 import { ViewController } from './view/viewController';
@@ -134,12 +136,15 @@ export class PageCanvas implements CanvasKeys {
       store,
       view: () => this.view,
       pageLayer: () => this.pages.layer,
-      viewScale: () => view().scale,
+      viewState: view,
+      screen,
+      devicePixelRatio: ratio,
       requestFrame: this.frames.request,
       onLoading: (on) => options.onCompareLoading?.(on),
       notifyError: (title) => toast.error(title),
       pageImages: this.pages.images,
       imageSource: () => this.pages.loader,
+      tileFetch: { fetchBytes: browserFetch, invoke, makeTexture: (frame) => this.pages.texture(frame, false) },
     });
     this.comparePointer = new ComparePointer(store, () => view().scale, () => this.pointer.applyCursor());
     this.pointer = new PointerFeedback({
@@ -332,6 +337,7 @@ export class PageCanvas implements CanvasKeys {
     const start = performance.now();
     this.viewport.step();
     this.pages.beforeFrame();
+    this.compare.beforeFrame();
     this.autoCount.beforeFrame();
     this.app.render();
     this.longestTasks.frame = Math.max(this.longestTasks.frame, performance.now() - start);

@@ -82,7 +82,8 @@ export class PageImageLayer {
     this.highRes = new HighRes<Texture>({
       view: deps.view,
       screen: deps.screen,
-      pageHasContent: () => !!this.layer && this.layer.children.length > 0,
+      // a hidden layer (the comparison shows in its place) asks for no tiles
+      pageHasContent: () => !!this.layer && this.layer.visible && this.layer.children.length > 0,
       baseZoom: () => this.baseZoom(),
       devicePixelRatio: deps.devicePixelRatio,
       fetchBytes: browserFetch,

@@ -123,6 +123,14 @@ describe('page texture budget', () => {
     expect(c.tileOf('t-a')).toBeUndefined();
     expect(destroyed).toEqual(['tile-b', 'tile-a']);
     c.keep('d:1', []);
+    // a second view's pins hold when the page view lets go of its own
+    c.putTile('t-d', 'd:1', 4, 'tile-d', 100, 4);
+    c.pinTiles(['t-d'], 'compare');
+    c.pinTiles([]);
+    c.putFull('d:1', image('full1', 250));
+    expect(c.tileOf('t-d')).toBe('tile-d');
+    c.pinTiles([], 'compare');
+    expect(c.tileOf('t-d')).toBeUndefined();
     c.putTile('t-c', 'd:1', 4, 'tile-c', 10, 4);
     c.forgetDocument('d');
     expect(c.tileBytes).toBe(0);

@@ -41,8 +41,8 @@ export interface TileStore<T> {
   tileOf(address: string): T | undefined;
   /** Takes a tile's texture; `viewZoom` is the level the view shows now, kept longest. */
   putTile(address: string, pageId: string, zoom: number, texture: T, bytes: number, viewZoom: number): void;
-  /** The tiles on screen, never evicted while they show. */
-  pinTiles(addresses: Iterable<string>): void;
+  /** The tiles on screen, never evicted while they show; each view that shows tiles pins its own under its `owner`. */
+  pinTiles(addresses: Iterable<string>, owner?: string): void;
 }
 
 export class PageTextureCache<T> implements TileStore<T> {
@@ -50,7 +50,7 @@ export class PageTextureCache<T> implements TileStore<T> {
   private readonly full = new Map<string, PageImage<T>>();
   private readonly previews = new Map<string, PageImage<T>>();
   private readonly tiles = new Map<string, HeldTile<T>>();
-  private pinned = new Set<string>();
+  private readonly pins = new Map<string, Set<string>>();
   private viewZoom = 0;
   private current: string | null = null;
   private neighbours = new Set<string>();
@@ -116,9 +116,14 @@ export class PageTextureCache<T> implements TileStore<T> {
     this.fitSharp();
   }
 
-  pinTiles(addresses: Iterable<string>): void {
-    this.pinned = new Set(addresses);
+  pinTiles(addresses: Iterable<string>, owner = 'page'): void {
+    this.pins.set(owner, new Set(addresses));
     this.fitSharp();
+  }
+
+  private isPinned(address: string): boolean {
+    for (const pinned of this.pins.values()) if (pinned.has(address)) return true;
+    return false;
   }
 
   get previewBytes(): number {
@@ -191,7 +196,7 @@ export class PageTextureCache<T> implements TileStore<T> {
     if (over <= 0) return;
     const distance = (zoom: number) => (this.viewZoom > 0 ? Math.abs(Math.log2(zoom / this.viewZoom)) : 0);
     // a stable sort keeps the use order within a level
-    const victims = [...this.tiles].filter(([address]) => !this.pinned.has(address)).sort(([, a], [, b]) => distance(b.zoom) - distance(a.zoom));
+    const victims = [...this.tiles].filter(([address]) => !this.isPinned(address)).sort(([, a], [, b]) => distance(b.zoom) - distance(a.zoom));
     for (const [address, tile] of victims) {
       if (over <= 0) break;
       this.tiles.delete(address);
@@ -204,7 +209,7 @@ export class PageTextureCache<T> implements TileStore<T> {
     for (const [address, tile] of [...this.tiles]) {
       if (!test(tile)) continue;
       this.tiles.delete(address);
-      this.pinned.delete(address);
+      for (const pinned of this.pins.values()) pinned.delete(address);
       this.destroy(tile.texture);
     }
   }

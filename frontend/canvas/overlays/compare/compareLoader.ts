@@ -1,6 +1,6 @@
-// The images of one compared page: what the page layer's cache already
-// holds, else its preview fetched as the page layer fetches it, and then its
-// sharp image. What is fetched goes into the cache where the cache takes it,
+// The image of one compared page: what the page layer's cache already
+// holds, else its image at fit fetched as the page layer fetches it, else
+// (no screen to size it for) its whole zoom-3 image. What is fetched goes into the cache where the cache takes it,
 // so the page view reuses it later; what the cache refuses stays the
 // overlay's own.
 import type { PageImageSource, PagePosition } from '../../pageImages/pageLoader';
@@ -16,7 +16,6 @@ export interface CompareImages<T> {
 
 export interface ComparedImage<T> {
   image: PageImage<T>;
-  sharp: boolean;
   /** Made for the overlay and refused by the cache: the overlay destroys it. */
   owned: boolean;
 }
@@ -38,9 +37,9 @@ const pageKey = ({ pdfId, index }: PagePosition) => pageIdOf(pdfId, index);
 export function cachedImage<T>(cache: PageTextureCache<T>, page: PagePosition): ComparedImage<T> | null {
   const key = pageKey(page);
   const full = cache.fullOf(key);
-  if (full) return { image: full, sharp: true, owned: false };
+  if (full) return { image: full, owned: false };
   const preview = cache.previewOf(key);
-  return preview ? { image: preview, sharp: false, owned: false } : null;
+  return preview ? { image: preview, owned: false } : null;
 }
 
 /** Something to show at once: the cache's image, else the preview fetched, else (no preview worth having) the sharp image. */
@@ -51,16 +50,16 @@ export async function firstImage<T>(images: CompareImages<T>, request: CompareRe
   if (!preview) return request.live() ? sharpImage(images, request) : null;
   // a late preview is still the page's: the page view may want it
   images.cache.putPreview(pageKey(request.page), preview);
-  return request.live() ? { image: preview, sharp: false, owned: false } : null;
+  return request.live() ? { image: preview, owned: false } : null;
 }
 
 /** The sharp image: the cache's, else fetched and given to the cache if it takes it. */
 export async function sharpImage<T>(images: CompareImages<T>, request: CompareRequest): Promise<ComparedImage<T> | null> {
   const key = pageKey(request.page);
   const held = images.cache.fullOf(key);
-  if (held) return { image: held, sharp: true, owned: false };
+  if (held) return { image: held, owned: false };
   const image = await images.source.sharpImage(request.page, request.live, request.signal);
   if (!image) return null;
-  if (images.cache.admits(key, image.bytes) && images.cache.putFull(key, image)) return { image, sharp: true, owned: false };
-  return { image, sharp: true, owned: true };
+  if (images.cache.admits(key, image.bytes) && images.cache.putFull(key, image)) return { image, owned: false };
+  return { image, owned: true };
 }

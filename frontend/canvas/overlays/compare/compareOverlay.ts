@@ -1,24 +1,29 @@
 // The comparison's layer on the page canvas: the current page in blue under
 // the target page in red, placed by the alignment, with the alignment's
 // point markers. Each page shows at once what the page layer's cache holds
-// for it (or its preview, fetched first) and its sharp image when it comes.
+// for it, else its image at fit fetched as the page layer fetches it; a
+// closer view gets the tiles of its level over it, as the page layer does.
 // Only the newest load is ever shown.
 import { Container, Graphics, Matrix, type Texture } from 'pixi.js';
 import type { StoreApi } from 'zustand';
 import { parsePageId } from '../../../project/projectTypes';
-import { applyTransform, type CompareState } from '../../../store/compare';
+import { applyTransform, IDENTITY, type AffineTransform, type CompareState } from '../../../store/compare';
 import type { AppState } from '../../../store/storeTypes';
 import type { PageImageSource, PagePosition } from '../../pageImages/pageLoader';
 import type { PageTextureCache } from '../../pageImages/pageTextureCache';
-import { ABORTED, firstImage, isAbort, sharpImage, type CompareImages, type ComparedImage, type CompareRequest } from './compareLoader';
+import type { Size, ViewState } from '../../view/viewMath';
+import { ABORTED, firstImage, isAbort, type CompareImages, type ComparedImage, type CompareRequest } from './compareLoader';
 import { ComparedPage } from './comparedPage';
+import { ComparedTiles, type TileFetch } from './comparedTiles';
 import { BASE_TINT, TARGET_TINT, type Rgb } from './compareTint';
 
 export interface CompareOverlayDeps {
   store: StoreApi<AppState>;
   view(): Container | null;
   pageLayer(): Container | null;
-  viewScale(): number;
+  viewState(): ViewState;
+  screen(): Size;
+  devicePixelRatio(): number;
   requestFrame(): void;
   onLoading(loading: boolean): void;
   notifyError(title: string): void;
@@ -26,6 +31,8 @@ export interface CompareOverlayDeps {
   pageImages: PageTextureCache<Texture>;
   /** Fetches images as the page layer does. */
   imageSource(): PageImageSource<Texture>;
+  /** Fetches sharp tiles as the page layer does. */
+  tileFetch: TileFetch;
 }
 
 const LAYER_ORDER = 2;
@@ -44,8 +51,6 @@ interface Load {
   live(): boolean;
   signal: AbortSignal;
   pages: ComparedPage[];
-  /** The sharp image a page is waiting for, so that a lost image does not ask twice. */
-  sharpening: Map<ComparedPage, Promise<void>>;
   /** A failure is told once per load. */
   failed: boolean;
 }
@@ -59,6 +64,8 @@ export class CompareOverlay {
   private base: ComparedPage | null = null;
   private target: ComparedPage | null = null;
   private markers: Graphics | null = null;
+  /** The sharp tiles of the pages shown, base first. */
+  private tiles: ComparedTiles[] = [];
 
   constructor(private readonly deps: CompareOverlayDeps) {}
 
@@ -66,14 +73,24 @@ export class CompareOverlay {
     return this.loading;
   }
 
-  /** The layer's content, for whoever checks what is shown; `sharp` when both pages show their sharp images. */
+  /** The layer's content, for whoever checks what is shown; `sharp` when both pages show the detail the view asks for. */
   get shown(): { layer: Container | null; base: Container | null; target: Container | null; sharp: boolean } {
     return {
       layer: this.layer,
       base: this.base?.container ?? null,
       target: this.target?.container ?? null,
-      sharp: !!this.base?.sharp && !!this.target?.sharp,
+      sharp: this.tiles.length === 2 && this.tiles.every((t) => t.sharp),
     };
+  }
+
+  /** The tiles of the shown pages for the view; called before every drawn frame. */
+  beforeFrame(): void {
+    for (const tiles of this.tiles) tiles.tick();
+  }
+
+  /** What the shown pages' tile loads asked for last, base first, for the benchmarks. */
+  get tileProgress() {
+    return this.tiles.map((t) => t.progress);
   }
 
   onStore(state: AppState, prev: AppState): void {
@@ -131,7 +148,6 @@ export class CompareOverlay {
       live: () => sequence === this.sequence,
       signal: abort.signal,
       pages: [new ComparedPage(basePage, BASE_TINT, lost), new ComparedPage(targetPage, TARGET_TINT, lost)],
-      sharpening: new Map(),
       failed: false,
     };
     this.running = load;
@@ -146,7 +162,7 @@ export class CompareOverlay {
     return { page: page.page, live: load.live, signal: load.signal };
   }
 
-  /** Both pages' first images, then the pair in place of the old one, then their sharp images. */
+  /** Both pages' first images, then the pair in place of the old one; the tiles of a closer view follow frame by frame. */
   private async load(load: Load): Promise<void> {
     const [base, target] = load.pages;
     const first = await Promise.allSettled(load.pages.map(async (page) => this.offer(load, page, await firstImage(this.images, this.request(load, page)))));
@@ -160,7 +176,6 @@ export class CompareOverlay {
     }
     this.place(base, target);
     this.setLoading(false);
-    await Promise.all(load.pages.map((page) => this.sharpen(load, page)));
   }
 
   /** Shows a page's image if the load is still the newest; a stale image of the overlay's own goes. */
@@ -174,32 +189,20 @@ export class CompareOverlay {
     this.deps.requestFrame();
   }
 
-  private sharpen(load: Load, page: ComparedPage): Promise<void> {
-    if (page.sharp) return Promise.resolve();
-    const waiting = load.sharpening.get(page);
-    if (waiting) return waiting;
-    const done = sharpImage(this.images, this.request(load, page))
-      .then((image) => this.offer(load, page, image))
-      .catch((error: unknown) => this.reportFailure(load, error))
-      .finally(() => load.sharpening.delete(page));
-    load.sharpening.set(page, done);
-    return done;
-  }
-
   /**
    * The cache let a shown image go: the page shows what the cache still has
-   * for it and fetches its sharp image again. Waits for the cache to finish
+   * for it, else fetches its image at fit again. Waits for the cache to finish
    * what it was doing (it may be putting the page's new image in).
    */
   private refill(page: ComparedPage): void {
     this.deps.requestFrame();
     const load = this.running;
     if (!load || !load.pages.includes(page)) return;
+    this.tiles.find((t) => t.page === page)?.restart();
     queueMicrotask(() => {
       if (!load.live() || page.image) return;
       void firstImage(this.images, this.request(load, page))
         .then((image) => this.offer(load, page, image))
-        .then(() => this.sharpen(load, page))
         .catch((error: unknown) => this.reportFailure(load, error));
     });
   }
@@ -219,10 +222,29 @@ export class CompareOverlay {
     target.container.zIndex = ORDER.target;
     this.base = base;
     this.target = target;
+    this.tiles = [
+      this.tilesOf(base, 'compare base', () => IDENTITY),
+      this.tilesOf(target, 'compare target', () => this.deps.store.getState().compare.transform),
+    ];
     this.markers = new Graphics();
     this.markers.zIndex = ORDER.markers;
     layer.addChild(backdrop, base.container, target.container, this.markers);
     this.updateDisplay();
+  }
+
+  private tilesOf(page: ComparedPage, owner: string, placement: () => AffineTransform): ComparedTiles {
+    const { deps } = this;
+    return new ComparedTiles(page, {
+      view: deps.viewState,
+      screen: deps.screen,
+      devicePixelRatio: deps.devicePixelRatio,
+      placement,
+      fetch: deps.tileFetch,
+      tiles: deps.pageImages,
+      owner,
+      requestFrame: deps.requestFrame,
+      notifyError: deps.notifyError,
+    });
   }
 
   private reportFailure(load: Load, error: unknown): void {
@@ -247,7 +269,7 @@ export class CompareOverlay {
       this.target.opacity = compare.opacity;
       this.target.container.setFromMatrix(new Matrix(a, b, c, d, tx, ty));
     }
-    if (this.markers) drawMarkers(this.markers, compare, this.deps.viewScale());
+    if (this.markers) drawMarkers(this.markers, compare, this.deps.viewState().scale);
     this.deps.requestFrame();
   }
 
@@ -292,6 +314,7 @@ export class CompareOverlay {
   }
 
   private destroyContent(): void {
+    for (const tiles of this.tiles.splice(0)) tiles.dispose();
     const pages = [this.base, this.target];
     this.base = this.target = null;
     for (const child of this.layer?.removeChildren() ?? []) {
