@@ -97,7 +97,7 @@ describe('MarkupIndexSync', () => {
       );
 
     it('goes in parts of at most BULK_PART_MAX, one per task, the first a bulk load naming every page, every markup once and in order', async () => {
-      invokeMock.mockImplementation(async (cmd, args) =>
+      invokeMock.mockImplementation(async (_cmd, args) =>
         Object.values((args as { markups: Record<string, unknown[]> }).markups).reduce((n, list) => n + list.length, 0),
       );
       const markups = { 'doc:0': many('doc:0', BULK_PART_MAX + 500), 'doc:1': many('doc:1', 2 * BULK_PART_MAX, 90000), 'doc:2': [] };

@@ -52,6 +52,11 @@ export class MarkupSnapshot {
     deps.renderer.runners.prerender.add(this);
   }
 
+  /** Whether the picture shown is whole and shows the layers as they are. */
+  get current(): boolean {
+    return !this.stale && this.pending === null;
+  }
+
   /** Something in the layers changed: the next frame takes a new picture. */
   invalidate(): void {
     this.stale = true;
@@ -95,7 +100,10 @@ export class MarkupSnapshot {
   private take(view: ViewState): void {
     this.stale = false;
     this.cancelPending();
-    const content = this.contentBounds();
+    const units = this.pictureUnits();
+    const sliced = objectsIn(units) > PICTURED_AT_ONCE_MAX;
+    // the bounds of that many objects cost seconds: the picture then takes the whole area around the screen
+    const content = sliced ? EVERYWHERE : this.contentBounds();
     const area = content ? snapshotArea(view, this.deps.screen(), content, this.ratio(), this.maxSide) : null;
     if (!area) {
       this.content = content;
@@ -103,9 +111,8 @@ export class MarkupSnapshot {
       this.sprite.visible = false;
       return;
     }
-    const units = this.pictureUnits();
-    if (objectsIn(units) > PICTURED_AT_ONCE_MAX) {
-      this.pending = { area, content: content!, slices: new PictureSlices(units), texture: this.spareOf(area) };
+    if (sliced) {
+      this.pending = { area, content: EVERYWHERE, slices: new PictureSlices(units), texture: this.spareOf(area) };
       this.scheduleSlice();
       return;
     }
@@ -278,6 +285,8 @@ interface PendingPicture {
   slices: PictureSlices<Container>;
   texture: RenderTexture;
 }
+
+const EVERYWHERE: Box = { x: -1e12, y: -1e12, width: 2e12, height: 2e12 };
 
 function stageBox(area: SnapshotArea, view: ViewState): Box {
   const box = areaBox(area);
