@@ -259,11 +259,10 @@ std::optional<std::size_t> Base64Decoder::add(std::string_view piece, unsigned c
     const auto* s = reinterpret_cast<const unsigned char*>(piece.data());
     const std::size_t n = piece.size();
     std::size_t i = 0, written = 0;
-    // A quad that only the last can be takes nothing after it.
-    if (held_count_ == 4 && n > 0) return failed_ = true, std::nullopt;
     if (held_count_ > 0) {
         while (held_count_ < 4 && i < n) held_[held_count_++] = s[i++];
         if (held_count_ < 4) return 0;
+        // A quad that only the last can be takes nothing after it.
         const std::uint32_t a = quad(held_);
         if (a & kBad) return i == n ? std::optional<std::size_t>(0) : (failed_ = true, std::nullopt);
         put_quad(a, out);
