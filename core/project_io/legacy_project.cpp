@@ -128,7 +128,6 @@ public:
     ExtractingSink& operator=(const ExtractingSink&) = delete;
 
     void begin(const std::string& id, std::uint64_t offset) override {
-        drop(id);
         id_ = id;
         begin_ = offset;
         decoder_ = Base64Decoder();
