@@ -40,10 +40,11 @@ struct Cleaning {
     bool remove_rules = true;
 };
 
-// The render as Tesseract should see it. A render that cannot be cleaned
-// (too small, memory ran out) is handed over in gray as it is; null only
-// when not even that could be made.
-ScanImage prepare_scan(const GrayScan& scan, const Cleaning& cleaning);
+// The render as Tesseract should see it. The render's own pixels are
+// denoised in place, so that no copy of the page is made. A render that
+// cannot be cleaned (too small, memory ran out) is handed over in gray as it
+// is then; null only when not even that could be made.
+ScanImage prepare_scan(GrayScan& scan, const Cleaning& cleaning);
 
 // The same pixels turned `quarter_turns` times clockwise more; an empty
 // image when memory runs out.
@@ -53,5 +54,10 @@ ScanImage turned(const ScanImage& image, int quarter_turns);
 // and vertical strokes of half an inch or more, nor the specks they leave;
 // null when memory runs out.
 PixPtr without_rules(Pix* binary, float scale);
+
+// The set pixels of a 1-bit image that lie on a run of at least `length` set
+// pixels along its rows (or its columns): its opening by a line of that
+// length, in one pass; null when memory runs out.
+PixPtr long_runs(Pix* binary, int length, bool along_rows);
 
 }  // namespace brev::recognition
