@@ -241,15 +241,15 @@ PixPtr binarised(GrayScan& scan) {
 void ScanImage::to_page(float u, float v, float& x, float& y) const {
     // Back through the turns: a clockwise turn took (x, y) of a w x h raster
     // to (h - 1 - y, x).
-    float w = static_cast<float>(quarter_turns % 2 ? height : width);
-    float h = static_cast<float>(quarter_turns % 2 ? width : height);
+    float w = static_cast<float>(quarter_turns % 2 ? frame.height : frame.width);
+    float h = static_cast<float>(quarter_turns % 2 ? frame.width : frame.height);
     for (int t = 0; t < quarter_turns % 4; ++t) {
         const float back_x = v, back_y = w - u;
         u = back_x, v = back_y;
         std::swap(w, h);
     }
-    x = (static_cast<float>(x0) + u) / scale;
-    y = (static_cast<float>(y0) + v) / scale;
+    x = (static_cast<float>(frame.x0) + u) / frame.scale;
+    y = (static_cast<float>(frame.y0) + v) / frame.scale;
 }
 
 namespace {
@@ -368,11 +368,7 @@ PixPtr without_rules(Pix* binary, float scale) {
 
 ScanImage prepare_scan(GrayScan& scan, const Cleaning& cleaning) {
     ScanImage image;
-    image.scale = scan.scale;
-    image.x0 = scan.x0;
-    image.y0 = scan.y0;
-    image.width = scan.width;
-    image.height = scan.height;
+    image.frame = {scan.scale, scan.x0, scan.y0, scan.width, scan.height};
     if (cleaning.binarise || cleaning.remove_rules) image.pix = binarised(scan);
     if (image.pix && cleaning.remove_rules)
         if (PixPtr clean = without_rules(image.pix.get(), scan.scale)) image.pix = std::move(clean);
@@ -382,11 +378,7 @@ ScanImage prepare_scan(GrayScan& scan, const Cleaning& cleaning) {
 
 ScanImage turned(const ScanImage& image, int quarter_turns) {
     ScanImage out;
-    out.scale = image.scale;
-    out.x0 = image.x0;
-    out.y0 = image.y0;
-    out.width = image.width;
-    out.height = image.height;
+    out.frame = image.frame;
     out.quarter_turns = (image.quarter_turns + quarter_turns) % 4;
     if (image.pix) out.pix.reset(pixRotateOrth(image.pix.get(), quarter_turns % 4));
     return out;

@@ -21,12 +21,18 @@ struct ScanFree {
 };
 using OwnedScan = std::unique_ptr<GrayScan, ScanFree>;
 
-struct ScanImage {
-    PixPtr pix;                     // 8-bit gray, or 1-bit with ink set
-    float scale = 1;                // pixels per page point
-    std::int32_t x0 = 0, y0 = 0;    // the render's corner at that scale
+// Where the render lies on its page; it stays with the pixels through
+// their clean-up and turns.
+struct ScanFrame {
+    float scale = 1;                     // pixels per page point
+    std::int32_t x0 = 0, y0 = 0;         // the render's corner at that scale
     std::int32_t width = 0, height = 0;  // the render's size, before any turn
-    int quarter_turns = 0;          // clockwise turns from the render to `pix`
+};
+
+struct ScanImage {
+    PixPtr pix;              // 8-bit gray, or 1-bit with ink set
+    ScanFrame frame;
+    int quarter_turns = 0;   // clockwise turns from the render to `pix`
 
     // A raster point of `pix` in page points.
     void to_page(float u, float v, float& x, float& y) const;
