@@ -32,19 +32,12 @@ constexpr float kTilePx = 512.0f;
 constexpr int kInFlight = 8;
 constexpr int kRuns = 5;
 
-// The mechanical sheet of the count benchmark, about as dense as a real one:
-// a cell of 24 points, every cell holding a tag, a fitting or a word, and
-// ducts every few cells.
-hvac::SheetOptions dense_sheet() {
-    hvac::SheetOptions o;
-    o.cell = 24;
-    o.tags = 1500;
-    o.fittings = 1000;
-    o.words = 6000;
-    o.ducts = 300;
-    o.walls = 100;
-    return o;
-}
+// The generated mechanical sheet, about as dense as a real one: a cell of
+// 24 points, every cell holding a tag, a fitting or a word, and ducts every
+// few cells. Without the count's real-sheet cases: their pairs need cells
+// clear of ducts, and at this density there are none.
+constexpr hvac::SheetOptions kDenseSheet{
+    .tags = 1500, .fittings = 1000, .words = 6000, .ducts = 300, .walls = 100, .cell = 24};
 
 std::vector<std::string> tile_paths(float width, float height) {
     const float edge = kTilePx / kZoom;
@@ -125,7 +118,7 @@ int main() {
     const fs::path dir = fs::temp_directory_path() / ("brev-tile-bench-" + std::to_string(getpid()));
     fs::create_directories(dir);
     const fs::path sheet = dir / "mechanical.pdf";
-    const hvac::Sheet drawn = hvac::hvac_sheet(2027, dense_sheet());
+    const hvac::Sheet drawn = hvac::hvac_sheet(2027, kDenseSheet);
     std::string error;
     if (!brev::testing::plans::write_plan_pdf(drawn.plan, sheet.string(), &error)) {
         std::cerr << "cannot write the sheet: " << error << std::endl;

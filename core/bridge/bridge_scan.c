@@ -3,6 +3,7 @@
 #include <math.h>
 #include <stdlib.h>
 #include <string.h>
+#include <sys/mman.h>
 
 #include "bridge/bridge_internal.h"
 #include "bridge/bridge_scan.h"
@@ -23,6 +24,24 @@ static float capped_scale(const float area[4], float scale, int32_t max_side, in
     return (float)s;
 }
 
+/* The raster's bytes, freed with free(). Fresh memory is faulted in a page
+ * at a time as the render first touches it, which on a page-sized raster
+ * costs about as much as the drawing; in huge pages, where the system
+ * grants them, it takes a handful of faults instead of thousands. */
+static unsigned char *raster_bytes(size_t n)
+{
+#if defined(MADV_HUGEPAGE)
+    const size_t huge = (size_t)2 << 20;
+    void *p = NULL;
+    if (n >= huge && posix_memalign(&p, huge, n) == 0)
+    {
+        (void)madvise(p, n, MADV_HUGEPAGE); /* advice only */
+        return p;
+    }
+#endif
+    return malloc(n);
+}
+
 /* Draws the area of the page in gray, without alpha, straight into the
  * raster's own buffer, so no MuPDF object outlives the call. */
 static int draw_gray(fz_context *ctx, fz_page *page, const float area[4], GrayScan *r)
@@ -39,7 +58,7 @@ static int draw_gray(fz_context *ctx, fz_page *page, const float area[4], GraySc
         r->y0 = b.y0;
         r->width = b.x1 - b.x0;
         r->height = b.y1 - b.y0;
-        r->gray = malloc((size_t)r->width * (size_t)r->height);
+        r->gray = raster_bytes((size_t)r->width * (size_t)r->height);
         if (!r->gray)
             fz_throw(ctx, FZ_ERROR_GENERIC, "out of memory for the OCR raster");
         pix = fz_new_pixmap_with_bbox_and_data(ctx, fz_device_gray(ctx), b, NULL, 0, r->gray);

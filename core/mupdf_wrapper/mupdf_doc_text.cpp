@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <future>
 #include <iostream>
 #include <limits>
 #include <memory>
@@ -257,8 +258,12 @@ AppResult<std::shared_ptr<const std::vector<PageCharBox>>> MuPdfDoc::page_chars(
     std::optional<PageChars> read;
     if (how.ingested) read = how.ingested(page);
     if (!read) {
-        const recognition::OwnedScan rendered = scan_on_copy(page, nullptr, kPagePpi);
-        recognition::Engine* engine = rendered ? how.engine.get() : nullptr;
+        // Tesseract loads its language data here while the page renders on
+        // its own private copy beside it: each takes a good part of a second.
+        auto rendering = std::async(std::launch::async, [&] { return scan_on_copy(page, nullptr, kPagePpi); });
+        recognition::Engine* started = how.engine.get();
+        const recognition::OwnedScan rendered = rendering.get();
+        recognition::Engine* engine = rendered ? started : nullptr;
         // Without an engine (no language data) nothing was read, and nothing is kept.
         if (engine == nullptr) return layer;
         recognition::Progress progress;

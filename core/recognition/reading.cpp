@@ -120,12 +120,12 @@ PageReading page_reading(const std::vector<Glyph>& glyphs) {
     return {glyph_text(glyphs), mean_word_confidence(glyphs), line_confidences(glyphs), page_chars_of(glyphs)};
 }
 
-PageReading read_page(Engine& engine, const GrayScan& scan, const Cleaning& cleaning, const Progress& progress) {
+PageReading read_page(Engine& engine, GrayScan& scan, const Cleaning& cleaning, const Progress& progress) {
     const ScanImage image = prepare_scan(scan, cleaning);
     return page_reading(engine.read(image, progress));
 }
 
-std::string read_region(Engine& engine, const GrayScan& scan) {
+std::string read_region(Engine& engine, GrayScan& scan) {
     const ScanImage upright = prepare_scan(scan, Cleaning{});
     Reading best = read_turned(engine, upright, 0);
     if (best.confidence < kTrustedUpright && scan.height > kTallArea * scan.width) {

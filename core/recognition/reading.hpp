@@ -41,11 +41,12 @@ struct PageReading {
 
 PageReading page_reading(const std::vector<Glyph>& glyphs);
 
-// A whole scanned page cleaned as asked and read.
-PageReading read_page(Engine& engine, const GrayScan& scan, const Cleaning& cleaning, const Progress& progress = {});
+// A whole scanned page cleaned as asked (in its own pixels) and read.
+PageReading read_page(Engine& engine, GrayScan& scan, const Cleaning& cleaning, const Progress& progress = {});
 
 // A framed area, cleaned, ruling lines removed, read upright or, when it is
 // tall and narrow and its text runs up or down the page, turned to read it.
-std::string read_region(Engine& engine, const GrayScan& scan);
+// The area's pixels are cleaned in place.
+std::string read_region(Engine& engine, GrayScan& scan);
 
 }  // namespace brev::recognition

@@ -4,9 +4,11 @@
 
 #include <leptonica/allheaders.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <new>
 #include <vector>
 
 #if defined(__SSE2__)
@@ -222,14 +224,14 @@ constexpr float kSpeckPoints = 0.75f;
 // bold capital is less than ten.
 constexpr float kRuleSlenderness = 12.0f;
 
-// Ink from the denoised render, deskewed; null when the render is too small
-// or memory runs out.
-PixPtr binarised(const GrayScan& scan) {
+// Ink from the render denoised in place, deskewed; null when the render is
+// too small or memory runs out.
+PixPtr binarised(GrayScan& scan) {
     if (scan.width < 16 || scan.height < 16) return nullptr;
-    std::vector<unsigned char> px(scan.gray, scan.gray + static_cast<size_t>(scan.width) * scan.height);
     uint32_t hist[256];
-    if (!median_denoise(px.data(), scan.width, scan.height, hist)) return nullptr;
-    PixPtr binary(binarize(px.data(), scan.width, scan.height, ink_below(hist, px.size())));
+    if (!median_denoise(scan.gray, scan.width, scan.height, hist)) return nullptr;
+    const size_t pixels = static_cast<size_t>(scan.width) * static_cast<size_t>(scan.height);
+    PixPtr binary(binarize(scan.gray, scan.width, scan.height, ink_below(hist, pixels)));
     if (!binary) return nullptr;
     return PixPtr(pixFindSkewAndDeskew(binary.get(), 0, nullptr, nullptr));
 }
@@ -239,23 +241,96 @@ PixPtr binarised(const GrayScan& scan) {
 void ScanImage::to_page(float u, float v, float& x, float& y) const {
     // Back through the turns: a clockwise turn took (x, y) of a w x h raster
     // to (h - 1 - y, x).
-    float w = static_cast<float>(quarter_turns % 2 ? height : width);
-    float h = static_cast<float>(quarter_turns % 2 ? width : height);
+    float w = static_cast<float>(quarter_turns % 2 ? frame.height : frame.width);
+    float h = static_cast<float>(quarter_turns % 2 ? frame.width : frame.height);
     for (int t = 0; t < quarter_turns % 4; ++t) {
         const float back_x = v, back_y = w - u;
         u = back_x, v = back_y;
         std::swap(w, h);
     }
-    x = (static_cast<float>(x0) + u) / scale;
-    y = (static_cast<float>(y0) + v) / scale;
+    x = (static_cast<float>(frame.x0) + u) / frame.scale;
+    y = (static_cast<float>(frame.y0) + v) / frame.scale;
 }
 
 namespace {
 
+constexpr l_uint32 kFirstBit = 0x80000000u;  // the leftmost pixel of a word
+
+// The first pixel at or after `x` of a row that is set (or clear, when
+// `set` is false); `w` when there is none.
+l_int32 next_pixel(const l_uint32* line, l_int32 x, l_int32 w, bool set) {
+    for (l_int32 i = x / 32; i * 32 < w; ++i) {
+        l_uint32 word = set ? line[i] : ~line[i];
+        if (i == x / 32) word &= ~l_uint32{0} >> (x % 32);
+        if (word) return std::min(w, i * 32 + __builtin_clz(word));
+    }
+    return w;
+}
+
+void set_pixels(l_uint32* line, l_int32 from, l_int32 to) {
+    for (l_int32 x = from; x < to;) {
+        const l_int32 bit = x % 32, n = std::min(32 - bit, to - x);
+        const l_uint32 ones = n == 32 ? ~l_uint32{0} : ((l_uint32{1} << n) - 1) << (32 - bit - n);
+        line[x / 32] |= ones;
+        x += n;
+    }
+}
+
+void keep_long_row_runs(Pix* in, Pix* out, l_int32 length) {
+    const l_int32 w = pixGetWidth(in), h = pixGetHeight(in), wpl = pixGetWpl(in);
+    const l_uint32* src = pixGetData(in);
+    l_uint32* dst = pixGetData(out);
+    for (l_int32 y = 0; y < h; ++y) {
+        const l_uint32* line = src + static_cast<size_t>(y) * wpl;
+        for (l_int32 x = next_pixel(line, 0, w, true); x < w;) {
+            const l_int32 end = next_pixel(line, x, w, false);
+            if (end - x >= length) set_pixels(dst + static_cast<size_t>(y) * wpl, x, end);
+            x = next_pixel(line, end, w, true);
+        }
+    }
+}
+
+// Top to bottom, noting where each column's run began and copying the run
+// when it ends long enough.
+bool keep_long_column_runs(Pix* in, Pix* out, l_int32 length) {
+    const l_int32 w = pixGetWidth(in), h = pixGetHeight(in), wpl = pixGetWpl(in);
+    const l_uint32* src = pixGetData(in);
+    l_uint32* dst = pixGetData(out);
+    const l_uint32 last_word = w % 32 ? ~(~l_uint32{0} >> (w % 32)) : ~l_uint32{0};
+    std::vector<l_uint32> above;
+    std::vector<l_int32> began;
+    try {
+        above.assign(static_cast<size_t>(wpl), 0);
+        began.assign(static_cast<size_t>(wpl) * 32, 0);
+    } catch (const std::bad_alloc&) {
+        return false;
+    }
+    for (l_int32 y = 0; y <= h; ++y) {
+        const l_uint32* line = src + static_cast<size_t>(y) * wpl;
+        for (l_int32 i = 0; i < wpl; ++i) {
+            const l_uint32 word = y < h ? line[i] & (i == wpl - 1 ? last_word : ~l_uint32{0}) : 0;
+            for (l_uint32 ended = above[i] & ~word; ended;) {
+                const int b = __builtin_clz(ended);
+                ended &= ~(kFirstBit >> b);
+                const l_int32 top = began[static_cast<size_t>(i) * 32 + b];
+                if (y - top < length) continue;
+                for (l_int32 r = top; r < y; ++r) dst[static_cast<size_t>(r) * wpl + i] |= kFirstBit >> b;
+            }
+            for (l_uint32 started = word & ~above[i]; started;) {
+                const int b = __builtin_clz(started);
+                started &= ~(kFirstBit >> b);
+                began[static_cast<size_t>(i) * 32 + b] = y;
+            }
+            above[i] = word;
+        }
+    }
+    return true;
+}
+
 // The long runs of one direction that are rules: far longer than they are
 // thick. The stem of a large letter is long too, but stout.
 PixPtr rules_along(Pix* binary, l_int32 min_length, bool across) {
-    PixPtr runs(across ? pixOpenBrick(nullptr, binary, min_length, 1) : pixOpenBrick(nullptr, binary, 1, min_length));
+    PixPtr runs(long_runs(binary, min_length, across));
     if (!runs) return nullptr;
     l_int32 changed = 0;
     return PixPtr(pixSelectByWidthHeightRatio(runs.get(), across ? kRuleSlenderness : 1.0f / kRuleSlenderness, 8,
@@ -263,6 +338,17 @@ PixPtr rules_along(Pix* binary, l_int32 min_length, bool across) {
 }
 
 }  // namespace
+
+PixPtr long_runs(Pix* binary, int length, bool along_rows) {
+    PixPtr out(pixCreateTemplate(binary));
+    if (!out) return nullptr;
+    if (along_rows) {
+        keep_long_row_runs(binary, out.get(), length);
+    } else if (!keep_long_column_runs(binary, out.get(), length)) {
+        return nullptr;
+    }
+    return out;
+}
 
 PixPtr without_rules(Pix* binary, float scale) {
     const auto min_length = std::max<l_int32>(8, static_cast<l_int32>(std::lround(kRuleLengthPoints * scale)));
@@ -280,13 +366,9 @@ PixPtr without_rules(Pix* binary, float scale) {
     return PixPtr(pixSelectBySize(rest.get(), speck, speck, 8, L_SELECT_IF_EITHER, L_SELECT_IF_GT, nullptr));
 }
 
-ScanImage prepare_scan(const GrayScan& scan, const Cleaning& cleaning) {
+ScanImage prepare_scan(GrayScan& scan, const Cleaning& cleaning) {
     ScanImage image;
-    image.scale = scan.scale;
-    image.x0 = scan.x0;
-    image.y0 = scan.y0;
-    image.width = scan.width;
-    image.height = scan.height;
+    image.frame = {scan.scale, scan.x0, scan.y0, scan.width, scan.height};
     if (cleaning.binarise || cleaning.remove_rules) image.pix = binarised(scan);
     if (image.pix && cleaning.remove_rules)
         if (PixPtr clean = without_rules(image.pix.get(), scan.scale)) image.pix = std::move(clean);
@@ -296,11 +378,7 @@ ScanImage prepare_scan(const GrayScan& scan, const Cleaning& cleaning) {
 
 ScanImage turned(const ScanImage& image, int quarter_turns) {
     ScanImage out;
-    out.scale = image.scale;
-    out.x0 = image.x0;
-    out.y0 = image.y0;
-    out.width = image.width;
-    out.height = image.height;
+    out.frame = image.frame;
     out.quarter_turns = (image.quarter_turns + quarter_turns) % 4;
     if (image.pix) out.pix.reset(pixRotateOrth(image.pix.get(), quarter_turns % 4));
     return out;

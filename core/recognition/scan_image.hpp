@@ -21,12 +21,18 @@ struct ScanFree {
 };
 using OwnedScan = std::unique_ptr<GrayScan, ScanFree>;
 
-struct ScanImage {
-    PixPtr pix;                     // 8-bit gray, or 1-bit with ink set
-    float scale = 1;                // pixels per page point
-    std::int32_t x0 = 0, y0 = 0;    // the render's corner at that scale
+// Where the render lies on its page; it stays with the pixels through
+// their clean-up and turns.
+struct ScanFrame {
+    float scale = 1;                     // pixels per page point
+    std::int32_t x0 = 0, y0 = 0;         // the render's corner at that scale
     std::int32_t width = 0, height = 0;  // the render's size, before any turn
-    int quarter_turns = 0;          // clockwise turns from the render to `pix`
+};
+
+struct ScanImage {
+    PixPtr pix;              // 8-bit gray, or 1-bit with ink set
+    ScanFrame frame;
+    int quarter_turns = 0;   // clockwise turns from the render to `pix`
 
     // A raster point of `pix` in page points.
     void to_page(float u, float v, float& x, float& y) const;
@@ -40,10 +46,11 @@ struct Cleaning {
     bool remove_rules = true;
 };
 
-// The render as Tesseract should see it. A render that cannot be cleaned
-// (too small, memory ran out) is handed over in gray as it is; null only
-// when not even that could be made.
-ScanImage prepare_scan(const GrayScan& scan, const Cleaning& cleaning);
+// The render as Tesseract should see it. The render's own pixels are
+// denoised in place, so that no copy of the page is made. A render that
+// cannot be cleaned (too small, memory ran out) is handed over in gray as it
+// is then; null only when not even that could be made.
+ScanImage prepare_scan(GrayScan& scan, const Cleaning& cleaning);
 
 // The same pixels turned `quarter_turns` times clockwise more; an empty
 // image when memory runs out.
@@ -53,5 +60,10 @@ ScanImage turned(const ScanImage& image, int quarter_turns);
 // and vertical strokes of half an inch or more, nor the specks they leave;
 // null when memory runs out.
 PixPtr without_rules(Pix* binary, float scale);
+
+// The set pixels of a 1-bit image that lie on a run of at least `length` set
+// pixels along its rows (or its columns): its opening by a line of that
+// length, in one pass; null when memory runs out.
+PixPtr long_runs(Pix* binary, int length, bool along_rows);
 
 }  // namespace brev::recognition

@@ -137,7 +137,7 @@ std::vector<Glyph> Engine::read(const ScanImage& image, const Progress& progress
     if (!image.pix) return glyphs;
     InsideTesseract inside;
     TessBaseAPISetImage2(api_, image.pix.get());
-    TessBaseAPISetSourceResolution(api_, static_cast<int>(std::lround(72.0f * image.scale)));
+    TessBaseAPISetSourceResolution(api_, static_cast<int>(std::lround(72.0f * image.frame.scale)));
     Monitor monitor;
     if (progress && monitor.desc) {
         monitor.progress = &progress;

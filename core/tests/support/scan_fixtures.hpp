@@ -47,17 +47,7 @@ namespace scan_fixture_detail {
 
 inline void draw_sheet(fz_context* ctx, fz_device* dev, fz_font* font, const ScanSheet& sheet, fz_matrix ctm) {
     const float black[3] = {0, 0, 0};
-    for (const ScanText& t : sheet.text) {
-        fz_text* text = fz_new_text(ctx);
-        fz_try(ctx) {
-            fz_matrix trm = fz_concat(fz_make_matrix(t.run.size, 0, 0, -t.run.size, 0, 0), fz_rotate(-90.0f * t.quarter_turns));
-            trm.e = t.run.x, trm.f = t.run.baseline;
-            fz_show_string(ctx, text, font, trm, t.run.text.c_str(), 0, 0, FZ_BIDI_LTR, FZ_LANG_UNSET);
-            fz_fill_text(ctx, dev, text, ctm, fz_device_rgb(ctx), black, 1, fz_default_color_params);
-        }
-        fz_always(ctx) fz_drop_text(ctx, text);
-        fz_catch(ctx) fz_rethrow(ctx);
-    }
+    for (const ScanText& t : sheet.text) text_fixture_detail::show_run(ctx, dev, font, t.run, ctm, t.quarter_turns);
     for (const ScanRule& r : sheet.rules) {
         fz_path* path = fz_new_path(ctx);
         fz_stroke_state* stroke = fz_new_stroke_state(ctx);
@@ -99,14 +89,12 @@ inline void fill_page(fz_context* ctx, fz_device* dev, const ScanSheet& sheet, c
         image = fz_new_image_from_compressed_buffer(ctx, px.width, px.height, 1, fz_device_gray(ctx), ppi, ppi, 0, 0,
                                                     nullptr, nullptr, cbuf, nullptr);
         cbuf = nullptr;
-        fz_fill_image(ctx, dev, image, fz_make_matrix(sheet.width, 0, 0, sheet.height, 0, 0), 1,
-                      fz_default_color_params);
     }
-    fz_always(ctx) {
-        fz_drop_image(ctx, image);
+    fz_catch(ctx) {
         fz_drop_compressed_buffer(ctx, cbuf);
+        fz_rethrow(ctx);
     }
-    fz_catch(ctx) fz_rethrow(ctx);
+    text_fixture_detail::cover_page(ctx, dev, image, sheet.width, sheet.height);
 }
 
 }  // namespace scan_fixture_detail

@@ -53,11 +53,15 @@ struct Context {
     ~Context() { fz_drop_context(ctx); }
 };
 
-inline void show_run(fz_context* ctx, fz_device* dev, fz_font* font, const TextRun& run, fz_matrix ctm) {
+// The run in black, turned counter-clockwise `quarter_turns` times about
+// its start on the baseline.
+inline void show_run(fz_context* ctx, fz_device* dev, fz_font* font, const TextRun& run, fz_matrix ctm,
+                     int quarter_turns = 0) {
     const float black[3] = {0, 0, 0};
     fz_text* text = fz_new_text(ctx);
     fz_try(ctx) {
-        fz_matrix trm = fz_make_matrix(run.size, 0, 0, -run.size, run.x, run.baseline);
+        fz_matrix trm = fz_concat(fz_make_matrix(run.size, 0, 0, -run.size, 0, 0), fz_rotate(-90.0f * quarter_turns));
+        trm.e = run.x, trm.f = run.baseline;
         fz_show_string(ctx, text, font, trm, run.text.c_str(), 0, 0, FZ_BIDI_LTR, FZ_LANG_UNSET);
         fz_fill_text(ctx, dev, text, ctm, fz_device_rgb(ctx), black, 1, fz_default_color_params);
     }
@@ -90,21 +94,22 @@ inline fz_pixmap* draw_runs(fz_context* ctx, fz_font* font, int w, int h, float 
     return pix;
 }
 
+// The image over the whole page of `width` x `height` points, then dropped.
+inline void cover_page(fz_context* ctx, fz_device* dev, fz_image* image, float width, float height) {
+    fz_try(ctx) fz_fill_image(ctx, dev, image, fz_make_matrix(width, 0, 0, height, 0, 0), 1, fz_default_color_params);
+    fz_always(ctx) fz_drop_image(ctx, image);
+    fz_catch(ctx) fz_rethrow(ctx);
+}
+
 inline void show_scan(fz_context* ctx, fz_device* dev, fz_font* font, const FixturePage& page) {
     const float scale = kScanPpi / 72.0f;
     fz_pixmap* pix = draw_runs(ctx, font, static_cast<int>(page.width * scale), static_cast<int>(page.height * scale),
                                scale, page.scanned.data(), page.scanned.size());
     fz_image* volatile image = nullptr;
-    fz_try(ctx) {
-        image = fz_new_image_from_pixmap(ctx, pix, nullptr);
-        fz_fill_image(ctx, dev, image, fz_make_matrix(page.width, 0, 0, page.height, 0, 0), 1,
-                      fz_default_color_params);
-    }
-    fz_always(ctx) {
-        fz_drop_image(ctx, image);
-        fz_drop_pixmap(ctx, pix);
-    }
+    fz_try(ctx) image = fz_new_image_from_pixmap(ctx, pix, nullptr);
+    fz_always(ctx) fz_drop_pixmap(ctx, pix);
     fz_catch(ctx) fz_rethrow(ctx);
+    cover_page(ctx, dev, image, page.width, page.height);
 }
 
 // Inserts the bookmarks at the iterator's position, children below each.
