@@ -33,6 +33,7 @@ struct Template {
     GrayImage outline;    // 255 on the symbol's own area, 0 around it
     GrayImage inner;      // 255 on its inner detail, 0 elsewhere; empty when it has none
     bool usable = false;  // enough contrast to correlate
+    float ink_allowance = 0.0f;  // of ink_difference, what a copy may differ by
 };
 
 // A verified box in verification pixels; it may start a little before the page.
@@ -95,9 +96,13 @@ GrayImage outline_of(const GrayImage& t) {
 constexpr float kInnerBand = 0.12f;
 constexpr int kFewestInnerPixels = 16;
 constexpr float kInkDifferenceWeight = 4.0f;
-// What a copy drawn at another pixel phase or turned by a diagonal differs
-// from its sample by, as a share of the inner darkness.
+// What a copy drawn at another pixel phase differs from its sample by, as a
+// share of the inner darkness. A template turned by other than a quarter or
+// resized takes the nearest pixels, whose jags differ from a copy drawn so by
+// as much as a digit's stroke: there the difference only tells shapes
+// further apart (tags are drawn with their text upright).
 constexpr float kInkDifferenceAllowed = 0.01f;
+constexpr float kResampledInkDifferenceAllowed = 0.05f;
 
 // The symbol's inner detail: its own area less a band along its hull, where
 // an outline (a circle, a hexagon) runs. Two tags of one outline differ only
@@ -116,9 +121,13 @@ GrayImage inner_of(const GrayImage& t, const GrayImage& outline) {
     return out;
 }
 
+// Quarter turns at the sample's own size move pixels without resampling.
+bool turned_exactly(float scale, std::int16_t angle) { return scale == 1.0f && angle % 90 == 0; }
+
 Template make_template(const GrayImage& sample, float scale, std::int16_t angle) {
     Template t;
     t.pixels = rotate_scale_mask(sample, scale, angle, 255);
+    t.ink_allowance = turned_exactly(scale, angle) ? kInkDifferenceAllowed : kResampledInkDifferenceAllowed;
     t.usable = t.pixels.width >= 4 && t.pixels.height >= 4 && population_variance(t.pixels) >= 14.0f;
     if (t.usable) {
         t.outline = outline_of(t.pixels);
@@ -218,7 +227,7 @@ struct InkDifference {
     float added = 0.0f;    // the page's, absent from the template
 };
 
-InkDifference ink_difference(const cv::Mat& page, const Template& t, cv::Point at) {
+InkDifference ink_difference(const cv::Mat& page, const Template& t, cv::Point at, const cv::Mat& crossed) {
     const cv::Mat pixels = wrap(t.pixels);
     const cv::Mat inner = wrap(t.inner);
     cv::Mat dark = cv::Mat::zeros(pixels.size(), CV_8UC1);
@@ -234,10 +243,12 @@ InkDifference ink_difference(const cv::Mat& page, const Template& t, cv::Point a
         for (int dx = -1; dx <= 1; ++dx) {
             const cv::Rect where(at.x + dx, at.y + dy, pixels.cols, pixels.rows);
             if ((where & cv::Rect(0, 0, page.cols, page.rows)) != where) continue;
+            // Where a line crossed, the copy's ink is not told from the line's.
+            const cv::Mat compared = crossed.empty() ? inner : inner & ~crossed(where);
             // Differences saturate at 0 where the first is the darker.
             cv::Mat missing = cv::Mat::zeros(pixels.size(), CV_8UC1), added = missing.clone();
-            cv::subtract(page_near(where), pixels, missing, inner);
-            cv::subtract(template_near, page(where), added, inner);
+            cv::subtract(page_near(where), pixels, missing, compared);
+            cv::subtract(template_near, page(where), added, compared);
             const InkDifference d{static_cast<float>(cv::sum(missing).val[0] / darkness),
                                   static_cast<float>(cv::sum(added).val[0] / darkness)};
             if (d.missing + d.added < least.missing + least.added) least = d;
@@ -251,7 +262,10 @@ InkDifference ink_difference(const cv::Mat& page, const Template& t, cv::Point a
 // that line beyond the symbol on both sides, is painted out. A copy's own
 // strokes are never touched, nor a line that stops at the symbol (a wall it
 // is drawn against, a leader), nor strokes within it that the sample lacks.
-// Empty when nothing crosses.
+struct Uncrossed {
+    cv::Mat page;     // empty when nothing crosses
+    cv::Mat crossed;  // 255 along the lines painted out
+};
 constexpr int kStrokeTolerance = 2;      // pixels between a stroke and a line beside it
 constexpr float kLeastLineBeyond = 0.1f;  // of the template's side, on each side of the symbol
 
@@ -300,7 +314,7 @@ bool crosses(const cv::Vec4i& s, const cv::Mat& area, const cv::Mat& foreign, in
     return entered && before >= least_beyond && after >= least_beyond;
 }
 
-cv::Mat without_crossing_lines(const cv::Mat& page, const Template& t, cv::Point at) {
+Uncrossed without_crossing_lines(const cv::Mat& page, const Template& t, cv::Point at) {
     const cv::Mat pixels = wrap(t.pixels);
     const double level = ink_level_of(pixels);
     const cv::Rect where(at, pixels.size());
@@ -324,11 +338,10 @@ cv::Mat without_crossing_lines(const cv::Mat& page, const Template& t, cv::Point
         cv::Point from, to;
         if (crosses(s, area, foreign, least_beyond, from, to)) cv::line(crossing, from, to, 255, reach + 2);
     }
-    crossing &= ~near_own;
     if (cv::countNonZero(crossing) == 0) return {};
-    cv::Mat cleaned = page.clone();
-    cleaned.setTo(255, crossing);
-    return cleaned;
+    Uncrossed out{page.clone(), crossing};
+    out.page.setTo(255, crossing & ~near_own);
+    return out;
 }
 
 // Angles the candidate's cluster was found at; its own when none are noted.
@@ -399,7 +412,7 @@ AppResult<Correlation> best_correlation(const cv::Mat& page, const RawMatch& m, 
 
 // The inner detail must match as well: a tag with another number inside
 // shares the outline, which dominates the correlation over the whole symbol.
-AppResult<float> with_inner_detail(const cv::Mat& page, const Correlation& best) {
+AppResult<float> with_inner_detail(const cv::Mat& page, const Correlation& best, const cv::Mat& crossed) {
     const Template& t = *best.with;
     if (t.inner.pixels.empty()) return best.value;
     const int x0 = std::max(0, best.at.x - 1), y0 = std::max(0, best.at.y - 1);
@@ -410,8 +423,8 @@ AppResult<float> with_inner_detail(const cv::Mat& page, const Correlation& best)
     // Each share of the inner darkness that one has and the other lacks costs
     // four times as much of the correlation: what a 6 lacks of an 8 (or an 8
     // has beyond a 6) is some 3 % of it, what a copy differs by about 1 %.
-    const InkDifference d = ink_difference(page, t, best.at);
-    const float difference = std::max(0.0f, d.missing + d.added - kInkDifferenceAllowed);
+    const InkDifference d = ink_difference(page, t, best.at, crossed);
+    const float difference = std::max(0.0f, d.missing + d.added - t.ink_allowance);
     return std::min(best.value, inner->value) - kInkDifferenceWeight * difference;
 }
 
@@ -438,11 +451,13 @@ Verified verify_one(const RawMatch& m, const TemplateSet& set, const VerifyReque
     }
     const StageTimer timer(Stage::VerifyCorrelation);
     soften(*area);
-    cv::Mat page = wrap(*area);
+    const cv::Mat drawn = wrap(*area);
+    cv::Mat page = drawn, crossed;  // crossed: where lines over the copy were painted out
     auto best = best_correlation(page, m, set);
     if (best && best->with) {
-        if (cv::Mat cleaned = without_crossing_lines(page, *best->with, best->at); !cleaned.empty()) {
-            page = cleaned;
+        if (Uncrossed uncrossed = without_crossing_lines(drawn, *best->with, best->at); !uncrossed.page.empty()) {
+            page = uncrossed.page;
+            crossed = uncrossed.crossed;
             best = best_correlation(page, m, set);
         }
     }
@@ -451,7 +466,7 @@ Verified verify_one(const RawMatch& m, const TemplateSet& set, const VerifyReque
         return out;
     }
     if (!best->with) return out;
-    auto value = with_inner_detail(page, *best);
+    auto value = with_inner_detail(page, *best, crossed);
     if (!value) {
         out.status = fail(value.error());
         return out;
