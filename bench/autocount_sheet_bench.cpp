@@ -1,7 +1,7 @@
 // The automatic count on a generated sheet of a real mechanical plan's kind
 // (30 x 42 in, thermostats among the same letter in text, hexagon tags, ducts
-// and fittings, with pairs of copies, turned copies, copies crossed by dashed
-// lines, keynotes one digit apart and near-blank boxes), framed as a user
+// and fittings, with pairs of copies, turned copies, copies and look-alikes
+// crossed by dashed lines, keynotes one digit apart and near-blank boxes), framed as a user
 // frames a thermostat: a 14-point box at zoom 3. Prints where the time goes
 // and, at the review's default threshold (0.78, minScore 0.62), recall per
 // case, precision and how often a true copy outscores a false candidate; the

@@ -251,15 +251,17 @@ protected:
         open_sheet(sheet_.plan);
     }
 
-    // Every copy of `copies` is accepted when the first thermostat is framed.
-    void expect_accepted(const char* what, const std::vector<hvac::Item>& copies) {
-        ASSERT_FALSE(copies.empty()) << what;
+    // Every copy of `copies` is accepted when the first thermostat is framed,
+    // and nothing else; the answer.
+    Json expect_accepted(const char* what, const std::vector<hvac::Item>& copies) {
+        EXPECT_FALSE(copies.empty()) << what;
         const Json answer = count(sheet_.thermostats.front(), 0.62);
         EXPECT_LE(answer.size(), 180u);
         const std::vector<float> scores = scores_on(answer, copies);
         for (std::size_t i = 0; i < scores.size(); ++i)
             EXPECT_GE(scores[i], 0.78f) << what << ", copy " << i << " at " << copies[i].x << "," << copies[i].y;
         EXPECT_EQ(accepted_elsewhere(answer, sheet_.thermostats), std::vector<std::string>{});
+        return answer;
     }
 
     // The keynotes of the sheet that carry `number`.
@@ -300,9 +302,12 @@ TEST_F(AutoCountRealSheet, CopiesTurnedAQuarterAHalfOrThreeQuartersAreAccepted) 
 
 TEST_F(AutoCountRealSheet, CopiesOnADiagonalAreAccepted) { expect_accepted("turned 45 degrees", sheet_.diagonal); }
 
-// A dashed line across the letter is no part of the copy it crosses.
+// A dashed line across the letter is no part of the copy it crosses; the
+// letter alone or a round damper crossed so is still no copy.
 TEST_F(AutoCountRealSheet, CopiesCrossedByADashedLineAreAccepted) {
-    expect_accepted("crossed by a dashed line", sheet_.crossed);
+    const Json answer = expect_accepted("crossed by a dashed line", sheet_.crossed);
+    ASSERT_FALSE(sheet_.crossed_look_alikes.empty());
+    for (const float s : scores_on(answer, sheet_.crossed_look_alikes)) EXPECT_LT(s, 0.78f) << "a crossed look-alike";
 }
 
 TEST_F(AutoCountRealSheet, AKeynoteIsToldFromKeynotesOfAnotherNumber) {
