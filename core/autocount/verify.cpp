@@ -465,7 +465,9 @@ Verified verify_one(const RawMatch& m, const TemplateSet& set, const VerifyReque
         out.status = fail(best.error());
         return out;
     }
-    if (!best->with) return out;
+    // The inner detail can only lower the score: a candidate already below
+    // the minimum is left out without it.
+    if (!best->with || verified_score(best->value) < req.min_score) return out;
     auto value = with_inner_detail(page, *best, crossed);
     if (!value) {
         out.status = fail(value.error());
