@@ -1,7 +1,7 @@
 // The automatic count on a generated sheet of a real mechanical plan's kind
 // (30 x 42 in, thermostats among the same letter in text, hexagon tags, ducts
-// and fittings, with pairs of copies, turned copies, copies crossed by dashed
-// lines, keynotes one digit apart and near-blank boxes), framed as a user
+// and fittings, with pairs of copies, turned copies, copies and look-alikes
+// crossed by dashed lines, keynotes one digit apart and near-blank boxes), framed as a user
 // frames a thermostat: a 14-point box at zoom 3. Prints where the time goes
 // and, at the review's default threshold (0.78, minScore 0.62), recall per
 // case, precision and how often a true copy outscores a false candidate; the
@@ -15,6 +15,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -56,8 +57,16 @@ std::string load() {
     return out;
 }
 
+// CPU time of the whole process so far, every thread's, milliseconds.
+double process_cpu_ms() {
+    timespec t{};
+    ::clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    return static_cast<double>(t.tv_sec) * 1e3 + static_cast<double>(t.tv_nsec) / 1e6;
+}
+
 struct Run {
     double total_ms = 1e300;
+    double cpu_ms = 0;  // of the run with the best time
     std::int64_t stages[ac::kStageCount] = {};
     brev::Json answer;
 };
@@ -67,13 +76,16 @@ bool timed_count(brev::CommandEnv& env, const brev::Json& args, int runs, Run& b
     for (int i = 0; i < runs; ++i) {
         ac::reset_stage_clock();
         brev::CommandAnswer answer;
+        const double cpu_before = process_cpu_ms();
         const double total = 1e3 * seconds_of([&] { answer = call(env, "detect_count_candidates", args); });
+        const double cpu = process_cpu_ms() - cpu_before;
         if (!answer.ok) {
             std::fprintf(stderr, "detect_count_candidates failed: %s\n", answer.text.c_str());
             return false;
         }
         if (total < best.total_ms) {
             best.total_ms = total;
+            best.cpu_ms = cpu;
             for (int s = 0; s < ac::kStageCount; ++s) best.stages[s] = ac::stage_nanos(static_cast<ac::Stage>(s));
             best.answer = brev::Json::parse(answer.text);
         }
@@ -170,8 +182,8 @@ brev::Json frame_args(const hvac::Item& t, float side) {
 
 // One matchTemplate of the sample over the page, on one thread, at the scan
 // zoom the command picks for the same frame: the reference of the command's
-// time. Milliseconds, best of three.
-double one_match_template_ms(const std::string& pdf, const brev::Json& args) {
+// time. Milliseconds, best of three; `cpu_ms` gets the CPU time of the three.
+double one_match_template_ms(const std::string& pdf, const brev::Json& args, double& cpu_ms) {
     const float x = args["x"].get<float>(), y = args["y"].get<float>();
     const float w = args["width"].get<float>(), h = args["height"].get<float>();
     auto doc = brev::MuPdfDoc::open(pdf);
@@ -190,10 +202,12 @@ double one_match_template_ms(const std::string& pdf, const brev::Json& args) {
     const cv::Mat templ(static_cast<int>(sample.height), static_cast<int>(sample.width), CV_8UC1, sample.pixels.data());
     const int threads = cv::getNumThreads();
     cv::setNumThreads(1);
+    const double cpu_before = process_cpu_ms();
     const double best = brev::bench::best_seconds(3, [&] {
         cv::Mat result;
         cv::matchTemplate(page, templ, result, cv::TM_CCOEFF_NORMED);
     });
+    cpu_ms = (process_cpu_ms() - cpu_before) / 3;
     cv::setNumThreads(threads);
     std::printf("reference: one matchTemplate of the %zux%zu sample over the %zux%zu page at scan zoom %.2f, "
                 "one thread\n",
@@ -232,7 +246,8 @@ int main() {
                 sheet.plan.labels.size(), ac::matching_workers());
     std::printf("load before: %s\n", load().c_str());
     Run verified, keynote;
-    const double reference_ms = one_match_template_ms(pdf.string(), args);
+    double reference_cpu_ms = 0;
+    const double reference_ms = one_match_template_ms(pdf.string(), args, reference_cpu_ms);
     const bool ran = reference_ms > 0 && timed_count(env, args, 2, verified);
     const bool ran_keynote = ran && timed_count(env, frame_args(sheet.keynotes.front(), hvac::kKeynoteFrame), 1, keynote);
     std::vector<std::string> blank_answers;
@@ -246,6 +261,11 @@ int main() {
     print_run("verified at the framed zoom", verified, q);
 
     std::printf("  reference matchTemplate %9.1f ms\n", reference_ms);
+    // Load stretches both times but the command's more: its workers wait for
+    // cores the single-threaded reference does not need. CPU time is shown
+    // beside them as what the load affects less.
+    std::printf("  CPU time: whole command %.1f ms, reference matchTemplate %.1f ms (mean of three), %.2fx\n",
+                verified.cpu_ms, reference_cpu_ms, verified.cpu_ms / reference_cpu_ms);
 
     bool met = report("recall at 0.78, every thermostat", q.recall, 1.0, "", Bound::AtLeast);
     const struct {

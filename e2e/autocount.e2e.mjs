@@ -136,9 +136,18 @@ test('a box over a speck of ink is refused, carried to the next page and framed 
   assert.equal(await u.state(`s.autoCountCandidates.length`), 0, await status());
   assert.ok(await app.execute(`return document.body.textContent.includes('No matches found')`));
 
-  // framed anew on that page, the first scan is refused too (the notice covers the footer's Cancel)
-  await u.clickOn("//section[@aria-label='Auto Count Review']//header//button[@aria-label='Close']");
+  // the failure's notice stands clear of the review, whose footer's Cancel takes the click
+  const overlap = await app.execute(`
+    const a = document.querySelector('.notices').getBoundingClientRect();
+    const b = document.querySelector('.autocount-panel').getBoundingClientRect();
+    const n = document.querySelectorAll('.notice').length;
+    return { n, over: a.left < b.right && b.left < a.right && a.top < b.bottom && b.top < a.bottom };`);
+  assert.ok(overlap.n > 0, 'the failure shows a notice');
+  assert.equal(overlap.over, false, 'the notice lies over the review');
+  await u.clickOn("//section[@aria-label='Auto Count Review']//footer//button[normalize-space()='Cancel']");
   await app.waitFor(`return !window.__BREVANTILE_STORE__.getState().isAutoCountActive`);
+
+  // framed anew on that page, the first scan is refused too
   await startAutoCount();
   await frameFirstSymbol();
   await app.waitFor(`return (document.querySelector('.autocount-status')?.textContent ?? '').includes('${REFUSAL}')`, 60000);

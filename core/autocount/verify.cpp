@@ -4,6 +4,7 @@
 #include <array>
 #include <cmath>
 #include <map>
+#include <optional>
 #include <opencv2/core.hpp>
 #include <opencv2/imgproc.hpp>
 #include <string>
@@ -32,6 +33,7 @@ struct Template {
     GrayImage outline;    // 255 on the symbol's own area, 0 around it
     GrayImage inner;      // 255 on its inner detail, 0 elsewhere; empty when it has none
     bool usable = false;  // enough contrast to correlate
+    float ink_allowance = 0.0f;  // of ink_difference, what a copy may differ by
 };
 
 // A verified box in verification pixels; it may start a little before the page.
@@ -93,7 +95,14 @@ GrayImage outline_of(const GrayImage& t) {
 // a hexagon's stroke lies in it, the letter or number within does not.
 constexpr float kInnerBand = 0.12f;
 constexpr int kFewestInnerPixels = 16;
-constexpr float kMissingInkWeight = 2.0f;
+constexpr float kInkDifferenceWeight = 4.0f;
+// What a copy drawn at another pixel phase differs from its sample by, as a
+// share of the inner darkness. A template turned by other than a quarter or
+// resized takes the nearest pixels, whose jags differ from a copy drawn so by
+// as much as a digit's stroke: there the difference only tells shapes
+// further apart (tags are drawn with their text upright).
+constexpr float kInkDifferenceAllowed = 0.01f;
+constexpr float kResampledInkDifferenceAllowed = 0.05f;
 
 // The symbol's inner detail: its own area less a band along its hull, where
 // an outline (a circle, a hexagon) runs. Two tags of one outline differ only
@@ -112,9 +121,13 @@ GrayImage inner_of(const GrayImage& t, const GrayImage& outline) {
     return out;
 }
 
+// Quarter turns at the sample's own size move pixels without resampling.
+bool turned_exactly(float scale, std::int16_t angle) { return scale == 1.0f && angle % 90 == 0; }
+
 Template make_template(const GrayImage& sample, float scale, std::int16_t angle) {
     Template t;
     t.pixels = rotate_scale_mask(sample, scale, angle, 255);
+    t.ink_allowance = turned_exactly(scale, angle) ? kInkDifferenceAllowed : kResampledInkDifferenceAllowed;
     t.usable = t.pixels.width >= 4 && t.pixels.height >= 4 && population_variance(t.pixels) >= 14.0f;
     if (t.usable) {
         t.outline = outline_of(t.pixels);
@@ -195,23 +208,140 @@ AppResult<Correlation> correlate(const cv::Mat& area, const Template* t, Over ov
     return c;
 }
 
-// Share of the template's inner ink that the page has too, within a pixel,
-// with the template laid at `at`. A correlation hardly notices one stroke
-// of a number missing (an 8 against a 6 or a 3); this does. Ink the page
-// adds (a line drawn across the copy) does not lower it.
-float inner_ink_found(const cv::Mat& page, const Template& t, cv::Point at) {
-    const cv::Mat pixels = wrap(t.pixels);
+// Threshold between a template's ink and its paper.
+double ink_level_of(const cv::Mat& pixels) {
     double lo = 0, hi = 0;
     cv::minMaxLoc(pixels, &lo, &hi);
-    const double level = (lo + hi) / 2;
-    const cv::Mat own = (pixels <= level) & wrap(t.inner);
-    const int total = cv::countNonZero(own);
-    if (total == 0) return 1.0f;
-    const cv::Rect where(at.x, at.y, pixels.cols, pixels.rows);
-    if ((where & cv::Rect(0, 0, page.cols, page.rows)) != where) return 1.0f;
-    cv::Mat page_ink = page(where) <= level;
-    cv::dilate(page_ink, page_ink, cv::Mat());
-    return static_cast<float>(cv::countNonZero(own & page_ink)) / static_cast<float>(total);
+    return (lo + hi) / 2;
+}
+
+// Darkness over the template's inner detail that one of page and template
+// has and the other lacks, as shares of the template's inner darkness, with
+// the template laid at `at` or a pixel off it. Each side is allowed the
+// darkest of its four neighbours at every pixel, and no more: an 8 against a
+// 6 or a 3 correlates nearly as well as against itself, and binarised and
+// grown by a pixel either holds all of the other's ink; in grey, without
+// growing, the stroke one of them lacks shows.
+struct InkDifference {
+    float missing = 0.0f;  // the template's, absent from the page
+    float added = 0.0f;    // the page's, absent from the template
+};
+
+InkDifference ink_difference(const cv::Mat& page, const Template& t, cv::Point at, const cv::Mat& crossed) {
+    const cv::Mat pixels = wrap(t.pixels);
+    const cv::Mat inner = wrap(t.inner);
+    cv::Mat dark = cv::Mat::zeros(pixels.size(), CV_8UC1);
+    cv::subtract(cv::Scalar(255), pixels, dark, inner);
+    const double darkness = cv::sum(dark).val[0];
+    if (darkness <= 0) return {};
+    const cv::Mat cross = cv::getStructuringElement(cv::MORPH_CROSS, cv::Size(3, 3));
+    cv::Mat page_near, template_near;
+    cv::erode(page, page_near, cross);
+    cv::erode(pixels, template_near, cross);
+    InkDifference least{1.0f, 1.0f};
+    for (int dy = -1; dy <= 1; ++dy)
+        for (int dx = -1; dx <= 1; ++dx) {
+            const cv::Rect where(at.x + dx, at.y + dy, pixels.cols, pixels.rows);
+            if ((where & cv::Rect(0, 0, page.cols, page.rows)) != where) continue;
+            // Where a line crossed, the copy's ink is not told from the line's.
+            const cv::Mat compared = crossed.empty() ? inner : inner & ~crossed(where);
+            // Differences saturate at 0 where the first is the darker.
+            cv::Mat missing = cv::Mat::zeros(pixels.size(), CV_8UC1), added = missing.clone();
+            cv::subtract(page_near(where), pixels, missing, compared);
+            cv::subtract(template_near, page(where), added, compared);
+            const InkDifference d{static_cast<float>(cv::sum(missing).val[0] / darkness),
+                                  static_cast<float>(cv::sum(added).val[0] / darkness)};
+            if (d.missing + d.added < least.missing + least.added) least = d;
+        }
+    return least;
+}
+
+// Lines drawn across a copy (a dashed line, the edge of a duct over it) are
+// no part of the symbol: page ink away from the template's own strokes that
+// lies on a straight line running through the symbol's area, with ink of
+// that line beyond the symbol on both sides, is painted out. A copy's own
+// strokes are never touched, nor a line that stops at the symbol (a wall it
+// is drawn against, a leader), nor strokes within it that the sample lacks.
+struct Uncrossed {
+    cv::Mat page;     // empty when nothing crosses
+    cv::Mat crossed;  // 255 along the lines painted out
+};
+constexpr int kStrokeTolerance = 2;      // pixels between a stroke and a line beside it
+constexpr float kLeastLineBeyond = 0.1f;  // of the template's side, on each side of the symbol
+
+// Whether the line through `s` crosses the symbol's `area` with ink of
+// `foreign` on it, within a pixel, beyond the symbol on both sides; `from`
+// and `to` are then its ends on the border of the neighbourhood.
+bool crosses(const cv::Vec4i& s, const cv::Mat& area, const cv::Mat& foreign, int least_beyond, cv::Point& from,
+             cv::Point& to) {
+    cv::Point2f dir(static_cast<float>(s[2] - s[0]), static_cast<float>(s[3] - s[1]));
+    const float length = std::hypot(dir.x, dir.y);
+    if (length < 1.0f) return false;
+    dir *= 1.0f / length;
+    const cv::Point2f normal(-dir.y, dir.x);
+    const cv::Point2f a(static_cast<float>(s[0]), static_cast<float>(s[1]));
+    const float reach = static_cast<float>(area.cols + area.rows);
+    from = a - dir * reach;
+    to = a + dir * reach;
+    if (!cv::clipLine(area.size(), from, to)) return false;
+    const cv::Rect bounds(0, 0, area.cols, area.rows);
+    const auto pixel = [&](cv::Point2f p) -> std::optional<cv::Point> {
+        const cv::Point c(static_cast<int>(std::lround(p.x)), static_cast<int>(std::lround(p.y)));
+        if (!bounds.contains(c)) return std::nullopt;
+        return c;
+    };
+    // Ink met before the symbol's area, and since last leaving it.
+    int before = 0, after = 0;
+    bool entered = false;
+    const cv::Point2f start(from);
+    const int steps = static_cast<int>(cv::norm(to - from));
+    for (int i = 0; i <= steps; ++i) {
+        const cv::Point2f p = start + dir * static_cast<float>(i);
+        const std::optional<cv::Point> on = pixel(p);
+        if (!on) continue;
+        if (area.at<std::uint8_t>(*on)) {
+            entered = true;
+            after = 0;
+            continue;
+        }
+        bool ink = false;
+        for (float o : {-1.0f, 0.0f, 1.0f}) {
+            const std::optional<cv::Point> q = pixel(p + normal * o);
+            ink = ink || (q && foreign.at<std::uint8_t>(*q));
+        }
+        if (ink) ++(entered ? after : before);
+    }
+    return entered && before >= least_beyond && after >= least_beyond;
+}
+
+Uncrossed without_crossing_lines(const cv::Mat& page, const Template& t, cv::Point at) {
+    const cv::Mat pixels = wrap(t.pixels);
+    const double level = ink_level_of(pixels);
+    const cv::Rect where(at, pixels.size());
+    if ((where & cv::Rect(0, 0, page.cols, page.rows)) != where) return {};
+    cv::Mat strokes = cv::Mat::zeros(page.size(), CV_8UC1);
+    strokes(where).setTo(255, pixels <= level);
+    cv::Mat own, near_own;
+    const int reach = 2 * kStrokeTolerance + 1;
+    cv::dilate(strokes, own, cv::getStructuringElement(cv::MORPH_ELLIPSE, cv::Size(reach, reach)));
+    cv::dilate(strokes, near_own, cv::Mat());
+    const cv::Mat foreign = (page <= level) & ~own;
+
+    cv::Mat area = cv::Mat::zeros(page.size(), CV_8UC1);
+    wrap(t.outline).copyTo(area(where));
+    const int side = std::min(pixels.cols, pixels.rows);
+    std::vector<cv::Vec4i> segments;
+    cv::HoughLinesP(foreign, segments, 1, CV_PI / 180, std::max(side / 3, 8), 0.4 * side, 0.3 * side);
+    const int least_beyond = std::max(3, static_cast<int>(kLeastLineBeyond * static_cast<float>(side)));
+    cv::Mat crossing = cv::Mat::zeros(page.size(), CV_8UC1);
+    for (const cv::Vec4i& s : segments) {
+        cv::Point from, to;
+        if (crosses(s, area, foreign, least_beyond, from, to)) cv::line(crossing, from, to, 255, reach + 2);
+    }
+    if (cv::countNonZero(crossing) == 0) return {};
+    Uncrossed out{page.clone(), crossing};
+    out.page.setTo(255, crossing & ~near_own);
+    return out;
 }
 
 // Angles the candidate's cluster was found at; its own when none are noted.
@@ -242,10 +372,64 @@ PixelRect neighbourhood(const RawMatch& m, const TemplateSet& set, const VerifyR
             tw + static_cast<std::size_t>(2 * slack), th + static_cast<std::size_t>(2 * slack)};
 }
 
-// The best correlation within the neighbourhood of `m`, rendered once:
-// first each angle its cluster was found at, at the scan's size and at the
-// sample's own, then the fine sizes about the best of those; then that
-// template over the symbol's own area alone, the better of the two kept.
+// The best correlation of `m`'s templates within `page`: first each angle
+// its cluster was found at, at the scan's size and at the sample's own, then
+// the fine sizes about the best of those; then that template over the
+// symbol's own area alone, the better of the two kept.
+AppResult<Correlation> best_correlation(const cv::Mat& page, const RawMatch& m, const TemplateSet& set) {
+    Correlation best;
+    std::int16_t best_angle = m.angle;
+    float best_base = m.scale;
+    const auto consider = [&](std::int16_t angle, float base, float f) -> AppResult<void> {
+        auto c = correlate(page, set.find(angle, base * f));
+        if (!c) return fail(c.error());
+        if (c->value > best.value) {
+            best = *c;
+            best_angle = angle;
+            best_base = base;
+        }
+        return {};
+    };
+    for (std::int16_t angle : angles_of(m)) {
+        for (float base : {m.scale, 1.0f}) {
+            if (auto r = consider(angle, base, 1.0f); !r) return fail(r.error());
+            if (m.scale == 1.0f) break;
+        }
+    }
+    for (float f : kFineScales) {
+        if (f == 1.0f) continue;
+        if (auto r = consider(best_angle, best_base, f); !r) return fail(r.error());
+    }
+    // A wall or text drawn against the copy lowers the correlation over the
+    // whole window; over the symbol's own area it does not.
+    if (best.with) {
+        auto own = correlate(page, best.with, Over::Outline);
+        if (!own) return fail(own.error());
+        if (own->value > best.value) best = *own;
+    }
+    return best;
+}
+
+// The inner detail must match as well: a tag with another number inside
+// shares the outline, which dominates the correlation over the whole symbol.
+AppResult<float> with_inner_detail(const cv::Mat& page, const Correlation& best, const cv::Mat& crossed) {
+    const Template& t = *best.with;
+    if (t.inner.pixels.empty()) return best.value;
+    const int x0 = std::max(0, best.at.x - 1), y0 = std::max(0, best.at.y - 1);
+    const int x1 = std::min(page.cols, best.at.x + static_cast<int>(t.pixels.width) + 1);
+    const int y1 = std::min(page.rows, best.at.y + static_cast<int>(t.pixels.height) + 1);
+    auto inner = correlate(page(cv::Range(y0, y1), cv::Range(x0, x1)), &t, Over::Inner);
+    if (!inner) return fail(inner.error());
+    // Each share of the inner darkness that one has and the other lacks costs
+    // four times as much of the correlation: what a 6 lacks of an 8 (or an 8
+    // has beyond a 6) is some 3 % of it, what a copy differs by about 1 %.
+    const InkDifference d = ink_difference(page, t, best.at, crossed);
+    const float difference = std::max(0.0f, d.missing + d.added - t.ink_allowance);
+    return std::min(best.value, inner->value) - kInkDifferenceWeight * difference;
+}
+
+// `m` verified within its neighbourhood, rendered once; lines crossing the
+// copy found there are painted out and the search run again without them.
 Verified verify_one(const RawMatch& m, const TemplateSet& set, const VerifyRequest& req, const RegionRenderer& render,
                     std::int64_t slack) {
     Verified out;
@@ -267,66 +451,31 @@ Verified verify_one(const RawMatch& m, const TemplateSet& set, const VerifyReque
     }
     const StageTimer timer(Stage::VerifyCorrelation);
     soften(*area);
-    const cv::Mat page = wrap(*area);
-    Correlation best;
-    std::int16_t best_angle = m.angle;
-    float best_base = m.scale;
-    const auto consider = [&](std::int16_t angle, float base, float f) -> AppResult<void> {
-        auto c = correlate(page, set.find(angle, base * f));
-        if (!c) return fail(c.error());
-        if (c->value > best.value) {
-            best = *c;
-            best_angle = angle;
-            best_base = base;
-        }
-        return {};
-    };
-    for (std::int16_t angle : angles_of(m)) {
-        for (float base : {m.scale, 1.0f}) {
-            if (auto r = consider(angle, base, 1.0f); !r) {
-                out.status = fail(r.error());
-                return out;
-            }
-            if (m.scale == 1.0f) break;
+    const cv::Mat drawn = wrap(*area);
+    cv::Mat page = drawn, crossed;  // crossed: where lines over the copy were painted out
+    auto best = best_correlation(page, m, set);
+    if (best && best->with) {
+        if (Uncrossed uncrossed = without_crossing_lines(drawn, *best->with, best->at); !uncrossed.page.empty()) {
+            page = uncrossed.page;
+            crossed = uncrossed.crossed;
+            best = best_correlation(page, m, set);
         }
     }
-    for (float f : kFineScales) {
-        if (f == 1.0f) continue;
-        if (auto r = consider(best_angle, best_base, f); !r) {
-            out.status = fail(r.error());
-            return out;
-        }
+    if (!best) {
+        out.status = fail(best.error());
+        return out;
     }
-    // A wall or text drawn against the copy lowers the correlation over the
-    // whole window; over the symbol's own area it does not.
-    if (best.with) {
-        auto own = correlate(page, best.with, Over::Outline);
-        if (!own) {
-            out.status = fail(own.error());
-            return out;
-        }
-        if (own->value > best.value) best = *own;
+    // The inner detail can only lower the score: a candidate already below
+    // the minimum is left out without it.
+    if (!best->with || verified_score(best->value) < req.min_score) return out;
+    auto value = with_inner_detail(page, *best, crossed);
+    if (!value) {
+        out.status = fail(value.error());
+        return out;
     }
-    // The inner detail must match as well: a tag with another number inside
-    // shares the outline, which dominates the correlations above.
-    if (best.with && !best.with->inner.pixels.empty()) {
-        const int x0 = std::max(0, best.at.x - 1), y0 = std::max(0, best.at.y - 1);
-        const int x1 = std::min(page.cols, best.at.x + static_cast<int>(best.with->pixels.width) + 1);
-        const int y1 = std::min(page.rows, best.at.y + static_cast<int>(best.with->pixels.height) + 1);
-        auto inner = correlate(page(cv::Range(y0, y1), cv::Range(x0, x1)), best.with, Over::Inner);
-        if (!inner) {
-            out.status = fail(inner.error());
-            return out;
-        }
-        best.value = std::min(best.value, inner->value);
-        // Each share of the inner ink missing costs twice as much of the
-        // correlation: a number's one missing stroke is a tenth of its ink.
-        best.value -= kMissingInkWeight * (1.0f - inner_ink_found(page, *best.with, best.at));
-    }
-    if (!best.with) return out;
     out.scored = true;
-    out.box = {rect.col + best.at.x, rect.row + best.at.y, best.with->pixels.width, best.with->pixels.height,
-               verified_score(best.value)};
+    out.box = {rect.col + best->at.x, rect.row + best->at.y, best->with->pixels.width, best->with->pixels.height,
+               verified_score(*value)};
     return out;
 }
 

@@ -251,28 +251,41 @@ protected:
         open_sheet(sheet_.plan);
     }
 
-    // Every copy of `copies` is accepted when the first thermostat is framed.
-    void expect_accepted(const char* what, const std::vector<hvac::Item>& copies) {
-        ASSERT_FALSE(copies.empty()) << what;
+    // Every copy of `copies` is accepted when the first thermostat is framed,
+    // and nothing else; the answer.
+    Json expect_accepted(const char* what, const std::vector<hvac::Item>& copies) {
+        EXPECT_FALSE(copies.empty()) << what;
         const Json answer = count(sheet_.thermostats.front(), 0.62);
         EXPECT_LE(answer.size(), 180u);
         const std::vector<float> scores = scores_on(answer, copies);
         for (std::size_t i = 0; i < scores.size(); ++i)
             EXPECT_GE(scores[i], 0.78f) << what << ", copy " << i << " at " << copies[i].x << "," << copies[i].y;
         EXPECT_EQ(accepted_elsewhere(answer, sheet_.thermostats), std::vector<std::string>{});
+        return answer;
     }
 
-    // With the first keynote framed: every keynote is accepted, and of the
-    // keynotes whose number is one of `digits` none is.
-    void expect_keynotes_told_from(const std::vector<std::string>& digits) {
-        const Json answer = count(sheet_.keynotes.front(), 0.62, hvac::kKeynoteFrame);
-        for (const float s : scores_on(answer, sheet_.keynotes)) EXPECT_GE(s, 0.78f) << "keynote " << hvac::kKeynote;
+    // The keynotes of the sheet that carry `number`.
+    std::vector<hvac::Item> keynotes_of(const std::string& number) const {
+        if (number == hvac::kKeynote) return sheet_.keynotes;
         const auto& numbers = hvac::detail::keynote_neighbours();
-        const std::vector<float> others = scores_on(answer, sheet_.keynote_others);
-        for (std::size_t i = 0; i < others.size(); ++i) {
-            const std::string& number = numbers[i % numbers.size()];
-            if (std::find(digits.begin(), digits.end(), number) != digits.end())
-                EXPECT_LT(others[i], 0.78f) << "keynote " << number;
+        std::vector<hvac::Item> out;
+        for (std::size_t i = 0; i < sheet_.keynote_others.size(); ++i)
+            if (numbers[i % numbers.size()] == number) out.push_back(sheet_.keynote_others[i]);
+        return out;
+    }
+
+    // With the first keynote of `framed` framed: every keynote of that number
+    // is accepted, and none whose number is one of `others`.
+    void expect_keynotes_told_from(const std::string& framed, const std::vector<std::string>& others) {
+        const std::vector<hvac::Item> same = keynotes_of(framed);
+        ASSERT_GE(same.size(), 2u) << "keynote " << framed;
+        const Json answer = count(same.front(), 0.62, hvac::kKeynoteFrame);
+        for (const float s : scores_on(answer, same)) EXPECT_GE(s, 0.78f) << "keynote " << framed;
+        for (const std::string& number : others) {
+            const std::vector<hvac::Item> items = keynotes_of(number);
+            ASSERT_FALSE(items.empty()) << "keynote " << number;
+            for (const float s : scores_on(answer, items))
+                EXPECT_LT(s, 0.78f) << framed << " framed, keynote " << number;
         }
     }
 
@@ -289,17 +302,25 @@ TEST_F(AutoCountRealSheet, CopiesTurnedAQuarterAHalfOrThreeQuartersAreAccepted) 
 
 TEST_F(AutoCountRealSheet, CopiesOnADiagonalAreAccepted) { expect_accepted("turned 45 degrees", sheet_.diagonal); }
 
-// Not yet: a dashed line across the letter lowers the correlation at the
-// framed zoom to 0.65 to 0.7.
-TEST_F(AutoCountRealSheet, DISABLED_CopiesCrossedByADashedLineAreAccepted) {
-    expect_accepted("crossed by a dashed line", sheet_.crossed);
+// A dashed line across the letter is no part of the copy it crosses; the
+// letter alone or a round damper crossed so is still no copy.
+TEST_F(AutoCountRealSheet, CopiesCrossedByADashedLineAreAccepted) {
+    const Json answer = expect_accepted("crossed by a dashed line", sheet_.crossed);
+    ASSERT_FALSE(sheet_.crossed_look_alikes.empty());
+    for (const float s : scores_on(answer, sheet_.crossed_look_alikes)) EXPECT_LT(s, 0.78f) << "a crossed look-alike";
 }
 
-TEST_F(AutoCountRealSheet, AKeynoteIsToldFromKeynotesOfAnotherNumber) { expect_keynotes_told_from({"5", "9", "0"}); }
+TEST_F(AutoCountRealSheet, AKeynoteIsToldFromKeynotesOfAnotherNumber) {
+    expect_keynotes_told_from(hvac::kKeynote, {"5", "9", "0"});
+}
 
-// Not yet: a 6 or a 3 holds nearly every stroke of an 8 within a pixel at the
-// framed zoom and still scores 0.80 to 0.89 against it.
-TEST_F(AutoCountRealSheet, DISABLED_AKeynoteIsToldFromASixAndAThree) { expect_keynotes_told_from({"3", "6"}); }
+// A 6 and a 3 are an 8 with strokes missing: either way round, the tags
+// must not pass for each other.
+TEST_F(AutoCountRealSheet, AKeynoteIsToldFromASixAndAThree) {
+    expect_keynotes_told_from(hvac::kKeynote, {"3", "6"});
+    expect_keynotes_told_from("6", {hvac::kKeynote});
+    expect_keynotes_told_from("3", {hvac::kKeynote});
+}
 
 TEST_F(AutoCountVerify, ABoxWithASpeckOfInkIsRefused) {
     const hvac::Sheet sheet = hvac::hvac_sheet(47, hvac::with_real_sheet_cases(small_sheet(0, 0, 0)));

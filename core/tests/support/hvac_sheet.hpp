@@ -42,6 +42,7 @@ struct SheetOptions {
     int turned = 0;         // turned 90, 180 and 270 degrees in turn
     int diagonal = 0;       // turned 45 degrees, as along a run at 45 degrees
     int crossed = 0;        // a dashed line drawn across
+    int crossed_look_alikes = 0;  // the letter alone and round dampers, a dashed line across each
     // Hexagon keynotes: `keynotes` of the number kKeynote, `keynote_others`
     // of numbers one digit apart from it.
     int keynotes = 0;
@@ -56,6 +57,7 @@ inline SheetOptions with_real_sheet_cases(SheetOptions o = {}) {
     o.turned = 6;
     o.diagonal = 3;
     o.crossed = 4;
+    o.crossed_look_alikes = 4;
     o.keynotes = 6;
     o.keynote_others = 15;
     o.near_blank = 4;
@@ -72,6 +74,7 @@ struct Sheet {
     // Subsets of `thermostats`, by the case they stand for.
     std::vector<Item> paired, turned, diagonal, crossed;
     std::vector<Item> keynotes, keynote_others, near_blank;
+    std::vector<Item> crossed_look_alikes;  // no copies, crossed as the copies are
 };
 
 namespace detail {
@@ -140,6 +143,14 @@ inline void hexagon(std::string& out, float cx, float cy, float r) {
                   cx - r, cy, cx - r / 2, cy - h, cx + r / 2, cy - h, cx + r, cy, cx + r / 2, cy + h, cx - r / 2,
                   cy + h);
     out += buf;
+}
+
+// A round damper: the thermostat's circle, a blade across it and a stub.
+inline void round_damper(std::string& art, const Item& t) {
+    circle(art, t.x, t.y, kCircleRadius, kThinLine);
+    const float d = kCircleRadius * 0.7071f;
+    line(art, t.x - d, t.y + d, t.x + d, t.y - d, kThinLine);
+    line(art, t.x + kCircleRadius, t.y, t.x + kCircleRadius + 6, t.y, kThinLine);
 }
 
 inline const std::vector<std::string>& note_lines() {
@@ -216,13 +227,17 @@ inline void add_real_sheet_cases(Sheet& sheet, const SheetOptions& o, const std:
     }
     for (int i = 0; i < o.turned; ++i) copy(take(), static_cast<float>(90 * (i % 3 + 1)), sheet.turned);
     for (int i = 0; i < o.diagonal; ++i) copy(take(), 45.0f + 90.0f * static_cast<float>(i % 4), sheet.diagonal);
-    for (int i = 0; i < o.crossed; ++i) {
-        const Item t = take();
-        copy(t, 0, sheet.crossed);
-        // Across the letter's stem, from one side of the cell to the other.
+    // Across the letter's stem, or beside it along the stem, from one side
+    // of the cell to the other.
+    const auto dashed_across = [&](const Item& t, int i) {
         const float y = t.y + 0.3f * kCircleRadius;
         if (i % 2 == 0) detail::dashed_line(sheet.plan.line_art, t.x - o.cell * 0.45f, y, t.x + o.cell * 0.45f, y, kThinLine);
         else detail::dashed_line(sheet.plan.line_art, t.x + 1.5f, t.y - o.cell * 0.45f, t.x + 1.5f, t.y + o.cell * 0.45f, kThinLine);
+    };
+    for (int i = 0; i < o.crossed; ++i) {
+        const Item t = take();
+        copy(t, 0, sheet.crossed);
+        dashed_across(t, i);
     }
     const auto keynote = [&](const std::string& number, std::vector<Item>& into) {
         const Item t = take();
@@ -238,6 +253,13 @@ inline void add_real_sheet_cases(Sheet& sheet, const SheetOptions& o, const std:
         const Item t = take();
         sheet.near_blank.push_back(t);
         detail::line(sheet.plan.line_art, t.x - 1.0f, t.y, t.x + 1.0f, t.y, kThinLine);
+    }
+    for (int i = 0; i < o.crossed_look_alikes; ++i) {
+        const Item t = take();
+        sheet.crossed_look_alikes.push_back(t);
+        if (i % 4 < 2) sheet.plan.labels.push_back(detail::centred(t.x, t.y, "T"));
+        else detail::round_damper(sheet.plan.line_art, t);
+        dashed_across(t, i);
     }
 }
 
@@ -283,10 +305,7 @@ inline Sheet hvac_sheet(unsigned seed, const SheetOptions& o = {}) {
     for (int i = 0; i < o.fittings; ++i) {
         const Item t = take();
         sheet.fittings.push_back(t);
-        detail::circle(art, t.x, t.y, kCircleRadius, kThinLine);
-        const float d = kCircleRadius * 0.7071f;
-        detail::line(art, t.x - d, t.y + d, t.x + d, t.y - d, kThinLine);
-        detail::line(art, t.x + kCircleRadius, t.y, t.x + kCircleRadius + 6, t.y, kThinLine);
+        detail::round_damper(art, t);
     }
     const auto& words = detail::words();
     for (int i = 0; i < o.words; ++i) {
