@@ -2,7 +2,7 @@ import { readdirSync, readFileSync } from 'node:fs';
 import { dirname, join, resolve } from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { describe, expect, it, vi } from 'vitest';
-import { CORE_COMMANDS, CommandError, channelOver, type ArgKind } from './coreCommands';
+import { CORE_COMMANDS, channelOver, type ArgKind } from './coreCommands';
 
 const core = resolve(dirname(fileURLToPath(import.meta.url)), '../../core');
 
@@ -105,7 +105,7 @@ describe('the typed core commands', () => {
     expect(read.get('none')).toEqual([]);
   });
 
-  it('send the command with the arguments given, and reject with an error naming the command that keeps the core text', async () => {
+  it('send the command with the arguments given, and reject with the core text unchanged', async () => {
     const send = vi.fn(async (command: string) => {
       if (command === 'open_file') return 4;
       throw 'Document not found: d1';
@@ -113,12 +113,8 @@ describe('the typed core commands', () => {
     const channel = channelOver(send);
     await expect(channel.openFile({ id: 'd1', path: '/plans/a.pdf' })).resolves.toBe(4);
     expect(send).toHaveBeenCalledWith('open_file', { id: 'd1', path: '/plans/a.pdf' });
+    await expect(channel.getPdfOutline({ id: 'd1' })).rejects.toBe('Document not found: d1');
     await channel.markupClear().catch(() => undefined);
     expect(send).toHaveBeenLastCalledWith('markup_clear', {});
-
-    const failure = await channel.getPdfOutline({ id: 'd1' }).catch((e: unknown) => e);
-    expect(failure).toBeInstanceOf(CommandError);
-    expect(failure).toMatchObject({ command: 'get_pdf_outline', message: 'Document not found: d1' });
-    expect(String(failure)).toBe('Document not found: d1');
   });
 });

@@ -3,21 +3,6 @@
 // coreCommands.test.ts keeps this list in step with the table.
 import { invoke } from './ipc';
 
-/** A rejected command: which one, and the core's text unchanged (which is also what it reads as). */
-export class CommandError extends Error {
-  readonly command: string;
-
-  constructor(command: string, text: string) {
-    super(text);
-    this.name = 'CommandError';
-    this.command = command;
-  }
-
-  override toString(): string {
-    return this.message;
-  }
-}
-
 /** How the core reads an argument: text, whole numbers (signed 32-bit or unsigned), any number, or a record of its own reader. */
 export type ArgKind = 'text' | 'integer' | 'unsigned' | 'number' | 'boolean' | 'list' | 'record' | 'optional record';
 
@@ -235,22 +220,15 @@ export type CoreChannel = {
 /** Sends one named call; resolves with the answer, rejects with the core's text. */
 export type Send = (command: string, args: Record<string, unknown>) => Promise<unknown>;
 
-/** What a failed call rejects with: the command named, the core's text kept. */
-export type FailureOf = (command: string, error: unknown) => unknown;
-
-const namedFailure: FailureOf = (command, error) => new CommandError(command, error instanceof Error ? error.message : String(error));
-
-/** The channel over a sender: each function sends its command's name and its arguments as given. */
-export function channelOver(send: Send, failure: FailureOf = namedFailure): CoreChannel {
+/**
+ * The channel over a sender: each function sends its command's name and its
+ * arguments as given, and a failed call rejects with the core's text
+ * unchanged, as every caller shows and logs it.
+ */
+export function channelOver(send: Send): CoreChannel {
   const channel: Record<string, (args?: object) => Promise<unknown>> = {};
   for (const [method, spec] of Object.entries(CORE_COMMANDS)) {
-    channel[method] = async (args = {}) => {
-      try {
-        return await send(spec.name, args as Record<string, unknown>);
-      } catch (error) {
-        throw failure(spec.name, error);
-      }
-    };
+    channel[method] = (args = {}) => send(spec.name, args as Record<string, unknown>);
   }
   return channel as CoreChannel;
 }
