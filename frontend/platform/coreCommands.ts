@@ -39,7 +39,7 @@ function command<A extends object, R>(name: string, kinds: Kinds<A>): CommandSpe
 export type XY = { x: number; y: number };
 
 /** A page's bounds in PDF points: x0, y0, x1, y1. */
-export type PageBounds = readonly [number, number, number, number];
+export type PageBounds = [number, number, number, number];
 
 /** A markup as the core's markup store keeps it: all five keys, always present. */
 export interface MarkupRecord {
