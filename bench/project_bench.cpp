@@ -134,6 +134,19 @@ std::string spread_ms(const std::vector<double>& seconds) {
     return text;
 }
 
+// Reads a whole file through a 1 MiB buffer (negative when it failed).
+double read_through_buffer(const fs::path& path) {
+    const auto start = Clock::now();
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return -1;
+    std::vector<char> buffer(1 << 20);
+    ssize_t n = 0;
+    while ((n = ::read(fd, buffer.data(), buffer.size())) > 0) {
+    }
+    ::close(fd);
+    return n == 0 ? seconds_since(start) : -1.0;
+}
+
 void remove_extracted_copies(const brev::Json& project) {
     std::error_code ec;
     for (const auto& doc : project["project"]["pdfs"])
@@ -204,6 +217,18 @@ int main() {
     };
     auto cp_into = [&](const fs::path& folder, bool durable) { return cp_files_into(sources, folder, durable); };
 
+    // The older single-file form of the same project: its PDFs as Base64 in
+    // one JSON text. Its references are cp of that file's own bytes.
+    const fs::path single = work / "job-single.bvx";
+    auto save_single = [&] {
+        return dispatch(the_env(), "save_project_file", {{"path", single.string()}, {"data", data}});
+    };
+    auto load_single = [&] {
+        brev::Json result;
+        const double seconds = dispatch(the_env(), "load_project_file", {{"path", single.string()}}, &result);
+        if (seconds >= 0) remove_extracted_copies(brev::Json::parse(result.get<std::string>()));
+        return seconds;
+    };
     std::vector<double> save_s, load_s, cp_s, cp_sync_s;
     double save_peak = 0, load_peak = 0;
     bool all_ok = true;
@@ -218,9 +243,11 @@ int main() {
     // also leaves an archive to replace and to open.
     const Sample first_save = in_child(save);
     const Sample first_load = in_child(load);
+    const Sample first_single_save = in_child(save_single);
+    const Sample first_single_load = in_child(load_single);
     save_peak = first_save.peak_mb;
     load_peak = first_load.peak_mb;
-    all_ok = all_ok && first_save.ok && first_load.ok;
+    all_ok = all_ok && first_save.ok && first_load.ok && first_single_save.ok && first_single_load.ok;
     timed(save);
     timed(cp_into(work / "durable-copy", true));
     for (int run = 0; run < kRuns; ++run) {
@@ -234,19 +261,7 @@ int main() {
         record(timed(load), load_s);
     }
 
-    // The older single-file form of the same project: its PDFs as Base64 in
-    // one JSON text. Its references are cp of that file's own bytes.
-    const fs::path single = work / "job-single.bvx";
-    auto save_single = [&] {
-        return dispatch(the_env(), "save_project_file", {{"path", single.string()}, {"data", data}});
-    };
-    auto load_single = [&] {
-        brev::Json result;
-        const double seconds = dispatch(the_env(), "load_project_file", {{"path", single.string()}}, &result);
-        if (seconds >= 0) remove_extracted_copies(brev::Json::parse(result.get<std::string>()));
-        return seconds;
-    };
-    std::vector<double> save_single_s, load_single_s, cp_single_s, cp_sync_single_s;
+    std::vector<double> save_single_s, load_single_s, cp_single_s, cp_sync_single_s, read_single_s, spawn_s;
     timed(save_single);
     const std::vector<std::string> single_file = {single.string()};
     for (int run = 0; run < kRuns; ++run) {
@@ -258,6 +273,10 @@ int main() {
     for (int run = 0; run < kRuns; ++run) {
         record(timed(cp_files_into(single_file, work / "single-copy", false)), cp_single_s);
         record(timed(load_single), load_single_s);
+        // What cp's figure holds besides its copy, and the open's own floor:
+        // the same bytes, as warm, read through the open's buffer.
+        record(timed([] { return seconds_of([] { run_program({"true"}); }); }), spawn_s);
+        record(timed([&] { return read_through_buffer(single); }), read_single_s);
     }
     const double single_mb = static_cast<double>(fs::file_size(single)) / (1 << 20);
     fs::remove_all(work);
@@ -284,11 +303,22 @@ int main() {
                 spread_ms(save_single_s).c_str(), spread_ms(cp_sync_single_s).c_str());
     std::printf("open single-file project, %.0f MB: %s   cp of its bytes: %s\n", single_mb,
                 spread_ms(load_single_s).c_str(), spread_ms(cp_single_s).c_str());
+    std::printf("  cp's figure holds starting a program, %s; reading the file through a 1 MiB buffer takes %s\n",
+                spread_ms(spawn_s).c_str(), spread_ms(read_single_s).c_str());
+    std::printf("%-62s %8.2fx\n", "open single-file / (cp less starting a program), medians",
+                median(load_single_s) / (median(cp_single_s) - median(spawn_s)));
     const bool single_save_met = report("save single-file / (cp + sync of its bytes), medians",
                                         median(save_single_s) / median(cp_sync_single_s), kSingleFileRatioLimit);
     const bool single_open_met = report("open single-file / cp of its bytes, medians",
                                         median(load_single_s) / median(cp_single_s), kSingleFileRatioLimit);
     const bool save_memory_met = report("peak memory of a save (64 MB + project JSON)", save_peak, memory_limit, " MB");
     const bool open_memory_met = report("peak memory of an open (64 MB + project JSON)", load_peak, memory_limit, " MB");
-    return save_met && open_met && single_save_met && single_open_met && save_memory_met && open_memory_met ? 0 : 1;
+    const bool single_save_memory_met = report("peak memory of a single-file save (64 MB + project JSON)",
+                                               first_single_save.peak_mb, memory_limit, " MB");
+    const bool single_open_memory_met = report("peak memory of a single-file open (64 MB + project JSON)",
+                                               first_single_load.peak_mb, memory_limit, " MB");
+    return save_met && open_met && single_save_met && single_open_met && save_memory_met && open_memory_met &&
+                   single_save_memory_met && single_open_memory_met
+               ? 0
+               : 1;
 }

@@ -11,6 +11,7 @@ import { startApp, stopApp, storeAction, ui, openPlanProject } from './app_ui.mj
 import { writePdf } from './pdf_fixtures.mjs';
 import { readStoredProject } from './stored_project.mjs';
 import { eventually } from './wait.mjs';
+import { HANG_MS, openAndDraw, writeManyMarkupsProject } from './many_markups.mjs';
 
 const projectsDir = path.join(process.env.XDG_DATA_HOME, 'com.brevantile.brevantile', 'projects');
 const dir = mkdtempSync(path.join(os.tmpdir(), 'store-window-'));
@@ -84,48 +85,19 @@ test('while changes keep coming every 370 ms, the store file follows them', asyn
   assert.ok(written.filter((n) => n > 0 && n < 20).length >= 3, `stored while typing: ${written}`);
 });
 
-/** Asks the page a trivial question until `done` answers true; answers the longest wait for an answer, in ms. */
-async function longestPause(app, done, timeoutMs) {
-  let longest = 0;
-  const until = Date.now() + timeoutMs;
-  for (;;) {
-    const asked = Date.now();
-    const finished = await app.execute(`return ${done}`);
-    longest = Math.max(longest, Date.now() - asked);
-    if (finished) return longest;
-    assert.ok(Date.now() < until, `not done after ${timeoutMs} ms: ${done}`);
-    await new Promise((resolve) => setTimeout(resolve, 50));
-  }
-}
-
-test('a project file of 100,000 markups on a page: the table draws what is in view, the canvas draws them without holding the window, and the store keeps them', async () => {
+test('a project file of 100,000 markups on a page: the window keeps answering while it opens and draws them, the table draws what is in view, and the store keeps them', async () => {
   const { app } = session;
   const { clickOn, state, shot } = ui(app);
-  const file = path.join(dir, 'many.bvx');
-  const markups = Array.from({ length: 100000 }, (_, i) => ({
-    id: `c${i}`, type: 'count', pageId: 'manydoc:0', paths: [[{ x: 20 + (i % 300) * 2, y: 20 + Math.floor(i / 300) * 2 }]],
-    properties: { name: `Outlet ${i}`, count: 1 },
-  }));
-  const project = {
-    id: 'many-markups', name: 'Many', createdAt: '2026-01-01T00:00:00.000Z', updatedAt: '2026-01-01T00:00:00.000Z',
-    pdfs: [{ id: 'manydoc', name: 'plan.pdf', pageCount: 6, url: plan, fileSize: 0, path: plan }],
-    markups: { 'manydoc:0': markups }, pageMetadata: {},
-  };
-  assert.equal((await app.invoke('save_project_bundle', { path: file, data: JSON.stringify({ version: '1.0', project }) })).ok, true);
-  let t = Date.now();
-  // Not awaited in the page: opening may outlast a script's time limit.
-  await app.execute(`void window.__BREVANTILE_STORE__.getState().openProjectByPath(arguments[0])`, file);
-  await app.waitFor(`return document.querySelector('.markup-count')?.textContent === '100000 Markups'`, 240000);
-  const shownAfter = Date.now() - t;
-  t = Date.now();
-  // The canvas draws them a slice at a time: the window keeps answering meanwhile.
-  const pause = await longestPause(app, `!!window.__BREVANTILE_CANVAS__ && window.__BREVANTILE_CANVAS__.markupsRedrawn >= 100000 && !window.__BREVANTILE_CANVAS__.redrawPending`, 240000);
-  const drawnAfter = Date.now() - t;
-  console.log(`# 100,000 markups: opened and counted ${shownAfter} ms, drawn on the canvas ${drawnAfter} ms later, the window's longest pause meanwhile ${pause} ms (load ${os.loadavg()[0].toFixed(1)})`);
+  const file = await writeManyMarkupsProject(app, path.join(dir, 'many.bvx'), plan);
+  const { openedMs, drawnMs, openPause, drawPause } = await openAndDraw(app, file);
+  console.log(`# 100,000 markups: opened and counted ${openedMs} ms, the window's longest pause meanwhile ${openPause} ms; drawn on the canvas ${drawnMs} ms later, the longest pause meanwhile ${drawPause} ms (load ${os.loadavg()[0].toFixed(1)})`);
+  // a hang detector, not a speed target: the figures are the benchmark's
+  assert.ok(openPause < HANG_MS, `the window did not answer for ${openPause} ms while the project opened`);
+  assert.ok(drawPause < HANG_MS, `the window did not answer for ${drawPause} ms while the page was drawn`);
   await shot('store-many-markups.png');
   const drawn = await app.execute(`return document.querySelectorAll('#markup-table tr[data-markup-id]').length`);
   assert.ok(drawn > 3 && drawn < 200, `rows drawn: ${drawn}`);
-  t = Date.now();
+  let t = Date.now();
   // A cell: the driver does not take a table row itself as a target.
   await clickOn(`//tr[@data-markup-id='c2']/td[2]`);
   await app.waitFor(`return window.__BREVANTILE_STORE__.getState().selectedMarkupIds[0] === 'c2'`, 120000);
@@ -184,4 +156,10 @@ test('a moved project from Recent Projects names the file that is gone and shows
   assert.ok(await app.execute(`return !!document.querySelector('.missing-pdf-page') && document.querySelector('.missing-pdf-page').textContent.includes('plan.pdf')`));
   assert.ok(await app.execute(`return [...document.querySelectorAll('.notice button')].some((b) => b.textContent === 'Open Project')`));
   await shot('store-moved-project.png');
+  // The copy moved away was not updated; the page's overlay hides the picture of the sheet from before and keeps its text inside.
+  assert.ok(!text.includes('PDF file updated'), 'a file moved away is told updated');
+  const overlay = await app.execute(`const o = document.querySelector('.missing-pdf-page'); const box = document.getElementById('page-canvas').getBoundingClientRect();
+    return { background: getComputedStyle(o).backgroundColor, outside: [...o.children].filter((c) => { const r = c.getBoundingClientRect(); return r.left < box.left || r.right > box.right; }).map((c) => c.textContent) };`);
+  assert.notEqual(overlay.background, 'rgba(0, 0, 0, 0)', 'the overlay lets the canvas beneath show through');
+  assert.deepEqual(overlay.outside, []);
 });

@@ -1,4 +1,4 @@
-// The markup store's eight commands. Each holds the store lock for its whole
+// The markup store's commands. Each holds the store lock for its whole
 // work; the queries copy what they answer before the lock is let go.
 #include "commands/markup_commands.hpp"
 
@@ -51,6 +51,17 @@ CommandResult markup_bulk_load(CommandEnv& env, StoredMarkupPages markups) {
         (*store)->load_page_markups(page_id, std::move(records));
     }
     std::cout << "[MarkupStore] Bulk loaded " << count << " markups" << std::endl;
+    return Json(count);
+}
+
+CommandResult markup_bulk_append(CommandEnv& env, StoredMarkupPages markups) {
+    auto store = env.state.markup_store.write();
+    if (!store) return app_failure(AppError::state_lock());
+    std::size_t count = 0;
+    for (auto& [page_id, records] : markups) {
+        count += records.size();
+        (*store)->append_page_markups(page_id, std::move(records));
+    }
     return Json(count);
 }
 

@@ -16,6 +16,8 @@ CommandResult markup_update(CommandEnv& env, std::string page_id, std::string ma
 CommandResult markup_delete(CommandEnv& env, std::string page_id, std::string markup_id);
 CommandResult markup_clear(CommandEnv& env);
 CommandResult markup_bulk_load(CommandEnv& env, StoredMarkupPages markups);
+// The later parts of a bulk load sent in parts: adds to the pages, clears nothing.
+CommandResult markup_bulk_append(CommandEnv& env, StoredMarkupPages markups);
 CommandResult get_all_markups(CommandEnv& env, std::string page_id);
 CommandResult get_visible_markups(CommandEnv& env, std::string page_id, double min_x, double min_y, double max_x,
                                   double max_y);

@@ -20,9 +20,7 @@ std::string errno_text(int err) {
     return std::string(std::strerror(err)) + " (os error " + std::to_string(err) + ")";
 }
 
-namespace {
-
-std::string random_suffix() {
+std::string random_hex_suffix() {
     static thread_local std::mt19937_64 rng{std::random_device{}()};
     static const char* hex = "0123456789abcdef";
     std::string s;
@@ -31,10 +29,12 @@ std::string random_suffix() {
     return s;
 }
 
+namespace {
+
 // ".<name>.<pid>-<12 hex>.tmp": the writer's pid lets a later start tell
 // the temporaries of a program that died from those of one still writing.
 std::string atomic_temp_name(const std::string& name) {
-    return "." + name + "." + std::to_string(::getpid()) + "-" + random_suffix() + ".tmp";
+    return "." + name + "." + std::to_string(::getpid()) + "-" + random_hex_suffix() + ".tmp";
 }
 
 // The writer's pid when `name` is an atomic write's temporary, else 0.

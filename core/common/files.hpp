@@ -32,6 +32,9 @@ Expected<void, std::string> write_file_atomic(const std::filesystem::path& targe
 Expected<void, std::string> write_file_atomic_through_links(const std::filesystem::path& target,
                                                             std::string_view bytes);
 
+// Twelve random lower-case hex digits, for the names of temporaries.
+std::string random_hex_suffix();
+
 // Whether no process of this pid is running (a pid of 0 or less never is gone).
 bool process_is_gone(pid_t pid);
 

@@ -1,7 +1,9 @@
 #include "json_text.hpp"
 
 #include <charconv>
-#ifdef __SSE2__
+#if defined(__x86_64__) || defined(__i386__)
+#include <immintrin.h>
+#elif defined(__SSE2__)
 #include <emmintrin.h>
 #endif
 #include <cstring>
@@ -9,6 +11,8 @@
 #include <cmath>
 #include <stdexcept>
 #include <system_error>
+
+#include "cpu.hpp"
 
 namespace brev {
 namespace {
@@ -220,12 +224,43 @@ Json json_f32(float v) {
     return Json(d);
 }
 
+namespace {
+
+#if defined(__x86_64__) || defined(__i386__)
+// The bytes in the leading 32-byte blocks of `p` that hold no byte a JSON
+// string must escape or check; embedded PDFs are megabytes of such runs.
+__attribute__((target("avx2"))) inline __m256i special_bytes(const char* p) {
+    const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
+    return _mm256_or_si256(_mm256_or_si256(_mm256_cmpeq_epi8(v, _mm256_set1_epi8('"')),
+                                           _mm256_cmpeq_epi8(v, _mm256_set1_epi8('\\'))),
+                           _mm256_cmpgt_epi8(_mm256_set1_epi8(0x20), v));
+}
+
+__attribute__((target("avx2"))) std::size_t plain_blocks_avx2(const char* p, std::size_t n) {
+    std::size_t i = 0;
+    for (; i + 64 <= n; i += 64) {
+        const __m256i a = special_bytes(p + i), b = special_bytes(p + i + 32);
+        if (!_mm256_testz_si256(_mm256_or_si256(a, b), _mm256_or_si256(a, b))) break;
+    }
+    for (; i + 32 <= n; i += 32) {
+        const __m256i a = special_bytes(p + i);
+        if (!_mm256_testz_si256(a, a)) break;
+    }
+    return i;
+}
+#endif
+
+}  // namespace
+
 std::size_t plain_json_run(std::string_view text, std::size_t from) {
     constexpr std::uint64_t kOnes = 0x0101010101010101ull, kHigh = 0x8080808080808080ull;
     // A byte of `x` is zero (the classic test: no false positives once any
     // true one is ruled out, which is all a run needs).
     auto has_zero = [](std::uint64_t x) { return (x - kOnes) & ~x & kHigh; };
     std::size_t i = from;
+#if defined(__x86_64__) || defined(__i386__)
+    if (cpu_has_avx2()) i += plain_blocks_avx2(text.data() + i, text.size() - i);
+#endif
 #ifdef __SSE2__
     // Sixteen bytes a compare: a signed byte below 0x20 is a control
     // character or part of a multi-byte sequence.

@@ -33,6 +33,7 @@ const std::vector<CommandEntry>& command_table() {
         command<&c::markup_delete>("markup_delete", Runs::Main, "pageId", "markupId"),
         command<&c::markup_clear>("markup_clear", Runs::Main),
         command<&c::markup_bulk_load>("markup_bulk_load", Runs::Main, "markups"),
+        command<&c::markup_bulk_append>("markup_bulk_append", Runs::Main, "markups"),
         command<&c::get_all_markups>("get_all_markups", Runs::Main, "pageId"),
         command<&c::get_visible_markups>("get_visible_markups", Runs::Main, "pageId", "minX", "minY", "maxX", "maxY"),
         command<&c::get_markup_candidates>("get_markup_candidates", Runs::Main, "pageId", "x", "y", "radius"),

@@ -5,8 +5,8 @@
 #include <system_error>
 
 #include "common/files.hpp"
+#include "common/noted_temps.hpp"
 #include "project_io/extraction_folder.hpp"
-#include "project_io/save_session.hpp"
 #include "runtime/app_paths.hpp"
 
 namespace brev {
@@ -89,17 +89,17 @@ std::string without_extended_prefix(std::string path) {
 
 namespace {
 
-// Saves note their temporaries in the data folder; those of a program that
-// died, and the temporaries of its unfinished writes in the data folder
-// (settings, templates, the local project store), go now.
+// Saves and exports note their temporaries in the data folder; those of a
+// program that died, and the temporaries of its unfinished writes in the
+// data folder (settings, templates, the local project store), go now.
 void clear_dead_writers_temps() {
     auto data = app_data_dir();
     if (!data) {
         std::cerr << "[Setup] Data folder unavailable: " << data.error() << std::endl;
         return;
     }
-    project_io::set_save_notes_folder(*data / "saves-in-progress");
-    project_io::clear_dead_saves_temps();
+    set_temp_notes_folder(*data / "saves-in-progress");
+    clear_dead_noted_temps();
     clear_dead_atomic_temps(*data, 3);
 }
 

@@ -103,6 +103,7 @@ struct MarkupStore::Pages {
         e->serial = next_serial++;
         return e;
     }
+    std::vector<std::unique_ptr<MarkupEntry>> make_entries(std::vector<markup::MarkupData> records);
 
     Page* find(const std::string& page_id) {
         auto it = pages.find(page_id);
@@ -155,27 +156,41 @@ bool MarkupStore::delete_markup(const std::string& page_id, const std::string& m
 
 void MarkupStore::clear_markup_store() { pages_->pages.clear(); }
 
-void MarkupStore::load_page_markups(const std::string& page_id, std::vector<markup::MarkupData> records) {
+// Entries of the records, made in parallel, with their serials from the store's count.
+std::vector<std::unique_ptr<MarkupEntry>> MarkupStore::Pages::make_entries(std::vector<markup::MarkupData> records) {
     const std::size_t n = records.size();
-    const std::uint64_t first_serial = pages_->next_serial;
-    pages_->next_serial += n;
-
+    const std::uint64_t first_serial = next_serial;
+    next_serial += n;
     std::vector<std::unique_ptr<MarkupEntry>> entries(n);
-    std::vector<IndexedEntry> values(n);
     tbb::parallel_for(std::size_t{0}, n, [&](std::size_t i) {
         auto e = std::make_unique<MarkupEntry>();
         e->id = records[i].id;
         e->bbox = markup_bbox(records[i]);
         e->markup = std::move(records[i]);
         e->serial = first_serial + i;
-        values[i] = indexed(*e);
         entries[i] = std::move(e);
     });
+    return entries;
+}
+
+void MarkupStore::load_page_markups(const std::string& page_id, std::vector<markup::MarkupData> records) {
+    auto entries = pages_->make_entries(std::move(records));
+    std::vector<IndexedEntry> values;
+    values.reserve(entries.size());
+    for (const auto& e : entries) values.push_back(indexed(*e));
 
     Page page;
     page.tree = PageTree(values.begin(), values.end());  // packing construction
     page.entries = std::move(entries);
     pages_->pages.insert_or_assign(page_id, std::move(page));
+}
+
+void MarkupStore::append_page_markups(const std::string& page_id, std::vector<markup::MarkupData> records) {
+    Page& page = pages_->pages[page_id];
+    for (auto& e : pages_->make_entries(std::move(records))) {
+        page.tree.insert(indexed(*e));
+        page.entries.push_back(std::move(e));
+    }
 }
 
 std::vector<const markup::MarkupData*> MarkupStore::page_markups(const std::string& page_id) const {

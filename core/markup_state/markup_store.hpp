@@ -40,6 +40,10 @@ public:
     // Replaces the page's list and index with these records, in their order;
     // entries are made in parallel and the index is bulk-packed.
     void load_page_markups(const std::string& page_id, std::vector<markup::MarkupData> records);
+    // Adds these records after the page's list, in their order (ids already
+    // on the page are kept twice, as a bulk load keeps them); the page is made
+    // when it is new.
+    void append_page_markups(const std::string& page_id, std::vector<markup::MarkupData> records);
 
     // The results point into the store: valid while its lock is held.
     std::vector<const markup::MarkupData*> page_markups(const std::string& page_id) const;

@@ -1,6 +1,5 @@
 // Handles for writing PDFs: new documents, siblings, page copy, overlays, saving.
 #include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -8,6 +7,7 @@
 #include <cstdio>
 
 #include "common/files.hpp"
+#include "common/noted_temps.hpp"
 #include "mupdf_wrapper/mupdf_doc.hpp"
 
 namespace brev {
@@ -25,19 +25,6 @@ std::string without_nul(std::string_view text) {
             out.push_back(c);
     }
     return out;
-}
-
-// A fresh empty sibling of `target` in its folder, for writing beside it;
-// fails with the system's text.
-Expected<std::string, std::string> make_temp_sibling(const std::string& target) {
-    std::string pattern = target + ".tmp-XXXXXX";
-    const int fd = ::mkstemp(pattern.data());
-    if (fd < 0) return fail(errno_text(errno));
-    const mode_t mask = ::umask(0);
-    ::umask(mask);
-    ::fchmod(fd, 0666 & ~mask);
-    ::close(fd);
-    return pattern;
 }
 
 // Empty on success, else the system's text.
@@ -129,11 +116,13 @@ AppResult<PdfOverlay> MuPdfDoc::begin_overlay(std::int32_t page) {
 AppResult<void> MuPdfDoc::save_pdf(const std::string& path) {
     if (auto e = nul_byte_error(path)) return fail(*e);
     return with_bridge([&](ContextHolder* ctx, BridgeDocument* doc) -> AppResult<void> {
-        const auto temp = make_temp_sibling(path);
+        // Noted while it exists, so that a start after a crash removes it.
+        const auto temp = create_noted_temp_sibling(path);
         if (!temp) return fail(AppError::pdf_operation("Failed to save PDF to " + path + ": " + temp.error()));
-        const std::string failed = place_saved_pdf(ctx, doc, *temp, path);
+        const std::string failed = place_saved_pdf(ctx, doc, temp->path.string(), path);
+        if (!failed.empty()) std::remove(temp->path.c_str());
+        drop_temp_note(temp->note);
         if (failed.empty()) return {};
-        std::remove(temp->c_str());
         return fail(AppError::pdf_operation("Failed to save PDF to " + path + ": " + failed));
     });
 }

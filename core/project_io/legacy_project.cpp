@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -29,19 +30,17 @@ bool exists_at(const fs::path& p) {
     return fs::exists(fs::status(p, ec)) && !ec;
 }
 
-// A whole file in memory that is not cleared first: a single-file project is
-// mostly embedded PDFs, megabytes that the read fills anyway.
+// A whole file in memory that is not cleared first: read only when the
+// streamed split cannot take the text, to let the parser name its fault.
 struct FileText {
     std::unique_ptr<char[]> data;
     std::size_t size = 0;
     std::string_view view() const { return {data.get(), size}; }
 };
 
-Expected<FileText, std::string> read_whole_file(const fs::path& path) {
-    auto fd = open_regular_file(path);
-    if (!fd) return fail(std::move(fd).error());
+Expected<FileText, std::string> read_whole_file(int fd) {
     struct stat st {};
-    if (::fstat(fd->get(), &st) != 0) return fail(errno_text(errno));
+    if (::fstat(fd, &st) != 0) return fail(errno_text(errno));
     // One byte more than the file holds, to see it grow.
     std::size_t room = static_cast<std::size_t>(st.st_size) + 1;
     FileText text{std::unique_ptr<char[]>(new char[room]), 0};
@@ -52,7 +51,7 @@ Expected<FileText, std::string> read_whole_file(const fs::path& path) {
             text.data = std::move(larger);
             room *= 2;
         }
-        const ssize_t n = ::read(fd->get(), text.data.get() + text.size, room - text.size);
+        const ssize_t n = ::pread(fd, text.data.get() + text.size, room - text.size, static_cast<off_t>(text.size));
         if (n < 0 && errno == EINTR) continue;
         if (n < 0) return fail(errno_text(errno));
         if (n == 0) return text;
@@ -60,30 +59,39 @@ Expected<FileText, std::string> read_whole_file(const fs::path& path) {
     }
 }
 
+// A new file for an extracted copy; without one (no folder, no room) the
+// text is still decoded, for its fault.
+struct NewCopy {
+    fs::path path;
+    std::optional<UniqueFd> out;
+};
+
+NewCopy new_extracted_copy() {
+    NewCopy copy;
+    auto folder = extraction_folder();
+    if (!folder) return copy;
+    copy.path = *folder / ("brevantile_temp_" + random_uuid_v4() + ".pdf");
+    if (auto made = create_new_file(copy.path, 0600)) copy.out = std::move(*made);
+    return copy;
+}
+
 // The PDF a Base64 text holds, decoded straight into a new file of its own:
 // the copy, or nothing when it cannot be written; the Base64 fault else.
 Expected<std::optional<fs::path>, std::string> write_extracted_copy(std::string_view base64) {
-    auto folder = extraction_folder();
-    std::optional<fs::path> copy;
-    std::optional<UniqueFd> out;
-    if (folder) {
-        copy = *folder / ("brevantile_temp_" + random_uuid_v4() + ".pdf");
-        if (auto made = create_new_file(*copy, 0600)) out = std::move(*made);
-    }
-    // Without a file the text is still decoded, for its fault.
-    bool written = out.has_value();
+    NewCopy copy = new_extracted_copy();
+    bool written = copy.out.has_value();
     auto decoded = base64_decode_to(base64, [&](const unsigned char* bytes, std::size_t n) {
-        if (written) written = write_all(out->get(), std::string_view(reinterpret_cast<const char*>(bytes), n)).ok();
+        if (written) written = write_all(copy.out->get(), std::string_view(reinterpret_cast<const char*>(bytes), n)).ok();
         return true;
     });
-    if (out && !out->close()) written = false;
+    if (copy.out && !copy.out->close()) written = false;
     if (!decoded || !written) {
-        if (out) ::unlink(copy->c_str());
+        if (copy.out) ::unlink(copy.path.c_str());
         if (!decoded) return fail(std::move(decoded).error());
         return std::optional<fs::path>();
     }
-    record_extracted_copy(*copy);
-    return copy;
+    record_extracted_copy(copy.path);
+    return std::optional<fs::path>(copy.path);
 }
 
 // One embedded value decoded to its copy. A split value is decoded as the
@@ -99,20 +107,100 @@ std::optional<Expected<std::optional<fs::path>, std::string>> extract_value(std:
     return write_extracted_copy(*value);
 }
 
-// `split` holds the values the parser was not given (their members read "");
-// the text of a value that turns out to be no JSON string is refused whole.
-Expected<std::map<std::string, fs::path>, std::string> extract_embedded(Json& embedded, const LegacyText* split) {
+// Decodes each embedded value into its extracted copy while the split reads
+// the file, a piece at a time. A value that does not decode as the file
+// holds it is kept by its place in the file, for a second look once the
+// project is parsed. Copies not taken are removed with the sink.
+class ExtractingSink : public EmbeddedValueSink {
+public:
+    struct Value {
+        bool decoded = false;
+        std::optional<fs::path> copy;  // decoded and written
+        std::uint64_t begin = 0, end = 0;
+    };
+
+    ExtractingSink() : out_(new unsigned char[Base64Decoder::room_for(kLegacyPieceMax)]) {}
+    ~ExtractingSink() override {
+        for (const auto& [id, value] : values_)
+            if (value.copy) ::unlink(value.copy->c_str());
+    }
+    ExtractingSink(const ExtractingSink&) = delete;
+    ExtractingSink& operator=(const ExtractingSink&) = delete;
+
+    void begin(const std::string& id, std::uint64_t offset) override {
+        id_ = id;
+        begin_ = offset;
+        decoder_ = Base64Decoder();
+        decoding_ = true;
+        copy_ = new_extracted_copy();
+        written_ = copy_.out.has_value();
+    }
+    void add(std::string_view piece) override {
+        if (!decoding_) return;
+        const auto n = decoder_.add(piece, out_.get());
+        if (!n) decoding_ = false;
+        else write(*n);
+    }
+    void end(std::uint64_t offset, bool plain) override {
+        Value value{false, std::nullopt, begin_, offset};
+        if (decoding_ && plain)
+            if (const auto n = decoder_.finish(out_.get())) value.decoded = true, write(*n);
+        if (copy_.out && !copy_.out->close()) written_ = false;
+        if (value.decoded && written_)
+            value.copy = copy_.path;
+        else if (copy_.out)
+            ::unlink(copy_.path.c_str());
+        copy_ = NewCopy();
+        values_.insert_or_assign(id_, std::move(value));
+    }
+    void drop(const std::string& id) override {
+        auto it = values_.find(id);
+        if (it == values_.end()) return;
+        if (it->second.copy) ::unlink(it->second.copy->c_str());
+        values_.erase(it);
+    }
+
+    Value* find(const std::string& id) {
+        auto it = values_.find(id);
+        return it == values_.end() ? nullptr : &it->second;
+    }
+    // The copy of a decoded value, now the caller's.
+    std::optional<fs::path> take(Value& value) {
+        std::optional<fs::path> copy = std::move(value.copy);
+        value.copy.reset();
+        if (copy) record_extracted_copy(*copy);
+        return copy;
+    }
+
+private:
+    void write(std::size_t n) {
+        if (written_ && n > 0)
+            written_ = write_all(copy_.out->get(), std::string_view(reinterpret_cast<const char*>(out_.get()), n)).ok();
+    }
+
+    std::unique_ptr<unsigned char[]> out_;
+    std::map<std::string, Value> values_;
+    std::string id_;
+    std::uint64_t begin_ = 0;
+    Base64Decoder decoder_;
+    bool decoding_ = false;
+    NewCopy copy_;
+    bool written_ = false;
+};
+
+using CopyResult = std::optional<Expected<std::optional<fs::path>, std::string>>;
+// The copy of one embedded member, given its id and its parsed value.
+using CopyOf = std::function<CopyResult(const std::string& id, const std::string& value)>;
+
+// A value that no JSON string is fails the whole extraction.
+Expected<std::map<std::string, fs::path>, std::string> extract_embedded(Json& embedded, const CopyOf& copy_of) {
     std::map<std::string, fs::path> copies;
     log_line("Optimizing: Extracting " + std::to_string(embedded.size()) + " embedded PDFs...");
     Json members = std::move(embedded);
     embedded = Json::object();
     for (auto& [id, value] : members.items()) {
         if (!value.is_string()) continue;
-        std::string_view text = value.get_ref<const std::string&>();
-        bool was_split = false;
-        if (split != nullptr)
-            if (auto kept = split->embedded.find(id); kept != split->embedded.end()) text = kept->second, was_split = true;
-        auto copy = extract_value(text, was_split);
+        auto copy = copy_of(id, value.get_ref<const std::string&>());
         if (!copy) {
             for (const auto& [made_id, made] : copies) ::unlink(made.c_str());
             return fail(std::string("no JSON string"));
@@ -128,29 +216,49 @@ Expected<std::map<std::string, fs::path>, std::string> extract_embedded(Json& em
     return copies;
 }
 
+// The copy of a member the split handed to `sink`: decoded as the file
+// held it, or read again from the file and decoded as the parser reads it.
+CopyResult split_copy(ExtractingSink& sink, int fd, const std::string& id, const std::string& parsed) {
+    ExtractingSink::Value* value = sink.find(id);
+    if (value == nullptr) return extract_value(parsed, false);
+    if (value->decoded) return Expected<std::optional<fs::path>, std::string>(sink.take(*value));
+    std::string raw(value->end - value->begin, '\0');
+    // A file that cannot be read again is read whole, which names the cause.
+    if (!pread_exact(fd, raw.data(), raw.size(), value->begin)) return std::nullopt;
+    return extract_value(raw, true);
+}
+
 Expected<Json, std::string> parse_json_whole(std::string_view bytes, const fs::path& path) {
-    if (bytes.size() > kMaxProjectJsonBytes)
-        return fail("Failed to read project file: the project JSON is larger than " +
-                    std::to_string(kMaxProjectJsonBytes) + " bytes");
     if (auto utf8 = require_utf8(bytes); !utf8) return fail("Failed to read project file: " + utf8.error());
     return parse_json(std::string(bytes), "Failed to parse project JSON: ", path.string());
 }
 
-// The project of the file's text, its embedded values left to `split` when
-// the text splits; "" then stands for each. Fails as reading the whole text fails.
-Expected<Json, std::string> parse_legacy_text(std::string_view bytes, const std::optional<LegacyText>& split,
-                                              const fs::path& path) {
-    if (!split) return parse_json_whole(bytes, path);
-    const std::string& json = split->json;
-    if (json.size() > kMaxProjectJsonBytes)
-        return fail("Failed to read project file: the project JSON is larger than " +
-                    std::to_string(kMaxProjectJsonBytes) + " bytes");
-    // The split takes out only printable ASCII, so it cannot hide bad UTF-8.
+std::string too_large_text() {
+    return "Failed to read project file: the project JSON is larger than " + std::to_string(kMaxProjectJsonBytes) +
+           " bytes";
+}
+
+// The project of the whole file, for a text the split cannot take; a file
+// too large is refused without reading it.
+Expected<Json, std::string> parse_file_whole(int fd, const fs::path& path) {
+    struct stat st {};
+    if (::fstat(fd, &st) != 0) return fail("Failed to read project file: " + errno_text(errno));
+    if (static_cast<std::uint64_t>(st.st_size) > kMaxProjectJsonBytes) return fail(too_large_text());
+    auto bytes = read_whole_file(fd);
+    if (!bytes) return fail("Failed to read project file: " + bytes.error());
+    if (bytes->size > kMaxProjectJsonBytes) return fail(too_large_text());
+    return parse_json_whole(bytes->view(), path);
+}
+
+// The project of the split text; nothing when the parser refuses it, so that
+// the whole file is parsed and the parser's message places the fault in the
+// text as the file holds it.
+Expected<std::optional<Json>, std::string> parse_split_text(const std::string& json, const fs::path& path) {
+    // The split leaves out only what decoded as Base64, so it cannot hide bad UTF-8.
     if (auto utf8 = require_utf8(json); !utf8) return fail("Failed to read project file: " + utf8.error());
     auto value = parse_json(json, "Failed to parse project JSON: ", path.string());
-    // The parser's message places the fault in the text as the file holds it.
-    if (!value) return parse_json_whole(bytes, path);
-    return value;
+    if (!value) return std::optional<Json>();
+    return std::optional<Json>(std::move(*value));
 }
 
 }  // namespace
@@ -162,20 +270,35 @@ Expected<std::string, std::string> load_legacy_project(const std::string& path_t
     if (path->has_extension() && path->extension() != ".bvx")
         log_line("Warning: File does not have .bvx extension: " + path_text);
 
-    auto bytes = read_whole_file(*path);
-    if (!bytes) return fail("Failed to read project file: " + bytes.error());
-    const std::optional<LegacyText> split = split_legacy_text(bytes->view());
-    auto value = parse_legacy_text(bytes->view(), split, *path);
-    if (!value) return fail(std::move(value).error());
+    auto fd = open_regular_file(*path);
+    if (!fd) return fail("Failed to read project file: " + fd.error());
+    ExtractingSink sink;
+    auto split = split_legacy_file(fd->get(), sink, kMaxProjectJsonBytes);
+    if (!split) return fail("Failed to read project file: " + split.error());
+    std::optional<Json> value;
+    if (*split) {
+        auto parsed = parse_split_text(**split, *path);
+        if (!parsed) return fail(std::move(parsed).error());
+        value = std::move(*parsed);
+    }
+    CopyOf copy_of = [&](const std::string& id, const std::string& parsed) {
+        return split_copy(sink, fd->get(), id, parsed);
+    };
+    if (!value) {
+        auto whole = parse_file_whole(fd->get(), *path);
+        if (!whole) return fail(std::move(whole).error());
+        value = std::move(*whole);
+        copy_of = [](const std::string&, const std::string& parsed) { return extract_value(parsed, false); };
+    }
 
     std::map<std::string, fs::path> copies;
     if (value->is_object()) {
         auto embedded = value->find("embeddedPdfs");
         if (embedded != value->end() && embedded->is_object() && !embedded->empty()) {
-            auto extracted = extract_embedded(*embedded, split ? &*split : nullptr);
+            auto extracted = extract_embedded(*embedded, copy_of);
             // The parser names the fault of a text it refuses.
             if (!extracted) {
-                auto whole = parse_json_whole(bytes->view(), *path);
+                auto whole = parse_file_whole(fd->get(), *path);
                 return fail(whole ? "Failed to parse project JSON: an embedded PDF is no JSON string" : whole.error());
             }
             copies = std::move(*extracted);
@@ -228,22 +351,61 @@ std::vector<Embedding> documents_to_embed(Json& value) {
     return list;
 }
 
+// Each embedded value's text as the file holds it.
+class CollectingSink : public EmbeddedValueSink {
+public:
+    void begin(const std::string& id, std::uint64_t) override {
+        id_ = id;
+        text_.clear();
+    }
+    void add(std::string_view piece) override { text_.append(piece); }
+    void end(std::uint64_t, bool) override { values_.insert_or_assign(id_, std::move(text_)); }
+    void drop(const std::string& id) override { values_.erase(id); }
+    const std::string* find(const std::string& id) const {
+        auto it = values_.find(id);
+        return it == values_.end() ? nullptr : &it->second;
+    }
+
+private:
+    std::map<std::string, std::string> values_;
+    std::string id_, text_;
+};
+
 // The Base64 members of the file being replaced, for documents whose files are gone.
 Json previous_embedded(const fs::path& path) {
     std::error_code ec;
     if (!fs::is_regular_file(fs::symlink_status(path, ec)) || ec) return Json::object();
-    auto bytes = read_file(path);
-    if (!bytes) return Json::object();
-    const std::optional<LegacyText> split = split_legacy_text(*bytes);
-    auto value = parse_json_text(split ? split->json : *bytes, path.string());
-    if (!value || !value->is_object()) return Json::object();
+    auto fd = open_regular_file(path);
+    if (!fd) return Json::object();
+    CollectingSink sink;
+    auto split = split_legacy_file(fd->get(), sink, kMaxProjectJsonBytes);
+    std::optional<Json> value;
+    if (split && *split) {
+        if (auto parsed = parse_json_text(**split, path.string())) value = std::move(*parsed);
+    }
+    const bool from_split = value.has_value();
+    if (!from_split) {
+        auto bytes = read_whole_file(fd->get());
+        if (!bytes || bytes->size > kMaxProjectJsonBytes) return Json::object();
+        auto parsed = parse_json_text(bytes->view(), path.string());
+        if (!parsed) return Json::object();
+        value = std::move(*parsed);
+    }
+    if (!value->is_object()) return Json::object();
     auto embedded = value->find("embeddedPdfs");
     if (embedded == value->end() || !embedded->is_object()) return Json::object();
-    if (split)
-        for (auto& [id, member] : embedded->items())
-            if (auto kept = split->embedded.find(id); kept != split->embedded.end() && member.is_string())
-                member = std::string(kept->second);
-    return std::move(*embedded);
+    if (!from_split) return std::move(*embedded);
+    Json kept = Json::object();
+    for (auto& [id, member] : embedded->items()) {
+        const std::string* raw = member.is_string() ? sink.find(id) : nullptr;
+        if (raw == nullptr) {
+            kept[id] = std::move(member);
+            continue;
+        }
+        std::string unescaped;
+        if (const auto text = legacy_value(*raw, unescaped)) kept[id] = std::string(*text);
+    }
+    return kept;
 }
 
 Expected<std::string, std::string> read_open_document(const SaveOptions& options, const std::string& id) {
@@ -304,46 +466,54 @@ void embed_documents(const std::vector<Embedding>& list, Json& value, const fs::
     }
 }
 
-// Buffers the project's text on its way to the file.
+// Buffers the project's text on its way to the file: one write a megabyte,
+// through a buffer small enough to come back from the heap already mapped.
 class TextOut {
 public:
-    explicit TextOut(int fd) : fd_(fd) {}
+    explicit TextOut(int fd) : fd_(fd), buffer_(new char[kBuffer]) {}
     Status add(std::string_view text) {
-        buffer_.append(text);
-        return buffer_.size() >= kFlushAt ? flush() : Status{};
+        if (used_ + text.size() > kBuffer) {
+            if (Status flushed = flush(); !flushed) return flushed;
+            if (text.size() > kBuffer) return write_all(fd_, text);
+        }
+        std::memcpy(buffer_.get() + used_, text.data(), text.size());
+        used_ += text.size();
+        return {};
     }
     Status flush() {
-        Status written = write_all(fd_, buffer_);
-        buffer_.clear();
+        Status written = write_all(fd_, std::string_view(buffer_.get(), used_));
+        used_ = 0;
         return written;
     }
-    // The Base64 text of everything `in` holds, read and encoded a piece at a time.
+    // The Base64 text of everything `in` holds, read a piece at a time and
+    // encoded straight into the buffer.
     Status add_base64_of(int in) {
-        constexpr std::size_t kPiece = 3u << 20;  // whole groups of three bytes
-        std::vector<char> bytes(kPiece);
-        std::string encoded;
+        constexpr std::size_t kPiece = kBuffer / 4 * 3;  // whole groups of three bytes
+        std::unique_ptr<char[]> bytes(new char[kPiece]);
         for (std::uint64_t at = 0;;) {
             std::size_t got = 0;
             while (got < kPiece) {
-                const ssize_t n = ::pread(in, bytes.data() + got, kPiece - got, static_cast<off_t>(at + got));
+                const ssize_t n = ::pread(in, bytes.get() + got, kPiece - got, static_cast<off_t>(at + got));
                 if (n < 0 && errno == EINTR) continue;
                 if (n < 0) return fail(errno_text(errno));
                 if (n == 0) break;
                 got += static_cast<std::size_t>(n);
             }
             if (got == 0) return {};
-            encoded.resize(base64_encoded_size(got));
-            base64_encode_into(std::string_view(bytes.data(), got), encoded.data());
-            if (Status added = add(encoded); !added) return added;
+            if (used_ + base64_encoded_size(got) > kBuffer)
+                if (Status flushed = flush(); !flushed) return flushed;
+            base64_encode_into(std::string_view(bytes.get(), got), buffer_.get() + used_);
+            used_ += base64_encoded_size(got);
             if (got < kPiece) return {};
             at += got;
         }
     }
 
 private:
-    static constexpr std::size_t kFlushAt = 1u << 20;
+    static constexpr std::size_t kBuffer = std::size_t{1} << 20;
     int fd_;
-    std::string buffer_;
+    std::unique_ptr<char[]> buffer_;
+    std::size_t used_ = 0;
 };
 
 // The project as compact JSON, each streamed document's Base64 made from its

@@ -50,15 +50,9 @@ std::filesystem::path unique_temp_path(const std::filesystem::path& target);
 // of programs that are no longer running, and the older fixed ".tmp" name.
 void clear_stale_temps(const std::filesystem::path& target);
 
-// Where saves note their temporaries while they exist (a folder of the
-// per-user data), so that a start after a crash finds them wherever the
-// project lies. Unset, nothing is noted.
-void set_save_notes_folder(const std::filesystem::path& folder);
-// Removes the temporaries noted by programs no longer running, and their notes.
-void clear_dead_saves_temps();
-
-// A temporary file created exclusively with mode 0644; removed when it goes
-// out of scope unless it was moved into place.
+// A temporary file created exclusively with mode 0644 and noted while it
+// exists (see noted_temps.hpp); removed when it goes out of scope unless it
+// was moved into place.
 class TempFile {
 public:
     static Expected<TempFile, std::string> create(const std::filesystem::path& target);

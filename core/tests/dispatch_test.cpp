@@ -12,18 +12,18 @@ namespace {
 
 using testing::CommandFixture;
 
-// Thirty-eight commands of the interface's own, and the template catalogue's
+// Thirty-nine commands of the interface's own, and the template catalogue's
 // query, which runs as a task; so does the logo import, which decodes images.
-TEST(CommandTable, ListsEachOfTheThirtyNineCommandsOnceEighteenOnTheMainThread) {
+TEST(CommandTable, ListsEachOfTheFortyCommandsOnceNineteenOnTheMainThread) {
     std::set<std::string_view> names;
     int main_thread = 0;
     for (const auto& entry : command_table()) {
         names.insert(entry.name);
         if (entry.runs == Runs::Main) ++main_thread;
     }
-    EXPECT_EQ(command_table().size(), 39u);
-    EXPECT_EQ(names.size(), 39u);
-    EXPECT_EQ(main_thread, 18);
+    EXPECT_EQ(command_table().size(), 40u);
+    EXPECT_EQ(names.size(), 40u);
+    EXPECT_EQ(main_thread, 19);
     EXPECT_NE(names.count("query_template_catalogue"), 0u);
     EXPECT_EQ(find_command("import_company_logo")->runs, Runs::Task);
 }

@@ -229,6 +229,27 @@ TEST_F(MarkupCommands, BulkLoadReplacesTheStoreAndReportsWhatItReceived) {
     EXPECT_EQ(ok("get_all_markups", {{"pageId", "d:0"}}), Json::array());
 }
 
+TEST_F(MarkupCommands, BulkAppendAddsAfterEachPageAndClearsNothing) {
+    Json first = Json::object();
+    first["d:0"] = Json::array({markup("a", "d:0", 1, 1), markup("b", "d:0", 2, 2)});
+    first["d:1"] = Json::array();
+    EXPECT_EQ(ok("markup_bulk_load", {{"markups", first}}), Json(2));
+    Json rest = Json::object();
+    rest["d:0"] = Json::array({markup("a", "d:0", 50, 50), markup("c", "d:0", 3, 3)});
+    rest["d:1"] = Json::array({markup("e", "d:1", 7, 7)});
+    rest["d:2"] = Json::array({markup("f", "d:2", 8, 8)});
+    EXPECT_EQ(ok("markup_bulk_append", {{"markups", rest}}), Json(4));
+    std::vector<std::string> order;
+    for (const auto& m : ok("get_all_markups", {{"pageId", "d:0"}})) order.push_back(m["id"]);
+    EXPECT_EQ(order, (std::vector<std::string>{"a", "b", "a", "c"}));
+    EXPECT_EQ(ok("get_markup_candidates", {{"pageId", "d:0"}, {"x", 50}, {"y", 50}, {"radius", 1}}), Json::parse(R"(["a"])"));
+    EXPECT_EQ(ok("get_markup_candidates", {{"pageId", "d:0"}, {"x", 3}, {"y", 3}, {"radius", 0}}), Json::parse(R"(["c"])"));
+    EXPECT_EQ(ok("get_markup_candidates", {{"pageId", "d:1"}, {"x", 7}, {"y", 7}, {"radius", 0}}), Json::parse(R"(["e"])"));
+    EXPECT_EQ(ok("get_all_markups", {{"pageId", "d:2"}}).size(), 1u);
+    EXPECT_EQ(ok("markup_delete", {{"pageId", "d:0"}, {"markupId", "a"}}), Json(true));
+    EXPECT_EQ(ok("get_all_markups", {{"pageId", "d:0"}}).size(), 3u);
+}
+
 TEST_F(MarkupCommands, MalformedRecordsFailBeforeTheStoreChanges) {
     ok("markup_add", {{"markup", markup("keep", "d:0", 1, 1)}});
     Json bad_pages = Json::object();
@@ -256,6 +277,7 @@ TEST_F(MarkupCommands, PoisonedStoreLockAnswersStateLockOnEveryCommand) {
         {"markup_delete", {{"pageId", "d:0"}, {"markupId", "a"}}},
         {"markup_clear", Json::object()},
         {"markup_bulk_load", {{"markups", Json::object()}}},
+        {"markup_bulk_append", {{"markups", Json::object()}}},
         {"get_all_markups", {{"pageId", "d:0"}}},
         {"get_visible_markups", {{"pageId", "d:0"}, {"minX", 0}, {"minY", 0}, {"maxX", 9}, {"maxY", 9}}},
         {"get_markup_candidates", {{"pageId", "d:0"}, {"x", 0}, {"y", 0}, {"radius", 9}}},

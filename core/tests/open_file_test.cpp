@@ -137,6 +137,20 @@ TEST_F(OpenFile, WatcherReportsCopyRenameAndTouchButNotRemoval) {
     EXPECT_EQ(changes().size(), before_rm);
 }
 
+// A file moved away is gone as a removed one is: nothing of it was updated.
+TEST_F(OpenFile, AFileMovedAwayIsNotReportedAsChanged) {
+    const fs::path doc = write_letter_pdf(temp_.path());
+    open("w1", doc);
+    const std::string d = temp_.path().string();
+    shell("touch '" + d + "/letter.pdf'");
+    ASSERT_TRUE(wait_for_changes(1)) << "touch";
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    const std::size_t before = changes().size();
+    shell("mv '" + d + "/letter.pdf' '" + d + "/letter.pdf.gone'");
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    EXPECT_EQ(changes().size(), before);
+}
+
 TEST_F(OpenFile, ChangedFileIsOpenedAgainUnderTheSameId) {
     const fs::path doc = write_letter_pdf(temp_.path());
     open("w2", doc);

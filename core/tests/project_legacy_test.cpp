@@ -6,9 +6,12 @@
 
 #include <cstdio>
 #include <filesystem>
+#include <map>
+#include <random>
 
 #include "project_io/base64.hpp"
 #include "project_io/file_io.hpp"
+#include "project_io/legacy_text.hpp"
 #include "support/command_fixture.hpp"
 #include "support/project_files.hpp"
 
@@ -187,6 +190,165 @@ TEST(Base64, EncodesAsLibsodiumAndDecodesBackOrNamesTheFirstBadCharacter) {
         auto decoded = project_io::base64_decode(text);
         ASSERT_FALSE(decoded);
         EXPECT_EQ(decoded.error(), "invalid Base64 at offset " + std::to_string(offset));
+    }
+}
+
+std::string random_bytes(std::size_t n, std::mt19937& rng) {
+    std::string bytes(n, '\0');
+    for (char& c : bytes) c = static_cast<char>(rng());
+    return bytes;
+}
+
+std::string sodium_base64(const std::string& bytes) {
+    std::string out(sodium_base64_ENCODED_LEN(bytes.size(), sodium_base64_VARIANT_ORIGINAL), '\0');
+    sodium_bin2base64(out.data(), out.size(), reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size(),
+                      sodium_base64_VARIANT_ORIGINAL);
+    out.resize(out.size() - 1);
+    return out;
+}
+
+// The codec works on blocks of 24 bytes and 32 characters where the
+// processor allows: every length around a block's end, and every character
+// at a place inside a block.
+TEST(Base64, LongTextsMatchLibsodiumAndEveryByteIsJudgedWhereverItStands) {
+    std::mt19937 rng(7);
+    std::vector<std::size_t> lengths;
+    for (std::size_t n = 0; n < 200; ++n) lengths.push_back(n);
+    for (std::size_t n : {1000u, 65537u, 300001u}) lengths.push_back(n);
+    for (std::size_t n : lengths) {
+        SCOPED_TRACE(n);
+        const std::string bytes = random_bytes(n, rng);
+        const std::string encoded = project_io::base64_encode(bytes);
+        ASSERT_EQ(encoded, sodium_base64(bytes));
+        auto decoded = project_io::base64_decode(encoded);
+        ASSERT_TRUE(decoded);
+        ASSERT_EQ(std::string(decoded->begin(), decoded->end()), bytes);
+    }
+    const std::string text = project_io::base64_encode(random_bytes(300, rng));  // 400 characters, no fill
+    const std::string alphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+    for (std::size_t at = 0; at < text.size(); ++at) {
+        std::string bad = text;
+        bad[at] = '%';
+        auto decoded = project_io::base64_decode(bad);
+        ASSERT_FALSE(decoded) << at;
+        EXPECT_EQ(decoded.error(), "invalid Base64 at offset " + std::to_string(at));
+    }
+    for (int c = 0; c < 256; ++c) {
+        std::string one = text;
+        one[37] = static_cast<char>(c);
+        const bool in_alphabet = alphabet.find(static_cast<char>(c)) != std::string::npos;
+        EXPECT_EQ(project_io::base64_decode(one).ok(), in_alphabet) << c;
+    }
+}
+
+// The decoder of a file read in pieces decodes each text as the whole text
+// decodes, wherever the pieces end.
+TEST(Base64, TextInPiecesDecodesAsTheWholeText) {
+    std::mt19937 rng(11);
+    std::vector<std::string> texts = {"", "QQ==", "QUI=", "QUJD", "QUJDQ", "QU=D", "====", "QUJD\nQQ==", "QUJDRA=*",
+                                      "QQ==QUJD", "QUJDQQ=", "Q%JD"};
+    for (std::size_t n : {1u, 2u, 3u, 100u, 1001u, 5000u}) texts.push_back(project_io::base64_encode(random_bytes(n, rng)));
+    std::string late_fault = texts.back();
+    late_fault[4000] = '-';
+    texts.push_back(late_fault);
+    for (const std::string& text : texts) {
+        SCOPED_TRACE(text.substr(0, 16));
+        const auto whole = project_io::base64_decode(text);
+        for (int round = 0; round < 20; ++round) {
+            project_io::Base64Decoder decoder;
+            std::vector<unsigned char> out;
+            bool ok = true;
+            for (std::size_t at = 0; at < text.size() && ok;) {
+                const std::size_t n = std::min<std::size_t>(text.size() - at, round == 0 ? 1 : rng() % 70);
+                std::vector<unsigned char> piece(project_io::Base64Decoder::room_for(n));
+                const auto got = decoder.add(std::string_view(text).substr(at, n), piece.data());
+                ok = got.has_value();
+                if (ok) out.insert(out.end(), piece.begin(), piece.begin() + static_cast<std::ptrdiff_t>(*got));
+                at += n;
+            }
+            unsigned char last[3];
+            const auto tail = ok ? decoder.finish(last) : std::nullopt;
+            if (tail) out.insert(out.end(), last, last + *tail);
+            ASSERT_EQ(tail.has_value(), whole.ok());
+            if (whole) {
+                ASSERT_EQ(out, *whole);
+            }
+        }
+    }
+}
+
+// What the split hands over, as it hands it.
+struct RecordingSink : project_io::EmbeddedValueSink {
+    void begin(const std::string& id, std::uint64_t) override { id_ = id, values[id].clear(); }
+    void add(std::string_view piece) override { values[id_].append(piece); }
+    void end(std::uint64_t, bool is_plain) override { plain[id_] = is_plain; }
+    void drop(const std::string& id) override { values.erase(id), plain.erase(id); }
+    std::map<std::string, std::string> values;
+    std::map<std::string, bool> plain;
+    std::string id_;
+};
+
+// The file is read a buffer at a time: values, escapes, fill and keys that
+// a buffer's end cuts read as they do anywhere else.
+TEST_F(LegacyProject, EmbeddedValuesCutByTheReadBufferReadAsAnywhereElse) {
+    std::mt19937 rng(5);
+    // d's text is no Base64, and holds an escaped quote and backslash.
+    const std::string a = "%PDF-a" + random_bytes(200000, rng), b = "%PDF-b" + random_bytes(3000, rng),
+                      c = "%PDF-c" + random_bytes(2998, rng);  // c's text ends in "=="
+    std::string b_text = project_io::base64_encode(b);
+    char hex[8];
+    std::snprintf(hex, sizeof hex, "\\u%04x", static_cast<unsigned>(b_text[100]));
+    b_text.replace(100, 1, hex);
+    const std::string members = "\"a\":\"" + project_io::base64_encode(a) + "\",\"b\":\"" + b_text + "\",\"c\":\"" +
+                                project_io::base64_encode(c) + "\",\"d\":\"%%\\\"\\\\%%\"";
+    const std::string pdfs = to_json_text(Json::array({pdf_element("a", "/old/a.pdf"), pdf_element("b", "/old/b.pdf"),
+                                                       pdf_element("c", "/old/c.pdf"), pdf_element("d", "/old/d.pdf")}));
+    const std::string head = "{\"project\":{\"pdfs\":" + pdfs + "},\"pad\":\"";
+    const std::string middle = "\",\"embeddedPdfs\":{";
+    const struct {
+        const char* what;
+        std::size_t in_members;
+    } marks[] = {
+        {"the first character of a", members.find("\"a\":\"") + 5},
+        {"the closing quote of a", members.find("\",\"b\"")},
+        {"the escape in b", members.find("\\u")},
+        {"the character after the escape in b", members.find("\\u") + 1},
+        {"the first fill character of c", members.find("==\",\"d\"")},
+        {"the second fill character of c", members.find("==\",\"d\"") + 1},
+        {"the key of d", members.find("\"d\"") + 1},
+        {"the escaped quote in d", members.find("\\\"")},
+        {"the escaped backslash in d", members.find("\\\\")},
+    };
+    for (const auto& mark : marks) {
+        for (std::size_t at : {project_io::kLegacyPieceMax - 1, project_io::kLegacyPieceMax, project_io::kLegacyPieceMax + 1}) {
+            SCOPED_TRACE(std::string(mark.what) + " at byte " + std::to_string(at));
+            const std::size_t pad = at - head.size() - middle.size() - mark.in_members;
+            const std::string text = head + std::string(pad, ' ') + middle + members + "}}";
+            write_bytes(temp_ / "job.bvx", text);
+            // Read as it stands, without falling back on reading the file whole.
+            RecordingSink sink;
+            auto fd = project_io::open_regular_file(temp_ / "job.bvx");
+            ASSERT_TRUE(fd);
+            auto split = project_io::split_legacy_file(fd->get(), sink, text.size());
+            ASSERT_TRUE(split && *split);
+            EXPECT_EQ(**split, head + std::string(pad, ' ') + "\",\"embeddedPdfs\":{\"a\":\"\",\"b\":\"\",\"c\":\"\",\"d\":\"\"}}");
+            EXPECT_EQ(sink.values, (std::map<std::string, std::string>{{"a", project_io::base64_encode(a)}, {"b", b_text},
+                                                                       {"c", project_io::base64_encode(c)}, {"d", "%%\\\"\\\\%%"}}));
+            EXPECT_EQ(sink.plain, (std::map<std::string, bool>{{"a", true}, {"b", false}, {"c", true}, {"d", false}}));
+            ::testing::internal::CaptureStdout();
+            const Json opened = load("load_project_file", temp_ / "job.bvx");
+            const std::string out = ::testing::internal::GetCapturedStdout();
+            const Json& docs = opened["project"]["pdfs"];
+            ASSERT_EQ(docs.size(), 4u);
+            for (const auto& [i, bytes] : {std::pair{0, &a}, std::pair{1, &b}, std::pair{2, &c}}) {
+                const fs::path copy = docs[i]["url"].get<std::string>();
+                EXPECT_EQ(read_bytes(copy), *bytes) << i;
+                fs::remove(copy);
+            }
+            EXPECT_EQ(docs[3]["url"], "/old/d.pdf");
+            EXPECT_EQ(lines_starting(out, "[ProjectIO] Failed to decode PDF d: invalid Base64 at offset 0").size(), 1u);
+            EXPECT_EQ(opened["pad"], std::string(pad, ' '));
+        }
     }
 }
 

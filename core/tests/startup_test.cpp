@@ -1,16 +1,21 @@
 // Start-up steps: the project file on a command line, the set-up hook and the
 // hand-over from a later start.
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 
+#include "common/noted_temps.hpp"
 #include "main/startup.hpp"
+#include "mupdf_wrapper/mupdf_doc.hpp"
 #include "project_io/save_session.hpp"
 #include "support/command_fixture.hpp"
+#include "support/export_fixtures.hpp"
 
 namespace brev {
 namespace {
@@ -97,7 +102,7 @@ protected:
             ::setenv("XDG_DATA_HOME", saved_xdg_->c_str(), 1);
         else
             ::unsetenv("XDG_DATA_HOME");
-        project_io::set_save_notes_folder({});
+        set_temp_notes_folder({});
     }
     std::optional<std::string> tessdata_prefix() const {
         const char* v = std::getenv("TESSDATA_PREFIX");
@@ -139,7 +144,7 @@ TEST_F(SetupApp, RemovesTheTemporariesOfProgramsThatDiedAndNoOthers) {
     fs::create_directories(elsewhere);
     const pid_t saver = ::fork();
     if (saver == 0) {
-        project_io::set_save_notes_folder(data / "saves-in-progress");
+        set_temp_notes_folder(data / "saves-in-progress");
         auto temp = project_io::TempFile::create(elsewhere / "job.bvx");
         ::_exit(temp ? 0 : 1);  // ends without the temporary's clean-up
     }
@@ -159,6 +164,48 @@ TEST_F(SetupApp, RemovesTheTemporariesOfProgramsThatDiedAndNoOthers) {
     for (const auto& p : kept) EXPECT_TRUE(fs::exists(p)) << p;
     EXPECT_FALSE(fs::exists(left[0]));
     EXPECT_TRUE(fs::exists(unrelated));
+    EXPECT_TRUE(fs::is_empty(data / "saves-in-progress"));
+    EXPECT_NE(out.find("Removed stale temp project file: " + left[0].string()), std::string::npos) << out;
+}
+
+// An export writes its PDF beside the output and renames it into place; one
+// that dies while writing (a file-size limit ends it with SIGXFSZ, as a kill
+// would) leaves its temporary, which the next start removes.
+TEST_F(SetupApp, RemovesTheTemporaryOfAnExportThatDiedWhileWriting) {
+    namespace fs = std::filesystem;
+    const fs::path data = temp_ / "data" / "com.brevantile.brevantile";
+    const fs::path jobs = temp_ / "jobs";
+    fs::create_directories(jobs);
+    testing::write_plan_pdf(jobs / "plan.pdf", 3);
+    const pid_t exporter = ::fork();
+    if (exporter == 0) {
+        set_temp_notes_folder(data / "saves-in-progress");
+        auto out = MuPdfDoc::create_pdf();
+        if (!out) ::_exit(1);
+        auto source = (*out)->open_sibling_doc((jobs / "plan.pdf").string());
+        if (!source || !(*out)->copy_pages(**source, {0, 1, 2})) ::_exit(1);
+        struct rlimit limit {};
+        ::getrlimit(RLIMIT_FSIZE, &limit);
+        limit.rlim_cur = 512;
+        const struct rlimit no_core {0, 0};
+        if (::setrlimit(RLIMIT_CORE, &no_core) != 0 || ::setrlimit(RLIMIT_FSIZE, &limit) != 0) ::_exit(1);
+        (void)(*out)->save_pdf((jobs / "out.pdf").string());
+        ::_exit(2);  // the write past the limit ends the process before this
+    }
+    int status = 0;
+    ::waitpid(exporter, &status, 0);
+    ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGXFSZ) << status;
+    std::vector<fs::path> left;
+    for (const auto& e : fs::directory_iterator(jobs))
+        if (e.path().filename() != "plan.pdf") left.push_back(e.path());
+    ASSERT_EQ(left.size(), 1u);
+    EXPECT_EQ(left[0].filename().string().rfind("out.pdf.tmp-", 0), 0u) << left[0];
+
+    ::testing::internal::CaptureStdout();
+    setup_app(host_, state_, {"brevantile"});
+    const std::string out = ::testing::internal::GetCapturedStdout();
+    EXPECT_FALSE(fs::exists(left[0]));
+    EXPECT_TRUE(fs::exists(jobs / "plan.pdf"));
     EXPECT_TRUE(fs::is_empty(data / "saves-in-progress"));
     EXPECT_NE(out.find("Removed stale temp project file: " + left[0].string()), std::string::npos) << out;
 }

@@ -1,5 +1,5 @@
 import { invoke } from '../platform/ipc';
-import { MarkupDirtyTracker, MarkupIndexSync } from './markupIndexSync';
+import { BULK_PART_MAX, MarkupDirtyTracker, MarkupIndexSync } from './markupIndexSync';
 import type { Markup } from './markup';
 
 vi.mock('../platform/ipc', () => ({ invoke: vi.fn() }));
@@ -80,6 +80,61 @@ describe('MarkupIndexSync', () => {
     expect(calls()).toEqual([
       ['markup_bulk_load', { markups: { 'doc:0': [{ ...markup('m', 'doc:0') }] } }],
     ]);
+  });
+
+  describe('a whole store larger than a part', () => {
+    const many = (page: string, n: number, from = 0) => Array.from({ length: n }, (_, i) => markup(`m${from + i}`, page, i));
+    /** Runs the tasks due now, and what their promises start, but not the tasks those schedule. */
+    const oneTask = async () => {
+      vi.runOnlyPendingTimers();
+      for (let i = 0; i < 10; i++) await Promise.resolve();
+    };
+    const sent = () =>
+      invokeMock.mock.calls.flatMap(([cmd, args]) =>
+        cmd === 'markup_bulk_load' || cmd === 'markup_bulk_append'
+          ? Object.entries((args as { markups: Record<string, { id: string }[]> }).markups).flatMap(([page, list]) => list.map((r) => `${page}/${r.id}`))
+          : [],
+      );
+
+    it('goes in parts of at most BULK_PART_MAX, one per task, the first a bulk load naming every page, every markup once and in order', async () => {
+      invokeMock.mockImplementation(async (_cmd, args) =>
+        Object.values((args as { markups: Record<string, unknown[]> }).markups).reduce((n, list) => n + list.length, 0),
+      );
+      const markups = { 'doc:0': many('doc:0', BULK_PART_MAX + 500), 'doc:1': many('doc:1', 2 * BULK_PART_MAX, 90000), 'doc:2': [] };
+      const loaded = sync.bulkLoad(markups);
+      expect(calls().map(([cmd]) => cmd)).toEqual(['markup_bulk_load']);
+      expect(Object.keys((calls()[0][1] as { markups: object }).markups)).toEqual(['doc:0', 'doc:1', 'doc:2']);
+      while (vi.getTimerCount() > 0) {
+        const before = calls().length;
+        await oneTask();
+        expect(calls().length - before).toBeLessThanOrEqual(1);
+      }
+      expect(await loaded).toBe(3 * BULK_PART_MAX + 500);
+      expect(calls().map(([cmd]) => cmd)).toEqual(['markup_bulk_load', ...Array(3).fill('markup_bulk_append')]);
+      for (const [, args] of calls()) {
+        const size = Object.values((args as { markups: Record<string, unknown[]> }).markups).reduce((n, l) => n + l.length, 0);
+        expect(size).toBeLessThanOrEqual(BULK_PART_MAX);
+      }
+      expect(sent()).toEqual(Object.entries(markups).flatMap(([page, list]) => list.map((m) => `${page}/${m.id}`)));
+    });
+
+    it('holds the changes made meanwhile until its last part has gone, and a newer reload stops it', async () => {
+      void sync.bulkLoad({ 'doc:0': many('doc:0', 3 * BULK_PART_MAX) });
+      sync.syncMarkupAdd(markup('new', 'doc:0'));
+      sync.syncMarkupDelete('doc:0', 'm1');
+      sync.syncMarkupUpdate('doc:0', 'm2', markup('m2', 'doc:0', 9));
+      await vi.runAllTimersAsync();
+      expect(calls().map(([cmd]) => cmd)).toEqual(['markup_bulk_load', 'markup_bulk_append', 'markup_bulk_append', 'markup_add', 'markup_delete', 'markup_update']);
+
+      invokeMock.mockClear();
+      void sync.bulkLoad({ 'doc:0': many('doc:0', 3 * BULK_PART_MAX) });
+      await oneTask();
+      const newer = sync.bulkLoad({ 'doc:0': [markup('only', 'doc:0')] });
+      sync.syncMarkupAdd(markup('after', 'doc:0'));
+      await vi.runAllTimersAsync();
+      expect(await newer).toBe(true);
+      expect(calls().map(([cmd]) => cmd)).toEqual(['markup_bulk_load', 'markup_bulk_append', 'markup_bulk_load', 'markup_add']);
+    });
   });
 
   it('only warns when a mirroring command fails', async () => {

@@ -1,10 +1,15 @@
 // Mirrors markup changes into the core's markup store, which answers the
 // visible-area and hit queries: additions and deletions at once, updates
-// collected until 150 ms pass without another.
+// collected until 150 ms pass without another. A whole store goes in parts of
+// a few thousand markups, each made and sent in a task of its own, so that
+// neither the page nor the core's main thread is held by one huge call.
 import { invoke } from '../platform/ipc';
 import { DEFAULT_PAGE_ID, type Markup, type Point } from './markup';
 
 export const UPDATE_DEBOUNCE_MS = 150;
+
+/** Markups one part of a whole-store reload carries. */
+export const BULK_PART_MAX = 2000;
 
 /** The record the core stores: all five keys, always present. */
 export interface MarkupRecord {
@@ -32,13 +37,54 @@ interface PendingUpdate {
   record: MarkupRecord;
 }
 
+type PageMap = Record<string, Markup[]>;
+
+/**
+ * A whole store cut into parts of at most `max` markups, in page and list
+ * order. The first names every page (those whose markups come later with an
+ * empty list), as the bulk load that empties the store must.
+ */
+export function bulkParts(markups: Record<string, Markup[]>, max = BULK_PART_MAX): PageMap[] {
+  const parts: PageMap[] = [{}];
+  let room = max;
+  for (const [pageId, given] of Object.entries(markups)) {
+    const list = Array.isArray(given) ? given : [];
+    parts[0][pageId] = [];
+    for (let at = 0; at < list.length; ) {
+      if (room === 0) {
+        parts.push({});
+        room = max;
+      }
+      const take = Math.min(room, list.length - at);
+      parts[parts.length - 1][pageId] = list.slice(at, at + take);
+      at += take;
+      room -= take;
+    }
+  }
+  return parts;
+}
+
+function recordsOf(part: PageMap): Record<string, MarkupRecord[]> {
+  const records: Record<string, MarkupRecord[]> = {};
+  for (const [pageId, list] of Object.entries(part)) records[pageId] = list.map((m) => toMarkupRecord(m, pageId));
+  return records;
+}
+
+const nextTask = () => new Promise<void>((resolve) => setTimeout(resolve, 0));
+
 export class MarkupIndexSync {
   private readonly pending = new Map<string, PendingUpdate>();
   private timer: ReturnType<typeof setTimeout> | null = null;
+  /** The newest whole-store reload and its number; an older one still sending its parts stops. */
+  private latest: Promise<number> | null = null;
+  private loads = 0;
+  /** Changes made while a reload's parts are still going out: sent after its last, in their order. */
+  private held: (() => void)[] | null = null;
 
   syncMarkupAdd(markup: Markup, pageId: string = markup.pageId || DEFAULT_PAGE_ID): void {
-    invoke('markup_add', { markup: toMarkupRecord(markup, pageId) }).catch((error) =>
-      console.warn('[R-Tree Sync] markup_add failed:', error),
+    const record = toMarkupRecord(markup, pageId);
+    this.send(() =>
+      invoke('markup_add', { markup: record }).catch((error) => console.warn('[R-Tree Sync] markup_add failed:', error)),
     );
   }
 
@@ -50,23 +96,55 @@ export class MarkupIndexSync {
   }
 
   syncMarkupDelete(pageId: string, markupId: string): void {
-    invoke('markup_delete', { pageId, markupId }).catch((error) =>
-      console.warn('[R-Tree Sync] markup_delete failed:', error),
+    this.send(() =>
+      invoke('markup_delete', { pageId, markupId }).catch((error) => console.warn('[R-Tree Sync] markup_delete failed:', error)),
     );
   }
 
   /**
-   * Replaces the core's whole store. Pending updates are dropped: they are
-   * older than the markups sent here and would put stale geometry back.
+   * Replaces the core's whole store: the first part at once as a bulk load,
+   * the others appended a task apart; answers the markups the core received.
+   * Pending and held changes are dropped: they are older than the markups
+   * sent here and would put stale geometry back.
    */
   bulkLoad(markups: Record<string, Markup[]>): Promise<number> {
     this.cancelTimer();
     this.pending.clear();
-    const records: Record<string, MarkupRecord[]> = {};
-    for (const [pageId, list] of Object.entries(markups)) {
-      records[pageId] = (Array.isArray(list) ? list : []).map((m) => toMarkupRecord(m, pageId));
+    this.held = null;
+    const [first, ...rest] = bulkParts(markups);
+    const load = ++this.loads;
+    const loaded = invoke<number>('markup_bulk_load', { markups: recordsOf(first) });
+    if (rest.length > 0) this.held = [];
+    this.latest = rest.length === 0 ? loaded : this.sendParts(load, loaded, rest);
+    return this.latest;
+  }
+
+  private async sendParts(load: number, first: Promise<number>, rest: PageMap[]): Promise<number> {
+    const answers = [first];
+    first.catch(() => {});
+    for (const part of rest) {
+      await nextTask();
+      // a newer reload replaced this one: its answer is the store's
+      if (load !== this.loads) return this.latest!;
+      const appended = invoke<number>('markup_bulk_append', { markups: recordsOf(part) });
+      // handled here so that a failure waits for the answer below rather than going unheard meanwhile
+      appended.catch(() => {});
+      answers.push(appended);
     }
-    return invoke<number>('markup_bulk_load', { markups: records });
+    this.release();
+    return (await Promise.all(answers)).reduce((a, b) => a + b, 0);
+  }
+
+  /** Sends a change now, or after the last part of a reload under way. */
+  private send(change: () => void): void {
+    if (this.held) this.held.push(change);
+    else change();
+  }
+
+  private release(): void {
+    const held = this.held ?? [];
+    this.held = null;
+    for (const change of held) change();
   }
 
   private sendPendingUpdates(): void {
@@ -74,8 +152,10 @@ export class MarkupIndexSync {
     const updates = [...this.pending.values()];
     this.pending.clear();
     for (const { pageId, markupId, record } of updates) {
-      invoke('markup_update', { pageId, markupId, markup: record }).catch((error) =>
-        console.warn('[R-Tree Sync debounced] markup_update failed:', error),
+      this.send(() =>
+        invoke('markup_update', { pageId, markupId, markup: record }).catch((error) =>
+          console.warn('[R-Tree Sync debounced] markup_update failed:', error),
+        ),
       );
     }
   }
