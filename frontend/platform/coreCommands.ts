@@ -148,6 +148,7 @@ export const CORE_COMMANDS = {
   markupDelete: command<{ pageId: string; markupId: string }, boolean>('markup_delete', { pageId: text, markupId: text }),
   markupClear: command<NoArgs, null>('markup_clear', {}),
   markupBulkLoad: command<{ markups: Record<string, MarkupRecord[]> }, number>('markup_bulk_load', { markups: 'record' }),
+  markupBulkAppend: command<{ markups: Record<string, MarkupRecord[]> }, number>('markup_bulk_append', { markups: 'record' }),
   getAllMarkups: command<{ pageId: string }, MarkupRecord[]>('get_all_markups', { pageId: text }),
   getVisibleMarkups: command<{ pageId: string; minX: number; minY: number; maxX: number; maxY: number }, MarkupRecord[]>(
     'get_visible_markups',
