@@ -117,8 +117,7 @@ describe('the interface layers', () => {
     expect(tableCycles({ ...ALLOWED, model: ['project', 'store'] })).toContain('model');
   });
 
-  // Until the moves of model/ land, today's folders still import each other.
-  it.skip('has no import against the table', () => {
+  it('has no import against the table', () => {
     expect(layeringFaults(graphOfTree(), ALLOWED)).toEqual([]);
   });
 });

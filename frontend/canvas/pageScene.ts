@@ -26,7 +26,7 @@ import { browserFetch } from './pageImages/pageLoader';
 import type { PageImage } from './pageImages/pageTextureCache';
 import { createRenderer, prepareStage } from './renderer';
 import { ViewController } from './view/viewController';
-import type { Size, ViewState } from './view/viewMath';
+import type { Size, ViewState } from '../model/viewMath';
 
 export interface PageCanvasOptions {
   readOnly?: boolean;

@@ -1,7 +1,7 @@
 // @vitest-environment jsdom
 import { act } from 'react';
 import { pt, rect } from '../store/storeTestKit';
-import type { Markup } from '../store/markup';
+import type { Markup } from '../model/markup';
 import { drawSetup } from '../tools/draw/drawTestKit';
 import { buttonNamed, click, enter, fieldLabelled, render, texts, unmount } from './editorTestKit';
 import { PropertiesPanel } from './PropertiesPanel';

@@ -1,7 +1,7 @@
 // @vitest-environment jsdom
 import { appActions } from '../app/actions/appActions';
 import { createKeyDispatcher } from '../app/actions/keyDispatcher';
-import { closeOpenMenu } from '../panels/openMenu';
+import { closeOpenMenu } from '../ui/openMenu';
 import { useAppStore } from '../store/appStore';
 import { projectWith } from '../store/storeTestKit';
 import { buttonNamed, click, render, unmount } from '../items/editorTestKit';

@@ -1,6 +1,6 @@
 // The application store: four slices merged into one object, in order.
 import { create } from 'zustand';
-import { createScaleSlice } from '../scale/scaleSlice';
+import { createScaleSlice } from './scaleSlice';
 import { createMarkupSlice } from './markupSlice';
 import { createProjectSlice } from './projectSlice';
 import { defaultServices, type StoreServices } from './services';

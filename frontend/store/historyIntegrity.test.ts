@@ -2,7 +2,7 @@ import { invoke } from '../platform/ipc';
 import { LocalProjectStore } from '../project/localProjectStore';
 import { MemoryFileSystem } from '../project/memoryFileSystem';
 import type { Project, ProjectPdf } from '../project/projectTypes';
-import { measureMarkup, type Markup, type MarkupType, type Point } from './markup';
+import { measureMarkup, type Markup, type MarkupType, type Point } from '../model/markup';
 import { toMarkupRecord, type MarkupRecord } from './markupIndexSync';
 import { projectWith, pt, testStore } from './storeTestKit';
 

@@ -1,6 +1,6 @@
 import { invoke } from '../platform/ipc';
 import { BULK_PART_MAX, MarkupDirtyTracker, MarkupIndexSync } from './markupIndexSync';
-import type { Markup } from './markup';
+import type { Markup } from '../model/markup';
 
 vi.mock('../platform/ipc', () => ({ invoke: vi.fn() }));
 const invokeMock = vi.mocked(invoke);

@@ -4,7 +4,7 @@
 // a few thousand markups, each made and sent in a task of its own, so that
 // neither the page nor the core's main thread is held by one huge call.
 import { invoke } from '../platform/ipc';
-import { DEFAULT_PAGE_ID, type Markup, type Point } from './markup';
+import { DEFAULT_PAGE_ID, type Markup, type Point } from '../model/markup';
 
 export const UPDATE_DEBOUNCE_MS = 150;
 

@@ -1,6 +1,6 @@
 import { invoke } from '../platform/ipc';
 import { markup, projectWith, pt, rect, testStore } from './storeTestKit';
-import type { Markup } from './markup';
+import type { Markup } from '../model/markup';
 
 vi.mock('../platform/ipc', () => ({ invoke: vi.fn(async () => true) }));
 const invokeMock = vi.mocked(invoke);

@@ -2,8 +2,8 @@
 // which marks what the canvas must redraw and mirrors it into the core.
 import { newUuid } from '../project/ids';
 import type { Project } from '../project/projectTypes';
-import { DEFAULT_PAGE_ID, isDegenerate, type Markup, type MarkupProperties } from './markup';
-import { deleteSelectedParts, moveOneVertex, moveSelectedParts, offsetMarkupPaths, type Offset } from './markupEdits';
+import { DEFAULT_PAGE_ID, isDegenerate, type Markup, type MarkupProperties } from '../model/markup';
+import { deleteSelectedParts, moveOneVertex, moveSelectedParts, offsetMarkupPaths, type Offset } from '../model/markupEdits';
 import type { ProjectSlice } from './projectSlice';
 import { enterMode, leaveMode } from './interactionMode';
 import type { SliceContext } from './storeTypes';

@@ -20,8 +20,8 @@ import {
 } from '../project/projectFiles';
 import { firstPageId, pageIdOf, summaryOf, type PageMetadata, type Project, type ProjectPdf } from '../project/projectTypes';
 import { hasWorkBeyond } from '../project/unsavedWork';
-import { namesFromPageTexts, type PageText } from '../text/pageNames';
-import { migrateCountMarkups } from './markup';
+import { namesFromPageTexts, type PageText } from '../model/pageNames';
+import { migrateCountMarkups } from '../model/markup';
 import { rememberProjectFile } from './projectFileMemory';
 import type { SliceContext } from './storeTypes';
 import { causeOf } from '../platform/texts';

@@ -6,7 +6,7 @@ import { newUuid } from '../project/ids';
 import { createProjectActions, type ProjectActions, type ProjectFileChoice } from './projectActions';
 import { firstPageId, pageIdOf, summaryOf, type Project, type ProjectPdf, type ProjectSummary } from '../project/projectTypes';
 import { parseProjectFile } from '../project/projectDocument';
-import { migrateCountMarkups, type Markup } from './markup';
+import { migrateCountMarkups, type Markup } from '../model/markup';
 import { rememberedProjectFile } from './projectFileMemory';
 import { markupIdsOn, pagesWithNewScale, visitMarkupChanges } from './projectChanges';
 import type { AppState, SliceContext } from './storeTypes';

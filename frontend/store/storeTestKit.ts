@@ -2,7 +2,7 @@
 // client must be mocked by the test file (vi.mock('../platform/ipc')).
 import type { Project } from '../project/projectTypes';
 import { createAppStore } from './appStore';
-import type { Markup, Point } from './markup';
+import type { Markup, Point } from '../model/markup';
 import { MarkupDirtyTracker, MarkupIndexSync } from './markupIndexSync';
 import type { StoreServices } from './services';
 import { UndoHistory } from './undoHistory';

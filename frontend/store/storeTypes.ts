@@ -1,4 +1,4 @@
-import type { ScaleSlice } from '../scale/scaleSlice';
+import type { ScaleSlice } from './scaleSlice';
 import type { MarkupSlice } from './markupSlice';
 import type { ProjectSlice } from './projectSlice';
 import type { StoreServices } from './services';

@@ -1,8 +1,8 @@
 import { invoke } from '../platform/ipc';
 import { importTemplate } from '../items/templates/importTemplate';
-import { CATALOGUE_SETTING } from '../items/templates/templateSources';
+import { CATALOGUE_SETTING } from './templateSources';
 import { testStore } from './storeTestKit';
-import type { ItemTemplate } from './templatesSlice';
+import type { ItemTemplate } from '../model/templateRecords';
 
 vi.mock('../platform/ipc', () => ({ invoke: vi.fn() }));
 

@@ -5,19 +5,9 @@
 import { invoke } from '../platform/ipc';
 import { saveDialog } from '../platform/platform';
 import { fs } from '../platform/fs';
-import { categoryOf, exportFileName, mergeById, propertiesDepthProblem, templateProperties, withoutSource } from '../items/templates/templateRecords';
-import { loadBundledTemplates, loadRemoteTemplates, loadUserTemplates, readUserTemplateFile } from '../items/templates/templateSources';
+import { categoryOf, exportFileName, mergeById, propertiesDepthProblem, templateProperties, withoutSource, type ItemTemplate } from '../model/templateRecords';
+import { loadBundledTemplates, loadRemoteTemplates, loadUserTemplates, readUserTemplateFile } from './templateSources';
 import type { SliceContext } from './storeTypes';
-
-export interface ItemTemplate {
-  id: string;
-  name: string;
-  description?: string;
-  toolType: string;
-  properties: Record<string, unknown>;
-  source?: string;
-  category?: string;
-}
 
 export interface TemplatesSlice {
   templates: ItemTemplate[];

@@ -2,14 +2,15 @@
 // preferences and the comparison overlay.
 import { debugLog } from '../platform/debug';
 import { newUuid } from '../project/ids';
-import { isUsableScale } from '../scale/presets';
-import type { Point } from './geometry';
+import { isUsableScale } from '../model/presets';
+import type { Point } from '../model/geometry';
 import { INITIAL_COMPARE, IDENTITY, recordAlignmentPoint, type AlignmentMode, type CompareState } from './compare';
 import { enterMode, leaveMode, modeFlags, NO_MODE, type ModeFlags } from './interactionMode';
-import type { Markup } from './markup';
+import type { Markup } from '../model/markup';
 import { loadPreferences, savePreferences, type Preferences } from './preferences';
 import type { SliceContext } from './storeTypes';
-import { buildToolDefaults, withMeasurementSystem, type MeasurementSystem, type ToolDefaults, type ToolId } from './toolDefaults';
+import { buildToolDefaults, withMeasurementSystem, type ToolDefaults, type ToolId } from './toolDefaults';
+import type { MeasurementSystem } from '../model/units';
 
 export type SidebarView = 'projects' | 'pages' | 'tools' | 'properties' | 'templates' | 'estimates' | null;
 

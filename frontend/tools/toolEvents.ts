@@ -2,7 +2,7 @@
 // pixi and the DOM, so that a gesture can be replayed headless.
 import type { StoreApi } from 'zustand';
 import type { Markup, Point } from '../project/markupTypes';
-import type { Bounds } from '../store/geometry';
+import type { Bounds } from '../model/geometry';
 import type { AppState } from '../store/storeTypes';
 
 /** A pointer event as the canvas hands it on. */

@@ -4,7 +4,7 @@
 // short when the tool, the mode or the page changes.
 import type { StoreApi } from 'zustand';
 import type { Point } from '../project/markupTypes';
-import { DEFAULT_PAGE_ID, type Markup } from '../store/markup';
+import { DEFAULT_PAGE_ID, type Markup } from '../model/markup';
 import type { AppState } from '../store/storeTypes';
 import type { ToolId } from '../store/toolDefaults';
 import { CalibrationTool } from './calibration/calibrationTool';

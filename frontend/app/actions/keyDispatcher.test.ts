@@ -1,7 +1,7 @@
 // @vitest-environment jsdom
 import type { Mock } from 'vitest';
 import { projectWith, testStore } from '../../store/storeTestKit';
-import { closeOpenMenu, holdOpenMenu } from '../../panels/openMenu';
+import { closeOpenMenu, holdOpenMenu } from '../../ui/openMenu';
 import { debugLog } from '../../platform/debug';
 import type { Action, ActionContext } from '../../ui/action';
 import { appActions } from './appActions';

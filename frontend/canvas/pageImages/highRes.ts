@@ -6,7 +6,8 @@
 // a short pan, or a zoom back to a level seen before, is sharp again without
 // waiting for the core.
 import { parseRgbaFrame, type DecodedFrame } from './rgbaFrame';
-import { HIGH_RES_SETTLE_MS, levelZoom, needsTiles, schemeAddress, tilePath, type PageBounds, type TileRect, type ViewState } from './pageAddresses';
+import type { ViewState } from '../../model/viewMath';
+import { HIGH_RES_SETTLE_MS, levelZoom, needsTiles, schemeAddress, tilePath, type PageBounds, type TileRect } from '../../platform/pageAddresses';
 import { RGBA_ACCEPT, type FetchedBytes } from './pageLoader';
 import { textureBytes, type TileStore } from './pageTextureCache';
 import { pageIdOf } from '../../project/projectTypes';

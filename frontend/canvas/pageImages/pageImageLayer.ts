@@ -6,7 +6,7 @@ import { BufferImageSource, ColorMatrixFilter, Container, Sprite, Texture, type 
 import { invoke } from '../../platform/ipc';
 import { toast } from '../../platform/notices';
 import type { AppState } from '../../store/storeTypes';
-import { displayMatrix, type Box, type Size, type ViewState } from '../view/viewMath';
+import { displayMatrix, type Box, type Size, type ViewState } from '../../model/viewMath';
 import { HighRes, type SharpLayer } from './highRes';
 import { PageLoader, browserFetch, resolvePage, type PageSink } from './pageLoader';
 import { PageTextureCache, type PageImage, type PlacedTexture } from './pageTextureCache';

@@ -16,7 +16,7 @@ import {
   tilePath,
   wholePagePath,
   type PageBounds,
-} from './pageAddresses';
+} from '../../platform/pageAddresses';
 import { textureBytes, type PageImage, type PageTextureCache, type PlacedTexture } from './pageTextureCache';
 import { pageIdOf, type Project } from '../../project/projectTypes';
 

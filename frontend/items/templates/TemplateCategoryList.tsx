@@ -5,8 +5,8 @@ import { useEffect, useState } from 'react';
 import { invoke } from '../../platform/ipc';
 import { toast } from '../../platform/notices';
 import { useAppStore } from '../../store/appStore';
-import { listCategories, SOURCE_LABELS } from './templateRecords';
-import { CATALOGUE_SETTING, isHttpsAddress } from './templateSources';
+import { listCategories, SOURCE_LABELS } from '../../model/templateRecords';
+import { CATALOGUE_SETTING, isHttpsAddress } from '../../store/templateSources';
 
 function CatalogueSetting() {
   const [stored, setStored] = useState<string | null>(null);

@@ -1,8 +1,8 @@
 import { markup, projectWith, testStore } from '../../store/storeTestKit';
-import type { ItemTemplate } from '../../store/templatesSlice';
+import type { ItemTemplate } from '../../model/templateRecords';
 import { appliedNotice, applyTemplate } from './applyTemplate';
 import { importTemplate } from './importTemplate';
-import { readTemplateFile } from './templateRecords';
+import { readTemplateFile } from '../../model/templateRecords';
 
 vi.mock('../../platform/ipc', () => ({ invoke: vi.fn() }));
 

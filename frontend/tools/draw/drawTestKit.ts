@@ -1,6 +1,6 @@
 // A store with a scaled three-page plan and the canvas's tools, for the
 // drawing tools' tests. The test file mocks '../../platform/ipc'.
-import type { Point } from '../../store/markup';
+import type { Point } from '../../model/markup';
 import { projectWith, testStore } from '../../store/storeTestKit';
 import type { ToolId } from '../../store/toolDefaults';
 import { createToolHarness, type Modifiers } from '../harness';

@@ -1,4 +1,4 @@
-import type { Point } from '../../store/markup';
+import type { Point } from '../../model/markup';
 import { pt, rect } from '../../store/storeTestKit';
 import type { ToolId } from '../../store/toolDefaults';
 import type { NoteTool } from './noteTool';

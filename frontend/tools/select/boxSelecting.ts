@@ -1,6 +1,6 @@
 import { invoke } from '../../platform/ipc';
-import { pointDistance, type Bounds, type Point } from '../../store/geometry';
-import { DEFAULT_PAGE_ID } from '../../store/markup';
+import { pointDistance, type Bounds, type Point } from '../../model/geometry';
+import { DEFAULT_PAGE_ID } from '../../model/markup';
 import type { ToolPointerEvent } from '../toolEvents';
 import { ToolState } from '../toolState';
 import { boxFromCorners, selectInBox } from './boxSelect';

@@ -2,8 +2,8 @@
 // take a new point, an area that can be cut), and the entries that act on it.
 import type { StoreApi } from 'zustand';
 import { invoke } from '../../platform/ipc';
-import { nearestSegment, pointInPolygon, type Point } from '../../store/geometry';
-import { DEFAULT_PAGE_ID, holeIndicesOf, measureMarkup, type Markup } from '../../store/markup';
+import { nearestSegment, pointInPolygon, type Point } from '../../model/geometry';
+import { DEFAULT_PAGE_ID, holeIndicesOf, measureMarkup, type Markup } from '../../model/markup';
 import type { AppState } from '../../store/storeTypes';
 import { isHidden } from './hitTest';
 

@@ -1,5 +1,5 @@
 import { invoke } from '../../platform/ipc';
-import type { Markup } from '../../store/markup';
+import type { Markup } from '../../model/markup';
 import { markup, projectWith, pt, rect, testStore } from '../../store/storeTestKit';
 import { createToolHarness } from '../harness';
 

@@ -5,7 +5,7 @@ import { CompareOverlay } from './compareOverlay';
 import type { TintFilter } from './compareTint';
 import type { PageImageSource, PagePosition } from '../../pageImages/pageLoader';
 import { PageTextureCache, type PageImage } from '../../pageImages/pageTextureCache';
-import { tilePath } from '../../pageImages/pageAddresses';
+import { tilePath } from '../../../platform/pageAddresses';
 import { RGBA_MAGIC } from '../../pageImages/rgbaFrame';
 import { viewThrough, type TileFetch } from './comparedTiles';
 

@@ -5,9 +5,9 @@
 // other reuses.
 import type { Texture } from 'pixi.js';
 import { HighRes, type HighResDeps, type SharpProgress } from '../../pageImages/highRes';
-import { needsTiles } from '../../pageImages/pageAddresses';
+import { needsTiles } from '../../../platform/pageAddresses';
 import type { TileStore } from '../../pageImages/pageTextureCache';
-import type { Size, ViewState } from '../../view/viewMath';
+import type { Size, ViewState } from '../../../model/viewMath';
 import { applyTransform, invertTransform, type AffineTransform } from '../../../store/compare';
 import type { ComparedPage } from './comparedPage';
 

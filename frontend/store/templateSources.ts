@@ -1,8 +1,8 @@
 // The three places templates come from. No loader fails: each logs what went
 // wrong and gives what it could read, possibly nothing.
-import { invoke } from '../../platform/ipc';
-import type { ItemTemplate } from '../../store/templatesSlice';
-import { categoryOf, copyTemplate, mergeById, templateProblem } from './templateRecords';
+import { invoke } from '../platform/ipc';
+import type { ItemTemplate } from '../model/templateRecords';
+import { categoryOf, copyTemplate, mergeById, templateProblem } from '../model/templateRecords';
 
 const BUNDLED_TEMPLATES_PATH = '/example_templates.json';
 /** The setting that holds the catalogue's HTTPS address; absent means no catalogue. */

@@ -1,5 +1,5 @@
-import { markup, projectWith, testStore } from '../store/storeTestKit';
-import { ARCHITECTURAL_SCALES } from './presets';
+import { markup, projectWith, testStore } from './storeTestKit';
+import { ARCHITECTURAL_SCALES } from '../model/presets';
 
 vi.mock('../platform/ipc', () => ({ invoke: vi.fn(async () => null), buildSchemeUrl: (p: string) => p }));
 
