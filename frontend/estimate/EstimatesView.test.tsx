@@ -8,7 +8,7 @@ import { item, projectOf } from './estimateTestKit';
 import { moveColumn, nextSorting } from './estimateTable';
 import { formatMoney } from '../model/numberFormat';
 
-vi.mock('../platform/ipc', () => ({ invoke: vi.fn(), buildSchemeUrl: (p: string) => p }));
+vi.mock('../platform/ipc', () => ({ buildSchemeUrl: (p: string) => p }));
 (globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
 
 describe('the estimates table', () => {

@@ -6,7 +6,7 @@ import { drawSetup } from '../tools/draw/drawTestKit';
 import { buttonNamed, click, enter, fieldLabelled, render, texts, unmount } from './editorTestKit';
 import { PropertiesPanel } from './PropertiesPanel';
 
-vi.mock('../platform/ipc', () => ({ invoke: vi.fn(async () => true), buildSchemeUrl: (p: string) => p }));
+vi.mock('../platform/ipc', () => ({ buildSchemeUrl: (p: string) => p }));
 
 afterEach(unmount);
 

@@ -10,7 +10,7 @@ import { enter, fieldLabelled, render, unmount } from './editorTestKit';
 import { PropertiesPanel } from './PropertiesPanel';
 import { unitChange } from './unitChange';
 
-vi.mock('../platform/ipc', () => ({ invoke: vi.fn(async () => true), buildSchemeUrl: (p: string) => p }));
+vi.mock('../platform/ipc', () => ({ buildSchemeUrl: (p: string) => p }));
 
 afterEach(unmount);
 

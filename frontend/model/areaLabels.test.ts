@@ -12,7 +12,6 @@ import { buildLegendItems } from './legendItems';
 import { drawSetup } from '../tools/draw/drawTestKit';
 import { updateMarkupGraphics, type DrawContext } from '../canvas/markups/markupGraphics';
 
-vi.mock('../platform/ipc', () => ({ invoke: vi.fn(async () => []) }));
 
 const PPF = 54;
 

@@ -9,7 +9,7 @@ import { ScaleRequiredDialog } from './ScaleRequiredDialog';
 import { ScaleSelector } from './ScaleSelector';
 import { act } from 'react';
 
-vi.mock('../platform/ipc', () => ({ invoke: vi.fn(async () => null), buildSchemeUrl: (p: string) => p }));
+vi.mock('../platform/ipc', () => ({ buildSchemeUrl: (p: string) => p }));
 
 const initial = useAppStore.getState();
 

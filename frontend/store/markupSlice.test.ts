@@ -1,14 +1,15 @@
-import { invoke } from '../platform/ipc';
+import { fakeCore } from '../platform/coreTestKit';
+import type { Send } from '../platform/coreCommands';
 import { markup, projectWith, pt, rect, testStore } from './storeTestKit';
 import type { Markup } from '../model/markup';
 
-vi.mock('../platform/ipc', () => ({ invoke: vi.fn(async () => true) }));
-const invokeMock = vi.mocked(invoke);
+const invokeMock = vi.fn<Send>(async () => true);
+const core = fakeCore(invokeMock);
 
 const commands = () => invokeMock.mock.calls.map(([cmd]) => cmd);
 
 function setup(markups: Record<string, Markup[]>, pageId = 'doc:0') {
-  const kit = testStore();
+  const kit = testStore({ core });
   kit.store.setState({ currentProject: projectWith(markups), currentPageId: pageId });
   const page = (id = pageId) => kit.store.getState().currentProject!.markups[id] ?? [];
   const actions = () => kit.services.history.past.map((e) => e.actionType);

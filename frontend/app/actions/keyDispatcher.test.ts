@@ -9,7 +9,7 @@ import type { KeyEventLike } from './chords';
 import { createKeyDispatcher } from './keyDispatcher';
 import { createActionRegistry } from './registry';
 
-vi.mock('../../platform/ipc', () => ({ invoke: vi.fn(), buildSchemeUrl: (p: string) => p }));
+vi.mock('../../platform/ipc', () => ({ buildSchemeUrl: (p: string) => p }));
 vi.mock('../../platform/debug', () => ({ debugLog: vi.fn(), debugWarn: vi.fn(), debugEnabled: () => false }));
 
 type Mods = Partial<Pick<KeyEventLike, 'ctrlKey' | 'shiftKey' | 'altKey' | 'metaKey' | 'repeat' | 'target'>>;

@@ -4,7 +4,6 @@ import { appliedNotice, applyTemplate } from './applyTemplate';
 import { importTemplate } from './importTemplate';
 import { readTemplateFile } from '../../model/templateRecords';
 
-vi.mock('../../platform/ipc', () => ({ invoke: vi.fn() }));
 
 const SCALE = { id: 's', name: 's', category: 'architectural', pixelsPerFoot: 10, displayUnit: 'ft' };
 const outlets: ItemTemplate = {

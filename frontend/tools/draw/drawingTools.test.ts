@@ -5,7 +5,6 @@ import type { NoteTool } from './noteTool';
 import { currentNotices, dismissNotice } from '../../platform/notices';
 import { drawSetup } from './drawTestKit';
 
-vi.mock('../../platform/ipc', () => ({ invoke: vi.fn(async () => true) }));
 
 afterEach(() => currentNotices().forEach((n) => dismissNotice(n.id)));
 

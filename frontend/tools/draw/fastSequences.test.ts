@@ -6,7 +6,6 @@ import type { Markup, Point } from '../../model/markup';
 import { isDegenerate } from '../../model/markup';
 import { drawSetup } from './drawTestKit';
 
-vi.mock('../../platform/ipc', () => ({ invoke: vi.fn(async () => true) }));
 
 /** A small seeded generator (mulberry32), so that a failing sequence replays. */
 function random(seed: number): () => number {

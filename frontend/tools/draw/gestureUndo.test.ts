@@ -7,7 +7,6 @@ import type { ToolId } from '../../store/toolDefaults';
 import type { NoteTool } from './noteTool';
 import { drawSetup } from './drawTestKit';
 
-vi.mock('../../platform/ipc', () => ({ invoke: vi.fn(async () => true) }));
 
 type Kit = ReturnType<typeof drawSetup>;
 

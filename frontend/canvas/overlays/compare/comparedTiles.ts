@@ -11,7 +11,7 @@ import type { Size, ViewState } from '../../../model/viewMath';
 import { applyTransform, invertTransform, type AffineTransform } from '../../../store/compare';
 import type { ComparedPage } from './comparedPage';
 
-export type TileFetch = Pick<HighResDeps<Texture>, 'fetchBytes' | 'invoke' | 'makeTexture'>;
+export type TileFetch = Pick<HighResDeps<Texture>, 'fetchBytes' | 'core' | 'makeTexture'>;
 
 export interface ComparedTilesDeps {
   view(): ViewState;
