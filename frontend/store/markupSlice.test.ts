@@ -281,3 +281,23 @@ describe('visibility and recording', () => {
     expect(state().recordingMarkupId).toBe('m');
   });
 });
+
+describe('the page legend', () => {
+  it('is added and removed as one undo step each, and undo and redo bring back each state', async () => {
+    const { state, page, actions } = setup({ 'doc:0': [markup('line')] });
+    const ids = () => page().map((m) => m.type);
+    state().toggleLegend();
+    state().toggleLegend();
+    expect(ids()).toEqual(['linear']);
+    expect(actions()).toEqual(['addMarkup', 'deleteMarkup']);
+    await state().undo();
+    expect(ids()).toEqual(['linear', 'legend']);
+    expect(state().hasLegendForPage('doc:0')).toBe(true);
+    await state().undo();
+    expect(ids()).toEqual(['linear']);
+    await state().redo();
+    await state().redo();
+    expect(ids()).toEqual(['linear']);
+    expect(state().hasLegendForPage('doc:0')).toBe(false);
+  });
+});

@@ -2,7 +2,7 @@
 // box with a dark halo and a bright outline, and a cross with a dot on the
 // centre, coloured by status.
 import type { Graphics } from 'pixi.js';
-import type { AutoCountCandidate } from '../../store/uiSlice';
+import type { AutoCountCandidate } from '../../store/autoCountSlice';
 import type { ViewState } from '../../model/viewMath';
 
 const LOOK = {

@@ -5,7 +5,7 @@ import type { Project } from '../../project/projectTypes';
 import { isUsableScale } from '../../model/presets';
 import type { MeasurementSystem } from '../../model/units';
 import { DEFAULT_PAGE_ID, type Markup } from '../../model/markup';
-import type { GroupsExpanded } from '../../store/uiSlice';
+import type { GroupsExpanded } from '../../store/panelsSlice';
 
 const UNGROUPED = 'Ungrouped';
 

@@ -1,6 +1,6 @@
 import { fakeCore } from '../../platform/coreTestKit';
 import { markup, projectWith, pt, testStore } from '../../store/storeTestKit';
-import type { AutoCountCandidate } from '../../store/uiSlice';
+import type { AutoCountCandidate } from '../../store/autoCountSlice';
 import { createToolHarness } from '../harness';
 import { applyAcceptedCandidates } from './applyCandidates';
 import { AutoCountScan, scanKey, type CoreCandidate } from './autoCountScan';

@@ -7,7 +7,8 @@ import { ObservedState } from '../../platform/observedState';
 import { newUuid } from '../../project/ids';
 import { parsePageId } from '../../project/projectTypes';
 import type { AppState } from '../../store/storeTypes';
-import type { AutoCountCandidate, Rect } from '../../store/uiSlice';
+import type { AutoCountCandidate } from '../../store/autoCountSlice';
+import type { Rect } from '../../store/uiSlice';
 import { classifyScore, minScoreFor } from './classify';
 import { causeOf, plural } from '../../platform/texts';
 
