@@ -1,11 +1,11 @@
 // A document's file changed on disk: the core has reopened it; its cached
 // page images are dropped and the user is told.
 import { followEvent } from '../platform/coreEvents';
-import { invoke } from '../platform/ipc';
+import { coreChannel, type CoreChannel } from '../platform/coreCommands';
 import { toast } from '../platform/notices';
 
 export interface FileChangeDeps {
-  invoke(cmd: string, args: Record<string, unknown>): Promise<unknown>;
+  core: Pick<CoreChannel, 'invalidatePdfCache'>;
   notify(title: string, description: string): void;
   /** The document's pages on screen are to be drawn afresh. */
   changed(docId: string): void;
@@ -16,7 +16,7 @@ export const NOTICE_MS = 2000;
 export async function onFileChanged(deps: FileChangeDeps, docId: string): Promise<void> {
   console.log(`[HotReload] PDF file changed for document: ${docId}`);
   try {
-    await deps.invoke('invalidate_pdf_cache', { id: docId });
+    await deps.core.invalidatePdfCache({ id: docId });
     console.log('[HotReload] Cache invalidated');
   } catch (error) {
     console.warn('[HotReload] Failed to invalidate cache:', error);
@@ -27,7 +27,7 @@ export async function onFileChanged(deps: FileChangeDeps, docId: string): Promis
 
 export function followFileChanges(changed: (docId: string) => void): () => void {
   const deps: FileChangeDeps = {
-    invoke: (cmd, args) => invoke(cmd, args),
+    core: coreChannel,
     notify: (title, description) => toast.info(title, { description, duration: NOTICE_MS }),
     changed,
   };

@@ -1,16 +1,36 @@
-// app/ is the top of the interface: the folders below it (the store, the
-// canvas, the tools, the panels, the platform services) must not reach up
-// into it, or a change to the window's layout ripples into the model.
+// The folders of the interface as layers: each may import only the folders
+// its row names, so that a change to a formula or a unit cannot reach up into
+// the views, and app/, the window itself, stays on top where nothing below
+// reaches it.
 import { readdirSync, readFileSync } from 'node:fs';
-import { dirname, join, relative, resolve } from 'node:path';
+import { dirname, join, relative, resolve, sep } from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { describe, expect, it } from 'vitest';
 
 const root = resolve(dirname(fileURLToPath(import.meta.url)), '..');
-const app = join(root, 'app');
+
+const views = ['ui', 'store', 'model', 'project', 'platform'];
+
+/** What each folder may import besides itself, from the bottom up. */
+const ALLOWED: Record<string, readonly string[]> = {
+  platform: [],
+  project: ['platform'],
+  model: ['project'],
+  store: ['model', 'project', 'platform'],
+  ui: ['store', 'model', 'project', 'platform'],
+  scale: views,
+  items: views,
+  text: views,
+  panels: views,
+  tools: views,
+  estimate: ['panels', ...views],
+  canvas: ['panels', 'scale', 'tools', ...views],
+  app: ['canvas', 'estimate', 'tools', 'panels', 'text', 'items', 'scale', ...views],
+};
 
 /** Tests and the tools' replay kit drive the whole window (its key dispatcher, its panels) on purpose. */
-const drivesTheWindow = (file: string) => /\.test\.tsx?$/.test(file) || file.endsWith(join('tools', 'harness.ts'));
+const drivesTheWindow = (file: string) =>
+  /\.(test|bench)\.tsx?$/.test(file) || /TestKit\.tsx?$/.test(file) || file.endsWith(join('tools', 'harness.ts'));
 
 function sources(dir: string, out: string[] = []): string[] {
   for (const entry of readdirSync(dir, { withFileTypes: true })) {
@@ -22,16 +42,82 @@ function sources(dir: string, out: string[] = []): string[] {
   return out;
 }
 
-function importsOf(file: string): string[] {
-  const text = readFileSync(file, 'utf8');
+function importsOf(file: string, text: string): string[] {
   return [...text.matchAll(/(?:from|import)\s*\(?\s*'(\.{1,2}\/[^']+)'/g)].map((m) => resolve(dirname(file), m[1]));
+}
+
+/** Module paths relative to the interface's root, each with the paths it imports. */
+type ImportGraph = Map<string, string[]>;
+
+function graphOfTree(): ImportGraph {
+  const graph: ImportGraph = new Map();
+  // Files at the root (the build's configuration) belong to no folder.
+  const modules = sources(root).filter((f) => dirname(f) !== root && !drivesTheWindow(f));
+  for (const file of modules) {
+    const targets = importsOf(file, readFileSync(file, 'utf8')).filter((t) => t.startsWith(root + sep));
+    graph.set(relative(root, file), targets.map((t) => relative(root, t)));
+  }
+  return graph;
+}
+
+const folderOf = (path: string) => path.split(/[\\/]/)[0];
+
+/** Every import against the table, as "from -> to"; a folder the table does not know is itself a finding. */
+function layeringFaults(graph: ImportGraph, allowed: Record<string, readonly string[]>): string[] {
+  const faults: string[] = [];
+  for (const [from, targets] of graph) {
+    const folder = folderOf(from);
+    const rule = allowed[folder];
+    if (!rule) {
+      faults.push(`${from}: folder ${folder} has no row in the table`);
+      continue;
+    }
+    for (const to of targets) {
+      const target = folderOf(to);
+      if (target !== folder && !rule.includes(target)) faults.push(`${from} -> ${to}`);
+    }
+  }
+  return faults;
+}
+
+/** Folders that the table lets import each other, directly or around a loop. */
+function tableCycles(allowed: Record<string, readonly string[]>): string[] {
+  const reaches = (from: string, to: string, seen = new Set<string>()): boolean =>
+    (allowed[from] ?? []).some((next) => next === to || (!seen.has(next) && (seen.add(next), reaches(next, to, seen))));
+  return Object.keys(allowed).filter((folder) => reaches(folder, folder));
 }
 
 describe('the interface layers', () => {
   it('has no module below app/ that imports app/', () => {
-    const below = sources(root).filter((f) => !f.startsWith(app + '/') && !drivesTheWindow(f));
-    expect(below.length).toBeGreaterThan(100);
-    const upward = below.flatMap((f) => importsOf(f).filter((target) => target.startsWith(app + '/')).map((target) => `${relative(root, f)} -> ${relative(root, target)}`));
+    const graph = graphOfTree();
+    expect(graph.size).toBeGreaterThan(100);
+    const upward = [...graph].flatMap(([from, targets]) =>
+      folderOf(from) === 'app' ? [] : targets.filter((t) => folderOf(t) === 'app').map((t) => `${from} -> ${t}`),
+    );
     expect(upward).toEqual([]);
+  });
+
+  it('the table itself runs one way', () => {
+    expect(tableCycles(ALLOWED)).toEqual([]);
+  });
+
+  it('finds an import against the table, and a folder it does not know', () => {
+    const planted: ImportGraph = new Map([
+      ['model/units.ts', ['project/projectTypes.ts']],
+      ['model/formula.ts', ['store/appStore.ts', 'model/units.ts']],
+      ['store/appStore.ts', ['model/formula.ts', 'platform/ipc.ts']],
+      ['platform/ipc.ts', ['app/App.tsx']],
+      ['widgets/Button.tsx', []],
+    ]);
+    expect(layeringFaults(planted, ALLOWED)).toEqual([
+      'model/formula.ts -> store/appStore.ts',
+      'platform/ipc.ts -> app/App.tsx',
+      'widgets/Button.tsx: folder widgets has no row in the table',
+    ]);
+    expect(tableCycles({ ...ALLOWED, model: ['project', 'store'] })).toContain('model');
+  });
+
+  it('has no import against the table', () => {
+    expect(layeringFaults(graphOfTree(), ALLOWED)).toEqual([]);
   });
 });

@@ -4,7 +4,7 @@
 // renderer, wired to the store, drawn a frame at a time, and torn down.
 import { Container, type Application, type Texture } from 'pixi.js';
 import type { CanvasKeys } from '../ui/action';
-import { invoke } from '../platform/ipc';
+import { coreChannel } from '../platform/coreCommands';
 import { toast } from '../platform/notices';
 import { useAppStore } from '../store/appStore';
 import { markupDirtyTracker, type MarkupDirtyTracker } from '../store/markupIndexSync';
@@ -26,7 +26,7 @@ import { browserFetch } from './pageImages/pageLoader';
 import type { PageImage } from './pageImages/pageTextureCache';
 import { createRenderer, prepareStage } from './renderer';
 import { ViewController } from './view/viewController';
-import type { Size, ViewState } from './view/viewMath';
+import type { Size, ViewState } from '../model/viewMath';
 
 export interface PageCanvasOptions {
   readOnly?: boolean;
@@ -144,7 +144,7 @@ export class PageCanvas implements CanvasKeys {
       notifyError: (title) => toast.error(title),
       pageImages: this.pages.images,
       imageSource: () => this.pages.loader,
-      tileFetch: { fetchBytes: browserFetch, invoke, makeTexture: (frame) => this.pages.texture(frame, false) },
+      tileFetch: { fetchBytes: browserFetch, core: coreChannel, makeTexture: (frame) => this.pages.texture(frame, false) },
     });
     this.comparePointer = new ComparePointer(store, () => view().scale, () => this.pointer.applyCursor());
     this.pointer = new PointerFeedback({

@@ -3,7 +3,7 @@
 import { useEffect, useRef, useState, type ReactNode } from 'react';
 import { debugWarn } from '../platform/debug';
 import { fs } from '../platform/fs';
-import { invoke } from '../platform/ipc';
+import { coreChannel } from '../platform/coreCommands';
 import { Modal } from '../ui/Dialog';
 import { toast } from '../platform/notices';
 import { openDialog, saveDialog } from '../platform/platform';
@@ -28,14 +28,6 @@ const EXPORTS: Record<Format, { title: string; filter: string; progress: string;
   pdf: { title: 'Save Professional Estimate', filter: 'PDF Document', progress: 'Generating professional PDF...', done: 'Estimate PDF generated successfully!' },
   xlsx: { title: 'Save Excel Template', filter: 'Excel Workbook', progress: 'Generating Excel template...', done: 'Excel estimate exported successfully!' },
 };
-
-interface LogoInfo {
-  path: string;
-  fileName: string;
-  mimeType: string;
-  width: number;
-  height: number;
-}
 
 const NO_LOGO = { logoPath: undefined, logoFileName: undefined, logoMimeType: undefined, logoWidth: undefined, logoHeight: undefined };
 
@@ -119,7 +111,7 @@ function BusinessStep({ company, onChange, saveAsDefault, onSaveAsDefault }: { c
     const sourcePath = await openDialog({ title: 'Choose Company Logo', multiple: false, filters: [{ name: 'Image', extensions: LOGO_EXTENSIONS }] });
     if (!sourcePath) return;
     try {
-      const logo = await invoke<LogoInfo>('import_company_logo', { sourcePath });
+      const logo = await coreChannel.importCompanyLogo({ sourcePath });
       onChange({ logoPath: logo.path, logoFileName: logo.fileName, logoMimeType: logo.mimeType, logoWidth: logo.width, logoHeight: logo.height });
       toast.success('Company logo added.');
     } catch (error) {
@@ -263,7 +255,7 @@ export function EstimateDialog({ rows, onClose }: { rows: readonly EstimateRow[]
       const path = await saveDialog({ title: output.title, defaultPath: `Estimate-${job.estimateNumber}.${format}`, filters: [{ name: output.filter, extensions: [format] }] });
       if (!path) return;
       noticeId = toast.loading(output.progress);
-      if (format === 'pdf') await invoke('generate_typst_estimate', { data: estimate, savePath: path });
+      if (format === 'pdf') await coreChannel.generateTypstEstimate({ data: estimate, savePath: path });
       else await buildEstimateWorkbook(estimate, path);
       toast.success(output.done, { id: noticeId });
       onClose();

@@ -6,9 +6,9 @@ import { useAppStore } from '../store/appStore';
 import { EstimatesView } from './EstimatesView';
 import { item, projectOf } from './estimateTestKit';
 import { moveColumn, nextSorting } from './estimateTable';
-import { formatMoney } from './numberFormat';
+import { formatMoney } from '../model/numberFormat';
 
-vi.mock('../platform/ipc', () => ({ invoke: vi.fn(), buildSchemeUrl: (p: string) => p }));
+vi.mock('../platform/ipc', () => ({ buildSchemeUrl: (p: string) => p }));
 (globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
 
 describe('the estimates table', () => {

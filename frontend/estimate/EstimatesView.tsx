@@ -11,7 +11,7 @@ import { summedTotals } from './estimateData';
 import { estimateTaxPercent, type EstimateRow } from './estimateRows';
 import { isGroupExpanded, withGroupToggled } from '../panels/markupTable/markupRows';
 import { groupRows, INITIALLY_HIDDEN, moveColumn, nextSorting, sortRows, TABLE_COLUMNS, type Sorting, type TableColumn } from './estimateTable';
-import { formatMoney, formatPercentCell, formatPriceCell, formatQuantity } from './numberFormat';
+import { formatMoney, formatPercentCell, formatPriceCell, formatQuantity } from '../model/numberFormat';
 import { useEstimateRows } from './useEstimateRows';
 import './estimates.css';
 

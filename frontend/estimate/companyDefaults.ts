@@ -1,6 +1,6 @@
 // The company header of every estimate, kept as per-user defaults in the
 // core's settings store under the "est.co." keys.
-import { invoke } from '../platform/ipc';
+import { coreChannel, type CoreChannel } from '../platform/coreCommands';
 
 export interface CompanyState {
   name: string;
@@ -70,7 +70,7 @@ export function readCompanyDefaults(settings: Record<string, string>): CompanySt
 }
 
 export async function loadCompanyDefaults(): Promise<CompanyState> {
-  return readCompanyDefaults(await invoke<Record<string, string>>('get_all_settings'));
+  return readCompanyDefaults(await coreChannel.getAllSettings());
 }
 
 function nameOf(company: unknown): string {
@@ -90,9 +90,18 @@ export function openingCompany(defaults: CompanyState, preferenceCopy: unknown):
   return { ...EMPTY_COMPANY, ...company, taxPercent: company.taxPercent ?? 0 };
 }
 
+type SettingsCommand = 'set_setting' | 'delete_setting' | 'delete_company_logo';
+type SettingsWrite = [SettingsCommand, Record<string, string>];
+
+const SEND: Record<SettingsCommand, (core: CoreChannel, args: Record<string, string>) => Promise<unknown>> = {
+  set_setting: (core, { key, value }) => core.setSetting({ key, value }),
+  delete_setting: (core, { key }) => core.deleteSetting({ key }),
+  delete_company_logo: (core) => core.deleteCompanyLogo(),
+};
+
 /** The settings writes that keep `company` as the defaults, in the order they are sent. */
-export function defaultsWrites(company: CompanyState): [string, Record<string, string>][] {
-  const writes: [string, Record<string, string>][] = TEXT_KEYS.map(([field, key]) => ['set_setting', { key, value: company[field] }]);
+export function defaultsWrites(company: CompanyState): SettingsWrite[] {
+  const writes: SettingsWrite[] = TEXT_KEYS.map(([field, key]) => ['set_setting', { key, value: company[field] }]);
   writes.push(['set_setting', { key: TAX_KEY, value: String(company.taxPercent ?? 0) }]);
   if (company.logoPath) {
     const logo: Record<string, string> = {
@@ -111,10 +120,10 @@ export function defaultsWrites(company: CompanyState): [string, Record<string, s
 }
 
 /** Each write waits for the one before: the core rewrites the whole settings file on every change. */
-export async function saveCompanyDefaults(company: CompanyState): Promise<void> {
+export async function saveCompanyDefaults(company: CompanyState, core: CoreChannel = coreChannel): Promise<void> {
   for (const [command, args] of defaultsWrites(company)) {
     try {
-      await invoke(command, args);
+      await SEND[command](core, args);
     } catch (error) {
       throw new Error(`${command} ${args.key ?? ''}`.trim() + `: ${String(error)}`);
     }

@@ -4,7 +4,7 @@
 import { debugWarn } from '../platform/debug';
 import type { CompanyState } from './companyDefaults';
 import { SUB_ITEM_PREFIX, UNGROUPED, type EstimateRow } from './estimateRows';
-import { formatQuantity, sumCents, taxOn } from './numberFormat';
+import { formatQuantity, sumCents, taxOn } from '../model/numberFormat';
 
 export interface JobState {
   estimateNumber: string;

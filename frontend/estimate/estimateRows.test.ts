@@ -1,7 +1,7 @@
 import { describe, expect, it } from 'vitest';
 import { computeEstimateRows } from './estimateRows';
 import { item, projectOf, scaleMap } from './estimateTestKit';
-import { formatQuantity } from './numberFormat';
+import { formatQuantity } from '../model/numberFormat';
 
 const flat = scaleMap({});
 const rowsOf = (markups: ReturnType<typeof item>[], jobInfo?: unknown, company?: unknown) =>

@@ -1,12 +1,12 @@
 // The takeoff priced: one row per item (markups sharing a recording group
 // are one item), each markup measured at its own page's scale, priced by the
 // primary markup's properties.
-import { pricedQuantity, subItemQuantities } from '../items/itemQuantity';
-import { itemUnit, measuredQuantity } from '../items/markupQuantity';
+import { pricedQuantity, subItemQuantities } from '../model/itemQuantity';
+import { itemUnit, measuredQuantity } from '../model/markupQuantity';
 import type { Markup } from '../project/markupTypes';
 import type { Project, Scale } from '../project/projectTypes';
-import type { MeasurementSystem } from '../scale/units';
-import { formatQuantity, roundCents, sumCents, taxOn } from './numberFormat';
+import type { MeasurementSystem } from '../model/units';
+import { formatQuantity, roundCents, sumCents, taxOn } from '../model/numberFormat';
 
 export interface EstimateSubItemLine {
   name: string;

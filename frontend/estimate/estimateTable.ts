@@ -1,7 +1,7 @@
 // The estimates table's own state: which columns show in what order, the
 // sorting, and the rows grouped by their group.
 import type { EstimateRow } from './estimateRows';
-import { sumCents } from './numberFormat';
+import { sumCents } from '../model/numberFormat';
 
 export interface TableColumn {
   id: string;

@@ -4,7 +4,7 @@ import type { Borders, Cell, Fill, Workbook, Worksheet } from 'exceljs';
 import { fs, toBase64, type FileSystem } from '../platform/fs';
 import type { EstimateData, EstimateItem } from './estimateData';
 import { UNGROUPED } from './estimateRows';
-import { sumCents } from './numberFormat';
+import { sumCents } from '../model/numberFormat';
 
 export const CURRENCY_FORMAT = '"$"#,##0.00;[Red]-"$"#,##0.00';
 export const LOGO_BOX = { width: 150, height: 55 };

@@ -2,7 +2,7 @@
 import { useState } from 'react';
 import { buttonNamed, click, enter, render, texts, unmount } from './editorTestKit';
 import { FormulaEditor } from './FormulaEditor';
-import type { ItemVariable } from './itemQuantity';
+import type { ItemVariable } from '../model/itemQuantity';
 
 afterEach(unmount);
 

@@ -1,7 +1,7 @@
 // The formula box with its live check against the item's variables and a
 // sample quantity, and chips that insert the names a formula can use.
-import { evaluateFormula } from './formula';
-import { itemFormulaContext, type ItemVariable } from './itemQuantity';
+import { evaluateFormula } from '../model/formula';
+import { itemFormulaContext, type ItemVariable } from '../model/itemQuantity';
 
 type FormulaCheck = { kind: 'empty' } | { kind: 'valid'; text: string } | { kind: 'invalid' };
 

@@ -1,7 +1,7 @@
 // The fields every priced item has: name, group, prices and its formula.
 import { Field, NumberInput, TextInput } from './fields';
 import { FormulaEditor } from './FormulaEditor';
-import type { ItemVariable } from './itemQuantity';
+import type { ItemVariable } from '../model/itemQuantity';
 import { numberOf, textOf, type PropertyAccess } from './propertyAccess';
 
 export function NameAndGroup({ access }: { access: PropertyAccess }) {

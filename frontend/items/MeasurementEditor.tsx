@@ -1,8 +1,8 @@
 // The General editor of segments, polylines and areas.
-import { AREA_UNITS, LINEAR_UNITS } from '../scale/units';
+import { AREA_UNITS, LINEAR_UNITS } from '../model/units';
 import { Field, PropertiesStyleTabs, Select, Switch, unitOptions } from './fields';
 import { ItemFormula, NameAndGroup, PriceFields } from './ItemFields';
-import { itemUnit } from './markupQuantity';
+import { itemUnit } from '../model/markupQuantity';
 import { switchOf, type PropertyAccess } from './propertyAccess';
 import { ColourSection, LabelStyle, LineThickness, LineType, Transparency } from './StyleSections';
 

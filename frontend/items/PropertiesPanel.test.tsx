@@ -1,12 +1,12 @@
 // @vitest-environment jsdom
 import { act } from 'react';
 import { pt, rect } from '../store/storeTestKit';
-import type { Markup } from '../store/markup';
+import type { Markup } from '../model/markup';
 import { drawSetup } from '../tools/draw/drawTestKit';
 import { buttonNamed, click, enter, fieldLabelled, render, texts, unmount } from './editorTestKit';
 import { PropertiesPanel } from './PropertiesPanel';
 
-vi.mock('../platform/ipc', () => ({ invoke: vi.fn(async () => true), buildSchemeUrl: (p: string) => p }));
+vi.mock('../platform/ipc', () => ({ buildSchemeUrl: (p: string) => p }));
 
 afterEach(unmount);
 

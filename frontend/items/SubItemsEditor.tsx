@@ -3,10 +3,10 @@
 import { Pencil, Plus } from 'lucide-react';
 import { useState } from 'react';
 import { newUuid } from '../project/ids';
-import { ALL_UNITS } from '../scale/units';
+import { ALL_UNITS } from '../model/units';
 import { Field, NumberInput, Select, TextInput, unitOptions } from './fields';
 import { FormulaEditor } from './FormulaEditor';
-import { subItemQuantities, type ItemSubItem, type ItemVariable } from './itemQuantity';
+import { subItemQuantities, type ItemSubItem, type ItemVariable } from '../model/itemQuantity';
 import { useEditingFlag } from './useEditingFlag';
 
 type SubItemDraft = Pick<ItemSubItem, 'name' | 'unit' | 'unitPrice' | 'quantityFormula'>;

@@ -3,9 +3,9 @@
 import { Eye, EyeOff, Pencil, Plus, Trash2 } from 'lucide-react';
 import { useState } from 'react';
 import { newUuid } from '../project/ids';
-import { AREA_UNITS, LINEAR_UNITS, VOLUME_UNITS } from '../scale/units';
+import { AREA_UNITS, LINEAR_UNITS, VOLUME_UNITS } from '../model/units';
 import { Field, NumberInput, Select, Switch, TextInput, unitOptions } from './fields';
-import type { ItemVariable } from './itemQuantity';
+import type { ItemVariable } from '../model/itemQuantity';
 import { useEditingFlag } from './useEditingFlag';
 
 export interface VariableRename {

@@ -1,7 +1,7 @@
 // @vitest-environment jsdom
 import { useState } from 'react';
 import { buttonNamed, click, enter, fieldLabelled, render, texts, unmount } from './editorTestKit';
-import type { ItemSubItem, ItemVariable } from './itemQuantity';
+import type { ItemSubItem, ItemVariable } from '../model/itemQuantity';
 import { SubItemsEditor } from './SubItemsEditor';
 import { VariablesEditor, type VariableRename } from './VariablesEditor';
 

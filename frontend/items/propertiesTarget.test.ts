@@ -1,7 +1,7 @@
 import { markup, projectWith, testStore } from '../store/storeTestKit';
 import { propertiesTarget, renameInFormula, writeValue } from './propertiesTarget';
 
-vi.mock('../platform/ipc', () => ({ invoke: vi.fn(async () => true), buildSchemeUrl: (p: string) => p }));
+vi.mock('../platform/ipc', () => ({ buildSchemeUrl: (p: string) => p }));
 
 const PAGE = 'doc:0';
 

@@ -1,10 +1,10 @@
 // What the properties panel edits: the selected markups, or the active
 // tool's defaults when nothing is selected. Reads come from the first
 // selected markup; writes go to every selected one.
-import type { MeasurementSystem } from '../scale/units';
+import type { MeasurementSystem } from '../model/units';
 import { unitChange } from './unitChange';
 import type { AppState } from '../store/appStore';
-import { DEFAULT_PAGE_ID, ITEM_TYPES, type Markup, type MarkupProperties } from '../store/markup';
+import { DEFAULT_PAGE_ID, ITEM_TYPES, type Markup, type MarkupProperties } from '../model/markup';
 
 export type PropertiesTarget =
   | { kind: 'markup'; type: string; key: string; markup: Markup; properties: MarkupProperties }

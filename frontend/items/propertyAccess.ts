@@ -1,7 +1,7 @@
 // The handle every General editor gets: the target's properties, how to
 // write one of them, and what the page and preferences say about units.
-import type { MeasurementSystem } from '../scale/units';
-import type { MarkupProperties } from '../store/markup';
+import type { MeasurementSystem } from '../model/units';
+import type { MarkupProperties } from '../model/markup';
 
 export interface PropertyAccess {
   properties: MarkupProperties;

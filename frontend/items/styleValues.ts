@@ -1,7 +1,7 @@
 // How the style sections read stored properties and turn entries back into
 // stored values. Lengths are stored in feet and shown in metres under the
 // metric preference.
-import type { MarkupProperties } from '../store/markup';
+import type { MarkupProperties } from '../model/markup';
 
 export const METRES_PER_FOOT = 0.3048;
 const DEFAULT_THICKNESS_FT = 0.5;

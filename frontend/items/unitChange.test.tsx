@@ -2,15 +2,15 @@
 // A new unit converts the price and the values in the old unit with the
 // quantity: the line costs what it did.
 import { computeEstimateRows, type EstimateRow } from '../estimate/estimateRows';
-import { AREA_UNITS, LINEAR_UNITS } from '../scale/units';
-import type { Markup } from '../store/markup';
+import { AREA_UNITS, LINEAR_UNITS } from '../model/units';
+import type { Markup } from '../model/markup';
 import { pt } from '../store/storeTestKit';
 import { drawSetup, SCALE } from '../tools/draw/drawTestKit';
 import { enter, fieldLabelled, render, unmount } from './editorTestKit';
 import { PropertiesPanel } from './PropertiesPanel';
 import { unitChange } from './unitChange';
 
-vi.mock('../platform/ipc', () => ({ invoke: vi.fn(async () => true), buildSchemeUrl: (p: string) => p }));
+vi.mock('../platform/ipc', () => ({ buildSchemeUrl: (p: string) => p }));
 
 afterEach(unmount);
 

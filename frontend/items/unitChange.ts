@@ -2,9 +2,9 @@
 // unit, the variables and the sub-items priced in the old unit convert too:
 // the line costs what it did, and a formula such as qty / [sheet_size] still
 // counts the same sheets.
-import { unitDimension, unitFactor, type MeasurementSystem } from '../scale/units';
-import type { MarkupProperties } from '../store/markup';
-import { isLengthType, itemUnit } from './markupQuantity';
+import { unitDimension, unitFactor, type MeasurementSystem } from '../model/units';
+import type { MarkupProperties } from '../model/markup';
+import { isLengthType, itemUnit } from '../model/markupQuantity';
 
 function dimensionOf(type: string): string | null {
   if (isLengthType(type)) return 'length';

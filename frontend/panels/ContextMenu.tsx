@@ -1,6 +1,6 @@
 // A small menu at the pointer, over everything else.
 import { useEffect, useRef } from 'react';
-import { holdOpenMenu } from './openMenu';
+import { holdOpenMenu } from '../ui/openMenu';
 
 export interface MenuEntry {
   label: string;

@@ -5,7 +5,7 @@ import { useAppStore } from '../store/appStore';
 import { markup, projectWith } from '../store/storeTestKit';
 import { PageList } from './PageList';
 
-vi.mock('../platform/ipc', () => ({ invoke: vi.fn(async () => null), buildSchemeUrl: (p: string) => p }));
+vi.mock('../platform/ipc', () => ({ buildSchemeUrl: (p: string) => p }));
 
 (globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
 

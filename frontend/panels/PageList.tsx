@@ -4,7 +4,7 @@ import { useCallback, useEffect, useMemo, useRef, useState, type MouseEvent, typ
 import { buildSchemeUrl } from '../platform/ipc';
 import { toast } from '../platform/notices';
 import { ConfirmDialog } from '../ui/Dialog';
-import { thumbnailPath } from '../canvas/pageImages/pageAddresses';
+import { thumbnailPath } from '../platform/pageAddresses';
 import { pageIdOf, type Project, type ProjectPdf } from '../project/projectTypes';
 import { useAppStore } from '../store/appStore';
 import { ContextMenu } from './ContextMenu';

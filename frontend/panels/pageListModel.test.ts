@@ -2,7 +2,7 @@ import { markup, projectWith } from '../store/storeTestKit';
 import { isViewerAddress, viewerParams } from '../app/viewer/viewerParams';
 import { documentHasTakeoffs, listedPageIndices, pageName, renameText, viewerAddress } from './pageListModel';
 
-vi.mock('../platform/ipc', () => ({ invoke: vi.fn(), buildSchemeUrl: (p: string) => p }));
+vi.mock('../platform/ipc', () => ({ buildSchemeUrl: (p: string) => p }));
 
 describe('page list', () => {
   const project = projectWith(

@@ -2,7 +2,7 @@
 import { useEffect, useRef, useState } from 'react';
 import { Modal } from '../ui/Dialog';
 import { useAppStore } from '../store/appStore';
-import { calibrationInput, type CalibrationUnit } from './calibration';
+import { calibrationInput, type CalibrationUnit } from '../model/calibration';
 
 const UNITS: { unit: CalibrationUnit; label: string }[] = [
   { unit: 'ft', label: 'Feet' },

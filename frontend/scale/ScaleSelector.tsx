@@ -1,7 +1,7 @@
 // The scale of the current page, chosen from the presets or calibrated.
 import { useOutsidePress } from '../ui/useOutsidePress';
 import { useAppStore } from '../store/appStore';
-import { PRESET_GROUPS, fallbackScale, isUsableScale } from './presets';
+import { PRESET_GROUPS, fallbackScale, isUsableScale } from '../model/presets';
 
 export function ScaleSelector() {
   const pageId = useAppStore((s) => s.currentPageId);

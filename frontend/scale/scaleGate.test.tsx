@@ -1,7 +1,7 @@
 // @vitest-environment jsdom
 import { appActions } from '../app/actions/appActions';
 import { createKeyDispatcher } from '../app/actions/keyDispatcher';
-import { closeOpenMenu } from '../panels/openMenu';
+import { closeOpenMenu } from '../ui/openMenu';
 import { useAppStore } from '../store/appStore';
 import { projectWith } from '../store/storeTestKit';
 import { buttonNamed, click, render, unmount } from '../items/editorTestKit';
@@ -9,7 +9,7 @@ import { ScaleRequiredDialog } from './ScaleRequiredDialog';
 import { ScaleSelector } from './ScaleSelector';
 import { act } from 'react';
 
-vi.mock('../platform/ipc', () => ({ invoke: vi.fn(async () => null), buildSchemeUrl: (p: string) => p }));
+vi.mock('../platform/ipc', () => ({ buildSchemeUrl: (p: string) => p }));
 
 const initial = useAppStore.getState();
 

@@ -1,6 +1,10 @@
-// The application store: four slices merged into one object, in order.
+// The application store: its slices merged into one object, in order.
 import { create } from 'zustand';
-import { createScaleSlice } from '../scale/scaleSlice';
+import { createAutoCountSlice } from './autoCountSlice';
+import { createCompareSlice } from './compareSlice';
+import { createPanelsSlice } from './panelsSlice';
+import { createPreferencesSlice } from './preferencesSlice';
+import { createScaleSlice } from './scaleSlice';
 import { createMarkupSlice } from './markupSlice';
 import { createProjectSlice } from './projectSlice';
 import { defaultServices, type StoreServices } from './services';
@@ -17,6 +21,10 @@ export function createAppStore(services: StoreServices = defaultServices()) {
       ...createProjectSlice(context),
       ...createMarkupSlice(context),
       ...createUiSlice(context),
+      ...createPreferencesSlice(context),
+      ...createPanelsSlice(context),
+      ...createAutoCountSlice(context),
+      ...createCompareSlice(context),
       ...createTemplatesSlice(context),
       ...createScaleSlice(context),
     };

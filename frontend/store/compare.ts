@@ -1,5 +1,5 @@
 // State of the page comparison overlay and its point alignment.
-import type { Point } from './geometry';
+import type { Point } from '../model/geometry';
 
 export interface AffineTransform {
   a: number;

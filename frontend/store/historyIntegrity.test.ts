@@ -1,16 +1,16 @@
-import { invoke } from '../platform/ipc';
+import { fakeCore as channelOver } from '../platform/coreTestKit';
+import type { Send } from '../platform/coreCommands';
 import { LocalProjectStore } from '../project/localProjectStore';
 import { MemoryFileSystem } from '../project/memoryFileSystem';
 import type { Project, ProjectPdf } from '../project/projectTypes';
-import { measureMarkup, type Markup, type MarkupType, type Point } from './markup';
-import { toMarkupRecord, type MarkupRecord } from './markupIndexSync';
+import { measureMarkup, type Markup, type MarkupType, type Point } from '../model/markup';
+import type { MarkupRecord } from '../platform/coreCommands';
+import { toMarkupRecord } from './markupIndexSync';
 import { projectWith, pt, testStore } from './storeTestKit';
 
-vi.mock('../platform/ipc', () => ({
-  invoke: vi.fn(),
-  buildSchemeUrl: (path: string) => 'brevantile://localhost' + path,
-}));
-const invokeMock = vi.mocked(invoke);
+vi.mock('../platform/ipc', () => ({ buildSchemeUrl: (path: string) => 'brevantile://localhost' + path }));
+const invokeMock = vi.fn<Send>();
+const channel = channelOver(invokeMock);
 
 type Contents = Record<string, Record<string, MarkupRecord>>;
 
@@ -70,7 +70,7 @@ function line(id: string, pageId: string): Markup {
 
 function setup(markups: Record<string, Markup[]> = {}) {
   const core = fakeCore();
-  const kit = testStore();
+  const kit = testStore({ core: channel });
   const state = kit.store.getState;
   kit.store.setState({ currentProject: projectWith(markups, { pdfs: [doc('A'), doc('B')] }), currentPageId: 'A:0' });
   kit.services.sync.bulkLoad(markups);
@@ -292,6 +292,7 @@ describe('random action sequences', () => {
       const core = fakeCore();
       const start = startProject();
       const kit = testStore({
+        core: channel,
         persistence: { queueSave: () => {}, loadAll: async () => [], loadProject: async () => start, deleteProject: async () => {} },
       });
       errors.mockClear();

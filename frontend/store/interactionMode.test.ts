@@ -2,7 +2,6 @@ import { markup, projectWith, testStore } from './storeTestKit';
 import type { ModeKind } from './interactionMode';
 import type { AppState } from './storeTypes';
 
-vi.mock('../platform/ipc', () => ({ invoke: vi.fn(async () => true) }));
 
 type Modal = Exclude<ModeKind, 'none'>;
 

@@ -1,9 +1,8 @@
-import { invoke } from '../platform/ipc';
+import { fakeCore } from '../platform/coreTestKit';
 import { BULK_PART_MAX, MarkupDirtyTracker, MarkupIndexSync } from './markupIndexSync';
-import type { Markup } from './markup';
+import type { Markup } from '../model/markup';
 
-vi.mock('../platform/ipc', () => ({ invoke: vi.fn() }));
-const invokeMock = vi.mocked(invoke);
+const invokeMock = vi.fn();
 
 const markup = (id: string, pageId: string, x = 0): Markup => ({
   id,
@@ -19,7 +18,7 @@ beforeEach(() => {
   vi.useFakeTimers();
   invokeMock.mockReset();
   invokeMock.mockResolvedValue(true);
-  sync = new MarkupIndexSync();
+  sync = new MarkupIndexSync(fakeCore(invokeMock));
 });
 
 afterEach(() => {

@@ -3,22 +3,13 @@
 // collected until 150 ms pass without another. A whole store goes in parts of
 // a few thousand markups, each made and sent in a task of its own, so that
 // neither the page nor the core's main thread is held by one huge call.
-import { invoke } from '../platform/ipc';
-import { DEFAULT_PAGE_ID, type Markup, type Point } from './markup';
+import { coreChannel, type CoreChannel, type MarkupRecord } from '../platform/coreCommands';
+import { DEFAULT_PAGE_ID, type Markup } from '../model/markup';
 
 export const UPDATE_DEBOUNCE_MS = 150;
 
 /** Markups one part of a whole-store reload carries. */
 export const BULK_PART_MAX = 2000;
-
-/** The record the core stores: all five keys, always present. */
-export interface MarkupRecord {
-  id: string;
-  type: string;
-  paths: Point[][];
-  properties: unknown;
-  pageId: string;
-}
 
 /** `pageId` is the key the markup is filed under, which the core files it by. */
 export function toMarkupRecord(markup: Markup, pageId: string): MarkupRecord {
@@ -72,6 +63,8 @@ function recordsOf(part: PageMap): Record<string, MarkupRecord[]> {
 
 const nextTask = () => new Promise<void>((resolve) => setTimeout(resolve, 0));
 
+export type MarkupStoreCommands = Pick<CoreChannel, 'markupAdd' | 'markupUpdate' | 'markupDelete' | 'markupBulkLoad' | 'markupBulkAppend'>;
+
 export class MarkupIndexSync {
   private readonly pending = new Map<string, PendingUpdate>();
   private timer: ReturnType<typeof setTimeout> | null = null;
@@ -81,10 +74,12 @@ export class MarkupIndexSync {
   /** Changes made while a reload's parts are still going out: sent after its last, in their order. */
   private held: (() => void)[] | null = null;
 
+  constructor(private readonly core: MarkupStoreCommands) {}
+
   syncMarkupAdd(markup: Markup, pageId: string = markup.pageId || DEFAULT_PAGE_ID): void {
     const record = toMarkupRecord(markup, pageId);
     this.send(() =>
-      invoke('markup_add', { markup: record }).catch((error) => console.warn('[R-Tree Sync] markup_add failed:', error)),
+      this.core.markupAdd({ markup: record }).catch((error) => console.warn('[R-Tree Sync] markup_add failed:', error)),
     );
   }
 
@@ -97,7 +92,7 @@ export class MarkupIndexSync {
 
   syncMarkupDelete(pageId: string, markupId: string): void {
     this.send(() =>
-      invoke('markup_delete', { pageId, markupId }).catch((error) => console.warn('[R-Tree Sync] markup_delete failed:', error)),
+      this.core.markupDelete({ pageId, markupId }).catch((error) => console.warn('[R-Tree Sync] markup_delete failed:', error)),
     );
   }
 
@@ -113,7 +108,7 @@ export class MarkupIndexSync {
     this.held = null;
     const [first, ...rest] = bulkParts(markups);
     const load = ++this.loads;
-    const loaded = invoke<number>('markup_bulk_load', { markups: recordsOf(first) });
+    const loaded = this.core.markupBulkLoad({ markups: recordsOf(first) });
     if (rest.length > 0) this.held = [];
     this.latest = rest.length === 0 ? loaded : this.sendParts(load, loaded, rest);
     return this.latest;
@@ -126,7 +121,7 @@ export class MarkupIndexSync {
       await nextTask();
       // a newer reload replaced this one: its answer is the store's
       if (load !== this.loads) return this.latest!;
-      const appended = invoke<number>('markup_bulk_append', { markups: recordsOf(part) });
+      const appended = this.core.markupBulkAppend({ markups: recordsOf(part) });
       // handled here so that a failure waits for the answer below rather than going unheard meanwhile
       appended.catch(() => {});
       answers.push(appended);
@@ -153,7 +148,7 @@ export class MarkupIndexSync {
     this.pending.clear();
     for (const { pageId, markupId, record } of updates) {
       this.send(() =>
-        invoke('markup_update', { pageId, markupId, markup: record }).catch((error) =>
+        this.core.markupUpdate({ pageId, markupId, markup: record }).catch((error) =>
           console.warn('[R-Tree Sync debounced] markup_update failed:', error),
         ),
       );
@@ -196,5 +191,5 @@ export class MarkupDirtyTracker {
   }
 }
 
-export const markupIndexSync = new MarkupIndexSync();
+export const markupIndexSync = new MarkupIndexSync(coreChannel);
 export const markupDirtyTracker = new MarkupDirtyTracker();

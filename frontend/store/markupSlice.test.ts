@@ -1,14 +1,15 @@
-import { invoke } from '../platform/ipc';
+import { fakeCore } from '../platform/coreTestKit';
+import type { Send } from '../platform/coreCommands';
 import { markup, projectWith, pt, rect, testStore } from './storeTestKit';
-import type { Markup } from './markup';
+import type { Markup } from '../model/markup';
 
-vi.mock('../platform/ipc', () => ({ invoke: vi.fn(async () => true) }));
-const invokeMock = vi.mocked(invoke);
+const invokeMock = vi.fn<Send>(async () => true);
+const core = fakeCore(invokeMock);
 
 const commands = () => invokeMock.mock.calls.map(([cmd]) => cmd);
 
 function setup(markups: Record<string, Markup[]>, pageId = 'doc:0') {
-  const kit = testStore();
+  const kit = testStore({ core });
   kit.store.setState({ currentProject: projectWith(markups), currentPageId: pageId });
   const page = (id = pageId) => kit.store.getState().currentProject!.markups[id] ?? [];
   const actions = () => kit.services.history.past.map((e) => e.actionType);
@@ -278,5 +279,25 @@ describe('visibility and recording', () => {
     });
     state().continueRecording('nowhere');
     expect(state().recordingMarkupId).toBe('m');
+  });
+});
+
+describe('the page legend', () => {
+  it('is added and removed as one undo step each, and undo and redo bring back each state', async () => {
+    const { state, page, actions } = setup({ 'doc:0': [markup('line')] });
+    const ids = () => page().map((m) => m.type);
+    state().toggleLegend();
+    state().toggleLegend();
+    expect(ids()).toEqual(['linear']);
+    expect(actions()).toEqual(['addMarkup', 'deleteMarkup']);
+    await state().undo();
+    expect(ids()).toEqual(['linear', 'legend']);
+    expect(state().hasLegendForPage('doc:0')).toBe(true);
+    await state().undo();
+    expect(ids()).toEqual(['linear']);
+    await state().redo();
+    await state().redo();
+    expect(ids()).toEqual(['linear']);
+    expect(state().hasLegendForPage('doc:0')).toBe(false);
   });
 });

@@ -2,8 +2,8 @@
 // which marks what the canvas must redraw and mirrors it into the core.
 import { newUuid } from '../project/ids';
 import type { Project } from '../project/projectTypes';
-import { DEFAULT_PAGE_ID, isDegenerate, type Markup, type MarkupProperties } from './markup';
-import { deleteSelectedParts, moveOneVertex, moveSelectedParts, offsetMarkupPaths, type Offset } from './markupEdits';
+import { DEFAULT_PAGE_ID, isDegenerate, type Markup, type MarkupProperties, type Point } from '../model/markup';
+import { deleteSelectedParts, moveOneVertex, moveSelectedParts, offsetMarkupPaths, type Offset } from '../model/markupEdits';
 import type { ProjectSlice } from './projectSlice';
 import { enterMode, leaveMode } from './interactionMode';
 import type { SliceContext } from './storeTypes';
@@ -46,6 +46,9 @@ export interface MarkupSlice {
   cancelCutout(): void;
   continueRecording(id: string): void;
   setRecordingMarkupId(id: string | null): void;
+  /** Adds the page's legend, or deletes it when the page has one; either is one undo step. */
+  toggleLegend(): void;
+  hasLegendForPage(pageId: string): boolean;
 }
 
 interface Found {
@@ -99,6 +102,13 @@ function changedMarkup(old: Markup, change: MarkupChange): Markup {
 
 const clearedSelection = { selectedMarkupIds: [], selectedPointIndices: {}, selectedShapeIndices: {} };
 
+const LEGEND_CORNERS: Point[] = [
+  { x: 50, y: 50 },
+  { x: 350, y: 50 },
+  { x: 350, y: 450 },
+  { x: 50, y: 450 },
+];
+
 export function createMarkupSlice(context: SliceContext): MarkupSlice {
   const { set, get, services } = context;
   const { history, notify } = services;
@@ -124,6 +134,11 @@ export function createMarkupSlice(context: SliceContext): MarkupSlice {
   function find(id: string): Found | null {
     const project = get().currentProject;
     return project ? findMarkup(project, currentPage(), id) : null;
+  }
+
+  function legendOn(pageId: string): Markup | undefined {
+    const list = get().currentProject?.markups?.[pageId];
+    return Array.isArray(list) ? list.find((m) => m.type === 'legend') : undefined;
   }
 
   return {
@@ -323,5 +338,31 @@ export function createMarkupSlice(context: SliceContext): MarkupSlice {
       if (id) enterMode(context, { kind: 'recording', markupId: id });
       else leaveMode(context, 'recording');
     },
+
+    toggleLegend() {
+      const { currentProject, currentPageId, toolDefaults } = get();
+      if (!currentProject || !currentPageId) return;
+      const legend = legendOn(currentPageId);
+      if (legend) {
+        get().deleteMarkup(legend.id);
+        return;
+      }
+      const defaults = toolDefaults.legend;
+      get().addMarkup({
+        id: newUuid(),
+        type: 'legend',
+        pageId: currentPageId,
+        paths: [LEGEND_CORNERS.map((p) => ({ ...p }))],
+        properties: {
+          ...defaults,
+          color: defaults.color ?? '#000000',
+          backgroundColor: defaults.backgroundColor ?? '#ffff00',
+          alpha: defaults.alpha ?? 0.9,
+          hidden: false,
+        },
+      });
+    },
+
+    hasLegendForPage: (pageId) => legendOn(pageId) !== undefined,
   };
 }

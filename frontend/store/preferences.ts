@@ -1,6 +1,6 @@
 // The user's preferences, kept in the web view's local storage.
 import type { KeyValueStorage } from '../project/migrationService';
-import type { MeasurementSystem } from './toolDefaults';
+import type { MeasurementSystem } from '../model/units';
 
 export const PREFERENCES_KEY = 'brevantile_prefs';
 

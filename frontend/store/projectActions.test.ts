@@ -1,3 +1,4 @@
+import { fakeCore } from '../platform/coreTestKit';
 import { invoke } from '../platform/ipc';
 import { markup, projectWith, testServices, testStore } from './storeTestKit';
 import { parseProjectFile } from '../project/projectDocument';
@@ -9,6 +10,7 @@ vi.mock('../platform/ipc', () => ({
   buildSchemeUrl: (path: string) => 'brevantile://localhost' + path,
 }));
 const invokeMock = vi.mocked(invoke);
+const core = fakeCore(invokeMock);
 
 type Handler = (args: Record<string, unknown>) => unknown;
 
@@ -36,7 +38,7 @@ describe('uploadPdfs', () => {
   ];
 
   it('adds the documents with outline names, makes the first page current and ingests afterwards', async () => {
-    const { store } = testStore();
+    const { store } = testStore({ core });
     store.getState().createProject('Job');
     let finishIngest: () => void = () => {};
     answer({
@@ -63,7 +65,7 @@ describe('uploadPdfs', () => {
   });
 
   it('names pages from their text once ingested, keeping outline names and names the user gave meanwhile', async () => {
-    const { store } = testStore();
+    const { store } = testStore({ core });
     store.getState().createProject('Job');
     let finishIngest: (result: unknown) => void = () => {};
     answer({
@@ -84,7 +86,7 @@ describe('uploadPdfs', () => {
   });
 
   it('adds each file that opens and refuses each one that does not, with a notice of its own', async () => {
-    const { store, services } = testStore();
+    const { store, services } = testStore({ core });
     store.getState().createProject('Job');
     answer({
       open_file: ({ path }) => {
@@ -104,7 +106,7 @@ describe('uploadPdfs', () => {
   });
 
   it('adds nothing for a PDF already in the project, or picked twice, and says so', async () => {
-    const { store, services } = testStore();
+    const { store, services } = testStore({ core });
     store.getState().createProject('Job');
     answer({ open_file: () => 1, get_pdf_outline: () => [], ingest_file: () => undefined });
     await store.getState().uploadPdfs(files.slice(0, 1));
@@ -121,7 +123,7 @@ describe('uploadPdfs', () => {
   });
 
   it('drops an ingestion answer that arrives after another project became current', async () => {
-    const { store } = testStore();
+    const { store } = testStore({ core });
     store.getState().createProject('First');
     let finishIngest: () => void = () => {};
     answer({
@@ -140,7 +142,7 @@ describe('uploadPdfs', () => {
 
 describe('deleting documents and pages', () => {
   it('hides a page and moves off it to the lowest listed page of the document', () => {
-    const { store } = testStore();
+    const { store } = testStore({ core });
     store.setState({ currentProject: projectWith({ 'doc:0': [markup('m', { pageId: 'doc:0' })] }), currentPageId: 'doc:0' });
     store.getState().deletePage('doc', 0);
     expect(store.getState().currentProject!.pdfs[0].deletedPageIndices).toEqual([0]);
@@ -155,7 +157,7 @@ describe('deleting documents and pages', () => {
 
   it('removes a document with its markups and page metadata, from the core too, and moves to a listed page', () => {
     answer({ markup_delete: () => true });
-    const { store } = testStore();
+    const { store } = testStore({ core });
     const other = { id: 'other', name: 'b.pdf', pageCount: 2, url: '', fileSize: 0, path: '/b.pdf', deletedPageIndices: [0] };
     store.setState({
       currentProject: projectWith(
@@ -177,7 +179,7 @@ describe('deleting documents and pages', () => {
 
 describe('saving and opening project files', () => {
   it('asks for a name the first time, appends .bvx and keeps the path for the next save', async () => {
-    const { store } = testStore();
+    const { store } = testStore({ core });
     store.getState().createProject('Tower/B');
     const saves: unknown[] = [];
     answer({
@@ -197,7 +199,7 @@ describe('saving and opening project files', () => {
   });
 
   it('answers false and keeps the path when the dialog is cancelled, silently', async () => {
-    const { store, services } = testStore();
+    const { store, services } = testStore({ core });
     store.getState().createProject('Job');
     store.setState({ projectFilePath: '/jobs/old.bvx' });
     answer({ 'plugin:dialog|save': () => null });
@@ -208,7 +210,7 @@ describe('saving and opening project files', () => {
   });
 
   it('saves and shows a warning for each document the core saved without its PDF', async () => {
-    const { store, services } = testStore();
+    const { store, services } = testStore({ core });
     store.getState().createProject('Job');
     const left = 'Saved without the PDF of "plan.pdf": it is gone from /plans/plan.pdf';
     answer({ 'plugin:dialog|save': () => '/jobs/x.bvx', save_project_bundle: () => ({ warnings: [left] }) });
@@ -220,7 +222,7 @@ describe('saving and opening project files', () => {
   });
 
   it('shows no warning for a save that left nothing out', async () => {
-    const { store, services } = testStore();
+    const { store, services } = testStore({ core });
     store.getState().createProject('Job');
     answer({ 'plugin:dialog|save': () => '/jobs/x.bvx', save_project_bundle: () => null });
     expect(await store.getState().saveProjectToFile()).toBe(true);
@@ -228,7 +230,7 @@ describe('saving and opening project files', () => {
   });
 
   it('tells the user when the save fails', async () => {
-    const { store, services } = testStore();
+    const { store, services } = testStore({ core });
     store.getState().createProject('Job');
     answer({ 'plugin:dialog|save': () => '/jobs/x.bvx', save_project_bundle: () => Promise.reject('No space left on device') });
     expect(await store.getState().saveProjectToFile()).toBe(false);
@@ -238,7 +240,7 @@ describe('saving and opening project files', () => {
   });
 
   it('opens a project file, makes it current with its path and shows the pages', async () => {
-    const { store, services } = testStore();
+    const { store, services } = testStore({ core });
     const file = JSON.stringify({ version: '1.0', project: projectWith({}, { id: 'p1', name: 'Opened' }) });
     answer({ load_project_bundle: () => file, open_file: () => 3 });
     store.setState({ showWelcomeModal: true });
@@ -260,7 +262,7 @@ describe('saving and opening project files', () => {
     const storage = { getItem: (k: string) => memory.get(k) ?? null, setItem: (k: string, v: string) => void memory.set(k, v), removeItem: (k: string) => void memory.delete(k) };
     const inFile = projectWith({}, { id: 'p1', pdfs: [{ id: 'doc', name: 'plan.pdf', pageCount: 3, url: '', fileSize: 0, path: '/tmp/run-1/doc.pdf' }] });
     answer({ load_project_bundle: () => JSON.stringify({ version: '1.0', project: inFile }), open_file: () => 3 });
-    await testStore({ storage }).store.getState().openProjectByPath('/jobs/a.bvx');
+    await testStore({ core, storage }).store.getState().openProjectByPath('/jobs/a.bvx');
 
     // a later run: the first run's copy is gone, the stored project has a markup the file lacks
     const stored = { ...inFile, markups: { 'doc:0': [markup('later')] } };
@@ -269,7 +271,7 @@ describe('saving and opening project files', () => {
       open_file: ({ path }) => (path === '/tmp/run-2/doc.pdf' ? 3 : Promise.reject('File not found')),
       load_project_bundle: ({ path }) => (path === '/jobs/a.bvx' ? JSON.stringify({ version: '1.0', project: again }) : Promise.reject('no')),
     });
-    const { store, services } = testStore({ storage, persistence: { ...testServices().persistence, loadProject: vi.fn(async () => stored) } });
+    const { store, services } = testStore({ core, storage, persistence: { ...testServices().persistence, loadProject: vi.fn(async () => stored) } });
     await store.getState().loadProject('p1');
     const project = store.getState().currentProject!;
     expect(project.pdfs[0].path).toBe('/tmp/run-2/doc.pdf');
@@ -278,7 +280,7 @@ describe('saving and opening project files', () => {
   });
 
   it('sizes every document by the PDF it opens, never by the count the file states', async () => {
-    const { store } = testStore();
+    const { store } = testStore({ core });
     const claims = projectWith({}, { id: 'p1', pdfs: [{ id: 'doc', name: 'plan.pdf', pageCount: 1e9, url: '', fileSize: 0, path: '/plan.pdf' }] });
     let shownBeforeOpened = false;
     answer({
@@ -294,7 +296,7 @@ describe('saving and opening project files', () => {
   });
 
   it('names each document that cannot be opened with its file and the cause, keeps it as missing, and offers Open Project', async () => {
-    const { store, services } = testStore();
+    const { store, services } = testStore({ core });
     const pdfs = [
       { id: 'gone', name: 'gone.pdf', pageCount: 1e7, url: '', fileSize: 0, path: '/plans/gone.pdf' },
       { id: 'elf', name: 'tool.pdf', pageCount: 2, url: '', fileSize: 0, path: '/plans/tool.pdf' },
@@ -327,7 +329,7 @@ describe('saving and opening project files', () => {
       open_file: () => Promise.reject('File not found: /tmp/run-1/doc.pdf'),
       load_project_bundle: () => Promise.reject('Bundle project.json not found'),
     });
-    const { store, services } = testStore({ storage, persistence: { ...testServices().persistence, loadProject: vi.fn(async () => stored) } });
+    const { store, services } = testStore({ core, storage, persistence: { ...testServices().persistence, loadProject: vi.fn(async () => stored) } });
     await store.getState().loadProject('p1');
     const notices = vi.mocked(services.notify.error).mock.calls.map(([title, details]) => [title, details?.description]);
     expect(notices).toContainEqual(['Project file not found', '/jobs/moved.bvx: Bundle project.json not found']);
@@ -336,7 +338,7 @@ describe('saving and opening project files', () => {
   });
 
   it('opens a file whose markup lists hold null or no markups, leaving those out and saying so with the file', async () => {
-    const { store, services } = testStore();
+    const { store, services } = testStore({ core });
     const project = { ...projectWith({}, { id: 'p1' }), markups: { 'doc:0': [null, markup('kept'), 7], 'doc:1': null } };
     answer({ load_project_bundle: () => JSON.stringify({ version: '1.0', project }), open_file: () => 3 });
     await store.getState().openProjectByPath('/jobs/a.bvx');
@@ -346,7 +348,7 @@ describe('saving and opening project files', () => {
   });
 
   it('keeps the previous project and shows an error when opening fails', async () => {
-    const { store, services } = testStore();
+    const { store, services } = testStore({ core });
     store.getState().createProject('Keep');
     answer({ load_project_bundle: () => Promise.reject('File not found: /x.bvx') });
     await store.getState().openProjectByPath('/x.bvx');
@@ -356,7 +358,7 @@ describe('saving and opening project files', () => {
   });
 
   it('deleting the current stored project leaves no project', async () => {
-    const { store, services } = testStore();
+    const { store, services } = testStore({ core });
     store.getState().createProject('Gone');
     const id = store.getState().currentProject!.id;
     await store.getState().deleteProject(id);
@@ -376,7 +378,7 @@ describe('opening a project file over later work on this machine', () => {
     const storage = { getItem: (k: string) => memory.get(k) ?? null, setItem: (k: string, v: string) => void memory.set(k, v), removeItem: (k: string) => void memory.delete(k) };
     const persistence = { ...testServices().persistence, loadProject: vi.fn(async (id: string) => (stored && id === stored.id ? stored : null)) };
     answer({ load_project_bundle: () => fileText, open_file: () => 3, markup_bulk_load: () => null });
-    return testStore({ storage, persistence });
+    return testStore({ core, storage, persistence });
   }
 
   /** Opens the file and answers the question it asks. */
@@ -457,9 +459,9 @@ describe('reopening a stored project', () => {
     const stored = projectWith({}, { id: 'p1' });
     const saves: unknown[] = [];
     answer({ load_project_bundle: () => JSON.stringify({ version: '1.0', project: stored }), open_file: () => 3, save_project_bundle: ({ path }) => saves.push(path) });
-    await testStore({ storage }).store.getState().openProjectByPath('/jobs/a.bvx');
+    await testStore({ core, storage }).store.getState().openProjectByPath('/jobs/a.bvx');
 
-    const { store } = testStore({ storage, persistence: { ...testServices().persistence, loadProject: vi.fn(async () => stored) } });
+    const { store } = testStore({ core, storage, persistence: { ...testServices().persistence, loadProject: vi.fn(async () => stored) } });
     await store.getState().loadProject('p1');
     expect(store.getState().projectFilePath).toBe('/jobs/a.bvx');
     const { saveProject } = await import('../app/actions/saveProject');
@@ -469,7 +471,7 @@ describe('reopening a stored project', () => {
   });
 
   it('a project never saved to a file has none', async () => {
-    const { store } = testStore({ persistence: { ...testServices().persistence, loadProject: vi.fn(async () => projectWith({}, { id: 'p9' })) } });
+    const { store } = testStore({ core, persistence: { ...testServices().persistence, loadProject: vi.fn(async () => projectWith({}, { id: 'p9' })) } });
     answer({ open_file: () => 3 });
     await store.getState().loadProject('p9');
     expect(store.getState().projectFilePath).toBeNull();

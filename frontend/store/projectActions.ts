@@ -1,6 +1,6 @@
 // Whole-project actions of the store: adding and removing documents and
 // pages, opening and saving project files, deleting stored projects.
-import { invoke, buildSchemeUrl } from '../platform/ipc';
+import { buildSchemeUrl } from '../platform/ipc';
 import { debugLog } from '../platform/debug';
 import { openDialog, saveDialog } from '../platform/platform';
 import { newUuid } from '../project/ids';
@@ -15,13 +15,12 @@ import {
   suggestedFileName,
   withBvxExtension,
   withoutDocumentKeys,
-  type OutlineEntry,
   type PdfFile,
 } from '../project/projectFiles';
 import { firstPageId, pageIdOf, summaryOf, type PageMetadata, type Project, type ProjectPdf } from '../project/projectTypes';
 import { hasWorkBeyond } from '../project/unsavedWork';
-import { namesFromPageTexts, type PageText } from '../text/pageNames';
-import { migrateCountMarkups } from './markup';
+import { namesFromPageTexts } from '../model/pageNames';
+import { migrateCountMarkups } from '../model/markup';
 import { rememberProjectFile } from './projectFileMemory';
 import type { SliceContext } from './storeTypes';
 import { causeOf } from '../platform/texts';
@@ -61,14 +60,14 @@ function saveWarnings(answer: unknown): string[] {
 }
 
 export function createProjectActions({ set, get, services }: SliceContext, hydrateProject: Hydrate): ProjectActions {
-  const { history, persistence, notify } = services;
+  const { core, history, persistence, notify } = services;
 
   async function readDocument(file: PdfFile): Promise<{ pdf: ProjectPdf; names: Map<number, string> }> {
     const id = newUuid();
-    const pageCount = await invoke<number>('open_file', { id, path: file.path });
+    const pageCount = await core.openFile({ id, path: file.path });
     let names = new Map<number, string>();
     try {
-      names = outlinePageNames(await invoke<OutlineEntry[]>('get_pdf_outline', { id }));
+      names = outlinePageNames(await core.getPdfOutline({ id }));
     } catch (error) {
       console.warn(`[Outline] Failed to get outline for ${file.name}:`, error);
     }
@@ -102,7 +101,7 @@ export function createProjectActions({ set, get, services }: SliceContext, hydra
       const current = get().currentProject;
       return current?.id === projectId && current.pdfs.some((p) => p.id === pdf.id);
     };
-    invoke<{ pages?: PageText[] }>('ingest_file', { id: pdf.id, path: pdf.path }).then(
+    core.ingestFile({ id: pdf.id, path: pdf.path }).then(
       (result) => {
         if (!isCurrent()) return;
         get().updatePdf(pdf.id, { ingestionStatus: 'completed' });
@@ -165,7 +164,7 @@ export function createProjectActions({ set, get, services }: SliceContext, hydra
         }
         target = withBvxExtension(chosen);
       }
-      const answer = await invoke<unknown>('save_project_bundle', { path: target, data: serializeProjectFile(project) });
+      const answer = await core.saveProjectBundle({ path: target, data: serializeProjectFile(project) });
       set({ projectFilePath: target, isSaving: false });
       rememberProjectFile(services.storage, project.id, target);
       for (const warning of saveWarnings(answer)) notify.warning(warning);
@@ -270,7 +269,7 @@ export function createProjectActions({ set, get, services }: SliceContext, hydra
     async openProjectByPath(path) {
       set({ isLoadingProject: true });
       try {
-        const text = await invoke<string>('load_project_bundle', { path });
+        const text = await core.loadProjectBundle({ path });
         const project = migrateCountMarkups(parseProjectFile(text, (problem) => notify.warning(`${path}: ${problem}`)));
         const local = await laterLocalWork(project);
         if (local) {

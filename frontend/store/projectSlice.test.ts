@@ -1,9 +1,10 @@
-import { invoke } from '../platform/ipc';
+import { fakeCore } from '../platform/coreTestKit';
+import type { Send } from '../platform/coreCommands';
 import type { Project } from '../project/projectTypes';
 import { markup, projectWith, pt, testStore } from './storeTestKit';
 
-vi.mock('../platform/ipc', () => ({ invoke: vi.fn(async () => true) }));
-const invokeMock = vi.mocked(invoke);
+const invokeMock = vi.fn<Send>(async () => true);
+const core = fakeCore(invokeMock);
 
 beforeEach(() => {
   invokeMock.mockReset();
@@ -16,7 +17,7 @@ afterEach(() => vi.restoreAllMocks());
 
 describe('commit step', () => {
   it('stamps updatedAt, queues a local save and records only with an action type', () => {
-    const { store, services } = testStore();
+    const { store, services } = testStore({ core });
     const before = projectWith({});
     store.setState({ currentProject: before, currentPageId: 'doc:1' });
     store.getState().renamePage('doc:1', 'Roof');
@@ -30,7 +31,7 @@ describe('commit step', () => {
   });
 
   it('changes nothing without a current project', () => {
-    const { store, services } = testStore();
+    const { store, services } = testStore({ core });
     store.getState().addMarkup(markup('m'));
     store.getState().setJobInfo({ client: 'x' });
     expect(store.getState().currentProject).toBeNull();
@@ -41,7 +42,7 @@ describe('commit step', () => {
 
 describe('undo and redo', () => {
   it('reverts only what a markup action changed, not renames made after it', async () => {
-    const { store } = testStore();
+    const { store } = testStore({ core });
     store.setState({ currentProject: projectWith({}), currentPageId: 'doc:0' });
     const s = store.getState;
     s().addMarkup(markup('m'));
@@ -57,7 +58,7 @@ describe('undo and redo', () => {
   });
 
   it('has nothing to undo in a newly created project', async () => {
-    const { store, services } = testStore();
+    const { store, services } = testStore({ core });
     store.setState({ currentProject: projectWith({}), currentPageId: 'doc:0' });
     store.getState().addMarkup(markup('m'));
     store.getState().createProject('  Fresh job ', []);
@@ -76,7 +77,7 @@ describe('undo and redo', () => {
   });
 
   it('keeps the restored project and tells the user when the core reload fails', async () => {
-    const { store, services } = testStore();
+    const { store, services } = testStore({ core });
     store.setState({ currentProject: projectWith({}), currentPageId: 'doc:0' });
     store.getState().addMarkup(markup('m'));
     invokeMock.mockRejectedValue('Failed to acquire state lock');
@@ -109,7 +110,7 @@ describe('loadProject', () => {
     );
 
   it('migrates, hands markups and documents to the core, and marks interrupted ingestion failed', async () => {
-    const { store, services } = testStore();
+    const { store, services } = testStore({ core });
     vi.mocked(services.persistence.loadProject).mockResolvedValue(stored());
     store.setState({ currentProject: projectWith({}), currentPageId: 'doc:0' });
     store.getState().addMarkup(markup('old'));
@@ -125,7 +126,7 @@ describe('loadProject', () => {
   });
 
   it('goes on past a document the core cannot reopen', async () => {
-    const { store, services } = testStore();
+    const { store, services } = testStore({ core });
     vi.mocked(services.persistence.loadProject).mockResolvedValue(stored());
     invokeMock.mockImplementation(async (cmd) => {
       if (cmd === 'open_file') throw 'File not found: /a.pdf';
@@ -137,7 +138,7 @@ describe('loadProject', () => {
   });
 
   it('leaves the current project when the stored one cannot be read', async () => {
-    const { store } = testStore();
+    const { store } = testStore({ core });
     const current = projectWith({});
     store.setState({ currentProject: current });
     await store.getState().loadProject('missing');

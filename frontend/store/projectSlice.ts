@@ -1,12 +1,11 @@
 // The current project, the list of stored projects, and the one commit
 // step that every project change goes through.
-import { invoke } from '../platform/ipc';
 import { debugWarn } from '../platform/debug';
 import { newUuid } from '../project/ids';
 import { createProjectActions, type ProjectActions, type ProjectFileChoice } from './projectActions';
 import { firstPageId, pageIdOf, summaryOf, type Project, type ProjectPdf, type ProjectSummary } from '../project/projectTypes';
 import { parseProjectFile } from '../project/projectDocument';
-import { migrateCountMarkups, type Markup } from './markup';
+import { migrateCountMarkups, type Markup } from '../model/markup';
 import { rememberedProjectFile } from './projectFileMemory';
 import { markupIdsOn, pagesWithNewScale, visitMarkupChanges } from './projectChanges';
 import type { AppState, SliceContext } from './storeTypes';
@@ -62,7 +61,7 @@ function allMarkupIds(markups: Record<string, Markup[]> | undefined): string[] {
 
 export function createProjectSlice(context: SliceContext): ProjectSlice {
   const { set, get, services } = context;
-  const { history, persistence, sync, dirty, notify } = services;
+  const { core, history, persistence, sync, dirty, notify } = services;
 
   /**
    * Hands a project's markups and documents to the core; answers it with each
@@ -84,7 +83,7 @@ export function createProjectSlice(context: SliceContext): ProjectSlice {
         continue;
       }
       try {
-        pageCounts.set(pdf.id, await invoke<number>('open_file', { id: pdf.id, path: pdf.path }));
+        pageCounts.set(pdf.id, await core.openFile({ id: pdf.id, path: pdf.path }));
       } catch (error) {
         console.error(`[Store] Failed to re-open PDF ${pdf.name}:`, error);
         failures.set(pdf.id, causeOf(error));
@@ -133,7 +132,7 @@ export function createProjectSlice(context: SliceContext): ProjectSlice {
     if (!file) return project;
     let copies: Map<string, ProjectPdf>;
     try {
-      const fromFile = parseProjectFile(await invoke<string>('load_project_bundle', { path: file }));
+      const fromFile = parseProjectFile(await core.loadProjectBundle({ path: file }));
       copies = new Map(fromFile.pdfs.filter((pdf) => pdf.path).map((pdf) => [pdf.id, pdf]));
     } catch (error) {
       console.error(`[Store] Could not take the PDFs again from ${file}:`, error);
@@ -148,7 +147,7 @@ export function createProjectSlice(context: SliceContext): ProjectSlice {
       const copy = failures.has(pdf.id) ? copies.get(pdf.id) : undefined;
       if (!copy) continue;
       try {
-        pageCounts.set(pdf.id, await invoke<number>('open_file', { id: pdf.id, path: copy.path }));
+        pageCounts.set(pdf.id, await core.openFile({ id: pdf.id, path: copy.path }));
         reopened.set(pdf.id, { ...pdf, path: copy.path, url: copy.url });
         failures.delete(pdf.id);
       } catch (error) {

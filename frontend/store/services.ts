@@ -1,4 +1,5 @@
 // What the application store reaches outside itself; tests hand in doubles.
+import { coreChannel, type CoreChannel } from '../platform/coreCommands';
 import { toast } from '../platform/notices';
 import { LocalProjectStore } from '../project/localProjectStore';
 import { browserStorage, type KeyValueStorage } from '../project/migrationService';
@@ -28,6 +29,8 @@ export interface Notifier {
 const WARNING_MS = 10000;
 
 export interface StoreServices {
+  /** The core's commands. */
+  core: CoreChannel;
   history: UndoHistory;
   persistence: ProjectPersistence;
   sync: MarkupIndexSync;
@@ -39,6 +42,7 @@ export interface StoreServices {
 
 export function defaultServices(): StoreServices {
   return {
+    core: coreChannel,
     history: new UndoHistory(),
     // Resolved on use, so that loading the store touches no file.
     persistence: {

@@ -1,14 +1,17 @@
-// A store with recording doubles for the store's tests. The core command
-// client must be mocked by the test file (vi.mock('../platform/ipc')).
+// A store with recording doubles for the store's tests; the core answers
+// true to every command unless the test hands in its own (`fakeCore`).
+import { fakeCore } from '../platform/coreTestKit';
 import type { Project } from '../project/projectTypes';
 import { createAppStore } from './appStore';
-import type { Markup, Point } from './markup';
+import type { Markup, Point } from '../model/markup';
 import { MarkupDirtyTracker, MarkupIndexSync } from './markupIndexSync';
 import type { StoreServices } from './services';
 import { UndoHistory } from './undoHistory';
 
 export function testServices(over: Partial<StoreServices> = {}): StoreServices {
+  const core = over.core ?? fakeCore(async () => true);
   return {
+    core,
     history: new UndoHistory(),
     persistence: {
       queueSave: vi.fn(),
@@ -16,7 +19,7 @@ export function testServices(over: Partial<StoreServices> = {}): StoreServices {
       loadProject: vi.fn(async () => null),
       deleteProject: vi.fn(async () => {}),
     },
-    sync: new MarkupIndexSync(),
+    sync: new MarkupIndexSync(core),
     dirty: new MarkupDirtyTracker(),
     notify: { info: vi.fn(), warning: vi.fn(), error: vi.fn() },
     storage: null,

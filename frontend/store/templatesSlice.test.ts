@@ -1,10 +1,12 @@
+import { fakeCore } from '../platform/coreTestKit';
 import { invoke } from '../platform/ipc';
 import { importTemplate } from '../items/templates/importTemplate';
-import { CATALOGUE_SETTING } from '../items/templates/templateSources';
+import { CATALOGUE_SETTING } from './templateSources';
 import { testStore } from './storeTestKit';
-import type { ItemTemplate } from './templatesSlice';
+import type { ItemTemplate } from '../model/templateRecords';
 
 vi.mock('../platform/ipc', () => ({ invoke: vi.fn() }));
+const core = fakeCore(vi.mocked(invoke));
 
 const tpl = (id: string, over: Partial<ItemTemplate> = {}): ItemTemplate => ({ id, name: id, toolType: 'area', properties: { group: 'Floors' }, ...over });
 
@@ -80,7 +82,7 @@ describe('loading templates', () => {
     settings[CATALOGUE_SETTING] = 'https://catalogue.example/api';
     catalogueAnswer = JSON.stringify({ value: [{ _id: 'r1', name: 'Remote', category: '', template_data: { id: '', toolType: 'count', properties: { group: 'Power' } } }] });
     vi.mocked(fetch).mockImplementation(async () => new Response(JSON.stringify({ templates: [tpl('tpl-area-drywall-001'), tpl('b2', { properties: {} })] })));
-    const { store } = testStore();
+    const { store } = testStore({ core });
     await store.getState().loadTemplates();
     await vi.waitFor(() => expect(store.getState().templates.some((t) => t.source === 'remote')).toBe(true));
     expect(summary(store.getState().templates)).toEqual([
@@ -96,7 +98,7 @@ describe('loading templates', () => {
   it('gives each failing source nothing and still loads the others', async () => {
     userFile = '{"not": "a list"}';
     settings[CATALOGUE_SETTING] = 'http://catalogue.example/api';
-    const { store } = testStore();
+    const { store } = testStore({ core });
     await store.getState().loadTemplates();
     // the malformed built-in one is skipped, the plain-http catalogue refused
     expect(summary(store.getState().templates)).toEqual([
@@ -126,7 +128,7 @@ describe('a catalogue that is slow to answer', () => {
     ]);
     let open!: () => void;
     catalogueGate = new Promise((resolve) => (open = resolve));
-    const { store } = testStore();
+    const { store } = testStore({ core });
     await store.getState().loadTemplates();
     expect(summary(store.getState().templates).map((s) => s[0])).toEqual(['tpl-area-drywall-001', 'b2', 'u1', 'shared']);
     expect(store.getState().isLoadingTemplates).toBe(false);
@@ -155,7 +157,7 @@ describe('a template nested too deep to keep', () => {
 
   it('is refused at import, and later saves go on as before', async () => {
     vi.spyOn(console, 'error').mockImplementation(() => {});
-    const { store } = testStore();
+    const { store } = testStore({ core });
     await store.getState().loadTemplates();
     // built as text: the parser takes a depth that stringify could never write back
     const text = `{"id":"deep","name":"Deep","toolType":"area","properties":${'{"a":'.repeat(200_000)}1${'}'.repeat(200_000)}}`;
@@ -169,7 +171,7 @@ describe('a template nested too deep to keep', () => {
 
   it('is refused when saved from a markup, leaving nothing in memory', async () => {
     vi.spyOn(console, 'error').mockImplementation(() => {});
-    const { store } = testStore();
+    const { store } = testStore({ core });
     expect(await store.getState().addTemplate(tpl('too-deep', { properties: deep(40) }))).toBe(false);
     expect(store.getState().templates.some((t) => t.id === 'too-deep')).toBe(false);
     expect(await store.getState().addTemplate(tpl('fits', { properties: deep(20) }))).toBe(true);
@@ -180,7 +182,7 @@ describe('a template nested too deep to keep', () => {
 describe('saving user templates', () => {
   it('reads the file before the first save, so a save from a fresh start keeps what was there', async () => {
     userFile = JSON.stringify([tpl('kept')]);
-    const { store } = testStore();
+    const { store } = testStore({ core });
     expect(await store.getState().addTemplate(tpl('new', { properties: { name: 'N', value: 12, count: 3, hidden: true, holeIndices: [1], recordingGroupId: 'g', unitCost: 2 } }))).toBe(true);
     expect(stored().map((t) => t.id)).toEqual(['kept', 'new']);
     expect(stored()[1]).toEqual({ id: 'new', name: 'new', toolType: 'area', properties: { name: 'N', unitCost: 2 }, category: 'General' });
@@ -188,7 +190,7 @@ describe('saving user templates', () => {
   });
 
   it('merges into the file as it is now, and deletes only the named template', async () => {
-    const { store } = testStore();
+    const { store } = testStore({ core });
     await store.getState().loadTemplates();
     await store.getState().addTemplate(tpl('mine'));
     userFile = JSON.stringify([...stored(), tpl('other-window')]);
@@ -207,7 +209,7 @@ describe('saving user templates', () => {
 
   it('saves nothing when the file cannot be read, keeping the change in memory', async () => {
     userFile = JSON.stringify([tpl('precious')]);
-    const { store } = testStore();
+    const { store } = testStore({ core });
     await store.getState().loadTemplates();
     readFails = 'Failed to read templates: permission denied';
     expect(await store.getState().addTemplate(tpl('new'))).toBe(false);
@@ -218,7 +220,7 @@ describe('saving user templates', () => {
   });
 
   it('runs one operation at a time', async () => {
-    const { store } = testStore();
+    const { store } = testStore({ core });
     await store.getState().loadTemplates();
     calls = [];
     let open!: () => void;
@@ -235,7 +237,7 @@ describe('saving user templates', () => {
 
 describe('exporting a template', () => {
   it('writes the whole template with two-space indentation under a name made from it', async () => {
-    const { store } = testStore();
+    const { store } = testStore({ core });
     await store.getState().addTemplate(tpl('x', { name: '1hr Fire Wall' }));
     const path = await store.getState().exportTemplate('x');
     expect(path).toBe('/out/1hr_fire_wall.template.json');

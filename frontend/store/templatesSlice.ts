@@ -2,22 +2,11 @@
 // operations on the user's own, which the core keeps in one file. The
 // operations run one at a time, and every save reads the file again and
 // merges into it, so that a template saved elsewhere is never overwritten.
-import { invoke } from '../platform/ipc';
 import { saveDialog } from '../platform/platform';
 import { fs } from '../platform/fs';
-import { categoryOf, exportFileName, mergeById, propertiesDepthProblem, templateProperties, withoutSource } from '../items/templates/templateRecords';
-import { loadBundledTemplates, loadRemoteTemplates, loadUserTemplates, readUserTemplateFile } from '../items/templates/templateSources';
+import { categoryOf, exportFileName, mergeById, propertiesDepthProblem, templateProperties, withoutSource, type ItemTemplate } from '../model/templateRecords';
+import { loadBundledTemplates, loadRemoteTemplates, loadUserTemplates, readUserTemplateFile } from './templateSources';
 import type { SliceContext } from './storeTypes';
-
-export interface ItemTemplate {
-  id: string;
-  name: string;
-  description?: string;
-  toolType: string;
-  properties: Record<string, unknown>;
-  source?: string;
-  category?: string;
-}
 
 export interface TemplatesSlice {
   templates: ItemTemplate[];
@@ -43,7 +32,7 @@ function serialQueue() {
   };
 }
 
-export function createTemplatesSlice({ set, get }: SliceContext): TemplatesSlice {
+export function createTemplatesSlice({ set, get, services: { core } }: SliceContext): TemplatesSlice {
   const queued = serialQueue();
   let loaded = false;
   // The catalogue answers apart: the local templates never wait for it.
@@ -61,7 +50,7 @@ export function createTemplatesSlice({ set, get }: SliceContext): TemplatesSlice
 
   function queryCatalogue(): void {
     const query = ++remoteQuery;
-    void loadRemoteTemplates().then((templates) => {
+    void loadRemoteTemplates(() => core.queryTemplateCatalogue()).then((templates) => {
       if (query !== remoteQuery) return;
       remote = templates;
       if (loaded) showRemote(templates);
@@ -73,7 +62,7 @@ export function createTemplatesSlice({ set, get }: SliceContext): TemplatesSlice
     remote = [];
     queryCatalogue();
     try {
-      const [bundled, user] = await Promise.all([loadBundledTemplates(), loadUserTemplates()]);
+      const [bundled, user] = await Promise.all([loadBundledTemplates(), loadUserTemplates(core)]);
       set({ templates: mergeById(bundled, remote, user), isLoadingTemplates: false });
       loaded = true;
     } catch (error) {
@@ -85,14 +74,14 @@ export function createTemplatesSlice({ set, get }: SliceContext): TemplatesSlice
   /** The file's entries merged with the user templates in memory, less `removedId`, written back. */
   async function saveUserTemplates(removedId?: string): Promise<void> {
     try {
-      const stored = await readUserTemplateFile().catch((error) => {
+      const stored = await readUserTemplateFile(core).catch((error) => {
         throw new Error(`the user templates could not be read, so nothing was saved: ${String(error)}`);
       });
       const own = get()
         .templates.filter((t) => t.source === 'user')
         .map(withoutSource);
       const next = mergeById(stored as { id: string }[], own).filter((t) => t.id !== removedId);
-      await invoke('save_user_templates', { templatesJson: JSON.stringify(next) });
+      await core.saveUserTemplates({ templatesJson: JSON.stringify(next) });
     } catch (error) {
       console.error('Error saving user templates:', error);
       throw error;

@@ -1,7 +1,6 @@
 // The properties a new markup of each tool starts with.
-import type { MarkupProperties } from './markup';
-
-export type MeasurementSystem = 'imperial' | 'metric';
+import type { MarkupProperties } from '../model/markup';
+import { areaUnitOf, lengthUnitOf, type MeasurementSystem } from '../model/units';
 
 export type ToolId =
   | 'select'
@@ -16,14 +15,6 @@ export type ToolId =
   | 'legend';
 
 export type ToolDefaults = Record<ToolId, MarkupProperties>;
-
-export function lengthUnitOf(system: MeasurementSystem): string {
-  return system === 'metric' ? 'm' : 'ft';
-}
-
-export function areaUnitOf(system: MeasurementSystem): string {
-  return system === 'metric' ? 'm²' : 'ft²';
-}
 
 function measurementBase(): MarkupProperties {
   return {

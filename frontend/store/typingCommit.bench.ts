@@ -6,18 +6,17 @@
 import { createElement } from 'react';
 import { flushSync } from 'react-dom';
 import { createRoot } from 'react-dom/client';
-import { bench, describe, vi } from 'vitest';
+import { bench, describe } from 'vitest';
 import { writeValue } from '../items/propertiesTarget';
 import { MarkupTable } from '../panels/markupTable/MarkupTable';
 import { buildMarkupRows } from '../panels/markupTable/markupRows';
 import { initialColumnState } from '../panels/markupTable/tableColumns';
+import { fakeCore } from '../platform/coreTestKit';
 import type { Markup } from '../project/markupTypes';
 import { createAppStore } from './appStore';
 import { MarkupDirtyTracker, MarkupIndexSync } from './markupIndexSync';
 import { projectWith, rect } from './storeTestKit';
 import { UndoHistory } from './undoHistory';
-
-vi.mock('../platform/ipc', () => ({ invoke: vi.fn(async () => true) }));
 
 const MARKUPS = 5000;
 const PAGE = 'doc:0';
@@ -52,7 +51,9 @@ const scale = { id: 'arch-1-4', name: '1/4"', category: 'architectural', pixelsP
 // The local save is the store's: the write waits for a pause in the typing, so a character only queues it.
 const pending = new Map<string, unknown>();
 let saveTimer: ReturnType<typeof setTimeout> | undefined;
+const core = fakeCore(async () => true);
 const store = createAppStore({
+  core,
   history: new UndoHistory(),
   persistence: {
     queueSave: (project) => {
@@ -64,7 +65,7 @@ const store = createAppStore({
     loadProject: async () => null,
     deleteProject: async () => {},
   },
-  sync: new MarkupIndexSync(),
+  sync: new MarkupIndexSync(core),
   dirty: new MarkupDirtyTracker(),
   notify: { info: () => {}, warning: () => {}, error: () => {} },
   storage: null,

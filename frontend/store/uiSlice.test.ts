@@ -1,9 +1,11 @@
-import { invoke } from '../platform/ipc';
+import { fakeCore } from '../platform/coreTestKit';
+import type { Send } from '../platform/coreCommands';
 import type { PageMetadata } from '../project/projectTypes';
 import { PREFERENCES_KEY } from './preferences';
 import { markup, projectWith, pt, testStore } from './storeTestKit';
 
-vi.mock('../platform/ipc', () => ({ invoke: vi.fn(async () => true) }));
+const invokeMock = vi.fn<Send>(async () => true);
+const core = fakeCore(invokeMock);
 
 class MemoryStorage {
   readonly items = new Map<string, string>();
@@ -13,7 +15,7 @@ class MemoryStorage {
 }
 
 function withPage(pageId: string | null = 'doc:0', scale = false) {
-  const kit = testStore();
+  const kit = testStore({ core });
   const pageMetadata: Record<string, PageMetadata> = scale
     ? { 'doc:0': { scale: { id: 's', name: '1/4"', category: 'arch', pixelsPerFoot: 54, displayUnit: 'ft' } } }
     : {};
@@ -30,7 +32,7 @@ describe('tools', () => {
   });
 
   it('treats a stored scale without a usable pixels-per-foot as no scale', () => {
-    const kit = testStore();
+    const kit = testStore({ core });
     const broken = { scale: { id: 's', name: 'broken', category: 'custom', pixelsPerFoot: 0, displayUnit: 'ft' } };
     kit.store.setState({ currentProject: projectWith({}, { pageMetadata: { 'doc:0': broken } }), currentPageId: 'doc:0' });
     kit.store.getState().setActiveTool('linear');
@@ -104,7 +106,7 @@ describe('modes', () => {
     expect(state().hasLegendForPage('doc:0')).toBe(true);
     state().toggleLegend();
     expect(state().hasLegendForPage('doc:0')).toBe(false);
-    expect(vi.mocked(invoke).mock.calls.map(([cmd]) => cmd).slice(-2)).toEqual(['markup_add', 'markup_delete']);
+    expect(invokeMock.mock.calls.map(([cmd]) => cmd).slice(-2)).toEqual(['markup_add', 'markup_delete']);
   });
 
   it('does nothing to the legend without a current page', () => {
@@ -168,7 +170,7 @@ describe('preferences', () => {
   it('keeps stored false values and writes every change at once', () => {
     const storage = new MemoryStorage();
     storage.setItem(PREFERENCES_KEY, JSON.stringify({ snapEnabled: false, measurementSystem: 'metric', companyInfo: { a: 1 } }));
-    const { store } = testStore({ storage });
+    const { store } = testStore({ core, storage });
     expect(store.getState().preferences).toEqual({
       measurementSystem: 'metric',
       pageViewMode: 'list',
@@ -183,7 +185,7 @@ describe('preferences', () => {
   });
 
   it('moves the tool units with the measurement system but not the ruler', () => {
-    const { store } = testStore({ storage: new MemoryStorage() });
+    const { store } = testStore({ core, storage: new MemoryStorage() });
     store.getState().updateToolDefault('ruler', { unit: 'in' });
     store.getState().setMeasurementSystem('metric');
     const { segment, linear, area, ruler } = store.getState().toolDefaults;
@@ -194,7 +196,7 @@ describe('preferences', () => {
     const error = vi.spyOn(console, 'error').mockImplementation(() => {});
     const storage = new MemoryStorage();
     storage.setItem(PREFERENCES_KEY, '{');
-    expect(testStore({ storage }).store.getState().preferences.measurementSystem).toBe('imperial');
+    expect(testStore({ core, storage }).store.getState().preferences.measurementSystem).toBe('imperial');
     expect(error).toHaveBeenCalledWith('Failed to load preferences', expect.any(SyntaxError));
     error.mockRestore();
   });

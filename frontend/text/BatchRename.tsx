@@ -2,7 +2,7 @@
 // that reads each page's text there and applies the names the user keeps.
 import { useEffect, useRef, useState } from 'react';
 import { useStore } from 'zustand';
-import { invoke } from '../platform/ipc';
+import { coreChannel } from '../platform/coreCommands';
 import { useActionContext } from '../ui/ActionsProvider';
 import type { AppStore } from '../ui/action';
 import { Modal } from '../ui/Dialog';
@@ -62,7 +62,7 @@ function useRegionExtraction(store: AppStore, region: Rect) {
     const running: ExtractionJob = { docId: pdf.id, pageCount: pdf.pageCount, region, cancelled: false };
     job.current = running;
     setExtraction({ ...IDLE, extracting: true, pageCount: pdf.pageCount, docId: pdf.id });
-    void extractRegionNames(invoke, running, (results, progress) => setExtraction((e) => ({ ...e, results: new Map(results), progress }))).then(() => {
+    void extractRegionNames(coreChannel, running, (results, progress) => setExtraction((e) => ({ ...e, results: new Map(results), progress }))).then(() => {
       if (!running.cancelled) setExtraction((e) => ({ ...e, extracting: false }));
     });
     return () => {

@@ -3,7 +3,7 @@
 import { ChevronDown, ChevronUp, Search, X } from 'lucide-react';
 import { useEffect, useMemo, useRef, useSyncExternalStore, type KeyboardEvent } from 'react';
 import { useCoreEvent } from '../platform/coreEvents';
-import { invoke } from '../platform/ipc';
+import { coreChannel } from '../platform/coreCommands';
 import { toast } from '../platform/notices';
 import { ICON_SIZE } from '../ui/ActionButton';
 import { useStore } from 'zustand';
@@ -15,7 +15,7 @@ import './search.css';
 
 function newSession(store: AppStore): SearchSession {
   return new SearchSession({
-    invoke: (cmd, args) => invoke(cmd, args),
+    core: coreChannel,
     target: () => {
       const { currentProject, currentPageId } = store.getState();
       return { hasDocuments: (currentProject?.pdfs.length ?? 0) > 0, currentPageId };

@@ -1,6 +1,7 @@
 // @vitest-environment jsdom
 import { act } from 'react';
 import { createRoot, type Root } from 'react-dom/client';
+import { fakeCore } from '../platform/coreTestKit';
 import { invoke } from '../platform/ipc';
 import { ActionsProvider } from '../ui/ActionsProvider';
 import { projectWith, testStore } from '../store/storeTestKit';
@@ -30,7 +31,7 @@ describe('reading the region on every page', () => {
     invokeMock.mockImplementation(answerPage as never);
     const progress: number[] = [];
     const job = { docId: 'doc', pageCount: 8, region, cancelled: false };
-    const results = await extractRegionNames(invokeMock as never, job, (_r, percent) => progress.push(percent));
+    const results = await extractRegionNames(fakeCore(invokeMock), job, (_r, percent) => progress.push(percent));
     expect([...results.keys()]).toEqual([0, 1, 3, 5, 7]);
     expect(results.get(0)).toBe('A-1');
     expect(invokeMock.mock.calls[1]).toEqual(['extract_region_text', { id: 'doc', pageIdx: 1, ...region, zoom: 3 }]);
@@ -44,7 +45,7 @@ describe('reading the region on every page', () => {
       job.cancelled = true;
       return 'A';
     }) as never);
-    await extractRegionNames(invokeMock as never, job, () => {});
+    await extractRegionNames(fakeCore(invokeMock), job, () => {});
     expect(invokeMock).toHaveBeenCalledTimes(1);
   });
 });

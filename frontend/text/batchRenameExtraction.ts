@@ -1,5 +1,6 @@
 // Reads the framed region's text on every page of a document, one page after
 // the other, for batch renaming. A cancelled run reads no further page.
+import type { CoreChannel } from '../platform/coreCommands';
 import type { Rect } from '../store/uiSlice';
 
 export interface ExtractionJob {
@@ -9,14 +10,12 @@ export interface ExtractionJob {
   cancelled: boolean;
 }
 
-export type Invoke = <T>(cmd: string, args: Record<string, unknown>) => Promise<T>;
-
 export function progressPercent(done: number, pageCount: number): number {
   return pageCount > 0 ? Math.round((done / pageCount) * 100) : 100;
 }
 
 export async function extractRegionNames(
-  invoke: Invoke,
+  core: Pick<CoreChannel, 'extractRegionText'>,
   job: ExtractionJob,
   onProgress: (results: ReadonlyMap<number, string>, percent: number) => void,
 ): Promise<Map<number, string>> {
@@ -28,7 +27,7 @@ export async function extractRegionNames(
     const args = { id: docId, pageIdx, x: region.x, y: region.y, width: region.width, height: region.height, zoom: 3 };
     console.log('[BatchRename] extract_region_text', args);
     try {
-      const text = await invoke<string>('extract_region_text', args);
+      const text = await core.extractRegionText(args);
       console.log(`[BatchRename] Page ${pageIdx} answered:`, text);
       const name = typeof text === 'string' ? text.trim() : '';
       if (name !== '') results.set(pageIdx, name);

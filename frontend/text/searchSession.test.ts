@@ -1,3 +1,4 @@
+import { fakeCore } from '../platform/coreTestKit';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { emphasisParts } from './literalEmphasis';
 import { SEARCH_DELAY_MS, SearchSession, type IndexMatch, type SearchDeps } from './searchSession';
@@ -16,7 +17,7 @@ function harness(pageId: string | null = 'doc:2') {
   const calls: Pending[] = [];
   const highlights: unknown[][] = [];
   const deps: SearchDeps = {
-    invoke: (cmd, args) => new Promise((resolve, reject) => calls.push({ cmd, args, resolve: resolve as never, reject })),
+    core: fakeCore((cmd, args) => new Promise((resolve, reject) => calls.push({ cmd, args, resolve: resolve as never, reject }))),
     target: () => ({ hasDocuments: true, currentPageId: pageId }),
     setHighlights: (hits) => highlights.push(hits),
     clearHighlights: () => highlights.push([]),

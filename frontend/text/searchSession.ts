@@ -1,17 +1,14 @@
 // The search panel's state and its searches: a delayed automatic search after
 // each change, both core searches at once, and only the newest search's
 // answers applied.
+import type { CoreChannel, IndexMatch } from '../platform/coreCommands';
 import { ObservedState } from '../platform/observedState';
 import { parsePageId } from '../project/projectTypes';
 import type { SearchHighlight } from '../store/uiSlice';
 
 export const SEARCH_DELAY_MS = 400;
 
-export interface IndexMatch {
-  snippet: string;
-  page_index: number;
-  char_offset: number;
-}
+export type { IndexMatch };
 
 export interface PageHitGroup {
   page_idx: number;
@@ -47,7 +44,7 @@ export interface SearchTarget {
 }
 
 export interface SearchDeps {
-  invoke<T>(cmd: string, args: Record<string, unknown>): Promise<T>;
+  core: Pick<CoreChannel, 'searchIndex' | 'searchPage'>;
   target(): SearchTarget;
   setHighlights(hits: SearchHighlight[]): void;
   clearHighlights(): void;
@@ -123,10 +120,10 @@ export class SearchSession {
     this.observed.update({ searching: true, reading: null });
     try {
       const [index, hits] = await Promise.all([
-        this.deps
-          .invoke<{ matches: IndexMatch[] }>('search_index', { docId: page.docId, pageIdx: page.pageIndex, query })
+        this.deps.core
+          .searchIndex({ docId: page.docId, pageIdx: page.pageIndex, query })
           .catch(() => ({ matches: [] as IndexMatch[] })),
-        this.deps.invoke<SearchHighlight[]>('search_page', { id: page.docId, pageIdx: page.pageIndex, query }).catch(() => [] as SearchHighlight[]),
+        this.deps.core.searchPage({ id: page.docId, pageIdx: page.pageIndex, query }).catch(() => [] as SearchHighlight[]),
       ]);
       if (!this.isCurrent(generation)) return;
       const found = Array.isArray(hits) ? hits : [];
@@ -161,7 +158,7 @@ export class SearchSession {
     const generation = this.generation;
     try {
       if (pageId !== currentPageId) this.deps.setCurrentPageId(pageId);
-      const hits = await this.deps.invoke<SearchHighlight[]>('search_page', {
+      const hits = await this.deps.core.searchPage({
         id: page.docId,
         pageIdx: match.page_index,
         query: this.observed.current.query.trim(),

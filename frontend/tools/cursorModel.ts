@@ -1,7 +1,7 @@
 // What the drawn crosshair shows: where it stands on screen, the snap mark,
 // and the length of the segment being drawn with what the held keys do.
 import type { Point } from '../project/markupTypes';
-import { formatLength, type MeasurementSystem } from '../scale/units';
+import { formatLength, type MeasurementSystem } from '../model/units';
 
 export interface CursorSource {
   readonly drawsCursor: boolean;

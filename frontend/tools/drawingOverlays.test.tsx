@@ -5,7 +5,7 @@ import { useAppStore } from '../store/appStore';
 import { CutoutBanner } from './CutoutBanner';
 import { NOTE_FOCUS_DELAY_MS, NoteDialog } from './NoteDialog';
 
-vi.mock('../platform/ipc', () => ({ invoke: vi.fn(async () => true), buildSchemeUrl: (p: string) => p }));
+vi.mock('../platform/ipc', () => ({ buildSchemeUrl: (p: string) => p }));
 
 (globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
 

@@ -1,5 +1,6 @@
 // Replays pointer and key sequences against a store and a tool manager,
 // without pixi or the DOM, the way the canvas hands them on.
+import type { CoreChannel } from '../platform/coreCommands';
 import type { AppStore } from '../ui/action';
 import { appActions } from '../app/actions/appActions';
 import { createKeyDispatcher } from '../app/actions/keyDispatcher';
@@ -50,10 +51,12 @@ export interface HarnessOptions {
   tools?: ToolSet;
   /** The canvas zoom the pointer events carry. */
   zoom?: number;
+  /** The core the tools query; the shell's by default. */
+  core?: CoreChannel;
 }
 
 export function createToolHarness(store: AppStore, options: HarnessOptions = {}): ToolHarness {
-  const tools = new ToolManager(store, options.tools ?? defaultTools);
+  const tools = new ToolManager(store, options.tools ?? defaultTools, options.core);
   const keys = createKeyDispatcher(appActions, { store, canvas: null, tools, menus: { closeOpen: () => false }, dialogs: { closeNewest: () => false } });
   const harness: ToolHarness = {
     store,

@@ -2,7 +2,8 @@
 // pixi and the DOM, so that a gesture can be replayed headless.
 import type { StoreApi } from 'zustand';
 import type { Markup, Point } from '../project/markupTypes';
-import type { Bounds } from '../store/geometry';
+import type { Bounds } from '../model/geometry';
+import type { CoreChannel } from '../platform/coreCommands';
 import type { AppState } from '../store/storeTypes';
 
 /** A pointer event as the canvas hands it on. */
@@ -76,6 +77,8 @@ export interface EditPreview {
 
 export interface ToolContext {
   store: StoreApi<AppState>;
+  /** The core's commands. */
+  core: CoreChannel;
   setPreview(preview: ToolPreview | null): void;
   /** Tells the views that a tool's state changed (a dialog to show, a gesture's phase). */
   notify(): void;

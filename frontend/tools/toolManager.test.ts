@@ -1,3 +1,4 @@
+import { fakeCore } from '../platform/coreTestKit';
 import { invoke } from '../platform/ipc';
 import type { Point } from '../project/markupTypes';
 import { markup, projectWith, pt, testStore } from '../store/storeTestKit';
@@ -7,9 +8,10 @@ import { Tool, ToolState } from './toolState';
 
 vi.mock('../platform/ipc', () => ({ invoke: vi.fn(async () => true) }));
 const invokeMock = vi.mocked(invoke);
+const core = fakeCore(invokeMock);
 
 function setup() {
-  const kit = testStore();
+  const kit = testStore({ core });
   kit.store.setState({
     currentProject: projectWith({ 'doc:0': [markup('m', { paths: [[pt(0, 0), pt(10, 0)]] })] }),
     currentPageId: 'doc:0',

@@ -3,8 +3,9 @@
 // else the active tool's), snaps the pointer, and cuts a running gesture
 // short when the tool, the mode or the page changes.
 import type { StoreApi } from 'zustand';
+import { coreChannel, type CoreChannel } from '../platform/coreCommands';
 import type { Point } from '../project/markupTypes';
-import { DEFAULT_PAGE_ID, type Markup } from '../store/markup';
+import { DEFAULT_PAGE_ID, type Markup } from '../model/markup';
 import type { AppState } from '../store/storeTypes';
 import type { ToolId } from '../store/toolDefaults';
 import { CalibrationTool } from './calibration/calibrationTool';
@@ -43,9 +44,11 @@ export class ToolManager {
   constructor(
     readonly store: StoreApi<AppState>,
     tools: ToolSet = {},
+    core: CoreChannel = coreChannel,
   ) {
     const context: ToolContext = {
       store,
+      core,
       setPreview: (preview) => {
         this.preview = preview;
         this.notify();

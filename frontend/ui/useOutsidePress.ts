@@ -1,7 +1,7 @@
 // A popup that closes when the user presses anywhere outside it, or presses
 // Escape (which reaches it through the window's one key dispatcher).
 import { useEffect, useRef } from 'react';
-import { holdOpenMenu } from '../panels/openMenu';
+import { holdOpenMenu } from './openMenu';
 
 /** The ref goes on the popup's root; `close` runs on a press outside it or on Escape while `open`. */
 export function useOutsidePress<T extends HTMLElement>(open: boolean, close: () => void) {

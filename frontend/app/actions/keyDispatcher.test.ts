@@ -1,7 +1,7 @@
 // @vitest-environment jsdom
 import type { Mock } from 'vitest';
 import { projectWith, testStore } from '../../store/storeTestKit';
-import { closeOpenMenu, holdOpenMenu } from '../../panels/openMenu';
+import { closeOpenMenu, holdOpenMenu } from '../../ui/openMenu';
 import { debugLog } from '../../platform/debug';
 import type { Action, ActionContext } from '../../ui/action';
 import { appActions } from './appActions';
@@ -9,7 +9,7 @@ import type { KeyEventLike } from './chords';
 import { createKeyDispatcher } from './keyDispatcher';
 import { createActionRegistry } from './registry';
 
-vi.mock('../../platform/ipc', () => ({ invoke: vi.fn(), buildSchemeUrl: (p: string) => p }));
+vi.mock('../../platform/ipc', () => ({ buildSchemeUrl: (p: string) => p }));
 vi.mock('../../platform/debug', () => ({ debugLog: vi.fn(), debugWarn: vi.fn(), debugEnabled: () => false }));
 
 type Mods = Partial<Pick<KeyEventLike, 'ctrlKey' | 'shiftKey' | 'altKey' | 'metaKey' | 'repeat' | 'target'>>;

@@ -2,7 +2,6 @@
 import { markup, projectWith, pt, testStore } from '../../store/storeTestKit';
 import { createToolHarness } from '../../tools/harness';
 
-vi.mock('../../platform/ipc', () => ({ invoke: vi.fn(async () => true) }));
 
 const scale = { id: 's', name: '1/4"', category: 'arch', pixelsPerFoot: 54, displayUnit: 'ft' };
 

@@ -4,7 +4,6 @@ import { pt } from '../../store/storeTestKit';
 import { drawSetup } from '../../tools/draw/drawTestKit';
 import { SHORTCUT_GROUPS, TOOL_GROUPS } from './helpContent';
 
-vi.mock('../../platform/ipc', () => ({ invoke: vi.fn(async () => true) }));
 
 const MODIFIERS = { Ctrl: 'ctrlKey', Shift: 'shiftKey', '⇧': 'shiftKey', Alt: 'altKey' } as const;
 

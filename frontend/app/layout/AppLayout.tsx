@@ -14,7 +14,7 @@ import { seedCompanyInfo } from '../../estimate/companyDefaults';
 import { EstimatesView } from '../../estimate/EstimatesView';
 import { TemplatesPanel } from '../../items/templates/TemplatesPanel';
 import type { PageCanvas } from '../../canvas/pageScene';
-import { closeOpenMenu } from '../../panels/openMenu';
+import { closeOpenMenu } from '../../ui/openMenu';
 import { closeNewestDialog } from '../../ui/escapeClosers';
 import { LocalProjectStore } from '../../project/localProjectStore';
 import { ScaleRequiredDialog } from '../../scale/ScaleRequiredDialog';

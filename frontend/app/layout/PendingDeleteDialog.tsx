@@ -1,7 +1,7 @@
 // Confirms deleting a markup that carries sub-items.
 import { useEffect } from 'react';
 import { useAppStore } from '../../store/appStore';
-import type { Markup } from '../../store/markup';
+import type { Markup } from '../../model/markup';
 import { ConfirmDialog } from '../../ui/Dialog';
 
 function findMarkup(markups: Record<string, Markup[]> | undefined, id: string | null): Markup | null {

@@ -3,7 +3,7 @@
 import { Calculator, ChevronsLeft, ChevronsRight, Files, House, LayoutGrid, LayoutTemplate, SlidersHorizontal, X, type LucideIcon } from 'lucide-react';
 import { useEffect, useRef, useState, type PointerEvent as ReactPointerEvent } from 'react';
 import { useAppStore } from '../../store/appStore';
-import type { SidebarView } from '../../store/uiSlice';
+import type { SidebarView } from '../../store/panelsSlice';
 import { ActionButton, ICON_SIZE } from '../../ui/ActionButton';
 import { appActions } from '../actions/appActions';
 import { PropertiesPanel } from '../../items/PropertiesPanel';

@@ -6,7 +6,7 @@ import { ActionsProvider } from '../../ui/ActionsProvider';
 import { appActions } from '../actions/appActions';
 import { TitleBar } from './TitleBar';
 
-vi.mock('../../platform/ipc', () => ({ invoke: vi.fn(), listen: vi.fn(async () => () => {}), buildSchemeUrl: (p: string) => p }));
+vi.mock('../../platform/ipc', () => ({ listen: vi.fn(async () => () => {}), buildSchemeUrl: (p: string) => p }));
 
 (globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
 

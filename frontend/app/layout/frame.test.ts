@@ -7,7 +7,7 @@ import { nextSidebarView } from './Sidebar';
 import { capitalised } from '../../platform/texts';
 import { parseTheme, resolveTheme, toggledTheme } from '../../ui/theme';
 
-vi.mock('../../platform/ipc', () => ({ invoke: vi.fn(), buildSchemeUrl: (p: string) => p }));
+vi.mock('../../platform/ipc', () => ({ buildSchemeUrl: (p: string) => p }));
 
 function storageWith(prefs: string | null) {
   const items = new Map<string, string>();

@@ -1,7 +1,7 @@
 // Project files handed to the program, by its own command line or by later
 // starts: the core keeps them in arrival order until they are taken, so none
 // is lost before the window listens, and each opens in turn.
-import { invoke } from '../../platform/ipc';
+import { coreChannel } from '../../platform/coreCommands';
 
 /**
  * Answers a function that takes every waiting path and opens it, one after
@@ -13,7 +13,7 @@ export function pendingOpens(open: (path: string) => Promise<void>, stillShown: 
   let again = false;
   const takeAll = async () => {
     while (stillShown()) {
-      const path = await invoke<string | null>('take_pending_open_path');
+      const path = await coreChannel.takePendingOpenPath();
       if (!path) return;
       await open(path);
     }

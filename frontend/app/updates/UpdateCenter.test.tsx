@@ -9,7 +9,7 @@ import { appActions } from '../actions/appActions';
 import { createKeyDispatcher } from '../actions/keyDispatcher';
 import { UpdateCenter } from './UpdateCenter';
 
-vi.mock('../../platform/ipc', () => ({ invoke: vi.fn(async () => null), buildSchemeUrl: (p: string) => p }));
+vi.mock('../../platform/ipc', () => ({ buildSchemeUrl: (p: string) => p }));
 vi.mock('../../platform/platform', () => ({
   updater: {
     check: async () => ({ version: '9.9.9', body: '[CRITICAL]  Fixes' }),

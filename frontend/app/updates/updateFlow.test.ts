@@ -1,3 +1,4 @@
+import { fakeCore } from '../../platform/coreTestKit';
 import { onFileChanged } from '../fileChanges';
 import { megabytes, percentOf, readNotes, UpdateFlow, updateNotice, type DownloadEvent, type UpdaterService } from './updateFlow';
 
@@ -83,7 +84,7 @@ describe('the update flow', () => {
 describe('a changed document file', () => {
   it('drops the cached pages, tells the user and marks the document, even when invalidation fails', async () => {
     for (const invoke of [vi.fn(async () => null), vi.fn(async () => Promise.reject('gone'))]) {
-      const deps = { invoke, notify: vi.fn(), changed: vi.fn() };
+      const deps = { core: fakeCore(invoke), notify: vi.fn(), changed: vi.fn() };
       await onFileChanged(deps, 'doc');
       expect(invoke).toHaveBeenCalledWith('invalidate_pdf_cache', { id: 'doc' });
       expect(deps.notify).toHaveBeenCalledWith('PDF file updated', 'Refreshing document cache...');

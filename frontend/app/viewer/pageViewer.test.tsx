@@ -2,7 +2,7 @@
 import { act } from 'react';
 import { createRoot } from 'react-dom/client';
 
-vi.mock('../../platform/ipc', () => ({ invoke: vi.fn(async () => null), buildSchemeUrl: (p: string) => p }));
+vi.mock('../../platform/ipc', () => ({ buildSchemeUrl: (p: string) => p }));
 vi.mock('../../project/localProjectStore', () => ({
   LocalProjectStore: { getInstance: () => ({ init: async () => {}, loadProject: async () => null }) },
 }));

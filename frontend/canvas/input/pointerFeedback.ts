@@ -9,7 +9,7 @@ import type { ToolManager } from '../../tools/toolManager';
 import type { ComparePointer } from '../overlays/compare/comparePointer';
 import { PointerOverlay } from '../overlays/pointer/pointerOverlay';
 import { previewedIds } from '../overlays/pointer/selectionPreview2d';
-import type { Size, ViewState } from '../view/viewMath';
+import type { Size, ViewState } from '../../model/viewMath';
 
 export interface PointerFeedbackDeps {
   store: { getState(): AppState };

@@ -1,6 +1,6 @@
 // @vitest-environment jsdom
 import { Container } from 'pixi.js';
-import type { Markup } from '../../store/markup';
+import type { Markup } from '../../model/markup';
 import { dropLabelsExcept, updateMarkupGraphics, type DrawContext } from './markupGraphics';
 
 function context(dark = false): DrawContext {

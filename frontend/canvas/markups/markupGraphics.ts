@@ -1,12 +1,12 @@
 // Draws one markup into its own graphics object and its texts into the label
 // layer. Objects are kept per markup id and label key and reused.
 import { CanvasTextMetrics, Container, Graphics, Text, TextStyle, type TextStyleAlign } from 'pixi.js';
-import { polygonCentroid, pointsBounds, polylineLength, type Point } from '../../store/geometry';
-import { holeIndicesOf, type Markup } from '../../store/markup';
-import { countSymbolExtent } from '../../tools/countExtent';
-import { buildLegendItems } from '../../tools/legendItems';
-import { formatLength, type MeasurementSystem } from '../../scale/units';
-import { areaLabelValue, shellAreas } from './areaLabels';
+import { polygonCentroid, pointsBounds, polylineLength, type Point } from '../../model/geometry';
+import { holeIndicesOf, type Markup } from '../../model/markup';
+import { countSymbolExtent } from '../../model/countExtent';
+import { buildLegendItems } from '../../model/legendItems';
+import { formatLength, type MeasurementSystem } from '../../model/units';
+import { areaLabelValue, shellAreas } from '../../model/areaLabels';
 import { fittedNames, type Measure } from './legendRows';
 import {
   SELECTION_BLUE,
@@ -24,8 +24,8 @@ import {
   strokeWidthOf,
   uprightAngle,
   variableLines,
-} from './markupStyle';
-import type { Box } from '../view/viewMath';
+} from '../../model/markupStyle';
+import type { Box } from '../../model/viewMath';
 
 export interface DrawContext {
   /** Puts a new markup graphics into the markup layer, in its group at its page position. */

@@ -1,7 +1,7 @@
 // @vitest-environment jsdom
 import 'pixi.js/events';
 import { Container, EventBoundary, Graphics, updateRenderGroupTransforms, type RenderGroup } from 'pixi.js';
-import type { Markup } from '../../store/markup';
+import type { Markup } from '../../model/markup';
 import { markupZIndex } from './markupGraphics';
 import { MarkupGroups, runGroupedSlice } from './markupGroups';
 import { MarkupHitIndex, pruneHitsByIndex } from './markupHitIndex';

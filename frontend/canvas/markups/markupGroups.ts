@@ -9,7 +9,7 @@
 // markups of one zIndex in page order, the groups of a zIndex follow each
 // other in page order, and the layer sorts the groups by their zIndex.
 import { Container, type Renderer } from 'pixi.js';
-import type { Markup } from '../../store/markup';
+import type { Markup } from '../../model/markup';
 import { markupZIndex } from './markupGraphics';
 import type { SlicedRedraw } from './slicedRedraw';
 

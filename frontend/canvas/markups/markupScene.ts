@@ -7,16 +7,16 @@
 // Every use of the markup and label layers goes through this module.
 import { Container, type Application, type Graphics, type Renderer, type Text } from 'pixi.js';
 import type { Point } from '../../project/markupTypes';
-import type { Markup } from '../../store/markup';
+import type { Markup } from '../../model/markup';
 import type { MarkupDirtyTracker } from '../../store/markupIndexSync';
 import type { AppState } from '../../store/storeTypes';
 import { pathOfLabel, type Hit } from '../../tools/select/hitTest';
-import { visibleWorld, type Box, type Size, type ViewState } from '../view/viewMath';
+import { visibleWorld, type Box, type Size, type ViewState } from '../../model/viewMath';
 import { dropLabelsExcept, markupZIndex, updateMarkupGraphics, type DrawContext } from './markupGraphics';
 import { MarkupGroups, groupBuilder, runGroupedSlice } from './markupGroups';
 import { MarkupHitIndex, pruneHitsByIndex } from './markupHitIndex';
 import { MarkupSnapshot } from './markupSnapshot';
-import { dashPatternOf } from './markupStyle';
+import { dashPatternOf } from '../../model/markupStyle';
 import { SLICE_MS, SlicedRedraw, TILE_WAIT_SLICE_MS, visibleFirst } from './slicedRedraw';
 import { SNAPSHOT_MARGIN, boxContains, expandBox } from './snapshotPlan';
 

@@ -8,7 +8,7 @@
 import { Container, Culler, Matrix, RenderTexture, Sprite, type Renderer } from 'pixi.js';
 import { PICTURED_AT_ONCE_MAX, PictureSlices, objectsIn, type PictureUnit } from './pictureSlices';
 import { areaBox, areaCovers, areaSharp, snapshotArea, type SnapshotArea } from './snapshotPlan';
-import type { Box, Size, ViewState } from '../view/viewMath';
+import type { Box, Size, ViewState } from '../../model/viewMath';
 
 export interface SnapshotDeps {
   renderer: Renderer;

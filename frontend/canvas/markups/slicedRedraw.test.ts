@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import type { Markup } from '../../store/markup';
+import type { Markup } from '../../model/markup';
 import { SlicedRedraw, visibleFirst } from './slicedRedraw';
 
 const line = (id: string, x: number): Markup =>

@@ -3,9 +3,9 @@
 // hold the page for seconds; here they are drawn a short slice per task,
 // those on screen first, so the sharp picture comes back soon and no task
 // runs long enough to hold up a frame or an input event.
-import { pointsBounds } from '../../store/geometry';
-import type { Markup } from '../../store/markup';
-import type { Box } from '../view/viewMath';
+import { pointsBounds } from '../../model/geometry';
+import type { Markup } from '../../model/markup';
+import type { Box } from '../../model/viewMath';
 
 /** Milliseconds of drawing per task: well under the 50 ms at which a page feels stuck. */
 export const SLICE_MS = 24;

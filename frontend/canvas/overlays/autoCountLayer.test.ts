@@ -1,8 +1,8 @@
 // @vitest-environment jsdom
 import { Container } from 'pixi.js';
 import type { AppState } from '../../store/storeTypes';
-import type { AutoCountCandidate } from '../../store/uiSlice';
-import type { ViewState } from '../view/viewMath';
+import type { AutoCountCandidate } from '../../store/autoCountSlice';
+import type { ViewState } from '../../model/viewMath';
 import { AutoCountLayer } from './autoCountLayer';
 import { drawAutoCountOverlay } from './autoCountOverlay';
 

@@ -3,7 +3,7 @@
 // view or the screen changed since the last one.
 import { Graphics, type Container } from 'pixi.js';
 import type { AppState } from '../../store/storeTypes';
-import type { Size, ViewState } from '../view/viewMath';
+import type { Size, ViewState } from '../../model/viewMath';
 import { drawAutoCountOverlay } from './autoCountOverlay';
 
 export interface AutoCountLayerDeps {

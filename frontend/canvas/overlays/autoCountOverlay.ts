@@ -2,8 +2,8 @@
 // box with a dark halo and a bright outline, and a cross with a dot on the
 // centre, coloured by status.
 import type { Graphics } from 'pixi.js';
-import type { AutoCountCandidate } from '../../store/uiSlice';
-import type { ViewState } from '../view/viewMath';
+import type { AutoCountCandidate } from '../../store/autoCountSlice';
+import type { ViewState } from '../../model/viewMath';
 
 const LOOK = {
   accepted: { fill: 0x10b981, fillAlpha: 0.28, halo: 0x064e3b, line: 0x00e676 },

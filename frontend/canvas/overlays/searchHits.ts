@@ -2,7 +2,7 @@
 // with the markups (in their picture), and the view fitted to them.
 import { Graphics, type Container } from 'pixi.js';
 import type { AppState } from '../../store/storeTypes';
-import { searchHitsView, type Quad, type Size, type ViewState } from '../view/viewMath';
+import { searchHitsView, type Quad, type Size, type ViewState } from '../../model/viewMath';
 
 export interface SearchHitsDeps {
   /** Shows the hits' graphics with the markups, or tells them it went. */

@@ -1,3 +1,4 @@
+import { fakeCore } from '../../platform/coreTestKit';
 import { HighRes, type HighResDeps } from './highRes';
 import { RING_TILE_REQUESTS, SHARP_TILE_REQUESTS } from './sharpTiles';
 import type { FetchedBytes } from './pageLoader';
@@ -50,7 +51,7 @@ function harness(budget?: number) {
           requests.push({ url, signal: init.signal!, answer: (status) => resolve({ status, bytes: async () => frame() }) });
         }),
     ),
-    invoke: vi.fn(async () => [0, 0, 612, 792]) as never,
+    core: fakeCore(vi.fn(async () => [0, 0, 612, 792])),
     makeTexture: () => ++textures,
     destroyTexture: vi.fn(),
     sharpLayer: (scale) => {

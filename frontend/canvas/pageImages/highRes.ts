@@ -6,7 +6,9 @@
 // a short pan, or a zoom back to a level seen before, is sharp again without
 // waiting for the core.
 import { parseRgbaFrame, type DecodedFrame } from './rgbaFrame';
-import { HIGH_RES_SETTLE_MS, levelZoom, needsTiles, schemeAddress, tilePath, type PageBounds, type TileRect, type ViewState } from './pageAddresses';
+import type { ViewState } from '../../model/viewMath';
+import type { CoreChannel } from '../../platform/coreCommands';
+import { HIGH_RES_SETTLE_MS, levelZoom, needsTiles, schemeAddress, tilePath, type PageBounds, type TileRect } from '../../platform/pageAddresses';
 import { RGBA_ACCEPT, type FetchedBytes } from './pageLoader';
 import { textureBytes, type TileStore } from './pageTextureCache';
 import { pageIdOf } from '../../project/projectTypes';
@@ -28,7 +30,7 @@ export interface HighResDeps<T> {
   baseZoom(): number;
   devicePixelRatio(): number | undefined;
   fetchBytes(url: string, init: RequestInit): Promise<FetchedBytes>;
-  invoke<R>(cmd: string, args: Record<string, unknown>): Promise<R>;
+  core: Pick<CoreChannel, 'getPageDimensions'>;
   makeTexture(frame: DecodedFrame): T;
   destroyTexture(texture: T): void;
   /** Where the tiles are kept, with every other page texture under one budget. */
@@ -75,7 +77,7 @@ export class HighRes<T> {
     this.page = page;
     if (!page) return;
     this.deps
-      .invoke<PageBounds>('get_page_dimensions', { id: page.pdfId, pageIdx: page.index })
+      .core.getPageDimensions({ id: page.pdfId, pageIdx: page.index })
       .then((bounds) => {
         if (this.page === page) this.bounds = bounds;
       })

@@ -3,10 +3,10 @@
 // whole zoom-3 image), lays the tiles of a closer view's level over it, and
 // carries the display colour filter (dark theme, monochrome).
 import { BufferImageSource, ColorMatrixFilter, Container, Sprite, Texture, type ColorMatrix, type Renderer } from 'pixi.js';
-import { invoke } from '../../platform/ipc';
+import { coreChannel } from '../../platform/coreCommands';
 import { toast } from '../../platform/notices';
 import type { AppState } from '../../store/storeTypes';
-import { displayMatrix, type Box, type Size, type ViewState } from '../view/viewMath';
+import { displayMatrix, type Box, type Size, type ViewState } from '../../model/viewMath';
 import { HighRes, type SharpLayer } from './highRes';
 import { PageLoader, browserFetch, resolvePage, type PageSink } from './pageLoader';
 import { PageTextureCache, type PageImage, type PlacedTexture } from './pageTextureCache';
@@ -69,7 +69,7 @@ export class PageImageLayer {
     };
     this.loader = new PageLoader<Texture>({
       fetchBytes: browserFetch,
-      invoke,
+      core: coreChannel,
       sink,
       cache: this.images,
       screen: deps.screen,
@@ -87,7 +87,7 @@ export class PageImageLayer {
       baseZoom: () => this.baseZoom(),
       devicePixelRatio: deps.devicePixelRatio,
       fetchBytes: browserFetch,
-      invoke,
+      core: coreChannel,
       makeTexture: frameTexture,
       destroyTexture: (t) => t.destroy(true),
       tiles: this.images,

@@ -1,5 +1,6 @@
 import { describe, expect, it } from 'vitest';
-import { highResRect, levelZoom, needsTiles, prefetchNeighbours, previewPagePath, previewZoom, tileGrid, tilePath, wholePagePath } from './pageAddresses';
+import { levelZoom, needsTiles, prefetchNeighbours, previewPagePath, previewZoom, tileGrid, tilePath, wholePagePath } from '../../platform/pageAddresses';
+import { highResRect } from './sharpTiles';
 import { parseRgbaFrame, RGBA_MAGIC } from './rgbaFrame';
 
 function frame(width: number, height: number, stride: number, opts: { magic?: number; bodyBytes?: number } = {}): Uint8Array {

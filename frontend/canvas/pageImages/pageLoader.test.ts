@@ -1,3 +1,4 @@
+import { fakeCore } from '../../platform/coreTestKit';
 import { PageLoader, resolvePage, type FetchedBytes, type PageSink } from './pageLoader';
 import { PageTextureCache } from './pageTextureCache';
 import type { Project } from '../../project/projectTypes';
@@ -57,7 +58,7 @@ function harness(answer: (url: string) => Promise<FetchedBytes>, bounds = LETTER
       urls.push(url.replace('brevantile://localhost', ''));
       return answer(url);
     }),
-    invoke: invoke as never,
+    core: fakeCore(invoke),
     sink,
     cache,
     screen: () => screen,

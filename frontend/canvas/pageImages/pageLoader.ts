@@ -5,6 +5,7 @@
 // answers 413). The neighbours' previews are read ahead. Every await is
 // followed by a check of the load's own token, so a late answer (even for
 // the same page loaded again) never places an image.
+import type { CoreChannel } from '../../platform/coreCommands';
 import { parseRgbaFrame, type DecodedFrame } from './rgbaFrame';
 import {
   SHARP_ZOOM,
@@ -16,7 +17,7 @@ import {
   tilePath,
   wholePagePath,
   type PageBounds,
-} from './pageAddresses';
+} from '../../platform/pageAddresses';
 import { textureBytes, type PageImage, type PageTextureCache, type PlacedTexture } from './pageTextureCache';
 import { pageIdOf, type Project } from '../../project/projectTypes';
 
@@ -44,7 +45,7 @@ export interface PageSink<T> {
 
 export interface LoaderDeps<T> {
   fetchBytes(url: string, init: RequestInit): Promise<FetchedBytes>;
-  invoke<R>(cmd: string, args: Record<string, unknown>): Promise<R>;
+  core: Pick<CoreChannel, 'getPageDimensions'>;
   sink: PageSink<T>;
   cache: PageTextureCache<T>;
   screen(): { width: number; height: number };
@@ -247,7 +248,7 @@ export class PageLoader<T> implements PageImageSource<T> {
   }
 
   private async boundsOf(pdfId: string, index: number): Promise<PageBounds> {
-    return this.deps.invoke<PageBounds>('get_page_dimensions', { id: pdfId, pageIdx: index });
+    return this.deps.core.getPageDimensions({ id: pdfId, pageIdx: index });
   }
 
   /** The whole page at the zoom that fits the screen; null when none is worth asking for or the core has none. */

@@ -2,7 +2,26 @@
 // the view shows, nearest its centre first, then the ring just outside it.
 // Tiles sit on a fixed grid of the page for each zoom, so a view that moves a
 // little names most of the same tiles again.
-import { highResRect, type PageBounds, type TileRect, type ViewState } from './pageAddresses';
+import type { ViewState } from '../../model/viewMath';
+import type { PageBounds, TileRect } from '../../platform/pageAddresses';
+
+/** The visible part of the page in whole points, or undefined when nothing of it shows. */
+export function highResRect(view: ViewState, screen: { width: number; height: number }, bounds: PageBounds): TileRect | undefined {
+  const [x0, y0, x1, y1] = bounds;
+  const s = view.scale;
+  const left = x0 - view.x / (3 * s);
+  const top = y0 - view.y / (3 * s);
+  const width = screen.width / (3 * s);
+  const height = screen.height / (3 * s);
+  const x = Math.max(x0, Math.floor(left));
+  const y = Math.max(y0, Math.floor(top));
+  const right = Math.min(x1, Math.ceil(left + width));
+  const bottom = Math.min(y1, Math.ceil(top + height));
+  const w = right - x;
+  const h = bottom - y;
+  if (!(w > 0) || !(h > 0)) return undefined;
+  return { x, y, w, h };
+}
 
 /** Edge of a sharp tile in image pixels: small enough that the middle of the view shows first, large enough to keep requests few. */
 export const SHARP_TILE_PX = 512;

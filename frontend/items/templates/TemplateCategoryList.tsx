@@ -2,18 +2,18 @@
 // counts, what each source brought, and the catalogue's address.
 import { RefreshCw } from 'lucide-react';
 import { useEffect, useState } from 'react';
-import { invoke } from '../../platform/ipc';
+import { coreChannel } from '../../platform/coreCommands';
 import { toast } from '../../platform/notices';
 import { useAppStore } from '../../store/appStore';
-import { listCategories, SOURCE_LABELS } from './templateRecords';
-import { CATALOGUE_SETTING, isHttpsAddress } from './templateSources';
+import { listCategories, SOURCE_LABELS } from '../../model/templateRecords';
+import { CATALOGUE_SETTING, isHttpsAddress } from '../../store/templateSources';
 
 function CatalogueSetting() {
   const [stored, setStored] = useState<string | null>(null);
   const [typed, setTyped] = useState('');
 
   useEffect(() => {
-    invoke<string | null>('get_setting', { key: CATALOGUE_SETTING })
+    coreChannel.getSetting({ key: CATALOGUE_SETTING })
       .then((value) => {
         setStored(value);
         setTyped(value ?? '');
@@ -28,8 +28,8 @@ function CatalogueSetting() {
       return;
     }
     try {
-      if (address === '') await invoke('delete_setting', { key: CATALOGUE_SETTING });
-      else await invoke('set_setting', { key: CATALOGUE_SETTING, value: address });
+      if (address === '') await coreChannel.deleteSetting({ key: CATALOGUE_SETTING });
+      else await coreChannel.setSetting({ key: CATALOGUE_SETTING, value: address });
       setStored(address === '' ? null : address);
       await useAppStore.getState().loadTemplates();
     } catch (error) {

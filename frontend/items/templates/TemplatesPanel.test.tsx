@@ -2,7 +2,7 @@
 import { act } from 'react';
 import { createRoot, type Root } from 'react-dom/client';
 import { useAppStore } from '../../store/appStore';
-import type { ItemTemplate } from '../../store/templatesSlice';
+import type { ItemTemplate } from '../../model/templateRecords';
 import { TemplateCategoryList } from './TemplateCategoryList';
 import { TemplatesPanel } from './TemplatesPanel';
 

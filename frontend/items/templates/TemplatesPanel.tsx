@@ -4,10 +4,10 @@ import { Download, Search, Trash2, Upload } from 'lucide-react';
 import { useEffect, useState } from 'react';
 import { toast } from '../../platform/notices';
 import { useAppStore } from '../../store/appStore';
-import type { ItemTemplate } from '../../store/templatesSlice';
+import type { ItemTemplate } from '../../model/templateRecords';
 import { applyTemplate, appliedNotice } from './applyTemplate';
 import { dialogImportSteps, importTemplate, type ImportOutcome } from './importTemplate';
-import { ALL_CATEGORIES, filterTemplates, sourceLabel } from './templateRecords';
+import { ALL_CATEGORIES, filterTemplates, sourceLabel } from '../../model/templateRecords';
 import './templates.css';
 import { plural } from '../../platform/texts';
 

@@ -1,10 +1,9 @@
 import { markup, projectWith, testStore } from '../../store/storeTestKit';
-import type { ItemTemplate } from '../../store/templatesSlice';
+import type { ItemTemplate } from '../../model/templateRecords';
 import { appliedNotice, applyTemplate } from './applyTemplate';
 import { importTemplate } from './importTemplate';
-import { readTemplateFile } from './templateRecords';
+import { readTemplateFile } from '../../model/templateRecords';
 
-vi.mock('../../platform/ipc', () => ({ invoke: vi.fn() }));
 
 const SCALE = { id: 's', name: 's', category: 'architectural', pixelsPerFoot: 10, displayUnit: 'ft' };
 const outlets: ItemTemplate = {

@@ -2,10 +2,10 @@
 // defaults of its tool. Measured results are never carried over.
 import type { StoreApi } from 'zustand';
 import type { AppState } from '../../store/storeTypes';
-import type { ItemTemplate } from '../../store/templatesSlice';
+import type { ItemTemplate } from '../../model/templateRecords';
 import type { ToolId } from '../../store/toolDefaults';
-import type { Markup } from '../../store/markup';
-import { templateProperties } from './templateRecords';
+import type { Markup } from '../../model/markup';
+import { templateProperties } from '../../model/templateRecords';
 
 function findOnAnyPage(state: AppState, id: string): Markup | undefined {
   for (const list of Object.values(state.currentProject?.markups ?? {})) {

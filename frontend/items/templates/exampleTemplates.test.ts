@@ -2,11 +2,11 @@
 // every formula giving a number.
 import { readFileSync } from 'node:fs';
 import { fileURLToPath } from 'node:url';
-import { evaluateFormula } from '../formula';
-import { itemFormulaContext, pricedQuantity, subItemQuantities } from '../itemQuantity';
+import { evaluateFormula } from '../../model/formula';
+import { itemFormulaContext, pricedQuantity, subItemQuantities } from '../../model/itemQuantity';
 import { unitChange } from '../unitChange';
-import { AREA_UNITS, LINEAR_UNITS } from '../../scale/units';
-import { templateProblem } from './templateRecords';
+import { AREA_UNITS, LINEAR_UNITS } from '../../model/units';
+import { templateProblem } from '../../model/templateRecords';
 
 const text = readFileSync(fileURLToPath(new URL('../../public/example_templates.json', import.meta.url)), 'utf8');
 const file = JSON.parse(text) as { templates: { id: string; toolType: string; properties: Record<string, unknown> }[] };

@@ -2,8 +2,8 @@
 // and added as a user template.
 import { fs } from '../../platform/fs';
 import { openDialog } from '../../platform/platform';
-import type { ItemTemplate } from '../../store/templatesSlice';
-import { readTemplateFile } from './templateRecords';
+import type { ItemTemplate } from '../../model/templateRecords';
+import { readTemplateFile } from '../../model/templateRecords';
 
 export type ImportOutcome =
   | { kind: 'cancelled' }

@@ -2,10 +2,10 @@
 // itself: every button calls a store action.
 import { ChevronDown, ChevronRight, Circle, Eye, EyeOff, Trash2 } from 'lucide-react';
 import { memo, useMemo, useRef, useState, type ReactNode } from 'react';
-import { formatPriceCell } from '../../estimate/numberFormat';
+import { formatPriceCell } from '../../model/numberFormat';
 import { useAppStore } from '../../store/appStore';
 import { groupRows, isGroupExpanded, withGroupToggled, type MarkupRow } from './markupRows';
-import type { GroupsExpanded } from '../../store/uiSlice';
+import type { GroupsExpanded } from '../../store/panelsSlice';
 import { columnInfo, visibleColumns, type ColumnId, type ColumnState } from './tableColumns';
 import { useRowWindow } from '../virtualRows';
 import { canSort, nextSort, sortRows, type TableSort } from './tableSort';

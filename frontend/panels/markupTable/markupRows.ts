@@ -1,11 +1,11 @@
 // The markup table's rows: the priced markups of one page, and their groups.
-import { formulaResult } from '../../items/itemQuantity';
-import { formatMarkupQuantity, measuredQuantity } from '../../items/markupQuantity';
+import { formulaResult } from '../../model/itemQuantity';
+import { formatMarkupQuantity, measuredQuantity } from '../../model/markupQuantity';
 import type { Project } from '../../project/projectTypes';
-import { isUsableScale } from '../../scale/presets';
-import type { MeasurementSystem } from '../../scale/units';
-import { DEFAULT_PAGE_ID, type Markup } from '../../store/markup';
-import type { GroupsExpanded } from '../../store/uiSlice';
+import { isUsableScale } from '../../model/presets';
+import type { MeasurementSystem } from '../../model/units';
+import { DEFAULT_PAGE_ID, type Markup } from '../../model/markup';
+import type { GroupsExpanded } from '../../store/panelsSlice';
 
 const UNGROUPED = 'Ungrouped';
 

@@ -4,11 +4,13 @@ import { X } from 'lucide-react';
 import { useEffect, useMemo, useState, useSyncExternalStore } from 'react';
 import { useStore } from 'zustand';
 import { debugWarn } from '../../platform/debug';
-import { buildSchemeUrl, invoke } from '../../platform/ipc';
+import { coreChannel } from '../../platform/coreCommands';
+import { buildSchemeUrl } from '../../platform/ipc';
 import { toast } from '../../platform/notices';
 import { useActionContext } from '../../ui/ActionsProvider';
 import type { AppStore } from '../../ui/action';
-import type { AutoCountCandidate, Rect } from '../../store/uiSlice';
+import type { AutoCountCandidate } from '../../store/autoCountSlice';
+import type { Rect } from '../../store/uiSlice';
 import { applyAcceptedCandidates } from './applyCandidates';
 import { parsePageId } from '../../project/projectTypes';
 import { AutoCountScan } from './autoCountScan';
@@ -20,7 +22,7 @@ export function AutoCountReview() {
   const { store } = useActionContext();
   const active = useStore(store, (s) => s.isAutoCountActive);
   const region = useStore(store, (s) => s.autoCountRegion);
-  const scan = useMemo(() => new AutoCountScan({ state: store.getState, invoke, notifyError: (t) => toast.error(t) }), [store]);
+  const scan = useMemo(() => new AutoCountScan({ state: store.getState, core: coreChannel, notifyError: (t) => toast.error(t) }), [store]);
   useEffect(() => {
     if (!active) return;
     scan.follow();
@@ -60,7 +62,7 @@ function usePageBounds(store: AppStore): { bounds: PageBounds | null; loading: b
     if (!page) return;
     let abandoned = false;
     setResult({ pageId, bounds: null, loading: true });
-    invoke<PageBounds>('get_page_dimensions', { id: page.docId, pageIdx: page.pageIndex }).then(
+    coreChannel.getPageDimensions({ id: page.docId, pageIdx: page.pageIndex }).then(
       (bounds) => !abandoned && setResult({ pageId, bounds, loading: false }),
       () => !abandoned && setResult({ pageId, bounds: null, loading: false }),
     );

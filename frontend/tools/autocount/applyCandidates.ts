@@ -1,7 +1,7 @@
 // Turns the accepted candidates of the page into count points: added to the
 // target count when it is on this page, else recorded as a new count.
 import { newUuid } from '../../project/ids';
-import { measureMarkup, type Markup } from '../../store/markup';
+import { measureMarkup, type Markup } from '../../model/markup';
 import type { AppState } from '../../store/storeTypes';
 import { plural } from '../../platform/texts';
 

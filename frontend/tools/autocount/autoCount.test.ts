@@ -1,12 +1,12 @@
+import { fakeCore } from '../../platform/coreTestKit';
 import { markup, projectWith, pt, testStore } from '../../store/storeTestKit';
-import type { AutoCountCandidate } from '../../store/uiSlice';
+import type { AutoCountCandidate } from '../../store/autoCountSlice';
 import { createToolHarness } from '../harness';
 import { applyAcceptedCandidates } from './applyCandidates';
 import { AutoCountScan, scanKey, type CoreCandidate } from './autoCountScan';
 import { classifyScore, minScoreFor, reclassify, scorePercent } from './classify';
 import { sampleTile, tilePath } from './samplePreview';
 
-vi.mock('../../platform/ipc', () => ({ invoke: vi.fn(async () => true) }));
 
 const box = { x: 100, y: 100, width: 30, height: 30 };
 const candidate = (id: string, score: number, over: Partial<AutoCountCandidate> = {}): AutoCountCandidate => ({
@@ -72,7 +72,7 @@ describe('scans', () => {
     store.getState().setAutoCountRegion(box);
     const answers: ((found: CoreCandidate[]) => void)[] = [];
     const invoke = vi.fn((_cmd: string, _args: Record<string, unknown>) => new Promise((resolve) => answers.push(resolve as never)));
-    const scan = new AutoCountScan({ state: store.getState, invoke: invoke as never, notifyError: vi.fn() });
+    const scan = new AutoCountScan({ state: store.getState, core: fakeCore(invoke), notifyError: vi.fn() });
     return { store, scan, invoke, answers };
   }
   const found = (score: number): CoreCandidate => ({ center: { x: 5, y: 5 }, bbox: { x: 0, y: 0, width: 10, height: 10 }, score });

@@ -1,24 +1,22 @@
 // Runs the core's symbol search for the framed sample and keeps only the
 // newest scan's answer: a scan is dropped when another started meanwhile or
 // the page or the sample changed under it.
+import type { CoreChannel, CountCandidate } from '../../platform/coreCommands';
 import { debugLog } from '../../platform/debug';
 import { ObservedState } from '../../platform/observedState';
 import { newUuid } from '../../project/ids';
 import { parsePageId } from '../../project/projectTypes';
 import type { AppState } from '../../store/storeTypes';
-import type { AutoCountCandidate, Rect } from '../../store/uiSlice';
+import type { AutoCountCandidate } from '../../store/autoCountSlice';
+import type { Rect } from '../../store/uiSlice';
 import { classifyScore, minScoreFor } from './classify';
 import { causeOf, plural } from '../../platform/texts';
 
-export interface CoreCandidate {
-  center: { x: number; y: number };
-  bbox: Rect;
-  score: number;
-}
+export type { CountCandidate as CoreCandidate };
 
 export interface ScanDeps {
   state(): AppState;
-  invoke<T>(cmd: string, args: Record<string, unknown>): Promise<T>;
+  core: Pick<CoreChannel, 'detectCountCandidates'>;
   notifyError(text: string): void;
 }
 
@@ -90,7 +88,7 @@ export class AutoCountScan {
       return dropped ? currentKey : undefined;
     };
     try {
-      const found = await this.deps.invoke<CoreCandidate[]>('detect_count_candidates', {
+      const found = await this.deps.core.detectCountCandidates({
         id: page.docId,
         pageIdx: page.pageIndex,
         ...region,

@@ -1,5 +1,5 @@
 // How a candidate's score reads against the threshold.
-import type { AutoCountCandidate } from '../../store/uiSlice';
+import type { AutoCountCandidate } from '../../store/autoCountSlice';
 
 export const THRESHOLD_MIN = 0.45;
 export const THRESHOLD_MAX = 0.95;

@@ -2,8 +2,9 @@
 // accepted and rejected (the box added last wins); a press elsewhere adds a
 // candidate there, the size of the sample.
 import { newUuid } from '../../project/ids';
-import type { Point } from '../../store/geometry';
-import type { AutoCountCandidate, Rect } from '../../store/uiSlice';
+import type { Point } from '../../model/geometry';
+import type { AutoCountCandidate } from '../../store/autoCountSlice';
+import type { Rect } from '../../store/uiSlice';
 import { Tool, ToolState } from '../toolState';
 import type { ToolContext, ToolPointerEvent } from '../toolEvents';
 import { toggled } from './classify';

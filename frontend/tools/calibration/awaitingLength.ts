@@ -1,4 +1,4 @@
-import { calibrationInput, type CalibrationUnit } from '../../scale/calibration';
+import { calibrationInput, type CalibrationUnit } from '../../model/calibration';
 import { ToolState, type Tool } from '../toolState';
 import type { CalibrationStates } from './calibrationTool';
 

@@ -1,7 +1,7 @@
 // Areas: polygons that become shells of one area markup, the smart box
 // (Ctrl on the second press; Shift stays the snap's own key), and the
 // cut-outs that add holes.
-import type { Point } from '../../store/markup';
+import type { Point } from '../../model/markup';
 import { pointOf, type PointerInput, type ToolContext, type ToolPointerEvent, type ToolPreview } from '../toolEvents';
 import { finishCutout } from './cutout';
 import { DrawingTool } from './drawingTool';

@@ -1,6 +1,6 @@
 // Finishing a cut-out: the polygon becomes a hole of its parent area.
 import type { StoreApi } from 'zustand';
-import { holeIndicesOf, measureMarkup, type Point } from '../../store/markup';
+import { holeIndicesOf, measureMarkup, type Point } from '../../model/markup';
 import type { AppState } from '../../store/storeTypes';
 import { tellShapeNotKept } from './drawingTool';
 import { currentPageOf, markupOnPage } from './markupChoice';

@@ -1,6 +1,6 @@
 // A store with a scaled three-page plan and the canvas's tools, for the
 // drawing tools' tests. The test file mocks '../../platform/ipc'.
-import type { Point } from '../../store/markup';
+import type { Point } from '../../model/markup';
 import { projectWith, testStore } from '../../store/storeTestKit';
 import type { ToolId } from '../../store/toolDefaults';
 import { createToolHarness, type Modifiers } from '../harness';
@@ -14,7 +14,7 @@ export function drawSetup(tool: ToolId | null = null, zoom = 1) {
     currentProject: projectWith({}, { pageMetadata: { 'doc:0': scaled, 'doc:1': scaled, 'doc:2': scaled } }),
     currentPageId: 'doc:0',
   });
-  const h = createToolHarness(kit.store, { zoom });
+  const h = createToolHarness(kit.store, { zoom, core: kit.services.core });
   if (tool) kit.store.getState().setActiveTool(tool);
   const state = kit.store.getState;
   return {

@@ -3,7 +3,6 @@ import type { ToolId } from '../../store/toolDefaults';
 import type { ToolPreview } from '../toolEvents';
 import { drawSetup } from './drawTestKit';
 
-vi.mock('../../platform/ipc', () => ({ invoke: vi.fn(async () => true) }));
 
 // At zoom 2 a 2-pixel line is 1.5 × 2 / 2 world units wide.
 const ZOOM = 2;

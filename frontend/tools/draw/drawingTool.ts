@@ -2,7 +2,7 @@
 // outlives one shape for some tools, and the rules that finish, cancel or
 // abandon a shape in progress.
 import { toast } from '../../platform/notices';
-import { measureMarkup, type Markup, type MarkupProperties, type Point } from '../../store/markup';
+import { measureMarkup, type Markup, type MarkupProperties, type Point } from '../../model/markup';
 import type { AppState } from '../../store/storeTypes';
 import type { InterruptReason, ToolContext, ToolPointerEvent } from '../toolEvents';
 import { Tool, ToolState, type Ending } from '../toolState';

@@ -1,11 +1,10 @@
-import type { Point } from '../../store/markup';
+import type { Point } from '../../model/markup';
 import { pt, rect } from '../../store/storeTestKit';
 import type { ToolId } from '../../store/toolDefaults';
 import type { NoteTool } from './noteTool';
 import { currentNotices, dismissNotice } from '../../platform/notices';
 import { drawSetup } from './drawTestKit';
 
-vi.mock('../../platform/ipc', () => ({ invoke: vi.fn(async () => true) }));
 
 afterEach(() => currentNotices().forEach((n) => dismissNotice(n.id)));
 

@@ -2,11 +2,10 @@
 // fits and undo, replayed from fixed seeds: whatever the order, a shape never
 // starts on a point of the one before, and no stored markup is left with
 // fewer points than its type needs.
-import type { Markup, Point } from '../../store/markup';
-import { isDegenerate } from '../../store/markup';
+import type { Markup, Point } from '../../model/markup';
+import { isDegenerate } from '../../model/markup';
 import { drawSetup } from './drawTestKit';
 
-vi.mock('../../platform/ipc', () => ({ invoke: vi.fn(async () => true) }));
 
 /** A small seeded generator (mulberry32), so that a failing sequence replays. */
 function random(seed: number): () => number {

@@ -1,5 +1,5 @@
 // Freehand drawing: one stroke from press to release, then back to selecting.
-import type { Point } from '../../store/markup';
+import type { Point } from '../../model/markup';
 import { pointOf, type ToolContext, type ToolPointerEvent } from '../toolEvents';
 import { DrawingTool } from './drawingTool';
 import { Stroking } from './stroking';

@@ -1,13 +1,12 @@
 // Every drawn shape is one undo step: one Ctrl+Z puts the project back as it
 // was before the shape's first press.
 import type { Project } from '../../project/projectTypes';
-import type { Point } from '../../store/markup';
+import type { Point } from '../../model/markup';
 import { pt, rect } from '../../store/storeTestKit';
 import type { ToolId } from '../../store/toolDefaults';
 import type { NoteTool } from './noteTool';
 import { drawSetup } from './drawTestKit';
 
-vi.mock('../../platform/ipc', () => ({ invoke: vi.fn(async () => true) }));
 
 type Kit = ReturnType<typeof drawSetup>;
 

@@ -1,4 +1,4 @@
-import type { Point } from '../../store/markup';
+import type { Point } from '../../model/markup';
 import type { ToolPointerEvent } from '../toolEvents';
 import { ShapeState, type DrawingStates, type DrawingTool } from './drawingTool';
 import { highlightPreview } from './preview';

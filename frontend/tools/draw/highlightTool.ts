@@ -1,6 +1,6 @@
 // Highlights: a press makes the highlight, the drag spans its rectangle, and
 // the release stores it, or drops it when the drag was too short to mean one.
-import { pointDistance, type Point } from '../../store/geometry';
+import { pointDistance, type Point } from '../../model/geometry';
 import type { ToolContext, ToolPointerEvent } from '../toolEvents';
 import { DrawingTool } from './drawingTool';
 import { HighlightDragging } from './highlightDragging';

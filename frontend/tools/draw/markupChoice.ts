@@ -4,7 +4,7 @@
 import type { StoreApi } from 'zustand';
 import { newUuid } from '../../project/ids';
 import type { Project } from '../../project/projectTypes';
-import { DEFAULT_PAGE_ID, type Markup, type MarkupProperties, type MarkupType } from '../../store/markup';
+import { DEFAULT_PAGE_ID, type Markup, type MarkupProperties, type MarkupType } from '../../model/markup';
 import type { AppState } from '../../store/storeTypes';
 import type { DrawingToolId } from './shapes';
 

@@ -1,6 +1,6 @@
 // Notes: the first press is the arrow's tip, the second the text's anchor;
 // then the text dialog opens and the selection tool takes over.
-import type { Point } from '../../store/markup';
+import type { Point } from '../../model/markup';
 import { pointOf, type InterruptReason, type ToolContext, type ToolPointerEvent } from '../toolEvents';
 import { AwaitingNoteText } from './awaitingNoteText';
 import { DrawingTool } from './drawingTool';

@@ -1,7 +1,7 @@
 // The preview of a shape in progress, styled from the tool's defaults the
 // way the finished markup will be drawn.
-import { alphaOf, colourOf, dashPatternOf, strokeWidthOf } from '../../canvas/markups/markupStyle';
-import type { MarkupProperties, Point } from '../../store/markup';
+import { alphaOf, colourOf, dashPatternOf, strokeWidthOf } from '../../model/markupStyle';
+import type { MarkupProperties, Point } from '../../model/markup';
 import type { PreviewStyle, ToolPreview } from '../toolEvents';
 
 const AREA_ALPHA = 0.3;

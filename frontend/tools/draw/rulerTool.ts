@@ -1,5 +1,5 @@
 // Rulers: two presses make one ruler markup; the next two make another.
-import { pointDistance, type Point } from '../../store/geometry';
+import { pointDistance, type Point } from '../../model/geometry';
 import { pointOf, type ToolContext, type ToolPointerEvent } from '../toolEvents';
 import { DrawingTool } from './drawingTool';
 import { PlacingSecondEnd } from './placingSecondEnd';

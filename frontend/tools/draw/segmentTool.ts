@@ -1,5 +1,5 @@
 // Segments: every pair of presses adds one two-point path to the same markup.
-import type { Point } from '../../store/markup';
+import type { Point } from '../../model/markup';
 import { pointOf, type ToolContext, type ToolPointerEvent } from '../toolEvents';
 import { DrawingTool } from './drawingTool';
 import { PlacingSecondEnd } from './placingSecondEnd';

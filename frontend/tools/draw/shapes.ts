@@ -1,5 +1,5 @@
 // The geometry and the rules a drawn shape is held to, free of the store.
-import { isDegenerate, measureMarkup, type Markup, type MarkupType, type Point } from '../../store/markup';
+import { isDegenerate, measureMarkup, type Markup, type MarkupType, type Point } from '../../model/markup';
 
 /** The tools that draw markups on the page. */
 export type DrawingToolId = Extract<MarkupType, 'segment' | 'linear' | 'area' | 'ruler' | 'count' | 'note' | 'draw' | 'highlight'>;

@@ -1,6 +1,6 @@
 // "Export PDF": the pages and what to draw on them, then the output file.
 import { useStore } from 'zustand';
-import { invoke } from '../../platform/ipc';
+import { coreChannel } from '../../platform/coreCommands';
 import { toast } from '../../platform/notices';
 import { saveDialog } from '../../platform/platform';
 import { useActionContext } from '../../ui/ActionsProvider';
@@ -37,7 +37,7 @@ export function ExportDialog() {
     if (!hasProject || dialog.exporting) return;
     dialog.set({ exporting: true });
     try {
-      const done = await exportMarkedUpPdf({ state: store.getState, saveDialog, invoke }, useExportDialog.getState());
+      const done = await exportMarkedUpPdf({ state: store.getState, saveDialog, core: coreChannel }, useExportDialog.getState());
       if (done) {
         useExportDialog.getState().set({ open: false });
         toast.success('Export successful!');

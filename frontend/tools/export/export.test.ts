@@ -1,9 +1,9 @@
+import { fakeCore } from '../../platform/coreTestKit';
 import { markup, projectWith, pt, testStore } from '../../store/storeTestKit';
 import { buildExportMarkups } from './exportMarkups';
 import { exportMarkedUpPdf, suggestedExportName, type ExportChoices } from './exportRequest';
 import { exportPageIndices, parsePageRange } from './pageRange';
 
-vi.mock('../../platform/ipc', () => ({ invoke: vi.fn(async () => true) }));
 beforeEach(() => vi.spyOn(console, 'log').mockImplementation(() => {}));
 afterEach(() => vi.restoreAllMocks());
 
@@ -94,7 +94,7 @@ describe('an export request', () => {
     const { store } = testStore();
     store.setState({ currentProject: projectWith(takeoff(), { name: 'Tower/Job\0' }), currentPageId: 'doc:1' });
     const invoke = vi.fn(async () => undefined);
-    return { store, invoke, deps: (path: string | null) => ({ state: store.getState, invoke, saveDialog: vi.fn(async () => path) }) };
+    return { store, invoke, deps: (path: string | null) => ({ state: store.getState, core: fakeCore(invoke), saveDialog: vi.fn(async () => path) }) };
   }
 
   it('proposes a cleaned file name and sends the pages and copies to the core', async () => {

@@ -1,13 +1,13 @@
 // The markups an export sends: a copy restricted to the source document, with
 // legend rows, count sizes, area labels and line styles put into the form the
 // core draws. The project's own markups are never touched.
-import { dashPatternOf, segmentDashes, strokeWidthOf } from '../../canvas/markups/markupStyle';
-import { holeIndicesOf, type Markup } from '../../store/markup';
-import { polygonCentroid, type Point } from '../../store/geometry';
-import type { MeasurementSystem } from '../../scale/units';
-import { areaLabelValue, shellAreas } from '../../canvas/markups/areaLabels';
-import { countSymbolExtent } from '../countExtent';
-import { buildLegendItems } from '../legendItems';
+import { dashPatternOf, segmentDashes, strokeWidthOf } from '../../model/markupStyle';
+import { holeIndicesOf, type Markup } from '../../model/markup';
+import { polygonCentroid, type Point } from '../../model/geometry';
+import type { MeasurementSystem } from '../../model/units';
+import { areaLabelValue, shellAreas } from '../../model/areaLabels';
+import { countSymbolExtent } from '../../model/countExtent';
+import { buildLegendItems } from '../../model/legendItems';
 
 export interface ExportOptions {
   includeAnnotations: boolean;

@@ -1,5 +1,6 @@
 // One press of "Export": ask for the output file, work out the pages and the
 // markup copies, and hand them to the core.
+import type { CoreChannel } from '../../platform/coreCommands';
 import type { AppState } from '../../store/storeTypes';
 import { buildExportMarkups, type ExportOptions } from './exportMarkups';
 import { exportPageIndices, type PageChoice } from './pageRange';
@@ -12,7 +13,7 @@ export interface ExportChoices extends ExportOptions {
 export interface ExportDeps {
   state(): AppState;
   saveDialog(options: { defaultPath: string; filters: { name: string; extensions: string[] }[] }): Promise<string | null>;
-  invoke(cmd: string, args: Record<string, unknown>): Promise<unknown>;
+  core: Pick<CoreChannel, 'exportPdf'>;
 }
 
 /** The proposed file name: the project's name with "/" and NUL taken out. */
@@ -51,7 +52,7 @@ export async function exportMarkedUpPdf(deps: ExportDeps, choices: ExportChoices
     pixelsPerFoot: (key) => state.getPageScale(key).pixelsPerFoot,
     measurementSystem: state.preferences.measurementSystem ?? 'imperial',
   });
-  await deps.invoke('export_pdf', {
+  await deps.core.exportPdf({
     sourcePath,
     outputPath,
     pageIndices,

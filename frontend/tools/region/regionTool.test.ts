@@ -1,7 +1,6 @@
 import { projectWith, pt, testStore } from '../../store/storeTestKit';
 import { createToolHarness } from '../harness';
 
-vi.mock('../../platform/ipc', () => ({ invoke: vi.fn(async () => true) }));
 
 function renaming() {
   const { store } = testStore();

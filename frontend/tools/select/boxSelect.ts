@@ -1,8 +1,8 @@
 // What a dragged rectangle selects: count points by their symbols, other
 // markups by the paths that have a vertex inside.
-import type { Bounds, Point } from '../../store/geometry';
-import type { Markup } from '../../store/markup';
-import { countSymbolExtent } from '../countExtent';
+import type { Bounds, Point } from '../../model/geometry';
+import type { Markup } from '../../model/markup';
+import { countSymbolExtent } from '../../model/countExtent';
 import { boxesMeet, isHidden } from './hitTest';
 
 export interface BoxSelection {

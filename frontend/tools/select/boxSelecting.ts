@@ -1,6 +1,6 @@
-import { invoke } from '../../platform/ipc';
-import { pointDistance, type Bounds, type Point } from '../../store/geometry';
-import { DEFAULT_PAGE_ID } from '../../store/markup';
+import type { CoreChannel } from '../../platform/coreCommands';
+import { pointDistance, type Bounds, type Point } from '../../model/geometry';
+import { DEFAULT_PAGE_ID } from '../../model/markup';
 import type { ToolPointerEvent } from '../toolEvents';
 import { ToolState } from '../toolState';
 import { boxFromCorners, selectInBox } from './boxSelect';
@@ -38,7 +38,7 @@ export class SelectBoxSelecting extends ToolState<{ start: Point }> {
 
   /** Applied when the core's index answers, unless a newer press came meanwhile. */
   private async select(box: Bounds, zoom: number, seq: number): Promise<void> {
-    const candidates = await visibleIds(this.tool.context.store.getState().currentPageId ?? DEFAULT_PAGE_ID, box);
+    const candidates = await visibleIds(this.tool.context.core, this.tool.context.store.getState().currentPageId ?? DEFAULT_PAGE_ID, box);
     if (seq !== this.tool.pressSeq) return;
     const state = this.tool.context.store.getState();
     const found = selectInBox(box, {
@@ -52,10 +52,10 @@ export class SelectBoxSelecting extends ToolState<{ start: Point }> {
   }
 }
 
-async function visibleIds(pageId: string, box: Bounds): Promise<Set<string>> {
+async function visibleIds(core: Pick<CoreChannel, 'getVisibleMarkups'>, pageId: string, box: Bounds): Promise<Set<string>> {
   try {
-    const found = await invoke<unknown[]>('get_visible_markups', { pageId, minX: box.x, minY: box.y, maxX: box.x + box.w, maxY: box.y + box.h });
-    const ids = (Array.isArray(found) ? found : []).map((m) => (typeof m === 'string' ? m : (m as { id?: unknown })?.id));
+    const found = await core.getVisibleMarkups({ pageId, minX: box.x, minY: box.y, maxX: box.x + box.w, maxY: box.y + box.h });
+    const ids = (Array.isArray(found) ? (found as unknown[]) : []).map((m) => (typeof m === 'string' ? m : (m as { id?: unknown })?.id));
     return new Set(ids.filter((id): id is string => typeof id === 'string'));
   } catch (error) {
     console.warn('[BoxSelect] R-Tree viewport query failed, falling back to full scan:', error);

@@ -1,18 +1,19 @@
-import { invoke } from '../../platform/ipc';
-import type { Markup } from '../../store/markup';
+import { fakeCore } from '../../platform/coreTestKit';
+import type { Send } from '../../platform/coreCommands';
+import type { Markup } from '../../model/markup';
 import { markup, projectWith, pt, rect, testStore } from '../../store/storeTestKit';
 import { CanvasMenu } from './contextMenu';
 
-vi.mock('../../platform/ipc', () => ({ invoke: vi.fn(async () => []) }));
-const invokeMock = vi.mocked(invoke);
+const invokeMock = vi.fn<Send>(async () => []);
+const core = fakeCore(invokeMock);
 
 const linear = () => markup('line', { type: 'linear', paths: [[pt(0, 0), pt(100, 0)]] });
 const square = () => markup('area', { type: 'area', paths: [rect(200, 0, 100, 100)], properties: { holeIndices: [], value: 10000 } });
 
 function setup(markups: Markup[]) {
-  const { store } = testStore();
+  const { store } = testStore({ core });
   store.setState({ currentProject: projectWith({ 'doc:0': markups }), currentPageId: 'doc:0' });
-  const menu = new CanvasMenu(store);
+  const menu = new CanvasMenu(store, core);
   const labelsAt = async (x: number, y: number) => {
     await menu.open(pt(x, y), 1, { x: 10, y: 20 });
     return menu.current?.items.map((i) => i.label) ?? null;

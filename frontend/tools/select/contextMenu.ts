@@ -1,9 +1,9 @@
 // The canvas's right-click menu: what lies under the click (an edge that can
 // take a new point, an area that can be cut), and the entries that act on it.
 import type { StoreApi } from 'zustand';
-import { invoke } from '../../platform/ipc';
-import { nearestSegment, pointInPolygon, type Point } from '../../store/geometry';
-import { DEFAULT_PAGE_ID, holeIndicesOf, measureMarkup, type Markup } from '../../store/markup';
+import { coreChannel, type CoreChannel } from '../../platform/coreCommands';
+import { nearestSegment, pointInPolygon, type Point } from '../../model/geometry';
+import { DEFAULT_PAGE_ID, holeIndicesOf, measureMarkup, type Markup } from '../../model/markup';
 import type { AppState } from '../../store/storeTypes';
 import { isHidden } from './hitTest';
 
@@ -97,7 +97,10 @@ export class CanvasMenu {
   private menu: OpenMenu | null = null;
   private readonly listeners = new Set<() => void>();
 
-  constructor(private readonly store: StoreApi<AppState>) {}
+  constructor(
+    private readonly store: StoreApi<AppState>,
+    private readonly core: Pick<CoreChannel, 'getMarkupCandidates'> = coreChannel,
+  ) {}
 
   get current(): OpenMenu | null {
     return this.menu;
@@ -127,7 +130,7 @@ export class CanvasMenu {
   private async candidatesNear(at: Point, radius: number): Promise<Set<string>> {
     const pageId = this.store.getState().currentPageId ?? DEFAULT_PAGE_ID;
     try {
-      const ids = await invoke<string[]>('get_markup_candidates', { pageId, x: at.x, y: at.y, radius });
+      const ids = await this.core.getMarkupCandidates({ pageId, x: at.x, y: at.y, radius });
       return new Set(Array.isArray(ids) ? ids : []);
     } catch (error) {
       console.warn('[ContextMenu] R-Tree candidate query failed, falling back to full scan:', error);

@@ -1,5 +1,5 @@
-import { moveOneVertex, type Offset } from '../../store/markupEdits';
-import type { Point } from '../../store/geometry';
+import { moveOneVertex, type Offset } from '../../model/markupEdits';
+import type { Point } from '../../model/geometry';
 import type { ToolPointerEvent } from '../toolEvents';
 import { ToolState } from '../toolState';
 import { editPreview } from './editPreview';

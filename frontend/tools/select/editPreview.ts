@@ -1,6 +1,6 @@
 // The preview of markups being dragged: each shown as it will be on release,
 // its moved paths marked.
-import type { Markup } from '../../store/markup';
+import type { Markup } from '../../model/markup';
 import type { EditPreview, PreviewPath } from '../toolEvents';
 
 const CLOSED_TYPES = new Set(['area', 'highlight']);

@@ -1,8 +1,8 @@
 // The grips a selected markup offers with every tool: the eight box handles
 // of a legend or highlight and the vertices of the other types.
-import { pointsBounds, type Bounds, type Point } from '../../store/geometry';
-import type { Markup } from '../../store/markup';
-import { legendMarkups } from '../legendItems';
+import { pointsBounds, type Bounds, type Point } from '../../model/geometry';
+import type { Markup } from '../../model/markup';
+import { legendMarkups } from '../../model/legendItems';
 import { isHidden } from './hitTest';
 
 export const VERTEX_GRAB_PX = 6;

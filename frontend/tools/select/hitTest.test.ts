@@ -1,5 +1,5 @@
 import { markup, pt, rect } from '../../store/storeTestKit';
-import type { Markup } from '../../store/markup';
+import type { Markup } from '../../model/markup';
 import { hitTest, pathOfLabel, type Hit, type HitScene } from './hitTest';
 
 const line = markup('line', { type: 'linear', paths: [[pt(0, 0), pt(100, 0)]] });

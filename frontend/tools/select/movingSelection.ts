@@ -1,6 +1,6 @@
-import type { Point } from '../../store/geometry';
-import type { Markup } from '../../store/markup';
-import { moveSelectedParts, type Offset } from '../../store/markupEdits';
+import type { Point } from '../../model/geometry';
+import type { Markup } from '../../model/markup';
+import { moveSelectedParts, type Offset } from '../../model/markupEdits';
 import type { ToolPointerEvent } from '../toolEvents';
 import { ToolState } from '../toolState';
 import { editPreview } from './editPreview';

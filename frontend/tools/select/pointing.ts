@@ -1,4 +1,4 @@
-import { pointDistance, type Point } from '../../store/geometry';
+import { pointDistance, type Point } from '../../model/geometry';
 import type { ToolPointerEvent } from '../toolEvents';
 import { ToolState } from '../toolState';
 import type { SelectTool } from './selectTool';

@@ -1,5 +1,5 @@
-import type { Bounds, Point } from '../../store/geometry';
-import type { Markup } from '../../store/markup';
+import type { Bounds, Point } from '../../model/geometry';
+import type { Markup } from '../../model/markup';
 import type { ToolPointerEvent } from '../toolEvents';
 import { ToolState } from '../toolState';
 import { boxPath, minimumSize, resizeCursor, resizedBox, type HandleGrab } from './handles';

@@ -1,18 +1,19 @@
-import { invoke } from '../../platform/ipc';
-import type { Markup } from '../../store/markup';
+import { fakeCore } from '../../platform/coreTestKit';
+import type { Send } from '../../platform/coreCommands';
+import type { Markup } from '../../model/markup';
 import { markup, projectWith, pt, rect, testStore } from '../../store/storeTestKit';
 import { createToolHarness } from '../harness';
 
-vi.mock('../../platform/ipc', () => ({ invoke: vi.fn(async () => []) }));
-const invokeMock = vi.mocked(invoke);
+const invokeMock = vi.fn<Send>(async () => []);
+const core = fakeCore(invokeMock);
 
 const area = (id: string, paths: Markup['paths'], holeIndices: number[] = []): Markup =>
   markup(id, { type: 'area', paths, properties: { holeIndices, value: 0 } });
 
 function setup(markups: Markup[]) {
-  const kit = testStore();
+  const kit = testStore({ core });
   kit.store.setState({ currentProject: projectWith({ 'doc:0': markups }), currentPageId: 'doc:0', activeTool: 'select' });
-  const h = createToolHarness(kit.store);
+  const h = createToolHarness(kit.store, { core });
   const state = kit.store.getState;
   const page = () => state().currentProject!.markups['doc:0'];
   const byId = (id: string) => page().find((m) => m.id === id)!;

@@ -1,6 +1,6 @@
 // What the select tool reads from the store: the page's markups, its scale
 // and the selection as the hit tests take them.
-import { DEFAULT_PAGE_ID, type Markup } from '../../store/markup';
+import { DEFAULT_PAGE_ID, type Markup } from '../../model/markup';
 import type { AppState } from '../../store/storeTypes';
 import type { SelectionView } from './handles';
 import type { HitScene, LabelLookup } from './hitTest';

@@ -1,15 +1,16 @@
 // @vitest-environment jsdom
+import { fakeCore } from '../../../platform/coreTestKit';
 import { Container, Sprite, Texture, TextureSource } from 'pixi.js';
 import { projectWith, pt, testStore } from '../../../store/storeTestKit';
 import { CompareOverlay } from './compareOverlay';
 import type { TintFilter } from './compareTint';
 import type { PageImageSource, PagePosition } from '../../pageImages/pageLoader';
 import { PageTextureCache, type PageImage } from '../../pageImages/pageTextureCache';
-import { tilePath } from '../../pageImages/pageAddresses';
+import { tilePath } from '../../../platform/pageAddresses';
 import { RGBA_MAGIC } from '../../pageImages/rgbaFrame';
 import { viewThrough, type TileFetch } from './comparedTiles';
 
-vi.mock('../../../platform/ipc', () => ({ invoke: vi.fn(async () => true), buildSchemeUrl: (path: string) => `brevantile://localhost${path}` }));
+vi.mock('../../../platform/ipc', () => ({ buildSchemeUrl: (path: string) => `brevantile://localhost${path}` }));
 
 const flush = () => new Promise((r) => setTimeout(r, 0));
 
@@ -96,7 +97,7 @@ function overlayScene(
 /** Pages of 100 x 66 points, 300 x 198 world units. */
 const noTiles: TileFetch = {
   fetchBytes: () => Promise.reject(new Error('no tile expected')),
-  invoke: async <R,>() => [0, 0, 100, 66] as R,
+  core: fakeCore(async () => [0, 0, 100, 66]),
   makeTexture: () => Texture.EMPTY,
 };
 

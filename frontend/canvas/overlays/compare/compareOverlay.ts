@@ -11,7 +11,7 @@ import { applyTransform, IDENTITY, type AffineTransform, type CompareState } fro
 import type { AppState } from '../../../store/storeTypes';
 import type { PageImageSource, PagePosition } from '../../pageImages/pageLoader';
 import type { PageTextureCache } from '../../pageImages/pageTextureCache';
-import type { Size, ViewState } from '../../view/viewMath';
+import type { Size, ViewState } from '../../../model/viewMath';
 import { ABORTED, firstImage, isAbort, type CompareImages, type ComparedImage, type CompareRequest } from './compareLoader';
 import { ComparedPage } from './comparedPage';
 import { ComparedTiles, type TileFetch } from './comparedTiles';

@@ -3,7 +3,6 @@ import { projectWith, pt, testStore } from '../../../store/storeTestKit';
 import { alignmentProgress } from '../../comparePanelModel';
 import { ComparePointer, type ComparePointerInput } from './comparePointer';
 
-vi.mock('../../../platform/ipc', () => ({ invoke: vi.fn(async () => true) }));
 
 function comparing(scale = 1) {
   const { store } = testStore();

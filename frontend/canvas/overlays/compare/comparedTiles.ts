@@ -5,13 +5,13 @@
 // other reuses.
 import type { Texture } from 'pixi.js';
 import { HighRes, type HighResDeps, type SharpProgress } from '../../pageImages/highRes';
-import { needsTiles } from '../../pageImages/pageAddresses';
+import { needsTiles } from '../../../platform/pageAddresses';
 import type { TileStore } from '../../pageImages/pageTextureCache';
-import type { Size, ViewState } from '../../view/viewMath';
+import type { Size, ViewState } from '../../../model/viewMath';
 import { applyTransform, invertTransform, type AffineTransform } from '../../../store/compare';
 import type { ComparedPage } from './comparedPage';
 
-export type TileFetch = Pick<HighResDeps<Texture>, 'fetchBytes' | 'invoke' | 'makeTexture'>;
+export type TileFetch = Pick<HighResDeps<Texture>, 'fetchBytes' | 'core' | 'makeTexture'>;
 
 export interface ComparedTilesDeps {
   view(): ViewState;

@@ -1,8 +1,8 @@
 // The crosshair that stands for the pointer while a drawing tool is active,
 // its snap mark and the length badge, in screen pixels.
-import type { Point } from '../../../store/geometry';
+import type { Point } from '../../../model/geometry';
 import type { CursorModel } from '../../../tools/cursorModel';
-import type { Size } from '../../view/viewMath';
+import type { Size } from '../../../model/viewMath';
 import { circle, fillCurrent, strokeCurrent } from './paint2d';
 
 const RING = 14;

@@ -1,7 +1,7 @@
 // The few 2D-context strokes and fills the pointer overlay's painters share.
 // Each sets every style it uses, so no painter depends on what ran before it.
-import type { Point } from '../../../store/geometry';
-import { segmentDashes } from '../../markups/markupStyle';
+import type { Point } from '../../../model/geometry';
+import { segmentDashes } from '../../../model/markupStyle';
 
 export interface Ink {
   color: string;

@@ -7,7 +7,7 @@
 // here does nothing, so the rasterising that the web view does on top is not
 // in this figure. Reference: < 2 ms a move.
 import { bench, describe, vi } from 'vitest';
-import type { Point } from '../../../store/geometry';
+import type { Point } from '../../../model/geometry';
 import type { ToolPreview } from '../../../tools/toolEvents';
 import { PointerOverlay } from './pointerOverlay';
 

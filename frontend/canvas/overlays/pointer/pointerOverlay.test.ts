@@ -1,6 +1,6 @@
 // @vitest-environment jsdom
 import { afterEach, describe, expect, it, vi } from 'vitest';
-import type { Markup } from '../../../store/markup';
+import type { Markup } from '../../../model/markup';
 import type { CursorModel } from '../../../tools/cursorModel';
 import type { ToolPreview } from '../../../tools/toolEvents';
 import { PointerOverlay, type PointerOverlayInputs } from './pointerOverlay';

@@ -4,7 +4,7 @@
 import type { CursorModel } from '../../../tools/cursorModel';
 import type { ToolPreview } from '../../../tools/toolEvents';
 import { FrameDemand, animationFrames, type FrameClock } from '../../frameDemand';
-import type { Size, ViewState } from '../../view/viewMath';
+import type { Size, ViewState } from '../../../model/viewMath';
 import { drawCursor2d } from './cursor2d';
 import { drawSelectionPreview2d } from './selectionPreview2d';
 import { drawToolPreview2d } from './toolPreview2d';

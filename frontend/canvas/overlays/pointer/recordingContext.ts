@@ -1,7 +1,7 @@
 // A stand-in for the browser's 2D context (the test DOM has none): it keeps
 // every fill, stroke and text with the path, style and transform in force,
 // so tests read what would reach the screen.
-import type { Point } from '../../../store/geometry';
+import type { Point } from '../../../model/geometry';
 
 export type Segment =
   | { kind: 'move'; to: Point }

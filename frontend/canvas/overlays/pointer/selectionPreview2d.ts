@@ -3,7 +3,7 @@
 // box being resized or dragged out, and the hovered vertex.
 import type { EditPreview, ToolPreview } from '../../../tools/toolEvents';
 import { safeColour } from '../../markups/markupGraphics';
-import { SELECTION_BLUE, alphaOf, colourOf, strokeWidthOf } from '../../markups/markupStyle';
+import { SELECTION_BLUE, alphaOf, colourOf, strokeWidthOf } from '../../../model/markupStyle';
 import { circle, dots, fillCurrent, strokeCurrent, tracePath } from './paint2d';
 
 const BOX_BLUE = '#3b82f6';

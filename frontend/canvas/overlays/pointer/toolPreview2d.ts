@@ -1,5 +1,5 @@
 // The drawing tools' preview of the shape in progress, in world units.
-import type { Point } from '../../../store/geometry';
+import type { Point } from '../../../model/geometry';
 import type { PreviewStyle, ToolPreview } from '../../../tools/toolEvents';
 import { safeColour } from '../../markups/markupGraphics';
 import { dots, fillPolygon, strokeCurrent, strokeStyledPath, tracePath, type DashedPen } from './paint2d';

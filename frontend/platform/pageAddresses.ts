@@ -1,6 +1,6 @@
 // Addresses of page images on the core's scheme, the tile grid of a page too
 // large to render whole, the image at fit and the level of detail of a view.
-import { buildSchemeUrl } from '../../platform/ipc';
+import { buildSchemeUrl } from './ipc';
 
 export type PageBounds = readonly [number, number, number, number];
 
@@ -77,30 +77,6 @@ export const FIT_MAX_ENLARGEMENT = 1.1;
 /** Whether the view shows the page denser than the image under it holds (`baseZoom` pixels a point). */
 export function needsTiles(viewScale: number, devicePixelRatio: number | undefined, baseZoom: number): boolean {
   return baseZoom > 0 && viewScale * 3 * pixelRatio(devicePixelRatio) > baseZoom * FIT_MAX_ENLARGEMENT;
-}
-
-export interface ViewState {
-  x: number;
-  y: number;
-  scale: number;
-}
-
-/** The visible part of the page in whole points, or undefined when nothing of it shows. */
-export function highResRect(view: ViewState, screen: { width: number; height: number }, bounds: PageBounds): TileRect | undefined {
-  const [x0, y0, x1, y1] = bounds;
-  const s = view.scale;
-  const left = x0 - view.x / (3 * s);
-  const top = y0 - view.y / (3 * s);
-  const width = screen.width / (3 * s);
-  const height = screen.height / (3 * s);
-  const x = Math.max(x0, Math.floor(left));
-  const y = Math.max(y0, Math.floor(top));
-  const right = Math.min(x1, Math.ceil(left + width));
-  const bottom = Math.min(y1, Math.ceil(top + height));
-  const w = right - x;
-  const h = bottom - y;
-  if (!(w > 0) || !(h > 0)) return undefined;
-  return { x, y, w, h };
 }
 
 /** The neighbours worth rendering ahead: inside the document and not deleted. */

@@ -1,6 +1,7 @@
 import { describe, expect, it } from 'vitest';
-import { measureMarkup, type Markup } from '../store/markup';
-import { buildToolDefaults, type MeasurementSystem } from '../store/toolDefaults';
+import { measureMarkup, type Markup } from './markup';
+import { buildToolDefaults } from '../store/toolDefaults';
+import type { MeasurementSystem } from './units';
 import { countSymbolExtent } from './countExtent';
 import { buildLegendItems } from './legendItems';
 

@@ -1,8 +1,8 @@
 // How a markup's properties read for drawing: every value from a file is
 // checked before it reaches the renderer, falling back to its default.
-import { polylineMidpoint, type Point } from '../../store/geometry';
-import type { MarkupProperties } from '../../store/markup';
-import type { Box } from '../view/viewMath';
+import { polylineMidpoint, type Point } from './geometry';
+import type { MarkupProperties } from './markup';
+import type { Box } from './viewMath';
 
 export const SELECTION_BLUE = '#2563EB';
 

@@ -1,10 +1,10 @@
 // The "A = " labels of an area's shells, on the page and in the export. A
 // shell's label reads its own area less the holes cut out of it, in the unit
 // the markup is measured in, so that it says what the markup table says.
-import { pointInPolygon, polygonArea, type Point } from '../../store/geometry';
-import type { Markup } from '../../store/markup';
-import { itemUnit } from '../../items/markupQuantity';
-import { areaInUnit, formatAreaValue, type MeasurementSystem } from '../../scale/units';
+import { pointInPolygon, polygonArea, type Point } from './geometry';
+import type { Markup } from './markup';
+import { itemUnit } from './markupQuantity';
+import { areaInUnit, formatAreaValue, type MeasurementSystem } from './units';
 import { shellsAndHoles } from './markupStyle';
 
 export interface ShellArea {

@@ -1,6 +1,6 @@
 // The size of a count symbol on the canvas (and, at zoom 1, in exports):
 // readable at every zoom, never so large that it hides what it counts.
-import type { MarkupProperties } from '../store/markup';
+import type { MarkupProperties } from './markup';
 
 export type CountExtent = { kind: 'custom'; w: number; h: number } | { kind: 'plain'; s: number };
 

@@ -1,7 +1,9 @@
 // The view transform of the page canvas: a world point w shows at w × scale + (x, y).
-import type { ViewState } from '../pageImages/pageAddresses';
-
-export type { ViewState };
+export interface ViewState {
+  x: number;
+  y: number;
+  scale: number;
+}
 
 export const WHEEL_FACTOR = 1.2;
 export const MIN_WHEEL_SCALE = 0.1;

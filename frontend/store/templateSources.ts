@@ -1,8 +1,8 @@
 // The three places templates come from. No loader fails: each logs what went
 // wrong and gives what it could read, possibly nothing.
-import { invoke } from '../../platform/ipc';
-import type { ItemTemplate } from '../../store/templatesSlice';
-import { categoryOf, copyTemplate, mergeById, templateProblem } from './templateRecords';
+import type { CoreChannel } from '../platform/coreCommands';
+import type { ItemTemplate } from '../model/templateRecords';
+import { categoryOf, copyTemplate, mergeById, templateProblem } from '../model/templateRecords';
 
 const BUNDLED_TEMPLATES_PATH = '/example_templates.json';
 /** The setting that holds the catalogue's HTTPS address; absent means no catalogue. */
@@ -68,7 +68,7 @@ function fromCatalogue(record: Json): Json {
  * templates: the page itself may reach only the program. The answer is the
  * query's records as a list, bare or as `value`; null when no catalogue is set.
  */
-export async function loadRemoteTemplates(query = () => invoke<string | null>('query_template_catalogue')): Promise<ItemTemplate[]> {
+export async function loadRemoteTemplates(query: CoreChannel['queryTemplateCatalogue']): Promise<ItemTemplate[]> {
   try {
     const text = await query();
     if (text === null || text === '') return [];
@@ -83,8 +83,8 @@ export async function loadRemoteTemplates(query = () => invoke<string | null>('q
 }
 
 /** The user file's entries as stored; fails when the file cannot be read or is not a list. */
-export async function readUserTemplateFile(): Promise<Json[]> {
-  const text = await invoke<string>('load_user_templates');
+export async function readUserTemplateFile(core: Pick<CoreChannel, 'loadUserTemplates'>): Promise<Json[]> {
+  const text = await core.loadUserTemplates();
   const parsed = JSON.parse(text) as unknown;
   if (!Array.isArray(parsed)) throw new Error('the user templates file is not a JSON array');
   const entries = parsed.filter((entry): entry is Json => isObject(entry) && typeof entry.id === 'string');
@@ -92,9 +92,9 @@ export async function readUserTemplateFile(): Promise<Json[]> {
   return mergeById(entries as (Json & { id: string })[]);
 }
 
-export async function loadUserTemplates(): Promise<ItemTemplate[]> {
+export async function loadUserTemplates(core: Pick<CoreChannel, 'loadUserTemplates'>): Promise<ItemTemplate[]> {
   try {
-    const entries = await readUserTemplateFile();
+    const entries = await readUserTemplateFile(core);
     return usable(entries, 'user', (record) =>
       copyTemplate(record, 'user', typeof record.category === 'string' && record.category !== '' ? record.category : undefined),
     );

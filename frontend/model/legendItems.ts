@@ -1,7 +1,7 @@
 // The rows of a page's legend: one per measured markup, in page order.
-import { formatMarkupQuantity, isLengthType, itemUnit } from '../items/markupQuantity';
-import type { MeasurementSystem } from '../scale/units';
-import type { Markup } from '../store/markup';
+import { formatMarkupQuantity, isLengthType, itemUnit } from './markupQuantity';
+import type { MeasurementSystem } from './units';
+import type { Markup } from './markup';
 
 export interface LegendItem {
   name: string;

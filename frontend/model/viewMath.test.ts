@@ -1,4 +1,4 @@
-import { ViewController, ZOOM_REST_MS, type ViewTarget } from './viewController';
+import { ViewController, ZOOM_REST_MS, type ViewTarget } from '../canvas/view/viewController';
 import { displayMatrix, fitView, searchHitsView, wasdShift, wheelZoom, type ViewState } from './viewMath';
 
 describe('wheel zoom', () => {

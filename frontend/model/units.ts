@@ -11,6 +11,16 @@ export const ALL_UNITS = [...LINEAR_UNITS, ...AREA_UNITS, ...VOLUME_UNITS, 'ea',
 
 export type MeasurementSystem = 'imperial' | 'metric';
 
+/** The unit a new length is measured in under the system. */
+export function lengthUnitOf(system: MeasurementSystem): string {
+  return system === 'metric' ? 'm' : 'ft';
+}
+
+/** The unit a new area is measured in under the system. */
+export function areaUnitOf(system: MeasurementSystem): string {
+  return system === 'metric' ? 'm²' : 'ft²';
+}
+
 // Per real-world foot.
 const LENGTH_FACTORS: Record<string, number> = {
   mm: 304.8,

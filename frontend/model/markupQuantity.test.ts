@@ -1,10 +1,10 @@
 import { describe, expect, it } from 'vitest';
-import { areaLabelValue } from '../canvas/markups/areaLabels';
+import { areaLabelValue } from './areaLabels';
 import { computeEstimateRows } from '../estimate/estimateRows';
 import type { Project, Scale } from '../project/projectTypes';
-import type { MeasurementSystem } from '../scale/units';
-import type { Markup } from '../store/markup';
-import { buildLegendItems } from '../tools/legendItems';
+import type { MeasurementSystem } from './units';
+import type { Markup } from './markup';
+import { buildLegendItems } from './legendItems';
 import { formatMarkupQuantity, measuredQuantity } from './markupQuantity';
 
 const markup = (type: string, properties: Record<string, unknown>): Markup => ({ id: type, type, pageId: 'd:0', paths: [[{ x: 0, y: 0 }]], properties });

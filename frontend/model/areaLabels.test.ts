@@ -2,17 +2,16 @@
 // An area's label on the page says what its row in the markup table, its
 // legend row and its exported label say: the net area, in the markup's unit.
 import { Container } from 'pixi.js';
-import { formatMarkupQuantity } from '../../items/markupQuantity';
-import type { MeasurementSystem } from '../../scale/units';
-import type { Markup } from '../../store/markup';
-import { pt, rect } from '../../store/storeTestKit';
-import { CanvasMenu } from '../../tools/select/contextMenu';
-import { buildExportMarkups } from '../../tools/export/exportMarkups';
-import { buildLegendItems } from '../../tools/legendItems';
-import { drawSetup } from '../../tools/draw/drawTestKit';
-import { updateMarkupGraphics, type DrawContext } from './markupGraphics';
+import { formatMarkupQuantity } from './markupQuantity';
+import type { MeasurementSystem } from './units';
+import type { Markup } from './markup';
+import { pt, rect } from '../store/storeTestKit';
+import { CanvasMenu } from '../tools/select/contextMenu';
+import { buildExportMarkups } from '../tools/export/exportMarkups';
+import { buildLegendItems } from './legendItems';
+import { drawSetup } from '../tools/draw/drawTestKit';
+import { updateMarkupGraphics, type DrawContext } from '../canvas/markups/markupGraphics';
 
-vi.mock('../../platform/ipc', () => ({ invoke: vi.fn(async () => []) }));
 
 const PPF = 54;
 

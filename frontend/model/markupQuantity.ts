@@ -1,8 +1,7 @@
 // A markup's quantity in its own unit, and the text the table, the estimate
 // and the legend show for it.
-import { areaInUnit, formatValueWithUnit, lengthInUnit, unitDimension, type MeasurementSystem } from '../scale/units';
-import type { Markup, MarkupProperties } from '../store/markup';
-import { areaUnitOf, lengthUnitOf } from '../store/toolDefaults';
+import { areaInUnit, areaUnitOf, formatValueWithUnit, lengthInUnit, lengthUnitOf, unitDimension, type MeasurementSystem } from './units';
+import type { Markup, MarkupProperties } from './markup';
 import { pricedQuantity } from './itemQuantity';
 
 /** What a count is counted in when its unit names none. */

@@ -1,6 +1,15 @@
 // Item templates as records: checking a template read from outside, copying
 // it into our own shape, merging the sources and listing categories.
-import type { ItemTemplate } from '../../store/templatesSlice';
+
+export interface ItemTemplate {
+  id: string;
+  name: string;
+  description?: string;
+  toolType: string;
+  properties: Record<string, unknown>;
+  source?: string;
+  category?: string;
+}
 
 const TEMPLATE_TOOL_TYPES = ['area', 'linear', 'segment', 'count'] as const;
 const GENERAL_CATEGORY = 'General';

@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import type { ItemTemplate } from '../../store/templatesSlice';
+import type { ItemTemplate } from './templateRecords';
 import { exportFileName, filterTemplates, listCategories, mergeById, readTemplateFile, templateProblem } from './templateRecords';
 
 const template = (over: Record<string, unknown> = {}) => ({ id: 't1', name: 'Wall', toolType: 'linear', properties: { unit: 'ft' }, ...over });

@@ -1,9 +1,9 @@
 // Page scales in the store: kept in the project's pageMetadata, never in the
 // undo history, saved with every other project change.
 import type { Scale } from '../project/projectTypes';
-import type { SliceContext } from '../store/storeTypes';
-import { calibratedScale } from './calibration';
-import { fallbackScale, isUsableScale } from './presets';
+import type { SliceContext } from './storeTypes';
+import { calibratedScale } from '../model/calibration';
+import { fallbackScale, isUsableScale } from '../model/presets';
 
 export interface ScaleSlice {
   /** The page's stored scale, or the fallback when it has none (or an unusable one). */
