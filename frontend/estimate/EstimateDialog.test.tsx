@@ -2,15 +2,16 @@
 import { act } from 'react';
 import { createRoot, type Root } from 'react-dom/client';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
-import { invoke } from '../platform/ipc';
+import { fakeCore } from '../platform/coreTestKit';
 import { currentNotices } from '../platform/notices';
 import { saveDialog } from '../platform/platform';
 import { useAppStore } from '../store/appStore';
+import { CoreProvider } from '../ui/CoreProvider';
 import { EstimateDialog } from './EstimateDialog';
 import { computeEstimateRows } from './estimateRows';
 import { item, projectOf, scaleMap } from './estimateTestKit';
 
-vi.mock('../platform/ipc', () => ({ invoke: vi.fn(), buildSchemeUrl: (p: string) => p }));
+vi.mock('../platform/ipc', () => ({ buildSchemeUrl: (p: string) => p }));
 vi.mock('../platform/platform', () => ({ saveDialog: vi.fn(), openDialog: vi.fn() }));
 (globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
 
@@ -18,10 +19,11 @@ const STORED = { 'est.co.name': 'Acme', 'est.co.city': 'Rye', 'est.co.tax': '10'
 let settings: Record<string, string> = {};
 let generate: () => Promise<unknown> = async () => null;
 let root: Root;
+const send = vi.fn();
 let host: HTMLDivElement;
 
 beforeEach(() => {
-  vi.mocked(invoke).mockImplementation((async (command: string) => {
+  send.mockImplementation((async (command: string) => {
     if (command === 'get_all_settings') return settings;
     if (command === 'generate_typst_estimate') return generate();
     return null;
@@ -39,7 +41,7 @@ async function open(onClose = vi.fn()) {
   host = document.createElement('div');
   document.body.appendChild(host);
   root = createRoot(host);
-  await act(async () => root.render(<EstimateDialog rows={rows} onClose={onClose} />));
+  await act(async () => root.render(<CoreProvider core={fakeCore(send)}><EstimateDialog rows={rows} onClose={onClose} /></CoreProvider>));
   return onClose;
 }
 
@@ -53,7 +55,7 @@ function type(input: HTMLInputElement, text: string) {
     input.dispatchEvent(new Event('input', { bubbles: true }));
   });
 }
-const sent = (command: string) => vi.mocked(invoke).mock.calls.filter(([c]) => c === command).map(([, args]) => args);
+const sent = (command: string) => send.mock.calls.filter(([c]) => c === command).map(([, args]) => args);
 
 describe('the estimate dialog', () => {
   it('starts on the business step at first use, continuing only with a name, and stores the defaults', async () => {

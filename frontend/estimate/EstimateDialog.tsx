@@ -3,7 +3,8 @@
 import { useEffect, useRef, useState, type ReactNode } from 'react';
 import { debugWarn } from '../platform/debug';
 import { fs } from '../platform/fs';
-import { coreChannel } from '../platform/coreCommands';
+import type { CoreChannel } from '../platform/coreCommands';
+import { useCore } from '../ui/CoreProvider';
 import { Modal } from '../ui/Dialog';
 import { toast } from '../platform/notices';
 import { openDialog, saveDialog } from '../platform/platform';
@@ -107,11 +108,12 @@ function useLogoPreview(path: string | undefined, mimeType: string | undefined):
 
 function BusinessStep({ company, onChange, saveAsDefault, onSaveAsDefault }: { company: CompanyState; onChange: (c: Partial<CompanyState>) => void; saveAsDefault: boolean; onSaveAsDefault: (on: boolean) => void }) {
   const preview = useLogoPreview(company.logoPath, company.logoMimeType);
+  const core = useCore();
   async function chooseLogo() {
     const sourcePath = await openDialog({ title: 'Choose Company Logo', multiple: false, filters: [{ name: 'Image', extensions: LOGO_EXTENSIONS }] });
     if (!sourcePath) return;
     try {
-      const logo = await coreChannel.importCompanyLogo({ sourcePath });
+      const logo = await core.importCompanyLogo({ sourcePath });
       onChange({ logoPath: logo.path, logoFileName: logo.fileName, logoMimeType: logo.mimeType, logoWidth: logo.width, logoHeight: logo.height });
       toast.success('Company logo added.');
     } catch (error) {
@@ -196,11 +198,11 @@ function ExportStep({ busy, onExport }: { busy: boolean; onExport: (format: Form
 }
 
 /** Opening state: the company and step from the defaults and the preference copy, the job from the project. */
-function useOpening(setCompany: (c: CompanyState) => void, setStep: (s: Step) => void): boolean {
+function useOpening(core: CoreChannel, setCompany: (c: CompanyState) => void, setStep: (s: Step) => void): boolean {
   const [loading, setLoading] = useState(true);
   useEffect(() => {
     let live = true;
-    loadCompanyDefaults()
+    loadCompanyDefaults(core)
       .then((defaults) => {
         if (!live) return;
         const company = openingCompany(defaults, useAppStore.getState().preferences.companyInfo);
@@ -212,7 +214,7 @@ function useOpening(setCompany: (c: CompanyState) => void, setStep: (s: Step) =>
     return () => {
       live = false;
     };
-  }, [setCompany, setStep]);
+  }, [core, setCompany, setStep]);
   return loading;
 }
 
@@ -223,7 +225,8 @@ export function EstimateDialog({ rows, onClose }: { rows: readonly EstimateRow[]
   const [saveAsDefault, setSaveAsDefault] = useState(true);
   const [busy, setBusy] = useState(false);
   const exporting = useRef(false);
-  const loading = useOpening(setCompany, setStep);
+  const core = useCore();
+  const loading = useOpening(core, setCompany, setStep);
   // Loaded while the user fills the dialog in, not after the path is picked.
   useEffect(() => {
     loadWorkbookLibrary().catch((error) => console.error('Failed to load the workbook library:', error));
@@ -232,7 +235,7 @@ export function EstimateDialog({ rows, onClose }: { rows: readonly EstimateRow[]
   function confirmCompany() {
     useAppStore.getState().setCompanyInfo(company);
     if (saveAsDefault) {
-      saveCompanyDefaults(company)
+      saveCompanyDefaults(company, core)
         .then(() => toast.success('Business information saved as default.'))
         .catch((error) => console.error('Failed to save defaults:', error));
     }
@@ -255,7 +258,7 @@ export function EstimateDialog({ rows, onClose }: { rows: readonly EstimateRow[]
       const path = await saveDialog({ title: output.title, defaultPath: `Estimate-${job.estimateNumber}.${format}`, filters: [{ name: output.filter, extensions: [format] }] });
       if (!path) return;
       noticeId = toast.loading(output.progress);
-      if (format === 'pdf') await coreChannel.generateTypstEstimate({ data: estimate, savePath: path });
+      if (format === 'pdf') await core.generateTypstEstimate({ data: estimate, savePath: path });
       else await buildEstimateWorkbook(estimate, path);
       toast.success(output.done, { id: noticeId });
       onClose();

@@ -1,8 +1,6 @@
 import { describe, expect, it, vi } from 'vitest';
-import { invoke } from '../platform/ipc';
+import { fakeCore } from '../platform/coreTestKit';
 import { defaultsWrites, EMPTY_COMPANY, leadingDecimal, openingCompany, readCompanyDefaults, saveCompanyDefaults, seedCompanyInfo } from './companyDefaults';
-
-vi.mock('../platform/ipc', () => ({ invoke: vi.fn() }));
 
 describe('company defaults', () => {
   it('reads the stored texts back, numbers by their rules and empty logo keys as none', () => {
@@ -58,7 +56,7 @@ describe('company defaults', () => {
   it('sends the writes one after another and stops at the first failure, naming it', async () => {
     let running = 0;
     const sent: string[] = [];
-    vi.mocked(invoke).mockImplementation(async (command, args) => {
+    const core = fakeCore(async (command, args) => {
       expect(running).toBe(0);
       running++;
       await Promise.resolve();
@@ -68,7 +66,7 @@ describe('company defaults', () => {
       if (key === 'est.co.zip') throw 'disk full';
       return null;
     });
-    await expect(saveCompanyDefaults({ ...EMPTY_COMPANY, name: 'A' })).rejects.toThrow('set_setting est.co.zip: disk full');
+    await expect(saveCompanyDefaults({ ...EMPTY_COMPANY, name: 'A' }, core)).rejects.toThrow('set_setting est.co.zip: disk full');
     expect(sent).toEqual(['est.co.name', 'est.co.address', 'est.co.city', 'est.co.state', 'est.co.zip']);
   });
 });
@@ -78,9 +76,9 @@ describe('the company details at start', () => {
     ['stored defaults with a name', { 'est.co.name': 'Acme', 'est.co.tax': '6' }, { ...EMPTY_COMPANY, name: 'Acme', taxPercent: 6 }],
     ['no stored name', { 'est.co.tax': '6' }, undefined],
   ])('takes %s', async (_label, settings, expected) => {
-    vi.mocked(invoke).mockResolvedValueOnce(settings);
+    const core = fakeCore(async () => settings);
     const setCompanyInfo = vi.fn();
-    await seedCompanyInfo({ getState: () => ({ preferences: {}, setCompanyInfo }) });
+    await seedCompanyInfo({ getState: () => ({ preferences: {}, setCompanyInfo }) }, core);
     expect(setCompanyInfo.mock.calls).toEqual(expected ? [[expected]] : []);
   });
 });

@@ -1,6 +1,6 @@
 // The company header of every estimate, kept as per-user defaults in the
 // core's settings store under the "est.co." keys.
-import { coreChannel, type CoreChannel } from '../platform/coreCommands';
+import type { CoreChannel } from '../platform/coreCommands';
 
 export interface CompanyState {
   name: string;
@@ -69,8 +69,8 @@ export function readCompanyDefaults(settings: Record<string, string>): CompanySt
   return company;
 }
 
-export async function loadCompanyDefaults(): Promise<CompanyState> {
-  return readCompanyDefaults(await coreChannel.getAllSettings());
+export async function loadCompanyDefaults(core: CoreChannel): Promise<CompanyState> {
+  return readCompanyDefaults(await core.getAllSettings());
 }
 
 function nameOf(company: unknown): string {
@@ -120,7 +120,7 @@ export function defaultsWrites(company: CompanyState): SettingsWrite[] {
 }
 
 /** Each write waits for the one before: the core rewrites the whole settings file on every change. */
-export async function saveCompanyDefaults(company: CompanyState, core: CoreChannel = coreChannel): Promise<void> {
+export async function saveCompanyDefaults(company: CompanyState, core: CoreChannel): Promise<void> {
   for (const [command, args] of defaultsWrites(company)) {
     try {
       await SEND[command](core, args);
@@ -131,9 +131,9 @@ export async function saveCompanyDefaults(company: CompanyState, core: CoreChann
 }
 
 /** At start the estimate rows get their tax from the stored defaults, as the dialog would. */
-export async function seedCompanyInfo(store: { getState(): { preferences: { companyInfo?: unknown }; setCompanyInfo(info: unknown): void } }): Promise<void> {
+export async function seedCompanyInfo(store: { getState(): { preferences: { companyInfo?: unknown }; setCompanyInfo(info: unknown): void } }, core: CoreChannel): Promise<void> {
   try {
-    const company = openingCompany(await loadCompanyDefaults(), store.getState().preferences.companyInfo);
+    const company = openingCompany(await loadCompanyDefaults(core), store.getState().preferences.companyInfo);
     if (company) store.getState().setCompanyInfo(company);
   } catch (error) {
     console.error('Failed to load settings:', error);

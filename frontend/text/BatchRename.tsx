@@ -2,8 +2,8 @@
 // that reads each page's text there and applies the names the user keeps.
 import { useEffect, useRef, useState } from 'react';
 import { useStore } from 'zustand';
-import { coreChannel } from '../platform/coreCommands';
 import { useActionContext } from '../ui/ActionsProvider';
+import { useCore } from '../ui/CoreProvider';
 import type { AppStore } from '../ui/action';
 import { Modal } from '../ui/Dialog';
 import { parsePageId } from '../project/projectTypes';
@@ -47,6 +47,7 @@ const IDLE: Extraction = { extracting: false, progress: 0, results: new Map(), p
 function useRegionExtraction(store: AppStore, region: Rect) {
   const [extraction, setExtraction] = useState<Extraction>(IDLE);
   const job = useRef<ExtractionJob | null>(null);
+  const core = useCore();
   useEffect(() => {
     const { currentProject, currentPageId } = store.getState();
     if (!currentProject || !currentPageId) {
@@ -62,13 +63,13 @@ function useRegionExtraction(store: AppStore, region: Rect) {
     const running: ExtractionJob = { docId: pdf.id, pageCount: pdf.pageCount, region, cancelled: false };
     job.current = running;
     setExtraction({ ...IDLE, extracting: true, pageCount: pdf.pageCount, docId: pdf.id });
-    void extractRegionNames(coreChannel, running, (results, progress) => setExtraction((e) => ({ ...e, results: new Map(results), progress }))).then(() => {
+    void extractRegionNames(core, running, (results, progress) => setExtraction((e) => ({ ...e, results: new Map(results), progress }))).then(() => {
       if (!running.cancelled) setExtraction((e) => ({ ...e, extracting: false }));
     });
     return () => {
       running.cancelled = true;
     };
-  }, [store, region]);
+  }, [store, region, core]);
 
   const edit = (pageIdx: number, text: string) =>
     setExtraction((e) => {

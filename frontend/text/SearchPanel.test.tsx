@@ -3,15 +3,18 @@
 // the hits of the new text.
 import { act } from 'react';
 import { createRoot } from 'react-dom/client';
-import { invoke } from '../platform/ipc';
+import type { Send } from '../platform/coreCommands';
+import { fakeCore } from '../platform/coreTestKit';
 import { projectWith, testStore } from '../store/storeTestKit';
 import { ActionsProvider } from '../ui/ActionsProvider';
+import { CoreProvider } from '../ui/CoreProvider';
 import { enter } from '../items/editorTestKit';
 import { SEARCH_DELAY_MS } from './searchSession';
 import { SearchPanel } from './SearchPanel';
 
-vi.mock('../platform/ipc', () => ({ invoke: vi.fn(), listen: vi.fn(async () => () => {}), buildSchemeUrl: (p: string) => p }));
-const invokeMock = vi.mocked(invoke);
+vi.mock('../platform/ipc', () => ({ listen: vi.fn(async () => () => {}), buildSchemeUrl: (p: string) => p }));
+const invokeMock = vi.fn<Send>();
+const core = fakeCore(invokeMock);
 
 const box = (x: number) => ({ ul: [x, 0], ur: [x + 1, 0], lr: [x + 1, 1], ll: [x, 1] });
 
@@ -29,7 +32,7 @@ describe('the search panel', () => {
     store.setState({ currentProject: projectWith({}), currentPageId: 'doc:0' });
     const host = document.body.appendChild(document.createElement('div'));
     const root = createRoot(host);
-    act(() => root.render(<ActionsProvider context={{ store, canvas: null, tools: null, menus: { closeOpen: () => false }, dialogs: { closeNewest: () => false } }}><SearchPanel /></ActionsProvider>));
+    act(() => root.render(<CoreProvider core={core}><ActionsProvider context={{ store, canvas: null, tools: null, menus: { closeOpen: () => false }, dialogs: { closeNewest: () => false } }}><SearchPanel /></ActionsProvider></CoreProvider>));
     enter(host.querySelector('input')!, 'wall');
     await act(() => vi.advanceTimersByTimeAsync(SEARCH_DELAY_MS));
     expect(store.getState().searchHighlights).toEqual([box(1)]);

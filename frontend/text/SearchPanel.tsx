@@ -3,19 +3,20 @@
 import { ChevronDown, ChevronUp, Search, X } from 'lucide-react';
 import { useEffect, useMemo, useRef, useSyncExternalStore, type KeyboardEvent } from 'react';
 import { useCoreEvent } from '../platform/coreEvents';
-import { coreChannel } from '../platform/coreCommands';
+import type { CoreChannel } from '../platform/coreCommands';
 import { toast } from '../platform/notices';
 import { ICON_SIZE } from '../ui/ActionButton';
 import { useStore } from 'zustand';
 import { useActionContext } from '../ui/ActionsProvider';
+import { useCore } from '../ui/CoreProvider';
 import type { AppStore } from '../ui/action';
 import { emphasisParts } from './literalEmphasis';
 import { SearchSession, type ReadingEvent } from './searchSession';
 import './search.css';
 
-function newSession(store: AppStore): SearchSession {
+function newSession(store: AppStore, core: CoreChannel): SearchSession {
   return new SearchSession({
-    core: coreChannel,
+    core,
     target: () => {
       const { currentProject, currentPageId } = store.getState();
       return { hasDocuments: (currentProject?.pdfs.length ?? 0) > 0, currentPageId };
@@ -37,7 +38,8 @@ function Snippet({ text, query }: { text: string; query: string }) {
 
 export function SearchPanel() {
   const { store } = useActionContext();
-  const session = useMemo(() => newSession(store), [store]);
+  const core = useCore();
+  const session = useMemo(() => newSession(store, core), [store, core]);
   const view = useSyncExternalStore(session.subscribe, () => session.view);
   const close = useStore(store, (s) => s.setIsSearchOpen);
   const pageId = useStore(store, (s) => s.currentPageId);

@@ -2,14 +2,16 @@
 import { act } from 'react';
 import { createRoot, type Root } from 'react-dom/client';
 import { fakeCore } from '../platform/coreTestKit';
-import { invoke } from '../platform/ipc';
+import type { Send } from '../platform/coreCommands';
 import { ActionsProvider } from '../ui/ActionsProvider';
+import { CoreProvider } from '../ui/CoreProvider';
 import { projectWith, testStore } from '../store/storeTestKit';
 import { BatchRename } from './BatchRename';
 import { extractRegionNames, progressPercent } from './batchRenameExtraction';
 
-vi.mock('../platform/ipc', () => ({ invoke: vi.fn(), buildSchemeUrl: (p: string) => p }));
-const invokeMock = vi.mocked(invoke);
+vi.mock('../platform/ipc', () => ({ buildSchemeUrl: (p: string) => p }));
+const invokeMock = vi.fn<Send>();
+const core = fakeCore(invokeMock);
 (globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
 
 beforeEach(() => {
@@ -62,7 +64,7 @@ describe('the batch rename dialog', () => {
     const host = document.createElement('div');
     document.body.appendChild(host);
     root = createRoot(host);
-    act(() => root.render(<ActionsProvider context={{ store, canvas: null, tools: null, menus: { closeOpen: () => false }, dialogs: { closeNewest: () => false } }}><BatchRename /></ActionsProvider>));
+    act(() => root.render(<CoreProvider core={core}><ActionsProvider context={{ store, canvas: null, tools: null, menus: { closeOpen: () => false }, dialogs: { closeNewest: () => false } }}><BatchRename /></ActionsProvider></CoreProvider>));
     expect(host.textContent).toContain('Select Rename Region');
     await act(async () => store.getState().setBatchRenameRegion(region));
     await vi.waitFor(() => expect(host.textContent).toContain('Apply 7 Names'));

@@ -5,6 +5,7 @@ import { followEvent, useCoreEvent } from '../../platform/coreEvents';
 import { toast } from '../../platform/notices';
 import type { ActionContext } from '../../ui/action';
 import { ActionsProvider, useActionContext } from '../../ui/ActionsProvider';
+import { useCore } from '../../ui/CoreProvider';
 import { appActions } from '../actions/appActions';
 import { createKeyDispatcher } from '../actions/keyDispatcher';
 import { useAppStore } from '../../store/appStore';
@@ -100,10 +101,11 @@ export function AppLayout() {
   const uploading = useAppStore((s) => s.isUploadingPdfs);
   const saving = useAppStore((s) => s.isSaving);
   const actions = useWindowActions();
+  const core = useCore();
 
   useEffect(() => startTheme(), []);
   useEffect(() => followHelpGuideAtStart(useAppStore), []);
-  useEffect(() => void seedCompanyInfo(useAppStore), []);
+  useEffect(() => void seedCompanyInfo(useAppStore, core), [core]);
   const helpOpen = useAppStore((s) => s.isHelpGuideOpen);
 
   useEffect(() => {

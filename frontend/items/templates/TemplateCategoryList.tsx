@@ -2,24 +2,25 @@
 // counts, what each source brought, and the catalogue's address.
 import { RefreshCw } from 'lucide-react';
 import { useEffect, useState } from 'react';
-import { coreChannel } from '../../platform/coreCommands';
 import { toast } from '../../platform/notices';
 import { useAppStore } from '../../store/appStore';
 import { listCategories, SOURCE_LABELS } from '../../model/templateRecords';
 import { CATALOGUE_SETTING, isHttpsAddress } from '../../store/templateSources';
+import { useCore } from '../../ui/CoreProvider';
 
 function CatalogueSetting() {
+  const core = useCore();
   const [stored, setStored] = useState<string | null>(null);
   const [typed, setTyped] = useState('');
 
   useEffect(() => {
-    coreChannel.getSetting({ key: CATALOGUE_SETTING })
+    core.getSetting({ key: CATALOGUE_SETTING })
       .then((value) => {
         setStored(value);
         setTyped(value ?? '');
       })
       .catch((error) => console.error('[Templates] Reading the catalogue address failed:', error));
-  }, []);
+  }, [core]);
 
   async function save() {
     const address = typed.trim();
@@ -28,8 +29,8 @@ function CatalogueSetting() {
       return;
     }
     try {
-      if (address === '') await coreChannel.deleteSetting({ key: CATALOGUE_SETTING });
-      else await coreChannel.setSetting({ key: CATALOGUE_SETTING, value: address });
+      if (address === '') await core.deleteSetting({ key: CATALOGUE_SETTING });
+      else await core.setSetting({ key: CATALOGUE_SETTING, value: address });
       setStored(address === '' ? null : address);
       await useAppStore.getState().loadTemplates();
     } catch (error) {

@@ -1,12 +1,14 @@
 // @vitest-environment jsdom
 import { act } from 'react';
 import { createRoot, type Root } from 'react-dom/client';
+import { fakeCore } from '../../platform/coreTestKit';
 import { useAppStore } from '../../store/appStore';
+import { CoreProvider } from '../../ui/CoreProvider';
 import type { ItemTemplate } from '../../model/templateRecords';
 import { TemplateCategoryList } from './TemplateCategoryList';
 import { TemplatesPanel } from './TemplatesPanel';
 
-vi.mock('../../platform/ipc', () => ({ invoke: vi.fn(async () => null), buildSchemeUrl: (p: string) => p }));
+vi.mock('../../platform/ipc', () => ({ buildSchemeUrl: (p: string) => p }));
 
 (globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
 
@@ -61,7 +63,7 @@ describe('the templates panel', () => {
   });
 
   it('counts each source at the foot of the sidebar under the name its cards carry', () => {
-    act(() => root!.render(<><TemplateCategoryList /><TemplatesPanel /></>));
+    act(() => root!.render(<CoreProvider core={fakeCore()}><TemplateCategoryList /><TemplatesPanel /></CoreProvider>));
     const badges = cards().map((c) => c.badges[0]);
     const foot = [...host.querySelectorAll('.template-sources span')].map((s) => s.textContent);
     expect(foot).toEqual(['Built-in: 1', 'Cloud: 1', 'Custom: 1']);

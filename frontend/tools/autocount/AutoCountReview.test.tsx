@@ -2,16 +2,20 @@
 import { act } from 'react';
 import { createRoot, type Root } from 'react-dom/client';
 import { ActionsProvider } from '../../ui/ActionsProvider';
-import { invoke } from '../../platform/ipc';
+import { CoreProvider } from '../../ui/CoreProvider';
+import type { Send } from '../../platform/coreCommands';
+import { fakeCore } from '../../platform/coreTestKit';
 import { currentNotices } from '../../platform/notices';
 import { projectWith, testStore } from '../../store/storeTestKit';
 import { AutoCountReview } from './AutoCountReview';
 
-vi.mock('../../platform/ipc', () => ({ invoke: vi.fn(), buildSchemeUrl: (p: string) => p }));
+vi.mock('../../platform/ipc', () => ({ buildSchemeUrl: (p: string) => p }));
 
 (globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
 
 let root: Root | null = null;
+const send = vi.fn<Send>();
+const core = fakeCore(send);
 
 afterEach(() => {
   act(() => root?.unmount());
@@ -20,7 +24,7 @@ afterEach(() => {
 });
 
 function reviewWithScanRefused(reason: string): HTMLElement {
-  vi.mocked(invoke).mockImplementation(async (cmd: string) => {
+  send.mockImplementation(async (cmd: string) => {
     if (cmd === 'detect_count_candidates') throw reason;
     if (cmd === 'get_page_dimensions') return [0, 0, 612, 792];
     return null;
@@ -32,7 +36,7 @@ function reviewWithScanRefused(reason: string): HTMLElement {
   const host = document.createElement('div');
   document.body.appendChild(host);
   root = createRoot(host);
-  act(() => root!.render(<ActionsProvider context={{ store, canvas: null, tools: null, menus: { closeOpen: () => false }, dialogs: { closeNewest: () => false } }}><AutoCountReview /></ActionsProvider>));
+  act(() => root!.render(<CoreProvider core={core}><ActionsProvider context={{ store, canvas: null, tools: null, menus: { closeOpen: () => false }, dialogs: { closeNewest: () => false } }}><AutoCountReview /></ActionsProvider></CoreProvider>));
   return host;
 }
 

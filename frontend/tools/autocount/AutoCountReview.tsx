@@ -4,10 +4,10 @@ import { X } from 'lucide-react';
 import { useEffect, useMemo, useState, useSyncExternalStore } from 'react';
 import { useStore } from 'zustand';
 import { debugWarn } from '../../platform/debug';
-import { coreChannel } from '../../platform/coreCommands';
 import { buildSchemeUrl } from '../../platform/ipc';
 import { toast } from '../../platform/notices';
 import { useActionContext } from '../../ui/ActionsProvider';
+import { useCore } from '../../ui/CoreProvider';
 import type { AppStore } from '../../ui/action';
 import type { AutoCountCandidate } from '../../store/autoCountSlice';
 import type { Rect } from '../../store/uiSlice';
@@ -22,7 +22,8 @@ export function AutoCountReview() {
   const { store } = useActionContext();
   const active = useStore(store, (s) => s.isAutoCountActive);
   const region = useStore(store, (s) => s.autoCountRegion);
-  const scan = useMemo(() => new AutoCountScan({ state: store.getState, core: coreChannel, notifyError: (t) => toast.error(t) }), [store]);
+  const core = useCore();
+  const scan = useMemo(() => new AutoCountScan({ state: store.getState, core, notifyError: (t) => toast.error(t) }), [store, core]);
   useEffect(() => {
     if (!active) return;
     scan.follow();
@@ -56,20 +57,21 @@ export function AutoCountReview() {
 
 function usePageBounds(store: AppStore): { bounds: PageBounds | null; loading: boolean } {
   const pageId = useStore(store, (s) => s.currentPageId);
+  const core = useCore();
   const [result, setResult] = useState<{ pageId: string | null; bounds: PageBounds | null; loading: boolean }>({ pageId: null, bounds: null, loading: false });
   useEffect(() => {
     const page = parsePageId(pageId);
     if (!page) return;
     let abandoned = false;
     setResult({ pageId, bounds: null, loading: true });
-    coreChannel.getPageDimensions({ id: page.docId, pageIdx: page.pageIndex }).then(
+    core.getPageDimensions({ id: page.docId, pageIdx: page.pageIndex }).then(
       (bounds) => !abandoned && setResult({ pageId, bounds, loading: false }),
       () => !abandoned && setResult({ pageId, bounds: null, loading: false }),
     );
     return () => {
       abandoned = true;
     };
-  }, [pageId]);
+  }, [pageId, core]);
   return result.pageId === pageId ? result : { bounds: null, loading: true };
 }
 
