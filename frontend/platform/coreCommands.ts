@@ -66,7 +66,8 @@ export interface HitQuad {
   ll: [number, number];
 }
 
-export interface OutlineItem {
+/** One bookmark of the flattened outline. */
+export interface OutlineEntry {
   title: string;
   page_idx: number | null;
 }
@@ -124,7 +125,7 @@ const number = 'number' as const;
 export const CORE_COMMANDS = {
   openFile: command<{ id: string; path: string }, number>('open_file', { id, path: text }),
   getPageDimensions: command<{ id: string; pageIdx: number }, PageBounds>('get_page_dimensions', { id, pageIdx: integer }),
-  getPdfOutline: command<{ id: string }, OutlineItem[]>('get_pdf_outline', { id }),
+  getPdfOutline: command<{ id: string }, OutlineEntry[]>('get_pdf_outline', { id }),
   extractPageText: command<{ id: string; pageIdx: number }, string>('extract_page_text', { id, pageIdx: integer }),
   extractRegionText: command<
     { id: string; pageIdx: number; x: number; y: number; width: number; height: number; zoom: number },

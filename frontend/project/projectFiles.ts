@@ -1,5 +1,6 @@
 // Project file names, dialog filters and the small helpers the project
 // actions and screens share.
+import type { OutlineEntry } from '../platform/coreCommands';
 import type { ProjectPdf } from './projectTypes';
 import { pageIdOf } from './projectTypes';
 
@@ -10,11 +11,6 @@ export interface PdfFile {
 
 export const PROJECT_FILTER = { name: 'Brevantile Project', extensions: ['bvx'] };
 export const PDF_FILTER = { name: 'PDF', extensions: ['pdf'] };
-
-export interface OutlineEntry {
-  title: string;
-  page_idx: number | null;
-}
 
 /** The last component of a path, "document.pdf" when there is none. */
 export function fileNameOf(path: string): string {
