@@ -1,13 +1,12 @@
 import { fakeCore } from '../platform/coreTestKit';
-import { invoke } from '../platform/ipc';
+import type { Send } from '../platform/coreCommands';
 import type { Point } from '../project/markupTypes';
 import { markup, projectWith, pt, testStore } from '../store/storeTestKit';
 import type { ToolContext, ToolPointerEvent } from './toolEvents';
 import { createToolHarness } from './harness';
 import { Tool, ToolState } from './toolState';
 
-vi.mock('../platform/ipc', () => ({ invoke: vi.fn(async () => true) }));
-const invokeMock = vi.mocked(invoke);
+const invokeMock = vi.fn<Send>(async () => true);
 const core = fakeCore(invokeMock);
 
 function setup() {
