@@ -2,7 +2,8 @@
 // is open is the store's; its height and the table's columns are its own.
 import { ChevronDown, ChevronUp } from 'lucide-react';
 import { useState, type PointerEvent as ReactPointerEvent } from 'react';
-import { useAppStore } from '../../store/appStore';
+import { useStore } from 'zustand';
+import { useActionContext } from '../../ui/ActionsProvider';
 import { ScaleSelector } from '../../scale/ScaleSelector';
 import { ColumnsMenu } from '../../panels/markupTable/ColumnsMenu';
 import { MarkupTable } from '../../panels/markupTable/MarkupTable';
@@ -14,9 +15,10 @@ import { BOTTOM_COLLAPSED_HEIGHT, BOTTOM_START_HEIGHT, clampBottomHeight } from 
 import { followPointerDrag } from './pointerDrag';
 
 export function BottomPanel() {
-  const open = useAppStore((s) => s.bottomPanelOpen);
-  const activeTool = useAppStore((s) => s.activeTool);
-  const toggleBottomPanel = useAppStore((s) => s.toggleBottomPanel);
+  const { store } = useActionContext();
+  const open = useStore(store, (s) => s.bottomPanelOpen);
+  const activeTool = useStore(store, (s) => s.activeTool);
+  const toggleBottomPanel = useStore(store, (s) => s.toggleBottomPanel);
   const [height, setHeight] = useState(BOTTOM_START_HEIGHT);
   const [resizing, setResizing] = useState(false);
   const [columns, setColumns] = useState(initialColumnState);

@@ -2,15 +2,16 @@
 import { act } from 'react';
 import { createRoot, type Root } from 'react-dom/client';
 import { BottomPanel } from '../../app/layout/BottomPanel';
-import { useAppStore } from '../../store/appStore';
-import { markup, projectWith } from '../../store/storeTestKit';
+import { markup, projectWith, testStore } from '../../store/storeTestKit';
+import { ActionsProvider } from '../../ui/ActionsProvider';
 import { rowWindow } from '../virtualRows';
 
-vi.mock('../../platform/ipc', () => ({ invoke: vi.fn(async () => null), buildSchemeUrl: (p: string) => p }));
+vi.mock('../../platform/ipc', () => ({ buildSchemeUrl: (p: string) => p }));
 
 (globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
 
-const initial = useAppStore.getState();
+const { store } = testStore();
+const initial = store.getState();
 let root: Root | null = null;
 let host: HTMLElement;
 
@@ -20,7 +21,7 @@ const wall = (id: string, name: string, value: number, group = '') =>
 
 function open(markups: Record<string, ReturnType<typeof markup>[]>, pageId = 'doc:0') {
   const pageMetadata = Object.fromEntries(Object.keys(markups).map((p) => [p, { scale: SCALE }]));
-  act(() => useAppStore.setState({ currentProject: projectWith(markups, { pageMetadata }), currentPageId: pageId }));
+  act(() => store.setState({ currentProject: projectWith(markups, { pageMetadata }), currentPageId: pageId }));
 }
 
 const headers = () => [...host.querySelectorAll('thead th')].map((th) => th.textContent);
@@ -30,11 +31,11 @@ const click = (el: Element | null | undefined) => act(() => (el as HTMLElement).
 const button = (label: string, within: ParentNode = host) => within.querySelector(`button[aria-label="${label}"]`);
 
 beforeEach(() => {
-  useAppStore.setState(initial, true);
+  store.setState(initial, true);
   host = document.createElement('div');
   document.body.appendChild(host);
   root = createRoot(host);
-  act(() => root!.render(<BottomPanel />));
+  act(() => root!.render(<ActionsProvider context={{ store, canvas: null, tools: null, menus: { closeOpen: () => false }, dialogs: { closeNewest: () => false } }}><BottomPanel /></ActionsProvider>));
 });
 
 afterEach(() => {
@@ -68,7 +69,7 @@ describe('the markup table', () => {
 
     click([...host.querySelectorAll('tr.group-row')].find((tr) => tr.textContent?.includes('Ungrouped')));
     expect(bodyRows().at(-1)).toBe('Ungrouped (1)');
-    act(() => useAppStore.getState().setCurrentPageId('doc:1'));
+    act(() => store.getState().setCurrentPageId('doc:1'));
     expect(bodyRows()).toEqual(['Ungrouped (1)']);
   });
 
@@ -88,20 +89,20 @@ describe('the markup table', () => {
     open({ 'doc:0': [wall('a', 'North', 10), wall('b', 'South', 4)] });
     const row = (id: string) => host.querySelector(`tr[data-markup-id="${id}"]`)!;
     click(row('b'));
-    expect(useAppStore.getState().selectedMarkupIds).toEqual(['b']);
+    expect(store.getState().selectedMarkupIds).toEqual(['b']);
     expect(row('b').className).toBe('selected');
 
     click(button('Hide', row('a')));
-    expect(useAppStore.getState().currentProject!.markups['doc:0'][0].properties.hidden).toBe(true);
+    expect(store.getState().currentProject!.markups['doc:0'][0].properties.hidden).toBe(true);
     expect(button('Show', row('a'))).not.toBeNull();
-    expect(useAppStore.getState().selectedMarkupIds).toEqual(['b']);
+    expect(store.getState().selectedMarkupIds).toEqual(['b']);
 
     click(button('Record to this item', row('a')));
-    expect(useAppStore.getState().recordingMarkupId).toBe('a');
+    expect(store.getState().recordingMarkupId).toBe('a');
     expect(button('Record to this item', row('a'))!.classList.contains('recording')).toBe(true);
 
     click(button('Delete', row('b')));
-    expect(useAppStore.getState().currentProject!.markups['doc:0'].map((m) => m.id)).toEqual(['a']);
+    expect(store.getState().currentProject!.markups['doc:0'].map((m) => m.id)).toEqual(['a']);
   });
 
   it('counts a page of 100,000 markups at once, builds its rows over several turns, draws only those in view, and a whole page after it', async () => {
@@ -118,7 +119,7 @@ describe('the markup table', () => {
     }
     // The group's line and the rows drawn, then space for every other row.
     expect(spaceAfter() + (drawn.length + 1) * 32).toBe(100_001 * 32);
-    act(() => useAppStore.getState().setCurrentPageId('doc:1'));
+    act(() => store.getState().setCurrentPageId('doc:1'));
     expect(bodyRows()).toEqual(['Ungrouped (1)', 'Short|2.00 ft|$2.00|$4.00']);
   }, 30_000);
 });

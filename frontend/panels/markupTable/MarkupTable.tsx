@@ -3,7 +3,8 @@
 import { ChevronDown, ChevronRight, Circle, Eye, EyeOff, Trash2 } from 'lucide-react';
 import { memo, useMemo, useRef, useState, type ReactNode } from 'react';
 import { formatPriceCell } from '../../model/numberFormat';
-import { useAppStore } from '../../store/appStore';
+import { useStore } from 'zustand';
+import { useActionContext } from '../../ui/ActionsProvider';
 import { groupRows, isGroupExpanded, withGroupToggled, type MarkupRow } from './markupRows';
 import type { GroupsExpanded } from '../../store/panelsSlice';
 import { columnInfo, visibleColumns, type ColumnId, type ColumnState } from './tableColumns';
@@ -17,7 +18,7 @@ const BUTTON_ICON = 14;
 export const TABLE_ROW_HEIGHT = 32;
 
 function RowButtons({ row, recording }: { row: MarkupRow; recording: boolean }) {
-  const { continueRecording, toggleMarkupVisibility, deleteMarkup } = useAppStore.getState();
+  const { continueRecording, toggleMarkupVisibility, deleteMarkup } = useActionContext().store.getState();
   const visibilityTitle = row.isHidden ? 'Show' : 'Hide';
   return (
     <span className="row-actions" onClick={(e) => e.stopPropagation()}>
@@ -81,8 +82,9 @@ interface TableRowProps {
 }
 
 const TableRow = memo(function TableRow({ row, shown, selected, recording }: TableRowProps) {
+  const { store } = useActionContext();
   return (
-    <tr data-markup-id={row.id} className={selected ? 'selected' : undefined} onClick={() => useAppStore.getState().setSelectedMarkupIds([row.id])}>
+    <tr data-markup-id={row.id} className={selected ? 'selected' : undefined} onClick={() => store.getState().setSelectedMarkupIds([row.id])}>
       {shown.map((id) => (
         <td key={id} className={`cell-${id}`}>
           {cell(id, row, recording)}
@@ -95,17 +97,18 @@ const TableRow = memo(function TableRow({ row, shown, selected, recording }: Tab
 const SORT_MARKS = { asc: ' ↑', desc: ' ↓' } as const;
 
 export function MarkupTable({ rows, columns }: { rows: MarkupRow[]; columns: ColumnState }) {
+  const { store } = useActionContext();
   const [sort, setSort] = useState<TableSort>(null);
-  const expanded = useAppStore((s) => s.markupListGroupsExpanded);
-  const selected = useAppStore((s) => s.selectedMarkupIds);
-  const recordingId = useAppStore((s) => s.recordingMarkupId);
-  const { setMarkupListGroupsExpanded } = useAppStore.getState();
+  const expanded = useStore(store, (s) => s.markupListGroupsExpanded);
+  const selected = useStore(store, (s) => s.selectedMarkupIds);
+  const recordingId = useStore(store, (s) => s.recordingMarkupId);
+  const { setMarkupListGroupsExpanded } = store.getState();
   const shown = useMemo(() => visibleColumns(columns), [columns]);
   const sorted = useMemo(() => sortRows(rows, sort), [rows, sort]);
   const lines = useMemo(() => tableLines(rows, sorted, expanded), [rows, sorted, expanded]);
   const isSelected = useMemo(() => new Set(selected), [selected]);
   const scroller = useRef<HTMLDivElement>(null);
-  const pageId = useAppStore((s) => s.currentPageId);
+  const pageId = useStore(store, (s) => s.currentPageId);
   const visible = useRowWindow(scroller, lines.length, TABLE_ROW_HEIGHT, pageId);
   const spacer = (height: number, key: string) =>
     height > 0 && (

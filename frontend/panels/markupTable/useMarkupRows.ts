@@ -3,7 +3,8 @@
 // rebuilds them too). A large page is built a slice at a time, so that the
 // window keeps answering; the count is the page's from the start.
 import { useEffect, useMemo, useState } from 'react';
-import { useAppStore } from '../../store/appStore';
+import { useStore } from 'zustand';
+import { useActionContext } from '../../ui/ActionsProvider';
 import { buildRowsUntil, listedMarkups, type MarkupRow } from './markupRows';
 
 const SLICE_MS = 12;
@@ -27,9 +28,10 @@ function useShownWhileBuilding(pageId: string | null, rows: MarkupRow[], done: b
 }
 
 export function useMarkupRows(): TableRows | null {
-  const project = useAppStore((s) => s.currentProject);
-  const pageId = useAppStore((s) => s.currentPageId);
-  const system = useAppStore((s) => s.preferences.measurementSystem);
+  const { store } = useActionContext();
+  const project = useStore(store, (s) => s.currentProject);
+  const pageId = useStore(store, (s) => s.currentPageId);
+  const system = useStore(store, (s) => s.preferences.measurementSystem);
   const listed = useMemo(() => (project ? { ...listedMarkups(project, pageId), system } : null), [project, pageId, system]);
   const [built, setBuilt] = useState<{ from: typeof listed; rows: MarkupRow[] }>({ from: null, rows: [] });
 
