@@ -1,9 +1,9 @@
 // "Export PDF": the pages and what to draw on them, then the output file.
 import { useStore } from 'zustand';
-import { coreChannel } from '../../platform/coreCommands';
 import { toast } from '../../platform/notices';
 import { saveDialog } from '../../platform/platform';
 import { useActionContext } from '../../ui/ActionsProvider';
+import { useCore } from '../../ui/CoreProvider';
 import { Modal } from '../../ui/Dialog';
 import { useExportDialog } from './exportDialogState';
 import { exportMarkedUpPdf } from './exportRequest';
@@ -28,6 +28,7 @@ function Switch({ label, checked, onChange }: { label: string; checked: boolean;
 
 export function ExportDialog() {
   const { store } = useActionContext();
+  const core = useCore();
   const dialog = useExportDialog();
   const hasProject = useStore(store, (s) => s.currentProject !== null);
   if (!dialog.open) return null;
@@ -37,7 +38,7 @@ export function ExportDialog() {
     if (!hasProject || dialog.exporting) return;
     dialog.set({ exporting: true });
     try {
-      const done = await exportMarkedUpPdf({ state: store.getState, saveDialog, core: coreChannel }, useExportDialog.getState());
+      const done = await exportMarkedUpPdf({ state: store.getState, saveDialog, core }, useExportDialog.getState());
       if (done) {
         useExportDialog.getState().set({ open: false });
         toast.success('Export successful!');
