@@ -386,6 +386,8 @@ export class MarkupScene {
 
   /** Destroys the graphics and labels of markups no longer on the page; answers how many. */
   private dropObjectsOffPage(markups: readonly Markup[]): number {
+    // a page opened first has nothing drawn yet: no set of its ids
+    if (this.graphics.size === 0 && this.labels.size === 0) return 0;
     const onPage = new Set(markups.map((m) => m.id));
     let dropped = 0;
     for (const [id, g] of this.graphics) {
