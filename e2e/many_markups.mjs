@@ -4,7 +4,7 @@
 // asserts that it never hangs; the benchmark prints the figures.
 
 /** A wait for an answer longer than this is a hang, not slowness. */
-export const HANG_MS = 10000;
+export const HANG_MS = 8000;
 
 export const MANY = 100000;
 

@@ -59,6 +59,7 @@ describe('markup groups', () => {
     const first = page(95);
     const { groups, layer, sync } = scene(first);
     expect(drawnOrder(groups)).toEqual(sortedOrder(first));
+    expect(groups.byGroup(first.map((m) => m.id), 0)).toEqual(sortedOrder(first));
     expect(layer.children.length).toBeGreaterThan(5);
     const edits: [string, (list: Markup[]) => Markup[]][] = [
       ['appended', (list) => [...list, ...page(12, 'new')]],
@@ -72,6 +73,8 @@ describe('markup groups', () => {
       list = edit(list);
       sync(list);
       expect([name, drawnOrder(groups)]).toEqual([name, sortedOrder(list)]);
+      // a redraw taken group by group follows the same order, groups made or dropped by the edit too
+      expect([name, groups.byGroup(list.map((m) => m.id), 0)]).toEqual([name, sortedOrder(list)]);
     }
   });
 

@@ -32,6 +32,8 @@ export class MarkupGroups {
   private readonly containers = new Set<Container>();
   /** The markup id each placed graphics draws. */
   private readonly objectIds = new WeakMap<Container, string>();
+  /** Each group's place among those of its zIndex, made when first asked after groups came or went. */
+  private ranks: Map<Group, number> | null = null;
 
   constructor(
     readonly layer: Container,
@@ -114,7 +116,12 @@ export class MarkupGroups {
   }
 
   private rank(group: Group): number {
-    return (this.byZIndex.get(group.zIndex) ?? []).indexOf(group);
+    if (!this.ranks) {
+      const ranks = new Map<Group, number>();
+      for (const groups of this.byZIndex.values()) groups.forEach((g, i) => ranks.set(g, i));
+      this.ranks = ranks;
+    }
+    return this.ranks.get(group) ?? -1;
   }
 
   /** The group a markup joins after `before` (the last one of its zIndex above it in page order). */
@@ -139,6 +146,7 @@ export class MarkupGroups {
     else this.layer.addChild(container);
     groups.splice(at, 0, group);
     this.byZIndex.set(zIndex, groups);
+    this.ranks = null;
     this.containers.add(container);
     return group;
   }
@@ -167,6 +175,7 @@ export class MarkupGroups {
     if (group.members.size === 0) {
       const groups = this.byZIndex.get(group.zIndex)!;
       groups.splice(groups.indexOf(group), 1);
+      this.ranks = null;
       this.containers.delete(container);
       container.destroy();
       return;

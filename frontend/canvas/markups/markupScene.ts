@@ -19,6 +19,7 @@ import { MarkupSnapshot } from './markupSnapshot';
 import { dashPatternOf } from '../../model/markupStyle';
 import { SLICE_MS, SlicedRedraw, TILE_WAIT_SLICE_MS, visibleFirst } from './slicedRedraw';
 import { SNAPSHOT_MARGIN, boxContains, expandBox } from './snapshotPlan';
+import { TaskSlot } from './taskSlot';
 
 type Store = { getState(): AppState };
 
@@ -78,7 +79,8 @@ export class MarkupScene {
   private slicedDashesOnly = false;
   private renderer: Renderer | null = null;
   private buildGroup: (group: Container) => void = () => {};
-  private sliceTask: ReturnType<typeof setTimeout> | null = null;
+  /** Slices run as tasks of their own, not per frame, so a slow frame rate does not slow the redraw. */
+  private readonly sliceTask = new TaskSlot(() => this.runSlice());
   private cullFrame = 0;
   private cullQueued = false;
   /** The world area dashes were built for; a view outside it rebuilds the dashed markups. */
@@ -127,8 +129,7 @@ export class MarkupScene {
   detach(): void {
     cancelAnimationFrame(this.cullFrame);
     this.cullFrame = 0;
-    if (this.sliceTask) clearTimeout(this.sliceTask);
-    this.sliceTask = null;
+    this.sliceTask.cancel();
     this.sliced = null;
     this.dashArea = null;
     this.byId = null;
@@ -287,16 +288,7 @@ export class MarkupScene {
     const waiting = markups.filter((m) => !this.deps.dirty.isDirty(m.id) && (this.graphics.has(m.id) || earlier?.waits(m.id) || pageId !== this.last.pageId));
     const { order, inView } = visibleFirst(waiting, box);
     this.sliced = new SlicedRedraw(scale, this.groups?.byGroup(order, inView) ?? order, inView);
-    this.scheduleSlice();
-  }
-
-  /** Slices run as tasks of their own, not per frame, so a slow frame rate does not slow the redraw. */
-  private scheduleSlice(): void {
-    if (this.sliceTask) return;
-    this.sliceTask = setTimeout(() => {
-      this.sliceTask = null;
-      this.runSlice();
-    }, 0);
+    this.sliceTask.schedule();
   }
 
   private runSlice(): void {
@@ -337,7 +329,7 @@ export class MarkupScene {
     }
     // the picture is taken again as soon as what it shows is drawn
     if (!viewWasDone && job.viewDone) this.markupsChanged();
-    this.scheduleSlice();
+    this.sliceTask.schedule();
   }
 
   /** The page's markups by id, made once per list: a page of 100,000 is sliced hundreds of times. */
@@ -394,6 +386,8 @@ export class MarkupScene {
 
   /** Destroys the graphics and labels of markups no longer on the page; answers how many. */
   private dropObjectsOffPage(markups: readonly Markup[]): number {
+    // a page opened first has nothing drawn yet: no set of its ids
+    if (this.graphics.size === 0 && this.labels.size === 0) return 0;
     const onPage = new Set(markups.map((m) => m.id));
     let dropped = 0;
     for (const [id, g] of this.graphics) {

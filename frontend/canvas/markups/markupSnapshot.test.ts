@@ -1,5 +1,5 @@
 // @vitest-environment jsdom
-import { Container, Graphics, type Renderer } from 'pixi.js';
+import { Container, Graphics, type RenderGroup, type Renderer } from 'pixi.js';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { MarkupSnapshot } from './markupSnapshot';
 import { PICTURE_SLICE_MS, PictureSlices } from './pictureSlices';
@@ -13,16 +13,26 @@ function objectsDrawn(c: Container): number {
 /**
  * A renderer whose GPU costs 0.01 ms per object drawn, paid when the drawing
  * is waited for (or, unwaited, by the frame that follows); records the
- * objects each task draws.
+ * objects each task draws, and the render groups updated, which a render
+ * walks as pixi's does: each group, then the groups under it.
  */
 function fakeRenderer() {
   let clock = 0;
   let queued = 0;
   const perTask: number[] = [0];
+  const updated: Container[] = [];
   const prerender = new Set<{ prerender(o: { container: Container }): void }>();
+  const renderGroup = {
+    _updateRenderGroups(this: { _updateRenderGroups(g: RenderGroup): void }, group: RenderGroup) {
+      updated.push(group.root);
+      for (const child of group.renderGroupChildren) this._updateRenderGroups(child);
+    },
+  };
   const renderer = {
     runners: { prerender: { add: (r: never) => prerender.add(r), remove: (r: never) => prerender.delete(r) } },
+    renderGroup,
     render(options: { container: Container }) {
+      if (options.container.renderGroup) renderGroup._updateRenderGroups(options.container.renderGroup);
       const n = objectsDrawn(options.container);
       perTask[perTask.length - 1] += n;
       queued += n;
@@ -30,15 +40,19 @@ function fakeRenderer() {
     gl: { finish: () => { clock += queued * 0.01; queued = 0; }, getParameter: () => 8192 },
   };
   vi.spyOn(performance, 'now').mockImplementation(() => clock);
-  return { renderer: renderer as unknown as Renderer, perTask, frame: (stage: Container) => prerender.forEach((r) => r.prerender({ container: stage })) };
+  const frame = (stage: Container) => {
+    prerender.forEach((r) => r.prerender({ container: stage }));
+    if (stage.renderGroup) renderGroup._updateRenderGroups(stage.renderGroup);
+  };
+  return { renderer: renderer as unknown as Renderer, perTask, updated, frame };
 }
 
-/** A markup layer of render groups of 250 small squares, and an empty label layer. */
-function layers(markups: number) {
+/** A markup layer of render groups of small squares (250 each unless told), and an empty label layer. */
+function layers(markups: number, perGroup = 250) {
   const markupLayer = new Container({ isRenderGroup: true });
-  for (let from = 0; from < markups; from += 250) {
+  for (let from = 0; from < markups; from += perGroup) {
     const group = new Container({ isRenderGroup: true });
-    for (let i = from; i < Math.min(markups, from + 250); i++) {
+    for (let i = from; i < Math.min(markups, from + perGroup); i++) {
       const g = new Graphics().rect((i % 300) * 2, Math.floor(i / 300) * 2, 1, 1).fill('#f00');
       g.label = `m${i}`;
       group.addChild(g);
@@ -48,19 +62,27 @@ function layers(markups: number) {
   return [markupLayer, new Container({ isRenderGroup: true })];
 }
 
-function snapshotOf(markups: number) {
+function snapshotOf(markups: number, perGroup?: number) {
   const r = fakeRenderer();
+  const pictured = layers(markups, perGroup);
+  // the stage holds the layers in a view container, as the canvas does
+  const stage = new Container({ isRenderGroup: true });
+  const view = new Container();
+  view.addChild(...pictured);
+  stage.addChild(view);
   const snapshot = new MarkupSnapshot({
     renderer: r.renderer,
-    layers: layers(markups),
+    layers: pictured,
     view: () => ({ x: 0, y: 0, scale: 1 }),
     screen: () => ({ width: 800, height: 800 }),
     devicePixelRatio: () => 1,
     zoomSettling: () => false,
     requestFrame: () => {},
   });
-  return { ...r, snapshot, stage: new Container() };
+  return { ...r, snapshot, stage, layers: pictured };
 }
+
+const groupsIn = (layer: Container) => layer.children.filter((c) => c.isRenderGroup);
 
 describe('the picture of the markups', () => {
   beforeEach(() => vi.useFakeTimers());
@@ -75,6 +97,15 @@ describe('the picture of the markups', () => {
     expect(perTask).toEqual([3000]);
     expect(snapshot.sprite.visible).toBe(true);
     expect(snapshot.taken).toBe(1);
+  });
+
+  it('of a few markups in hundreds of groups is drawn a slice per task, each group a render call of its own', () => {
+    const { snapshot, perTask, frame, stage } = snapshotOf(800, 2);
+    frame(stage);
+    expect(perTask).toEqual([0]);
+    while (vi.getTimerCount() > 0) vi.advanceTimersToNextTimer();
+    expect(snapshot.taken).toBe(1);
+    expect(perTask).toEqual([800]);
   });
 
   it('of 20,000 markups is drawn a slice per task within the budget, every markup once, and shown once whole', () => {
@@ -95,6 +126,24 @@ describe('the picture of the markups', () => {
     expect(snapshot.sprite.visible).toBe(true);
     expect(snapshot.taken).toBe(1);
     expect(snapshot.longestTakeMs).toBeLessThanOrEqual(PICTURE_SLICE_MS);
+  });
+
+  it('leaves the markup groups out of the frame pass, which only carries their transforms along', () => {
+    const { snapshot, updated, frame, stage, layers: [markupLayer] } = snapshotOf(20000);
+    const groups = groupsIn(markupLayer);
+    const names = () => updated.map((c) => (c === stage ? 'stage' : c === markupLayer ? 'markup layer' : groups.includes(c) ? 'group' : 'other'));
+    stage.renderGroup!.worldTransform.translate(50, 0);
+    frame(stage);
+    expect(names()).toEqual(['stage']);
+    expect([markupLayer, ...groups].map((g) => g.renderGroup!.worldTransform.tx)).toEqual(Array(groups.length + 1).fill(50));
+    // the picture's own drawing updates every group it draws, once
+    while (vi.getTimerCount() > 0) vi.advanceTimersToNextTimer();
+    expect(snapshot.taken).toBe(1);
+    expect(names().filter((n) => n !== 'stage')).toEqual(Array(groups.length).fill('group'));
+    updated.length = 0;
+    snapshot.destroy();
+    frame(stage);
+    expect(names()).toContain('markup layer');
   });
 
   it('started again when the markups change before it is whole', () => {

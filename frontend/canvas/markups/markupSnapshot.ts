@@ -5,14 +5,15 @@
 // offset the picture does not match texel for pixel. A picture of very many
 // markups is drawn a few groups per task into a second texture, and shown
 // once it is whole.
-import { Container, Culler, Matrix, RenderTexture, Sprite, type Renderer } from 'pixi.js';
-import { PICTURED_AT_ONCE_MAX, PictureSlices, objectsIn, type PictureUnit } from './pictureSlices';
+import { Container, Culler, Matrix, RenderTexture, Sprite, updateRenderGroupTransform, type RenderGroup, type Renderer } from 'pixi.js';
+import { PictureSlices, drawnInSlices, type PictureUnit } from './pictureSlices';
+import { TaskSlot } from './taskSlot';
 import { areaBox, areaCovers, areaSharp, snapshotArea, type SnapshotArea } from './snapshotPlan';
 import type { Box, Size, ViewState } from '../../model/viewMath';
 
 export interface SnapshotDeps {
   renderer: Renderer;
-  /** Drawn into the picture in this order; kept out of the frame's own pass. */
+  /** Drawn into the picture in this order; kept out of the frame's own pass, which only moves them with the view. */
   layers: readonly Container[];
   view(): ViewState;
   screen(): Size;
@@ -32,7 +33,7 @@ export class MarkupSnapshot {
   /** The picture being drawn a slice per task, and the texture it goes into. */
   private pending: PendingPicture | null = null;
   private spare: RenderTexture | null = null;
-  private sliceTask: ReturnType<typeof setTimeout> | null = null;
+  private readonly sliceTask = new TaskSlot(() => this.runSlice());
   /** Set while the picture's own renders run: their prerender calls are not frames. */
   private drawing = false;
   private readonly blank = new Container();
@@ -41,10 +42,12 @@ export class MarkupSnapshot {
   private stale = true;
   private lastView: ViewState | null = null;
   private readonly maxSide: number;
+  private readonly releaseFramePass: () => void;
 
   constructor(private readonly deps: SnapshotDeps) {
     this.maxSide = maxTextureSide(deps.renderer);
     for (const layer of deps.layers) layer.includeInBuild = false;
+    this.releaseFramePass = keepOutOfFramePass(deps.renderer, deps.layers, () => this.drawing);
     this.sprite.label = 'markup-snapshot';
     this.sprite.visible = false;
     // the markups beneath take the pointer; the picture of them must not hide them
@@ -101,7 +104,7 @@ export class MarkupSnapshot {
     this.stale = false;
     this.cancelPending();
     const units = this.pictureUnits();
-    const sliced = objectsIn(units) > PICTURED_AT_ONCE_MAX;
+    const sliced = drawnInSlices(units);
     // the bounds of that many objects cost seconds: the picture then takes the whole area around the screen
     const content = sliced ? EVERYWHERE : this.contentBounds();
     const area = content ? snapshotArea(view, this.deps.screen(), content, this.ratio(), this.maxSide) : null;
@@ -113,7 +116,7 @@ export class MarkupSnapshot {
     }
     if (sliced) {
       this.pending = { area, content: EVERYWHERE, slices: new PictureSlices(units), texture: this.spareOf(area) };
-      this.scheduleSlice();
+      this.sliceTask.schedule();
       return;
     }
     this.content = content;
@@ -171,14 +174,6 @@ export class MarkupSnapshot {
     return units;
   }
 
-  private scheduleSlice(): void {
-    if (this.sliceTask) return;
-    this.sliceTask = setTimeout(() => {
-      this.sliceTask = null;
-      this.runSlice();
-    }, 0);
-  }
-
   /** Draws one slice of the pending picture; shows it once it is whole. */
   private runSlice(): void {
     const pending = this.pending;
@@ -203,7 +198,7 @@ export class MarkupSnapshot {
     );
     this.longestTakeMs = Math.max(this.longestTakeMs, performance.now() - start);
     if (!pending.slices.done) {
-      this.scheduleSlice();
+      this.sliceTask.schedule();
       return;
     }
     this.pending = null;
@@ -216,8 +211,7 @@ export class MarkupSnapshot {
   }
 
   private cancelPending(): void {
-    if (this.sliceTask) clearTimeout(this.sliceTask);
-    this.sliceTask = null;
+    this.sliceTask.cancel();
     if (this.pending) this.spare = this.pending.texture;
     this.pending = null;
   }
@@ -269,6 +263,7 @@ export class MarkupSnapshot {
 
   destroy(): void {
     this.cancelPending();
+    this.releaseFramePass();
     this.deps.renderer.runners.prerender.remove(this);
     this.sprite.destroy();
     this.texture?.destroy(true);
@@ -277,6 +272,34 @@ export class MarkupSnapshot {
     this.texture = null;
     this.spare = null;
   }
+}
+
+type GroupUpdate = (this: unknown, group: RenderGroup) => void;
+
+/**
+ * A frame of the stage updates every render group under it, the picture's
+ * layers too: for a page of 100,000 markups seconds of instructions and
+ * renderables that frame never draws. The frame's pass leaves the layers'
+ * groups to the picture's own drawing and only carries their transforms
+ * along with the view, which the hit test reads. Answers the undoing.
+ */
+function keepOutOfFramePass(renderer: Renderer, layers: readonly Container[], drawingPicture: () => boolean): () => void {
+  // the update of a render group is private in pixi's types; a render runs it for each group, itself recursing
+  const system = renderer.renderGroup as unknown as { _updateRenderGroups?: GroupUpdate } | undefined;
+  const update = system?._updateRenderGroups;
+  if (!system || !update) return () => {};
+  system._updateRenderGroups = function (group) {
+    if (drawingPicture() || !layers.includes(group.root)) update.call(this, group);
+    else followTransforms(group);
+  };
+  return () => {
+    system._updateRenderGroups = update;
+  };
+}
+
+function followTransforms(group: RenderGroup): void {
+  updateRenderGroupTransform(group);
+  for (const child of group.renderGroupChildren) followTransforms(child);
 }
 
 interface PendingPicture {

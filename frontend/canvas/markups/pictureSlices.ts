@@ -6,6 +6,12 @@
 
 /** A picture of more objects than this is drawn a slice per task. */
 export const PICTURED_AT_ONCE_MAX = 10000;
+/**
+ * A picture of more render calls than this is too: each group costs its own
+ * pass whatever it holds, and the groups of a page of 100,000 markups, made
+ * before their markups are drawn, held a frame for over a second nearly empty.
+ */
+export const PICTURED_AT_ONCE_MAX_UNITS = 50;
 /** What one slice may cost, in ms. */
 export const PICTURE_SLICE_MS = 40;
 
@@ -61,7 +67,7 @@ export class PictureSlices<T> {
   }
 }
 
-/** The objects a picture of these units draws. */
-export function objectsIn<T>(units: readonly PictureUnit<T>[]): number {
-  return units.reduce((sum, u) => sum + u.objects, 0);
+/** Whether a picture of these units is drawn a slice per task. */
+export function drawnInSlices<T>(units: readonly PictureUnit<T>[]): boolean {
+  return units.length > PICTURED_AT_ONCE_MAX_UNITS || units.reduce((sum, u) => sum + u.objects, 0) > PICTURED_AT_ONCE_MAX;
 }

@@ -13,7 +13,9 @@ export const SLICE_MS = 24;
 export const TILE_WAIT_SLICE_MS = 16;
 
 function touches(markup: Markup, box: Box): boolean {
-  const points = Array.isArray(markup.paths) ? markup.paths.filter(Array.isArray).flat() : [];
+  const paths = Array.isArray(markup.paths) ? markup.paths : [];
+  // most markups have one path: no copy of it for the first pass over a page of 100,000
+  const points = paths.length === 1 && Array.isArray(paths[0]) ? paths[0] : paths.filter(Array.isArray).flat();
   if (points.length === 0) return false;
   const b = pointsBounds(points);
   return b.x <= box.x + box.width && b.x + b.w >= box.x && b.y <= box.y + box.height && b.y + b.h >= box.y;
