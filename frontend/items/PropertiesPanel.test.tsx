@@ -156,4 +156,16 @@ describe('the properties panel', () => {
     click(buttonNamed(host, 'Auto'));
     expect([state().isAutoCountActive, state().autoCountTargetMarkupId]).toEqual([true, target]);
   });
+
+  it('serves the active tool when the selection was left on another page: Auto is offered and edits go to the defaults', () => {
+    const { host, state, store } = panelWith([count('k', {})]);
+    const left = { ...count('j', { name: 'Applied' }), pageId: 'doc:1' };
+    store.setState((s) => ({ currentProject: { ...s.currentProject!, markups: { ...s.currentProject!.markups, 'doc:1': [left] } } }));
+    act(() => state().setSelectedMarkupIds(['j']));
+    act(() => state().setActiveTool('count'));
+    enter(fieldLabelled(host, 'Name'), 'Outlet');
+    expect([state().toolDefaults.count.name, state().currentProject!.markups['doc:1'][0].properties.name]).toEqual(['Outlet', 'Applied']);
+    click(buttonNamed(host, 'Auto'));
+    expect([state().isAutoCountActive, state().autoCountTargetMarkupId]).toEqual([true, null]);
+  });
 });

@@ -19,8 +19,18 @@ describe('the properties target', () => {
     expect(propertiesTarget(store.getState())).toMatchObject({ kind: 'defaults', type: 'area', key: 'tool:area', properties: { unit: 'ft²' } });
     store.getState().setSelectedMarkupIds(['a', 'c']);
     expect(propertiesTarget(store.getState())).toMatchObject({ kind: 'markup', type: 'linear', key: 'markup:a', properties: { color: '#111111' } });
+    store.getState().setSelectedMarkupIds(['elsewhere', 'c']);
+    expect(propertiesTarget(store.getState())).toMatchObject({ kind: 'markup', key: 'markup:c' });
+  });
+
+  it('takes a selection with no markup on the page as no selection', () => {
+    const { store } = storeWith();
     store.getState().setSelectedMarkupIds(['elsewhere']);
     expect(propertiesTarget(store.getState())).toBeNull();
+    store.setState({ activeTool: 'area' });
+    expect(propertiesTarget(store.getState())).toMatchObject({ kind: 'defaults', type: 'area' });
+    writeValue(store.getState(), 'name', 'Slab');
+    expect(store.getState().toolDefaults.area.name).toBe('Slab');
   });
 
   it('writes to every selected markup, one undo entry each, and leaves the tool defaults alone', () => {
