@@ -14,6 +14,7 @@ import { pathOfLabel, type Hit } from '../../tools/select/hitTest';
 import { visibleWorld, type Box, type Size, type ViewState } from '../../model/viewMath';
 import { dropLabelsExcept, markupZIndex, updateMarkupGraphics, type DrawContext } from './markupGraphics';
 import { MarkupGroups, groupBuilder, runGroupedSlice } from './markupGroups';
+import { LabelGroups } from './labelGroups';
 import { MarkupHitIndex, pruneHitsByIndex } from './markupHitIndex';
 import { MarkupSnapshot } from './markupSnapshot';
 import { dashPatternOf } from '../../model/markupStyle';
@@ -69,6 +70,7 @@ export class MarkupScene {
   hitIndex: MarkupHitIndex | null = null;
   /** The markup layer's render groups, a few hundred markups each. */
   groups: MarkupGroups | null = null;
+  private labelGroups: LabelGroups | null = null;
   readonly graphics = new Map<string, Graphics>();
   readonly labels = new Map<string, Text>();
   readonly labelKeys = new Map<string, Set<string>>();
@@ -123,6 +125,7 @@ export class MarkupScene {
     view.addChild(this.snapshot.sprite);
     const groups = new MarkupGroups(this.markupLayer);
     this.groups = groups;
+    this.labelGroups = new LabelGroups(this.labelLayer);
     this.buildGroup = groupBuilder(app.renderer);
     this.hitIndex = new MarkupHitIndex(this.markupLayer, () => groups.drawOrder());
     pruneHitsByIndex(app.renderer.events.rootBoundary, this.hitIndex);
@@ -142,6 +145,7 @@ export class MarkupScene {
     this.snapshot = null;
     this.hitIndex = null;
     this.groups = null;
+    this.labelGroups = null;
     this.buildGroup = () => {};
     this.renderer = null;
     this.graphics.clear();
@@ -284,6 +288,7 @@ export class MarkupScene {
     changed += this.placeSelected([...this.last.selected, ...state.selectedMarkupIds], selected);
     dirty.clearDirty();
     if (listChanged) changed += this.dropObjectsOffPage(markups);
+    this.labelGroups?.gather();
     this.last = { pageId, scale, selectionRev: state.selectionRev, selected: [...state.selectedMarkupIds], markups };
     if (changed > 0) this.markupsChanged();
     else if (redrawn > 0) this.deps.requestFrame();
@@ -359,6 +364,7 @@ export class MarkupScene {
       undefined,
       this.deps.tilesWaiting() ? TILE_WAIT_SLICE_MS : SLICE_MS,
     );
+    this.labelGroups?.gather();
     this.deps.onSlice(performance.now() - start);
     if (job.done) {
       this.sliced = null;
@@ -415,8 +421,8 @@ export class MarkupScene {
       // a label made since the last pass starts in the label layer
       for (const key of this.labelKeys.get(id) ?? []) {
         const label = this.labels.get(key);
-        const target = live ? liveLayer : labelLayer;
-        if (label && label.parent !== target) moveInto(label, (o) => target.addChild(o));
+        // one not live is in one of the label layer's groups, or on the layer until the pass gathers it
+        if (label && live !== (label.parent === liveLayer)) moveInto(label, (o) => (live ? liveLayer : labelLayer).addChild(o));
       }
     }
     return moved;
@@ -434,7 +440,9 @@ export class MarkupScene {
       this.graphics.delete(id);
       dropped++;
     }
-    return dropped + dropLabelsExcept(this, onPage);
+    dropped += dropLabelsExcept(this, onPage);
+    this.labelGroups?.dropEmpty();
+    return dropped;
   }
 
   /**
