@@ -53,7 +53,7 @@ const COUNTED = `document.querySelector('.markup-count')?.textContent === '${MAN
 const DRAWN = `(() => { const c = window.__BREVANTILE_CANVAS__;
   return !!c && c.markupsRedrawn >= ${MANY} && !c.redrawPending && !!c.snapshot && c.snapshot.taken > 0 && c.snapshot.current; })()`;
 
-/** Opens the file and waits for its page to be drawn; answers the times and the longest pauses, in ms. */
+/** Opens the file and waits for its page to be drawn; answers the times, the longest pauses and the canvas's longest tasks, in ms. */
 export async function openAndDraw(app, file, timeoutMs = 300000) {
   // the driver's own limit on a script: beyond the hang bound, so that a hang is measured rather than cut short
   await app.cmd('POST', '/timeouts', { script: 4 * HANG_MS });
@@ -64,5 +64,9 @@ export async function openAndDraw(app, file, timeoutMs = 300000) {
   const openedMs = Date.now() - t;
   t = Date.now();
   const drawPause = await longestPause(app, DRAWN, timeoutMs);
-  return { openedMs, drawnMs: Date.now() - t, openPause, drawPause };
+  const drawnMs = Date.now() - t;
+  // the canvas's own longest tasks, to tell which work made the longest pause
+  const tasks = await app.execute(`const c = window.__BREVANTILE_CANVAS__;
+    return { slice: Math.round(c.longestTasks.slice), frame: Math.round(c.longestTasks.frame), take: Math.round(c.snapshot.longestTakeMs ?? 0) }`);
+  return { openedMs, drawnMs, openPause, drawPause, tasks };
 }

@@ -29,6 +29,7 @@ test('100,000 markups on a page', { timeout: 900000 }, async () => {
     const f = await openAndDraw(app, file, 600000);
     const pause = Math.max(f.openPause, f.drawPause);
     say(`the window's longest pause ${pause} ms (opening ${f.openPause} ms, drawing ${f.drawPause} ms); goal ${PAUSE_GOAL_MS} ms; ratio ${(pause / PAUSE_GOAL_MS).toFixed(2)}`);
+    say(`the canvas's longest tasks: a redraw slice ${f.tasks.slice} ms, a frame ${f.tasks.frame} ms, a picture slice ${f.tasks.take} ms`);
     say(`opened and counted in ${f.openedMs} ms, drawn ${f.drawnMs} ms later; the core reads the same file in ${coreMs} ms; ratio ${((f.openedMs + f.drawnMs) / coreMs).toFixed(1)} to drawn`);
   } finally {
     await stopApp(session, 'many-markups-bench-webdriver.log', log);

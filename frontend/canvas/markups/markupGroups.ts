@@ -12,6 +12,7 @@ import { Container, type Renderer } from 'pixi.js';
 import type { Markup } from '../../model/markup';
 import { markupZIndex } from './markupGraphics';
 import type { SlicedRedraw } from './slicedRedraw';
+import { finish, stepEnds, type Steps } from './steppedWork';
 
 /** Markups per group when a page is first drawn. */
 export const GROUP_SIZE = 250;
@@ -56,9 +57,19 @@ export class MarkupGroups {
    * neighbours moves, and a group grown past twice its size by insertions is split.
    */
   arrange(markups: readonly Markup[], objectOf: (id: string) => Container | undefined): void {
+    finish(this.arrangeSteps(markups, objectOf));
+  }
+
+  /** The work of `arrange` in steps; nothing else may change the groups until it ends. */
+  *arrangeSteps(markups: readonly Markup[], objectOf: (id: string) => Container | undefined): Steps<void> {
+    let n = 0;
     this.pageIndex.clear();
-    markups.forEach((m, i) => this.pageIndex.set(m.id, i));
+    for (let i = 0; i < markups.length; i++) {
+      this.pageIndex.set(markups[i].id, i);
+      if (stepEnds(++n)) yield;
+    }
     for (const [id, group] of this.groupOfId) {
+      if (stepEnds(++n)) yield;
       if (this.pageIndex.has(id)) continue;
       group.members.delete(id);
       this.groupOfId.delete(id);
@@ -72,9 +83,17 @@ export class MarkupGroups {
       const group = inOrder ? now : this.groupFor(zIndex, before, !now);
       if (group !== now) this.join(m.id, group, objectOf(m.id));
       previous.set(zIndex, group);
+      if (stepEnds(++n)) yield;
     }
     for (const groups of this.byZIndex.values()) for (const group of [...groups]) this.splitIfGrown(group, objectOf);
-    for (const groups of this.byZIndex.values()) for (const group of [...groups]) this.tidy(group);
+    yield;
+    for (const groups of this.byZIndex.values()) {
+      for (const group of [...groups]) {
+        // a group's tidy sorts at most a few hundred children
+        this.tidy(group);
+        yield;
+      }
+    }
   }
 
   /** Puts a markup's graphics into its group at its page position (a new one, or one back from the live layer). */
@@ -107,12 +126,31 @@ export class MarkupGroups {
    * order. A slice then changes few groups.
    */
   byGroup(order: readonly string[], inView: number): string[] {
+    return finish(this.byGroupSteps(order, inView));
+  }
+
+  /** The work of `byGroup` in steps: each part bucketed by group, in list order within a group. */
+  *byGroupSteps(order: readonly string[], inView: number): Steps<string[]> {
     const key = (id: string) => {
       const group = this.groupOfId.get(id);
       return group ? group.zIndex * 1e6 + this.rank(group) : -1;
     };
-    const sortPart = (part: string[]) => part.map((id, i) => ({ id, i, k: key(id) })).sort((a, b) => a.k - b.k || a.i - b.i).map((e) => e.id);
-    return [...sortPart(order.slice(0, inView)), ...sortPart(order.slice(inView))];
+    const out: string[] = [];
+    for (const [from, to] of [[0, inView], [inView, order.length]]) {
+      const buckets = new Map<number, string[]>();
+      for (let i = from; i < to; i++) {
+        const k = key(order[i]);
+        const bucket = buckets.get(k);
+        if (bucket) bucket.push(order[i]);
+        else buckets.set(k, [order[i]]);
+        if (stepEnds(i + 1)) yield;
+      }
+      for (const k of [...buckets.keys()].sort((a, b) => a - b)) {
+        for (const id of buckets.get(k)!) out.push(id);
+        yield;
+      }
+    }
+    return out;
   }
 
   private rank(group: Group): number {

@@ -14,12 +14,15 @@ import { pathOfLabel, type Hit } from '../../tools/select/hitTest';
 import { visibleWorld, type Box, type Size, type ViewState } from '../../model/viewMath';
 import { dropLabelsExcept, markupZIndex, updateMarkupGraphics, type DrawContext } from './markupGraphics';
 import { MarkupGroups, groupBuilder, runGroupedSlice } from './markupGroups';
+import { LabelGroups } from './labelGroups';
 import { MarkupHitIndex, pruneHitsByIndex } from './markupHitIndex';
 import { MarkupSnapshot } from './markupSnapshot';
 import { dashPatternOf } from '../../model/markupStyle';
 import { SLICE_MS, SlicedRedraw, TILE_WAIT_SLICE_MS, visibleFirst } from './slicedRedraw';
 import { SNAPSHOT_MARGIN, boxContains, expandBox } from './snapshotPlan';
 import { TaskSlot } from './taskSlot';
+import { firstPassSteps, type FirstOrder } from './firstPass';
+import { advance, type Steps } from './steppedWork';
 
 type Store = { getState(): AppState };
 
@@ -67,6 +70,7 @@ export class MarkupScene {
   hitIndex: MarkupHitIndex | null = null;
   /** The markup layer's render groups, a few hundred markups each. */
   groups: MarkupGroups | null = null;
+  private labelGroups: LabelGroups | null = null;
   readonly graphics = new Map<string, Graphics>();
   readonly labels = new Map<string, Text>();
   readonly labelKeys = new Map<string, Set<string>>();
@@ -77,6 +81,8 @@ export class MarkupScene {
   sliced: SlicedRedraw | null = null;
   /** The sliced redraw only follows the dashes to a new area, at the same scale. */
   private slicedDashesOnly = false;
+  /** The first pass over a page of many markups, a step per task; nothing of the page is drawn until it ends. */
+  private firstPass: Steps<FirstOrder> | null = null;
   private renderer: Renderer | null = null;
   private buildGroup: (group: Container) => void = () => {};
   /** Slices run as tasks of their own, not per frame, so a slow frame rate does not slow the redraw. */
@@ -111,7 +117,7 @@ export class MarkupScene {
       view: this.deps.view,
       screen: this.deps.screen,
       devicePixelRatio: this.deps.devicePixelRatio,
-      zoomSettling: () => this.deps.zoomRestPending() || (this.sliced !== null && !this.sliced.viewDone),
+      zoomSettling: () => this.deps.zoomRestPending() || this.firstPass !== null || (this.sliced !== null && !this.sliced.viewDone),
       requestFrame: this.deps.requestFrame,
     });
     // in place of the markup and label layers, which it shows
@@ -119,6 +125,7 @@ export class MarkupScene {
     view.addChild(this.snapshot.sprite);
     const groups = new MarkupGroups(this.markupLayer);
     this.groups = groups;
+    this.labelGroups = new LabelGroups(this.labelLayer);
     this.buildGroup = groupBuilder(app.renderer);
     this.hitIndex = new MarkupHitIndex(this.markupLayer, () => groups.drawOrder());
     pruneHitsByIndex(app.renderer.events.rootBoundary, this.hitIndex);
@@ -131,12 +138,14 @@ export class MarkupScene {
     this.cullFrame = 0;
     this.sliceTask.cancel();
     this.sliced = null;
+    this.firstPass = null;
     this.dashArea = null;
     this.byId = null;
     this.snapshot?.destroy();
     this.snapshot = null;
     this.hitIndex = null;
     this.groups = null;
+    this.labelGroups = null;
     this.buildGroup = () => {};
     this.renderer = null;
     this.graphics.clear();
@@ -167,7 +176,7 @@ export class MarkupScene {
 
   /** Whether markups are still being drawn for the scale the last zoom rested at. */
   get redrawPending(): boolean {
-    return this.sliced !== null;
+    return this.sliced !== null || this.firstPass !== null;
   }
 
   /** Shows an object over the markups, inside their picture (the search hits). */
@@ -245,21 +254,28 @@ export class MarkupScene {
     }
     // a page of many markups is drawn a slice per task too, those on screen first
     const slicedPage = pageId !== this.last.pageId && markups.length > DRAWN_AT_ONCE_MAX;
+    if (pageId !== this.last.pageId) this.firstPass = null;
     if (pageId !== this.last.pageId && !slicedPage) dirty.markAllDirty(markups.map((m) => m.id));
-    // A legend lists the page's quantities: any change on the page redraws it.
-    const legend = markups.find((m) => m.type === 'legend');
-    if (legend && markups.some((m) => dirty.isDirty(m.id))) dirty.markDirty(legend.id);
-    this.followDashArea(markups, scale !== this.last.scale);
     // the page's list is replaced on every change, so the same list keeps its groups
     const listChanged = markups !== this.last.markups || pageId !== this.last.pageId;
-    if (listChanged) this.groups.arrange(markups, (id) => this.graphics.get(id));
-    if (rescaled || slicedPage) this.startSlicedRedraw(markups, scale, pageId);
+    // a first pass under way starts again on a changed list, and draws every markup once it ends
+    const firstPass = slicedPage || (this.firstPass !== null && listChanged);
+    if (!firstPass && !this.firstPass) {
+      // A legend lists the page's quantities: any change on the page redraws it.
+      const legend = markups.find((m) => m.type === 'legend');
+      if (legend && markups.some((m) => dirty.isDirty(m.id))) dirty.markDirty(legend.id);
+    }
+    this.followDashArea(markups, scale !== this.last.scale);
+    if (firstPass) this.startFirstPass(markups);
+    else if (listChanged) this.groups.arrange(markups, (id) => this.graphics.get(id));
+    // a new scale while the first pass runs is the one its redraw takes when it ends
+    if (rescaled && !this.firstPass) this.startSlicedRedraw(markups, scale, pageId);
     const waiting = this.sliced;
     const ctx = this.drawContext();
     const selected = new Set(state.selectedMarkupIds);
     let changed = 0;
     let redrawn = 0;
-    for (const m of markups) {
+    for (const m of this.firstPass ? [] : markups) {
       if (waiting && !dirty.isDirty(m.id) && waiting.waits(m.id)) continue;
       const stale = dirty.isDirty(m.id) || !this.graphics.has(m.id) || (scale !== this.last.scale && !rescaled);
       if (!stale) continue;
@@ -272,26 +288,53 @@ export class MarkupScene {
     changed += this.placeSelected([...this.last.selected, ...state.selectedMarkupIds], selected);
     dirty.clearDirty();
     if (listChanged) changed += this.dropObjectsOffPage(markups);
+    this.labelGroups?.gather();
     this.last = { pageId, scale, selectionRev: state.selectionRev, selected: [...state.selectedMarkupIds], markups };
     if (changed > 0) this.markupsChanged();
     else if (redrawn > 0) this.deps.requestFrame();
   };
 
-  private startSlicedRedraw(markups: readonly Markup[], scale: number, pageId: string, dashesOnly = false): void {
-    this.slicedDashesOnly = dashesOnly;
+  /** The area whose markups are drawn first: the picture's, and what reaches into it at this scale. */
+  private inViewArea(scale: number): Box {
     const picture = expandBox(visibleWorld(this.deps.view(), this.deps.screen()), SNAPSHOT_MARGIN);
     // symbols and labels reach beyond their points
     const reach = 100 / scale;
-    const box = { x: picture.x - reach, y: picture.y - reach, width: picture.width + 2 * reach, height: picture.height + 2 * reach };
+    return { x: picture.x - reach, y: picture.y - reach, width: picture.width + 2 * reach, height: picture.height + 2 * reach };
+  }
+
+  private startSlicedRedraw(markups: readonly Markup[], scale: number, pageId: string, dashesOnly = false): void {
+    this.slicedDashesOnly = dashesOnly;
     // markups an earlier slicing has not reached yet stay in the new one
     const earlier = this.sliced;
     const waiting = markups.filter((m) => !this.deps.dirty.isDirty(m.id) && (this.graphics.has(m.id) || earlier?.waits(m.id) || pageId !== this.last.pageId));
-    const { order, inView } = visibleFirst(waiting, box);
+    const { order, inView } = visibleFirst(waiting, this.inViewArea(scale));
     this.sliced = new SlicedRedraw(scale, this.groups?.byGroup(order, inView) ?? order, inView);
     this.sliceTask.schedule();
   }
 
+  /** Starts the first pass over the page's list, in place of one under way or a redraw of an earlier page. */
+  private startFirstPass(markups: readonly Markup[]): void {
+    if (!this.groups) return;
+    this.sliced = null;
+    this.slicedDashesOnly = false;
+    this.firstPass = firstPassSteps(markups, this.groups, (id) => this.graphics.get(id), () => this.inViewArea(this.drawScale()));
+    this.sliceTask.schedule();
+  }
+
+  /** A step of the first pass; once it ends, every markup of the page is drawn a slice per task at the scale now shown. */
+  private runFirstPassStep(pass: Steps<FirstOrder>): void {
+    const start = performance.now();
+    const step = advance(pass, () => performance.now(), SLICE_MS);
+    this.deps.onSlice(performance.now() - start);
+    if (step.done) {
+      this.firstPass = null;
+      this.sliced = new SlicedRedraw(this.last.scale, step.value.order, step.value.inView);
+    }
+    this.sliceTask.schedule();
+  }
+
   private runSlice(): void {
+    if (this.firstPass) return this.runFirstPassStep(this.firstPass);
     const job = this.sliced;
     const state = this.deps.store.getState();
     const pageId = state.currentPageId ?? 'default';
@@ -321,6 +364,7 @@ export class MarkupScene {
       undefined,
       this.deps.tilesWaiting() ? TILE_WAIT_SLICE_MS : SLICE_MS,
     );
+    this.labelGroups?.gather();
     this.deps.onSlice(performance.now() - start);
     if (job.done) {
       this.sliced = null;
@@ -377,8 +421,8 @@ export class MarkupScene {
       // a label made since the last pass starts in the label layer
       for (const key of this.labelKeys.get(id) ?? []) {
         const label = this.labels.get(key);
-        const target = live ? liveLayer : labelLayer;
-        if (label && label.parent !== target) moveInto(label, (o) => target.addChild(o));
+        // one not live is in one of the label layer's groups, or on the layer until the pass gathers it
+        if (label && live !== (label.parent === liveLayer)) moveInto(label, (o) => (live ? liveLayer : labelLayer).addChild(o));
       }
     }
     return moved;
@@ -396,7 +440,9 @@ export class MarkupScene {
       this.graphics.delete(id);
       dropped++;
     }
-    return dropped + dropLabelsExcept(this, onPage);
+    dropped += dropLabelsExcept(this, onPage);
+    this.labelGroups?.dropEmpty();
+    return dropped;
   }
 
   /**
@@ -408,7 +454,8 @@ export class MarkupScene {
     const visible = visibleWorld(this.deps.view(), this.deps.screen());
     if (!redrawingAll && this.dashArea && boxContains(this.dashArea, visible)) return;
     this.dashArea = expandBox(visible, 1);
-    if (redrawingAll) return;
+    // the first pass draws every markup, dashes around the view as it is then
+    if (redrawingAll || this.firstPass) return;
     const dashed = markups.filter((m) => dashPatternOf(m.properties?.lineType));
     // a redraw of every markup under way draws the new area's dashes itself
     if (this.sliced && !this.slicedDashesOnly) {

@@ -6,6 +6,7 @@
 import { pointsBounds } from '../../model/geometry';
 import type { Markup } from '../../model/markup';
 import type { Box } from '../../model/viewMath';
+import { finish, stepEnds, type Steps } from './steppedWork';
 
 /** Milliseconds of drawing per task: well under the 50 ms at which a page feels stuck. */
 export const SLICE_MS = 24;
@@ -23,10 +24,23 @@ function touches(markup: Markup, box: Box): boolean {
 
 /** The markup ids with those touching the box first, each group in list order. */
 export function visibleFirst(markups: readonly Markup[], box: Box): { order: string[]; inView: number } {
+  return finish(visibleFirstSteps(markups, box));
+}
+
+/** The work of `visibleFirst` in steps. */
+export function* visibleFirstSteps(markups: readonly Markup[], box: Box): Steps<{ order: string[]; inView: number }> {
   const inside: string[] = [];
   const outside: string[] = [];
-  for (const m of markups) (touches(m, box) ? inside : outside).push(m.id);
-  return { order: [...inside, ...outside], inView: inside.length };
+  for (let i = 0; i < markups.length; i++) {
+    (touches(markups[i], box) ? inside : outside).push(markups[i].id);
+    if (stepEnds(i + 1)) yield;
+  }
+  const inView = inside.length;
+  for (let i = 0; i < outside.length; i++) {
+    inside.push(outside[i]);
+    if (stepEnds(i + 1)) yield;
+  }
+  return { order: inside, inView };
 }
 
 export class SlicedRedraw {
