@@ -228,10 +228,16 @@ const loaded = (file) => `Loaded .bvx archive from: ${file} (`;
 const waitForLine = (program, line) => eventually(() => program.output.includes(line), `"${line}" in:\n${program.output}`);
 const socket = path.join(process.env.XDG_RUNTIME_DIR, 'com.brevantile.brevantile', 'instance.sock');
 
+// A program that outlives its close is killed, so that the test fails
+// without the suite waiting on its output.
 async function closeProgram(program) {
-  const [win] = windowsTitled('Brevantile', true);
-  execFileSync(path.join(path.dirname(binary), 'brevantile-wm-close'), [win], { timeout: 15000 });
-  await eventually(() => program.exit !== null, 'the program to end');
+  try {
+    const [win] = windowsTitled('Brevantile', true);
+    execFileSync(path.join(path.dirname(binary), 'brevantile-wm-close'), [win], { timeout: 15000 });
+    await eventually(() => program.exit !== null, 'the program to end');
+  } finally {
+    if (program.exit === null) program.child.kill('SIGKILL');
+  }
 }
 
 describe('project files handed to the program', () => {
