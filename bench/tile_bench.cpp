@@ -3,23 +3,16 @@
 // interface sends them and one at a time, each from a cold open, against
 // `mutool draw -T 8` of the same page at the same resolution in the same run;
 // with the processor time, which shows how many cores the renders kept busy.
-#include <sys/resource.h>
 #include <unistd.h>
 
-#include <algorithm>
-#include <atomic>
-#include <cmath>
 #include <cstdio>
 #include <filesystem>
 #include <iostream>
 #include <string>
-#include <thread>
 #include <vector>
 
-#include "bench_support.hpp"
-#include "doc_state/app_state.hpp"
-#include "main/page_scheme.hpp"
 #include "tests/support/hvac_sheet.hpp"
+#include "tile_support.hpp"
 
 namespace {
 
@@ -39,78 +32,6 @@ constexpr int kRuns = 5;
 constexpr hvac::SheetOptions kDenseSheet{
     .tags = 1500, .fittings = 1000, .words = 6000, .ducts = 300, .walls = 100, .cell = 24};
 
-std::vector<std::string> tile_paths(float width, float height) {
-    const float edge = kTilePx / kZoom;
-    std::vector<std::string> paths;
-    char query[160];
-    for (float y = 0; y < height; y += edge)
-        for (float x = 0; x < width; x += edge) {
-            std::snprintf(query, sizeof query, "?zoom=%g&x=%.4f&y=%.4f&w=%.4f&h=%.4f", kZoom, x, y,
-                          std::min(edge, width - x), std::min(edge, height - y));
-            paths.push_back("/rgba/tile/sheet/0" + std::string(query));
-        }
-    return paths;
-}
-
-struct Engine {
-    brev::AppState state;
-    QuietApp app;
-    brev::Runtime runtime;
-    brev::CommandEnv env{state, app, runtime};
-
-    explicit Engine(const fs::path& sheet) {
-        const auto a = call(env, "open_file", {{"id", "sheet"}, {"path", sheet.string()}});
-        if (!a.ok) {
-            std::cerr << "open_file failed: " << a.text << std::endl;
-            std::exit(2);
-        }
-    }
-    bool serve(const std::string& path) {
-        return brev::handle_page_image_request(state, "brevantile://localhost" + path).status == 200;
-    }
-};
-
-double cpu_seconds() {
-    rusage u{};
-    getrusage(RUSAGE_SELF, &u);
-    return u.ru_utime.tv_sec + u.ru_stime.tv_sec + (u.ru_utime.tv_usec + u.ru_stime.tv_usec) * 1e-6;
-}
-
-struct Served {
-    double wall = 0, cpu = 0;
-};
-
-// Seconds to serve every tile from a cold open with `lanes` requests in
-// flight, and the processor seconds they took; each lane takes the next tile
-// as soon as its last one is answered.
-Served serve_all(const fs::path& sheet, const std::vector<std::string>& tiles, int lanes) {
-    Engine e(sheet);
-    std::atomic<std::size_t> next{0};
-    std::atomic<bool> failed{false};
-    const double cpu_before = cpu_seconds();
-    const double seconds = seconds_of([&] {
-        std::vector<std::thread> threads;
-        for (int i = 0; i < lanes; ++i)
-            threads.emplace_back([&] {
-                for (std::size_t t; (t = next.fetch_add(1)) < tiles.size();)
-                    if (!e.serve(tiles[t])) failed = true;
-            });
-        for (auto& t : threads) t.join();
-    });
-    const double cpu = cpu_seconds() - cpu_before;
-    if (failed) {
-        std::cerr << "a tile was not served" << std::endl;
-        std::exit(2);
-    }
-    return {seconds, cpu};
-}
-
-void print_spread(const char* what, const std::vector<double>& seconds) {
-    const auto [lo, hi] = std::minmax_element(seconds.begin(), seconds.end());
-    std::printf("  %-34s median %8.1f ms  (%.1f .. %.1f ms over %zu runs)\n", what, median(seconds) * 1e3, *lo * 1e3,
-                *hi * 1e3, seconds.size());
-}
-
 }  // namespace
 
 int main() {
@@ -124,7 +45,7 @@ int main() {
         std::cerr << "cannot write the sheet: " << error << std::endl;
         return 2;
     }
-    const auto tiles = tile_paths(drawn.plan.width, drawn.plan.height);
+    const auto tiles = tile_paths(0, drawn.plan.width, drawn.plan.height, kZoom, kTilePx);
     // Bands of the tiles' height, drawn on 8 threads from one display list.
     const std::string mutool = "mutool draw -q -r " + std::to_string(kZoom * 72) + " -B " +
                                std::to_string(static_cast<int>(kTilePx)) + " -T " + std::to_string(kInFlight) +
@@ -134,6 +55,10 @@ int main() {
     for (int run = 0; run < kRuns; ++run) {
         reference.push_back(seconds_of_command(mutool));
         const Served p = serve_all(sheet, tiles, kInFlight), o = serve_all(sheet, tiles, 1);
+        if (p.served != tiles.size() || o.served != tiles.size()) {
+            std::cerr << "a tile was not served" << std::endl;
+            return 2;
+        }
         parallel.push_back(p.wall);
         parallel_cpu.push_back(p.cpu);
         one_by_one.push_back(o.wall);
