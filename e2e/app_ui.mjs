@@ -10,18 +10,31 @@ export const KEY = { ENTER: '\uE007', ESCAPE: '\uE00C', CTRL: '\uE009', SHIFT: '
 export const QUARTER_INCH = { id: 'arch-1-4', name: '1/4" = 1\'0"', category: 'architectural', pixelsPerFoot: 54, displayUnit: 'ft' };
 const artifacts = process.env.BREVANTILE_E2E_ARTIFACTS;
 
-/** The driver and a window of the program whose interface is up; `log` collects the driver's output. */
+/**
+ * The driver and a window of the program whose interface is up; `log`
+ * collects the driver's output. A start that fails stops what it started.
+ */
 export async function startApp(log, options = {}) {
   const driver = await Driver.start(process.env, log);
-  const app = await Session.create(driver, process.env.BREVANTILE_BINARY, ['--automation'], options);
-  await app.waitFor('return document.readyState === "complete" && !!window.__BREVANTILE_STORE__ && !!window.__BREVANTILE_IPC__');
+  let app;
+  try {
+    app = await Session.create(driver, process.env.BREVANTILE_BINARY, ['--automation'], options);
+    await app.waitFor('return document.readyState === "complete" && !!window.__BREVANTILE_STORE__ && !!window.__BREVANTILE_IPC__');
+  } catch (e) {
+    await stopApp({ driver, app }).catch(() => {});  // the cause is `e`
+    throw e;
+  }
   return { driver, app };
 }
 
-export async function stopApp({ driver, app }, logName, log) {
-  await app?.close();
-  await driver?.stop();
-  if (logName) writeFileSync(path.join(artifacts, logName), log);
+/** Closes the window and stops the driver and all it started, whatever state the session is in. */
+export async function stopApp({ driver, app } = {}, logName, log) {
+  try {
+    await app?.close();
+  } finally {
+    await driver?.stop();
+    if (logName) writeFileSync(path.join(artifacts, logName), log);
+  }
 }
 
 /** Opens a PDF under a fixed document id as a new project, every page at one scale, and waits for its first page. */
