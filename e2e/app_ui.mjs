@@ -2,9 +2,9 @@
 // open a generated plan as a project, read the store, find and press
 // elements, send keys and pointer moves, take pictures.
 import assert from 'node:assert/strict';
-import { readdirSync, readFileSync, writeFileSync } from 'node:fs';
+import { readFileSync, writeFileSync } from 'node:fs';
 import path from 'node:path';
-import { Driver, Session } from './webdriver.mjs';
+import { descendants, Driver, Session } from './webdriver.mjs';
 
 export const KEY = { ENTER: '\uE007', ESCAPE: '\uE00C', CTRL: '\uE009', SHIFT: '\uE008', RIGHT: '\uE014', PAGE_DOWN: '\uE00F' };
 export const QUARTER_INCH = { id: 'arch-1-4', name: '1/4" = 1\'0"', category: 'architectural', pixelsPerFoot: 54, displayUnit: 'ft' };
@@ -104,24 +104,14 @@ export function ui(app) {
 
 /** The process ids of the web processes below the driver. */
 export function webProcesses(rootPid) {
-  const parent = new Map();
-  const names = new Map();
-  for (const entry of readdirSync('/proc')) {
-    if (!/^\d+$/.test(entry)) continue;
+  const name = (pid) => {
     try {
-      const stat = readFileSync(`/proc/${entry}/stat`, 'latin1');
-      const close = stat.lastIndexOf(')');
-      names.set(Number(entry), stat.slice(stat.indexOf('(') + 1, close));
-      parent.set(Number(entry), Number(stat.slice(close + 2).split(' ')[1]));
+      return readFileSync(`/proc/${pid}/comm`, 'latin1');
     } catch {
-      // the process ended while the table was read
+      return '';  // it ended meanwhile
     }
-  }
-  const below = (pid) => {
-    for (let p = parent.get(pid); p; p = parent.get(p)) if (p === rootPid) return true;
-    return false;
   };
-  return [...names].filter(([pid, name]) => name.startsWith('WebKitWebProces') && below(pid)).map(([pid]) => pid);
+  return descendants(rootPid).filter((pid) => name(pid).startsWith('WebKitWebProces'));
 }
 
 /**

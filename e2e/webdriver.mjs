@@ -33,10 +33,11 @@ export function descendants(root) {
   return found;
 }
 
+// A process that ended but is not yet reaped (a zombie) counts as ended.
 const alive = (pid) => {
   try {
-    process.kill(pid, 0);
-    return true;
+    const stat = readFileSync(`/proc/${pid}/stat`, 'latin1');
+    return stat.slice(stat.lastIndexOf(')') + 2, stat.lastIndexOf(')') + 3) !== 'Z';
   } catch {
     return false;
   }
