@@ -150,7 +150,10 @@ TEST_F(ExportPdf, AnOutputThatCannotBeWrittenNamesItsCause) {
     std::ofstream(input) << to_json_text(Json{{"cmd", "export_pdf"}, {"args", request({0, 1, 2}, Json::object())}}) << "\n";
     const std::string answer = testing::command_output("trap '' XFSZ; ulimit -f 1; exec " + std::string(BREV_INVOKE_PATH) +
                                                        " < '" + input.string() + "'");
-    const Json line = Json::parse(answer.substr(0, answer.find('\n')));
+    // The answer is the one JSON line among the export's log lines.
+    const auto at = answer.find("{\"");
+    ASSERT_NE(at, std::string::npos) << answer;
+    const Json line = Json::parse(answer.substr(at, answer.find('\n', at) - at));
     ASSERT_TRUE(line.contains("error")) << answer;
     const std::string text = line["error"].get<std::string>();
     EXPECT_EQ(text.rfind("PDF operation failed: Failed to save PDF to " + output_.string() + ": ", 0), 0u) << text;
