@@ -2,26 +2,39 @@
 // open a generated plan as a project, read the store, find and press
 // elements, send keys and pointer moves, take pictures.
 import assert from 'node:assert/strict';
-import { readdirSync, readFileSync, writeFileSync } from 'node:fs';
+import { readFileSync, writeFileSync } from 'node:fs';
 import path from 'node:path';
-import { Driver, Session } from './webdriver.mjs';
+import { descendants, Driver, Session } from './webdriver.mjs';
 
 export const KEY = { ENTER: '\uE007', ESCAPE: '\uE00C', CTRL: '\uE009', SHIFT: '\uE008', RIGHT: '\uE014', PAGE_DOWN: '\uE00F' };
 export const QUARTER_INCH = { id: 'arch-1-4', name: '1/4" = 1\'0"', category: 'architectural', pixelsPerFoot: 54, displayUnit: 'ft' };
 const artifacts = process.env.BREVANTILE_E2E_ARTIFACTS;
 
-/** The driver and a window of the program whose interface is up; `log` collects the driver's output. */
+/**
+ * The driver and a window of the program whose interface is up; `log`
+ * collects the driver's output. A start that fails stops what it started.
+ */
 export async function startApp(log, options = {}) {
   const driver = await Driver.start(process.env, log);
-  const app = await Session.create(driver, process.env.BREVANTILE_BINARY, ['--automation'], options);
-  await app.waitFor('return document.readyState === "complete" && !!window.__BREVANTILE_STORE__ && !!window.__BREVANTILE_IPC__');
+  let app;
+  try {
+    app = await Session.create(driver, process.env.BREVANTILE_BINARY, ['--automation'], options);
+    await app.waitFor('return document.readyState === "complete" && !!window.__BREVANTILE_STORE__ && !!window.__BREVANTILE_IPC__');
+  } catch (e) {
+    await stopApp({ driver, app }).catch(() => {});  // the cause is `e`
+    throw e;
+  }
   return { driver, app };
 }
 
-export async function stopApp({ driver, app }, logName, log) {
-  await app?.close();
-  await driver?.stop();
-  if (logName) writeFileSync(path.join(artifacts, logName), log);
+/** Closes the window and stops the driver and all it started, whatever state the session is in. */
+export async function stopApp({ driver, app } = {}, logName, log) {
+  try {
+    await app?.close();
+  } finally {
+    await driver?.stop();
+    if (logName) writeFileSync(path.join(artifacts, logName), log);
+  }
 }
 
 /** Opens a PDF under a fixed document id as a new project, every page at one scale, and waits for its first page. */
@@ -91,24 +104,14 @@ export function ui(app) {
 
 /** The process ids of the web processes below the driver. */
 export function webProcesses(rootPid) {
-  const parent = new Map();
-  const names = new Map();
-  for (const entry of readdirSync('/proc')) {
-    if (!/^\d+$/.test(entry)) continue;
+  const name = (pid) => {
     try {
-      const stat = readFileSync(`/proc/${entry}/stat`, 'latin1');
-      const close = stat.lastIndexOf(')');
-      names.set(Number(entry), stat.slice(stat.indexOf('(') + 1, close));
-      parent.set(Number(entry), Number(stat.slice(close + 2).split(' ')[1]));
+      return readFileSync(`/proc/${pid}/comm`, 'latin1');
     } catch {
-      // the process ended while the table was read
+      return '';  // it ended meanwhile
     }
-  }
-  const below = (pid) => {
-    for (let p = parent.get(pid); p; p = parent.get(p)) if (p === rootPid) return true;
-    return false;
   };
-  return [...names].filter(([pid, name]) => name.startsWith('WebKitWebProces') && below(pid)).map(([pid]) => pid);
+  return descendants(rootPid).filter((pid) => name(pid).startsWith('WebKitWebProces'));
 }
 
 /**

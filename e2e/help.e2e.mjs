@@ -25,9 +25,12 @@ before(async () => {
 });
 
 after(async () => {
-  // the suites after this one share the profile
-  await app?.setHelpGuideAtStart(false);
-  await stopApp(session, 'help-webdriver.log', driverLog);
+  try {
+    // the suites after this one share the profile
+    await app?.setHelpGuideAtStart(false);
+  } finally {
+    await stopApp(session, 'help-webdriver.log', driverLog);
+  }
 });
 
 test('the guide opens once a project is current, on Quick Start, and keeps "Don\'t show this again"', async () => {

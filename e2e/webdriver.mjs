@@ -1,6 +1,61 @@
 // A small W3C WebDriver client for WebKitWebDriver, enough for these suites.
 import { spawn } from 'node:child_process';
+import { readdirSync, readFileSync } from 'node:fs';
 import net from 'node:net';
+
+// Hang guards, far above what a step takes on a loaded machine.
+const REQUEST_LIMIT_MS = 15 * 60_000;
+const STOP_GRACE_MS = 10_000;
+// What the program prints when the web process of one of its windows ends.
+const VIEW_ENDED = /\[Shell\] the view of window \S+ ended \([^)]*\)/;
+
+/** Every process below `root`, from the process table. */
+export function descendants(root) {
+  const children = new Map();
+  for (const entry of readdirSync('/proc')) {
+    if (!/^\d+$/.test(entry)) continue;
+    let stat;
+    try {
+      stat = readFileSync(`/proc/${entry}/stat`, 'latin1');
+    } catch {
+      continue;  // it ended while the table was read
+    }
+    const parent = Number(stat.slice(stat.lastIndexOf(')') + 2).split(' ')[1]);
+    if (!children.has(parent)) children.set(parent, []);
+    children.get(parent).push(Number(entry));
+  }
+  const found = [];
+  for (let queue = [root]; queue.length > 0;) {
+    const below = children.get(queue.shift()) ?? [];
+    found.push(...below);
+    queue.push(...below);
+  }
+  return found;
+}
+
+// A process that ended but is not yet reaped (a zombie) counts as ended.
+const alive = (pid) => {
+  try {
+    const stat = readFileSync(`/proc/${pid}/stat`, 'latin1');
+    return stat.slice(stat.lastIndexOf(')') + 2, stat.lastIndexOf(')') + 3) !== 'Z';
+  } catch {
+    return false;
+  }
+};
+
+const signal = (pid, name) => {
+  try {
+    process.kill(pid, name);
+  } catch {
+    // already gone
+  }
+};
+
+// Drivers not stopped when this process ends take their group with them.
+const running = new Set();
+process.on('exit', () => {
+  for (const driver of running) signal(-driver.proc.pid, 'SIGKILL');
+});
 
 export function freePort() {
   return new Promise((resolve, reject) => {
@@ -27,36 +82,101 @@ async function waitForPort(port, deadlineMs) {
 }
 
 export class Driver {
+  // The driver leads a process group of its own, which the program and its
+  // web processes join; nothing of it keeps this process alive, and a driver
+  // left running is killed, group and all, when this process exits.
   static async start(env, log) {
     const port = await freePort();
-    const proc = spawn('WebKitWebDriver', [`--port=${port}`], { env, stdio: ['ignore', 'pipe', 'pipe'] });
-    proc.stdout.on('data', (d) => log(d.toString()));
-    proc.stderr.on('data', (d) => log(d.toString()));
-    await waitForPort(port, 15000);
-    return new Driver(proc, `http://127.0.0.1:${port}`);
+    const proc = spawn('WebKitWebDriver', [`--port=${port}`], { env, stdio: ['ignore', 'pipe', 'pipe'], detached: true });
+    const driver = new Driver(proc, `http://127.0.0.1:${port}`);
+    running.add(driver);
+    const read = (d) => {
+      const text = d.toString();
+      log(text);
+      driver.watch(text);
+    };
+    proc.stdout.on('data', read);
+    proc.stderr.on('data', read);
+    proc.unref();
+    proc.stdout.unref();
+    proc.stderr.unref();
+    try {
+      await waitForPort(port, 15000);
+    } catch (e) {
+      await driver.stop();
+      throw e;
+    }
+    return driver;
   }
 
   constructor(proc, base) {
     this.proc = proc;
     this.base = base;
+    this.sessions = new Set();
+    this.recent = '';  // the end of the output, where a line may be cut
+    this.stopped = null;
   }
 
-  async request(method, path, body) {
-    const res = await fetch(this.base + path, {
-      method,
-      headers: { 'content-type': 'application/json; charset=utf-8' },
-      body: body === undefined ? undefined : JSON.stringify(body),
-    });
-    const json = await res.json();
+  // A window whose web process ended answers nothing more: the requests of
+  // every session open then fail at once, naming that.
+  watch(text) {
+    this.recent = (this.recent + text).slice(-4096);
+    const ended = VIEW_ENDED.exec(this.recent);
+    if (!ended) return;
+    this.recent = '';
+    for (const session of this.sessions) session.lose(`the web process died: ${ended[0]}`);
+  }
+
+  // `lost`, a signal, ends the request with its reason; so does the hang guard.
+  async request(method, path, body, lost) {
+    const ending = new AbortController();
+    const guard = setTimeout(() => ending.abort(`no answer in ${REQUEST_LIMIT_MS} ms`), REQUEST_LIMIT_MS);
+    const onLost = () => ending.abort(lost.reason);
+    if (lost?.aborted) onLost();
+    lost?.addEventListener('abort', onLost);
+    let json;
+    try {
+      const res = await fetch(this.base + path, {
+        method,
+        headers: { 'content-type': 'application/json; charset=utf-8' },
+        body: body === undefined ? undefined : JSON.stringify(body),
+        signal: ending.signal,
+      });
+      json = await res.json();
+    } catch (e) {
+      throw new Error(`WebDriver ${method} ${path}: ${ending.signal.aborted ? ending.signal.reason : e.message}`);
+    } finally {
+      clearTimeout(guard);
+      lost?.removeEventListener('abort', onLost);
+    }
     if (json.value && json.value.error) {
-      throw new Error(`WebDriver ${method} ${path}: ${json.value.error}: ${json.value.message}`);
+      const cause = lost?.aborted ? ` (${lost.reason})` : '';
+      throw new Error(`WebDriver ${method} ${path}: ${json.value.error}: ${json.value.message}${cause}`);
     }
     return json.value;
   }
 
-  async stop() {
-    this.proc.kill('SIGTERM');
-    await new Promise((r) => (this.proc.exitCode !== null ? r() : this.proc.once('exit', r)));
+  /**
+   * Ends the driver and whatever it started, in any state: the driver is
+   * asked to end, then the group and every process found below the driver
+   * are killed after a bounded wait. Never throws; safe to call again.
+   */
+  stop() {
+    this.stopped ??= this.end();
+    return this.stopped;
+  }
+
+  async end() {
+    const pid = this.proc.pid;
+    const family = pid === undefined ? [] : [pid, ...descendants(pid)];
+    if (pid !== undefined) signal(pid, 'SIGTERM');
+    const until = Date.now() + STOP_GRACE_MS;
+    while (family.some(alive) && Date.now() < until) await new Promise((r) => setTimeout(r, 100));
+    if (pid !== undefined) signal(-pid, 'SIGKILL');
+    for (const p of family) signal(p, 'SIGKILL');
+    this.proc.stdout.destroy();
+    this.proc.stderr.destroy();
+    running.delete(this);
   }
 }
 
@@ -71,7 +191,14 @@ export class Session {
       },
     });
     const session = new Session(driver, value.sessionId);
-    if (!helpGuideAtStart) await session.setHelpGuideAtStart(false);
+    if (!helpGuideAtStart) {
+      try {
+        await session.setHelpGuideAtStart(false);
+      } catch (e) {
+        await session.close().catch(() => {});  // the cause is `e`
+        throw e;
+      }
+    }
     return session;
   }
 
@@ -89,10 +216,16 @@ export class Session {
   constructor(driver, id) {
     this.driver = driver;
     this.id = id;
+    this.lost = new AbortController();
+    driver.sessions.add(this);
+  }
+
+  lose(cause) {
+    if (!this.lost.signal.aborted) this.lost.abort(cause);
   }
 
   cmd(method, path, body) {
-    return this.driver.request(method, `/session/${this.id}${path}`, body);
+    return this.driver.request(method, `/session/${this.id}${path}`, body, this.lost.signal);
   }
 
   execute(script, ...args) {
@@ -132,7 +265,10 @@ export class Session {
     return this.cmd('GET', '/screenshot');
   }
 
+  // The driver forgets a session whose web process died: closing it then
+  // fails with that cause.
   async close() {
-    await this.cmd('DELETE', '');
+    this.driver.sessions.delete(this);
+    await this.driver.request('DELETE', `/session/${this.id}`, undefined, this.lost.signal);
   }
 }

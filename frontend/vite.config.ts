@@ -19,5 +19,9 @@ export default defineConfig({
     passWithNoTests: true,
     include: ['**/*.test.ts', '**/*.test.tsx'],
     exclude: ['node_modules/**', 'dist/**'],
+    // Hang guards, far above a test's time on a loaded machine: speed is
+    // measured by the benchmarks, never here.
+    testTimeout: 30_000,
+    hookTimeout: 60_000,
   },
 });

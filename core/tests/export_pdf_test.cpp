@@ -5,8 +5,6 @@
 #include <mupdf/pdf.h>
 
 #include <poll.h>
-#include <signal.h>
-#include <sys/resource.h>
 #include <sys/inotify.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -20,6 +18,7 @@
 #include "markup_raster/markup_raster.hpp"
 #include "markup_state/markup_readers.hpp"
 #include "support/command_fixture.hpp"
+#include "support/estimate_fixture.hpp"
 #include "support/export_fixtures.hpp"
 
 namespace brev {
@@ -146,15 +145,17 @@ TEST_F(ExportPdf, AnOutputThatCannotBeWrittenNamesItsCause) {
     EXPECT_EQ(error("export_pdf", r), "Cannot export to " + (temp_ / "folder.pdf").string() + ": it is a folder");
 
     // A file-size limit stands in for a full disk: the write fails half-way.
-    struct rlimit before {};
-    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &before), 0);
-    auto* const old_handler = ::signal(SIGXFSZ, SIG_IGN);
-    struct rlimit small = before;
-    small.rlim_cur = 512;
-    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
-    const std::string text = error("export_pdf", request({0, 1, 2}, Json::object()));
-    ::setrlimit(RLIMIT_FSIZE, &before);
-    ::signal(SIGXFSZ, old_handler);
+    // The limit is the harness's own, so that this process writes on.
+    const auto input = temp_ / "export.jsonl";
+    std::ofstream(input) << to_json_text(Json{{"cmd", "export_pdf"}, {"args", request({0, 1, 2}, Json::object())}}) << "\n";
+    const std::string answer = testing::command_output("trap '' XFSZ; ulimit -f 1; exec " + std::string(BREV_INVOKE_PATH) +
+                                                       " < '" + input.string() + "'");
+    // The answer is the one JSON line among the export's log lines.
+    const auto at = answer.find("{\"");
+    ASSERT_NE(at, std::string::npos) << answer;
+    const Json line = Json::parse(answer.substr(at, answer.find('\n', at) - at));
+    ASSERT_TRUE(line.contains("error")) << answer;
+    const std::string text = line["error"].get<std::string>();
     EXPECT_EQ(text.rfind("PDF operation failed: Failed to save PDF to " + output_.string() + ": ", 0), 0u) << text;
     EXPECT_NE(text.find("File too large"), std::string::npos) << text;
     EXPECT_EQ(text.find("locked"), std::string::npos) << text;

@@ -37,7 +37,8 @@ std::string squeezed(const std::string& text) {
 }
 
 std::string tesseract_command(const std::filesystem::path& image) {
-    const std::string command = "tesseract '" + image.string() + "' stdout --dpi 300 2>/dev/null";
+    // One thread: its OpenMP threads on every core starve the other tests.
+    const std::string command = "OMP_THREAD_LIMIT=1 tesseract '" + image.string() + "' stdout --dpi 300 2>/dev/null";
     std::FILE* pipe = ::popen(command.c_str(), "r");
     if (!pipe) return "<tesseract did not run>";
     std::string out;

@@ -1,7 +1,7 @@
 // @vitest-environment jsdom
 import { act } from 'react';
 import { createRoot, type Root } from 'react-dom/client';
-import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import { afterEach, beforeAll, beforeEach, describe, expect, it, vi } from 'vitest';
 import { fakeCore } from '../platform/coreTestKit';
 import { currentNotices } from '../platform/notices';
 import { saveDialog } from '../platform/platform';
@@ -10,6 +10,7 @@ import { CoreProvider } from '../ui/CoreProvider';
 import { EstimateDialog } from './EstimateDialog';
 import { computeEstimateRows } from './estimateRows';
 import { item, projectOf, scaleMap } from './estimateTestKit';
+import { loadWorkbookLibrary } from './estimateWorkbook';
 
 vi.mock('../platform/ipc', () => ({ buildSchemeUrl: (p: string) => p }));
 vi.mock('../platform/platform', () => ({ saveDialog: vi.fn(), openDialog: vi.fn() }));
@@ -22,6 +23,9 @@ let root: Root;
 const send = vi.fn();
 let host: HTMLDivElement;
 
+// The dialog starts loading the spreadsheet library when it opens; loaded
+// once here, no test pays for it in its own time.
+beforeAll(() => loadWorkbookLibrary(), 60_000);
 beforeEach(() => {
   send.mockImplementation((async (command: string) => {
     if (command === 'get_all_settings') return settings;

@@ -199,9 +199,10 @@ describe('every document of a generated estimate adds up to the cent', () => {
     });
   }, 120_000);
 
+  // fourteen workbooks written and read back: seconds on a loaded machine
   it('in the workbook read back', async () => {
     for (const estimate of estimates) await checkWorkbook(estimate);
-  });
+  }, 60_000);
 
   it('in the CSV, whose totals sum to the estimate total', () => {
     for (const estimate of estimates) checkCsv(estimate);

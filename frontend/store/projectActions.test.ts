@@ -1,3 +1,4 @@
+import { saveProject } from '../app/actions/saveProject';
 import { fakeCore } from '../platform/coreTestKit';
 import { invoke } from '../platform/ipc';
 import { markup, projectWith, testServices, testStore } from './storeTestKit';
@@ -464,7 +465,6 @@ describe('reopening a stored project', () => {
     const { store } = testStore({ core, storage, persistence: { ...testServices().persistence, loadProject: vi.fn(async () => stored) } });
     await store.getState().loadProject('p1');
     expect(store.getState().projectFilePath).toBe('/jobs/a.bvx');
-    const { saveProject } = await import('../app/actions/saveProject');
     await saveProject.run!({ store, canvas: null, tools: null, menus: { closeOpen: () => false }, dialogs: { closeNewest: () => false } });
     expect(saves).toEqual(['/jobs/a.bvx']);
     expect(invokeMock.mock.calls.some(([cmd]) => cmd === 'plugin:dialog|save')).toBe(false);

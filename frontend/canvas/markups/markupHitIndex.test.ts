@@ -40,7 +40,7 @@ function scene() {
 /** Stage points over the layer and around it, on a lattice that does not line up with the cells. */
 function samplePoints(): [number, number][] {
   const points: [number, number][] = [];
-  for (let x = -40; x < 1300; x += 7.3) for (let y = -60; y < 860; y += 6.1) points.push([x, y]);
+  for (let x = -40; x < 1300; x += 11.3) for (let y = -60; y < 860; y += 9.7) points.push([x, y]);
   return points;
 }
 
@@ -57,18 +57,21 @@ describe('hit testing through the markup index', () => {
     layer.sortChildren();
     const full = new EventBoundary(stage);
     const seen = new Set<string | null>();
+    const differing: [number, number, string | null, string | null][] = [];
     for (const [x, y] of samplePoints()) {
       const expected = targetName(full, x, y);
+      const found = targetName(indexed, x, y);
       seen.add(expected);
-      expect([x, y, targetName(indexed, x, y)]).toEqual([x, y, expected]);
+      if (found !== expected) differing.push([x, y, found, expected]);
     }
+    expect(differing).toEqual([]);
     // the sample reached the slab, its hole (nothing), the boxes, the strokes and the top stroke
     expect(seen).toContain('slab');
     expect(seen).toContain(null);
     expect(seen).toContain('m0');
     expect(seen).toContain('m1');
     expect(seen).toContain('legend');
-    // thousands of full walks: seconds on a busy two-core machine
+    // some ten thousand full walks: seconds on a loaded machine
   }, 60_000);
 
   it('tests the shapes of only the markups near the pointer', () => {

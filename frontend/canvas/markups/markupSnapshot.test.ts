@@ -1,5 +1,5 @@
 // @vitest-environment jsdom
-import { Container, Graphics, type RenderGroup, type Renderer } from 'pixi.js';
+import { Container, Graphics, GraphicsContext, type RenderGroup, type Renderer } from 'pixi.js';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { MarkupSnapshot } from './markupSnapshot';
 import { PICTURE_SLICE_MS, PictureSlices } from './pictureSlices';
@@ -50,10 +50,13 @@ function fakeRenderer() {
 /** A markup layer of render groups of small squares (250 each unless told), and an empty label layer. */
 function layers(markups: number, perGroup = 250) {
   const markupLayer = new Container({ isRenderGroup: true });
+  // one shared square placed by position: tens of thousands stay cheap to build
+  const square = new GraphicsContext().rect(0, 0, 1, 1).fill('#f00');
   for (let from = 0; from < markups; from += perGroup) {
     const group = new Container({ isRenderGroup: true });
     for (let i = from; i < Math.min(markups, from + perGroup); i++) {
-      const g = new Graphics().rect((i % 300) * 2, Math.floor(i / 300) * 2, 1, 1).fill('#f00');
+      const g = new Graphics(square);
+      g.position.set((i % 300) * 2, Math.floor(i / 300) * 2);
       g.label = `m${i}`;
       group.addChild(g);
     }
