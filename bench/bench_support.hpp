@@ -99,6 +99,19 @@ private:
     FILE* sink_;
 };
 
+// The first three fields of /proc/loadavg, for the figures' context.
+inline std::string load_average() {
+    std::FILE* f = std::fopen("/proc/loadavg", "r");
+    if (f == nullptr) return "unknown";
+    char text[64] = {};
+    double one = 0, five = 0, fifteen = 0;
+    const bool read = std::fscanf(f, "%lf %lf %lf", &one, &five, &fifteen) == 3;
+    std::fclose(f);
+    if (!read) return "unknown";
+    std::snprintf(text, sizeof text, "%.2f %.2f %.2f", one, five, fifteen);
+    return text;
+}
+
 enum class Bound { AtMost, AtLeast };
 
 // One figure beside its reference; answers whether the target is met.

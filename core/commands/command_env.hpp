@@ -1,5 +1,6 @@
 #pragma once
 // What every command body receives and returns.
+#include <cstdint>
 #include <string>
 
 #include "common/app_error.hpp"
@@ -19,6 +20,9 @@ struct CommandEnv {
     AppState& state;
     AppHandle& app;
     Runtime& runtime;
+    // The call's place in the order of arrival, so that work which starts
+    // late still knows which request came after it.
+    std::uint64_t arrival = 0;
 };
 
 inline CommandResult app_failure(const AppError& e) { return fail(e.display()); }

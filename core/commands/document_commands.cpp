@@ -3,6 +3,7 @@
 
 #include <filesystem>
 #include <iostream>
+#include <utility>
 
 #include "commands/document_watch.hpp"
 #include "commands/page_images.hpp"
@@ -26,6 +27,13 @@ AppResult<std::shared_ptr<MuPdfDoc>> open_document(const std::string& canonical,
 
 }  // namespace
 
+AppResult<std::shared_ptr<MuPdfDoc>> document_of(CommandEnv& env, const std::string& id) {
+    auto found = env.state.find_document(id);
+    if (found) return std::move(*found);
+    if (found.error() == LookupFailure::Poisoned) return fail(AppError::state_lock());
+    return fail(AppError::document_not_found(id));
+}
+
 CommandResult open_file(CommandEnv& env, std::string id, std::string path) {
     std::error_code ec;
     const fs::file_status status = fs::status(path, ec);
@@ -43,25 +51,25 @@ CommandResult open_file(CommandEnv& env, std::string id, std::string path) {
     std::shared_ptr<MuPdfDoc> handle = std::move(*opened);
     const std::int32_t page_count = handle->page_count();
 
-    bool replaced = false;
+    std::shared_ptr<MuPdfDoc> replaced;
     {
         auto docs = env.state.documents.write();
         if (!docs) return app_failure(AppError::state_lock());
         auto [it, inserted] = (*docs)->try_emplace(id, nullptr);
-        replaced = !inserted;
-        it->second = std::move(handle);  // the old handle closes here, under the lock
+        replaced = std::exchange(it->second, std::move(handle));
     }
+    // The old handle closes once the last command using it lets it go, never
+    // under the documents lock.
     if (replaced) drop_document_images(env.state, id);
+    replaced.reset();
     watch_document_file(env.state, env.app, id, canonical);
     return Json(page_count);
 }
 
 CommandResult get_page_dimensions(CommandEnv& env, std::string id, std::int32_t page_idx) {
-    auto docs = env.state.documents.read();
-    if (!docs) return app_failure(AppError::state_lock());
-    auto it = (*docs)->find(id);
-    if (it == (*docs)->end()) return app_failure(AppError::document_not_found(id));
-    auto bounds = it->second->page_bounds(page_idx);
+    auto doc = document_of(env, id);
+    if (!doc) return app_failure(doc.error());
+    auto bounds = (*doc)->page_bounds(page_idx);
     if (!bounds) return app_failure(AppError::pdf_operation(bounds.error().display()));
     return Json::array({json_f32(bounds->x0), json_f32(bounds->y0), json_f32(bounds->x1), json_f32(bounds->y1)});
 }

@@ -1,11 +1,21 @@
 #pragma once
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "commands/command_env.hpp"
 
+namespace brev {
+class MuPdfDoc;
+}
+
 namespace brev::commands {
+
+// The handle under `id` for a command that reports the application error:
+// StateLock when the documents lock is poisoned, DocumentNotFound when no
+// document has that id.
+AppResult<std::shared_ptr<MuPdfDoc>> document_of(CommandEnv& env, const std::string& id);
 
 CommandResult open_file(CommandEnv& env, std::string id, std::string path);
 CommandResult get_page_dimensions(CommandEnv& env, std::string id, std::int32_t page_idx);

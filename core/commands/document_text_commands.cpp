@@ -14,6 +14,17 @@ namespace {
 constexpr const char* kPoisoned = "poisoned lock: another task failed inside";
 constexpr float kInterfaceScale = 3.0f;
 constexpr std::size_t kLoggedOutlineEntries = 5;
+// Searches are one family: a search for another query replaces every older one.
+constexpr const char* kSearchKey = "search";
+constexpr const char* kSearchReplaced = "Search stopped: a newer search replaced it";
+
+// The handle under `id` for the commands that answer plain texts.
+Expected<std::shared_ptr<MuPdfDoc>, std::string> plain_document_of(CommandEnv& env, const std::string& id) {
+    auto found = env.state.find_document(id);
+    if (found) return std::move(*found);
+    if (found.error() == LookupFailure::Poisoned) return fail(std::string(kPoisoned));
+    return fail(std::string("Document not found"));
+}
 
 // Untrusted text on a single diagnostic line: control characters escaped.
 std::string loggable(std::string_view text) {
@@ -100,12 +111,10 @@ void read_scans_of(CommandEnv& env, const std::string& id, const MuPdfDoc& doc, 
 
 CommandResult get_pdf_outline(CommandEnv& env, std::string id) {
     std::cout << "[Outline] get_pdf_outline called for id=" << loggable(id) << std::endl;
-    auto docs = env.state.documents.read();
-    if (!docs) return fail(std::string(kPoisoned));
-    auto it = (*docs)->find(id);
-    if (it == (*docs)->end()) return fail(std::string("Document not found"));
+    auto doc = plain_document_of(env, id);
+    if (!doc) return fail(doc.error());
     std::cout << "[Outline] Document found, calling get_outline..." << std::endl;
-    auto outline = it->second->get_outline();
+    auto outline = (*doc)->get_outline();
     if (!outline) {
         const std::string text = outline.error().display();
         std::cout << "[Outline] get_outline error: " << text << std::endl;
@@ -123,11 +132,9 @@ CommandResult get_pdf_outline(CommandEnv& env, std::string id) {
 }
 
 CommandResult extract_page_text(CommandEnv& env, std::string id, std::int32_t page_idx) {
-    auto docs = env.state.documents.read();
-    if (!docs) return app_failure(AppError::state_lock());
-    auto it = (*docs)->find(id);
-    if (it == (*docs)->end()) return app_failure(AppError::document_not_found(id));
-    return answer(it->second->page_text(page_idx));
+    auto doc = document_of(env, id);
+    if (!doc) return app_failure(doc.error());
+    return answer((*doc)->page_text(page_idx));
 }
 
 CommandResult extract_region_text(CommandEnv& env, std::string id, std::int32_t page_idx, float x, float y,
@@ -143,11 +150,9 @@ CommandResult extract_region_text(CommandEnv& env, std::string id, std::int32_t 
          << "\n";
     std::cout << head.str() << std::flush;
 
-    auto docs = env.state.documents.read();
-    if (!docs) return fail(std::string(kPoisoned));
-    auto it = (*docs)->find(id);
-    if (it == (*docs)->end()) return fail(std::string("Document not found"));
-    MuPdfDoc& doc = *it->second;
+    auto found = plain_document_of(env, id);
+    if (!found) return fail(found.error());
+    MuPdfDoc& doc = **found;
     auto bounds = doc.page_bounds(page_idx);
     if (!bounds) return fail(bounds.error().display());
 
@@ -174,30 +179,32 @@ CommandResult extract_region_text(CommandEnv& env, std::string id, std::int32_t 
 }
 
 CommandResult search_page(CommandEnv& env, std::string id, std::int32_t page_idx, std::string query) {
-    auto docs = env.state.documents.read();
-    if (!docs) return app_failure(AppError::state_lock());
-    auto it = (*docs)->find(id);
-    if (it == (*docs)->end()) return app_failure(AppError::document_not_found(id));
+    const CancelTicket ticket = env.runtime.cancels().replace(kSearchKey, query, env.arrival);
+    auto doc = document_of(env, id);
+    if (!doc) return app_failure(doc.error());
+    // Queued behind other work and replaced meanwhile: nobody waits for it.
+    if (ticket.stopped()) return fail(std::string(kSearchReplaced));
     ScanSearch scan;
-    read_scans_of(env, id, *it->second, scan);
-    auto hits = it->second->search_page_text(page_idx, query, &scan);
+    read_scans_of(env, id, **doc, scan);
+    auto hits = (*doc)->search_page_text(page_idx, query, &scan);
     if (!hits) return app_failure(AppError::pdf_operation(hits.error().display()));
-    auto bounds = it->second->page_bounds(page_idx);
+    auto bounds = (*doc)->page_bounds(page_idx);
     if (!bounds) return app_failure(AppError::pdf_operation(bounds.error().display()));
     to_interface(*hits, *bounds);
     return quads_json(*hits);
 }
 
 CommandResult search_document(CommandEnv& env, std::string id, std::string query) {
-    auto docs = env.state.documents.read();
-    if (!docs) return app_failure(AppError::state_lock());
-    auto it = (*docs)->find(id);
-    if (it == (*docs)->end()) return app_failure(AppError::document_not_found(id));
-    MuPdfDoc& doc = *it->second;
+    const CancelTicket ticket = env.runtime.cancels().replace(kSearchKey, query, env.arrival);
+    auto found = document_of(env, id);
+    if (!found) return app_failure(found.error());
+    MuPdfDoc& doc = **found;
     Json pages = Json::array();
     ScanSearch scan;  // scanned pages share one engine
     read_scans_of(env, id, doc, scan);
     for (std::int32_t page = 0; page < doc.page_count(); ++page) {
+        // A scanned page takes seconds: a newer query or close stops here.
+        if (ticket.stopped()) return fail(std::string(kSearchReplaced));
         auto hits = doc.search_page_text(page, query, &scan);
         if (!hits) return app_failure(hits.error());
         if (hits->empty()) continue;

@@ -30,13 +30,18 @@ Json answer_of(const ingestion::IngestionResult& result) {
     return answer;
 }
 
+std::string ingest_key(const std::string& id) { return "ingest:" + id; }
+
 }  // namespace
 
 CommandResult ingest_file(CommandEnv& env, std::string id, std::string path) {
     if (auto ok = ingestion::check_index_id(id); !ok) return fail(ok.error());
-    // OCR can run for minutes: keep it off the command workers.
-    auto ran = env.runtime.run_blocking(
-        [&] { return ingestion::ingest_document(id, path, ingestion::default_extraction_config()); });
+    // OCR can run for minutes on the background lane; removing the document
+    // from the project or closing the program stops it between pages.
+    const CancelTicket ticket = env.runtime.cancels().start(ingest_key(id), env.arrival);
+    ingestion::ExtractionConfig config = ingestion::default_extraction_config();
+    config.stop = ticket.token();
+    auto ran = env.runtime.run_blocking([&] { return ingestion::ingest_document(id, path, config); });
     if (!ran) return fail("ingestion join error: " + ran.error());
     auto& ingested = *ran;
     if (!ingested) {
@@ -54,6 +59,13 @@ CommandResult ingest_file(CommandEnv& env, std::string id, std::string path) {
     if (auto kept = ingestion::store_scan_chars(*app_data, id, path, *ingested); !kept)
         std::cerr << "[Ingestion] Characters of the scanned pages not kept: " << kept.error() << std::endl;
     return answer_of(*ingested);
+}
+
+CommandResult cancel_ingest(CommandEnv& env, std::string id) {
+    if (auto ok = ingestion::check_index_id(id); !ok) return fail(ok.error());
+    if (env.runtime.cancels().cancel(ingest_key(id), env.arrival))
+        std::cout << "[Ingestion] Stopping the ingestion of " << id << std::endl;
+    return Json(nullptr);
 }
 
 CommandResult search_index(CommandEnv&, std::string doc_id, std::uint32_t page_idx, std::string query) {

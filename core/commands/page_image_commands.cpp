@@ -15,14 +15,12 @@ bool frame_cached(AppState& state, const PageCacheKey& key) {
     return cache && (*cache)->contains(key);
 }
 
-// Renders under the documents read lock only; nothing when the page cannot
-// be rendered for any reason.
+// Renders on the shared handle, after the documents lock is let go; nothing
+// when the page cannot be rendered for any reason.
 std::optional<OffsetRgba> render_for_prefetch(AppState& state, const std::string& id, std::int32_t page, float zoom) {
-    auto docs = state.documents.read();
-    if (!docs) return std::nullopt;
-    auto it = (*docs)->find(id);
-    if (it == (*docs)->end() || page < 0 || page >= it->second->page_count()) return std::nullopt;
-    auto image = it->second->render_page_rgba_behind(kRgbaFrameHeader, page, zoom);
+    auto doc = state.find_document(id);
+    if (!doc || page < 0 || page >= (*doc)->page_count()) return std::nullopt;
+    auto image = (*doc)->render_page_rgba_behind(kRgbaFrameHeader, page, zoom);
     if (!image) return std::nullopt;
     return std::move(*image);
 }
@@ -30,7 +28,9 @@ std::optional<OffsetRgba> render_for_prefetch(AppState& state, const std::string
 }  // namespace
 
 CommandResult prefetch_pages(CommandEnv& env, std::string id, std::vector<std::int32_t> pages, float zoom) {
+    const CancelTicket ticket = env.runtime.cancels().start("prefetch", env.arrival);
     for (const std::int32_t page : pages) {
+        if (ticket.stopped()) break;  // closing
         PageCacheKey key{id, page, rgba_page_variant(zoom)};
         if (frame_cached(env.state, key)) continue;
         auto image = render_for_prefetch(env.state, id, page, zoom);
@@ -48,11 +48,9 @@ CommandResult invalidate_pdf_cache(CommandEnv& env, std::string id) {
 }
 
 CommandResult get_page_image_bytes(CommandEnv& env, std::string id, std::int32_t page_number, float zoom) {
-    auto docs = env.state.documents.read();
-    if (!docs) return app_failure(AppError::state_lock());
-    auto it = (*docs)->find(id);
-    if (it == (*docs)->end()) return app_failure(AppError::document_not_found(id));
-    auto png = it->second->render_page_png(page_number, zoom);
+    auto doc = document_of(env, id);
+    if (!doc) return app_failure(doc.error());
+    auto png = (*doc)->render_page_png(page_number, zoom);
     if (!png) return app_failure(png.error());
     Json bytes = Json::array();
     for (const std::uint8_t b : *png) bytes.push_back(b);

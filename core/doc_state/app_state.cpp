@@ -67,6 +67,14 @@ AppState::~AppState() {
     for (const auto& hook : hooks) hook(this);
 }
 
+Expected<std::shared_ptr<MuPdfDoc>, LookupFailure> AppState::find_document(const std::string& id) {
+    auto docs = documents.read();
+    if (!docs) return fail(LookupFailure::Poisoned);
+    auto it = (*docs)->find(id);
+    if (it == (*docs)->end()) return fail(LookupFailure::Missing);
+    return it->second;
+}
+
 std::optional<std::string> AppState::take_pending_open_path() {
     auto guard = pending_open_path.lock();
     if (!guard) return std::nullopt;

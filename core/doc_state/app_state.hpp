@@ -2,7 +2,8 @@
 // Everything that lives between commands, each part behind a lock of its own.
 // Lock rules: no operation holds two of these locks, except that a cache mutex
 // may be taken under the documents read lock; never the documents lock under
-// a cache mutex.
+// a cache mutex. The documents lock guards the map only: work on a document
+// runs on the shared handle after the lock is let go.
 #include <cstdint>
 #include <deque>
 #include <functional>
@@ -12,6 +13,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "common/expected.hpp"
 #include "common/lru_cache.hpp"
 #include "common/poison_lock.hpp"
 #include "markup_state/markup_store.hpp"
@@ -44,6 +46,9 @@ constexpr std::size_t kDefaultRgbaCacheCapacity = 8;
 std::size_t parse_rgba_cache_capacity(const char* value);
 std::size_t rgba_cache_capacity();
 
+// Why a document lookup found no handle.
+enum class LookupFailure { Poisoned, Missing };
+
 struct AppState {
     AppState();
     ~AppState();
@@ -62,6 +67,11 @@ struct AppState {
     // registrations of its documents) register a hook that lets go of it;
     // every hook runs when a state is destroyed, before its fields are.
     static void on_destroy(std::function<void(const AppState*)> hook);
+
+    // The handle stored under `id`, shared: the documents lock is held only for
+    // the lookup, and the handle stays open for its holder even when the id is
+    // replaced meanwhile.
+    Expected<std::shared_ptr<MuPdfDoc>, LookupFailure> find_document(const std::string& id);
 
     // Takes the oldest waiting project path out; nothing when none waits or
     // the lock is poisoned.

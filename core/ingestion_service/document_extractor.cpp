@@ -74,6 +74,8 @@ Expected<Extraction, std::string> extract_uncached(const std::string& path, cons
     std::optional<recognition::PageRecognizer> recognizer;
     std::int32_t first_scanned = 0;
     for (std::int32_t page = 0; page < count; ++page) {
+        // The recognizer drops what is queued and ends after the page it reads.
+        if (config.stop.stop_requested()) return fail(std::string(kExtractionStopped));
         auto layer = doc.page_text(page);
         if (!layer) return fail("cannot read page " + std::to_string(page + 1) + ": " + layer.error().display());
         texts.push_back(std::move(*layer));
@@ -87,6 +89,7 @@ Expected<Extraction, std::string> extract_uncached(const std::string& path, cons
         if (*scan && !recognizer->read(static_cast<std::size_t>(page), recognition::prepare_scan(**scan, cleaning)))
             break;
     }
+    if (config.stop.stop_requested()) return fail(std::string(kExtractionStopped));
     if (recognizer) {
         auto recognised = recognizer->finish();
         if (!recognised)

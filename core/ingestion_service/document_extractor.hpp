@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <optional>
+#include <stop_token>
 #include <string>
 #include <vector>
 
@@ -44,7 +45,11 @@ struct ExtractionConfig {
     bool preprocess = true;
     // Where results are cached; none when empty.
     std::filesystem::path cache_dir;
+    // Checked between pages: a stopped extraction fails with kExtractionStopped.
+    std::stop_token stop;
 };
+
+inline constexpr const char* kExtractionStopped = "stopped before the last page: nobody waits for it any more";
 
 // $XDG_CACHE_HOME (or ~/.cache) joined with the application identifier and
 // "extraction"; empty when neither gives an absolute folder.

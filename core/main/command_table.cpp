@@ -1,4 +1,4 @@
-// The 38 commands, listed once: name, where it runs, argument keys in reading
+// The commands, listed once: name, where it runs, argument keys in reading
 // order (file paths marked). Argument types come from each body's parameters.
 #include "commands/app_commands.hpp"
 #include "commands/autocount_commands.hpp"
@@ -24,9 +24,9 @@ const std::vector<CommandEntry>& command_table() {
         command<&c::extract_page_text>("extract_page_text", Runs::Task, "id", "pageIdx"),
         command<&c::extract_region_text>("extract_region_text", Runs::Task, "id", "pageIdx", "x", "y", "width", "height", "zoom"),
         command<&c::search_page>("search_page", Runs::Task, "id", "pageIdx", "query"),
-        command<&c::search_document>("search_document", Runs::Task, "id", "query"),
+        command<&c::search_document>("search_document", Runs::Background, "id", "query"),
         command<&c::get_page_image_bytes>("get_page_image_bytes", Runs::Task, "id", "pageNumber", "zoom"),
-        command<&c::prefetch_pages>("prefetch_pages", Runs::Task, "id", "pages", "zoom"),
+        command<&c::prefetch_pages>("prefetch_pages", Runs::Background, "id", "pages", "zoom"),
         command<&c::invalidate_pdf_cache>("invalidate_pdf_cache", Runs::Task, "id"),
         command<&c::markup_add>("markup_add", Runs::Main, "markup"),
         command<&c::markup_update>("markup_update", Runs::Main, "pageId", "markupId", "markup"),
@@ -44,7 +44,8 @@ const std::vector<CommandEntry>& command_table() {
         command<&c::load_project_bundle>("load_project_bundle", Runs::Task, path_key("path")),
         command<&c::save_project_bundle>("save_project_bundle", Runs::Task, path_key("path"), "data"),
         command<&c::generate_typst_estimate>("generate_typst_estimate", Runs::Task, "data", path_key("savePath")),
-        command<&c::ingest_file>("ingest_file", Runs::Task, "id", path_key("path")),
+        command<&c::ingest_file>("ingest_file", Runs::Background, "id", path_key("path")),
+        command<&c::cancel_ingest>("cancel_ingest", Runs::Main, "id"),
         command<&c::search_index>("search_index", Runs::Task, "docId", "pageIdx", "query"),
         command<&c::get_setting>("get_setting", Runs::Main, "key"),
         command<&c::set_setting>("set_setting", Runs::Main, "key", "value"),

@@ -1,5 +1,6 @@
 #include "main/dispatch.hpp"
 
+#include <atomic>
 #include <unordered_map>
 
 namespace brev {
@@ -44,14 +45,17 @@ CommandAnswer run_to_answer(const CommandEntry& entry, CommandEnv& env, const Js
 }  // namespace
 
 bool dispatch_command(CommandEnv& env, CommandCall call) {
+    static std::atomic<std::uint64_t> arrivals{1};
     const CommandEntry* entry = find_command(call.name);
     if (entry == nullptr) return false;
+    CommandEnv stamped{env.state, env.app, env.runtime, arrivals.fetch_add(1)};
     if (entry->runs == Runs::Main) {
-        call.resolve(run_to_answer(*entry, env, call.args));
+        call.resolve(run_to_answer(*entry, stamped, call.args));
         return true;
     }
-    env.runtime.tasks().post([entry, &env, args = std::move(call.args), resolve = std::move(call.resolve)]() {
-        CommandAnswer a = run_to_answer(*entry, env, args);
+    const Lane lane = entry->runs == Runs::Background ? Lane::Background : Lane::Interactive;
+    env.runtime.lane(lane).post([entry, stamped, args = std::move(call.args), resolve = std::move(call.resolve)]() mutable {
+        CommandAnswer a = run_to_answer(*entry, stamped, args);
         try {
             resolve(std::move(a));
         } catch (...) {

@@ -25,7 +25,10 @@ struct CommandCall {
     Resolver resolve;
 };
 
-enum class Runs { Main, Task };
+// Main: on the main thread, in arrival order. Task: on the interactive lane,
+// for what the user waits for. Background: on the background lane, for long
+// work nobody waits on at once (ingestion, scanned searches, prefetch).
+enum class Runs { Main, Task, Background };
 
 struct CommandEntry {
     std::string_view name;
@@ -46,8 +49,8 @@ std::string argument_error(std::string_view command, std::string_view key, std::
 // the duplicate's path lead to the arguments object (1 for {cmd, args}).
 std::string duplicate_field_error(std::string_view command, const DuplicateKey& duplicate, std::size_t args_at);
 
-// Runs a recognised command (synchronous ones before returning, task ones on
-// the runtime's pool) and answers through the call's resolver. Returns false,
+// Runs a recognised command (synchronous ones before returning, the others on
+// their lane of the runtime) and answers through the call's resolver. Returns false,
 // leaving the resolver unused, when the name is not in the table.
 bool dispatch_command(CommandEnv& env, CommandCall call);
 

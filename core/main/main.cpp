@@ -6,12 +6,14 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <clocale>
 #include <cstring>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <iostream>
+#include <memory>
 #include <optional>
 #include <string>
 #include <system_error>
@@ -128,8 +130,7 @@ int main(int argc, char** argv) {
     }
 
     brev::AppState state;
-    std::optional<brev::Runtime> runtime;
-    runtime.emplace();
+    auto runtime = std::make_unique<brev::Runtime>();
 
     gtk_init(&argc, &argv);
     // GTK takes the user's locale; numbers are read and written the C way.
@@ -158,9 +159,19 @@ int main(int argc, char** argv) {
         brev::https::cancel_all_fetches();
         restart = shell.restart_requested();
         if (source != 0) g_source_remove(source);
-        // Commands still under way finish while the windows they answer to
-        // and the event channel still exist; their answers wait on the main
-        // loop, which no longer runs, and are never sent off it.
+        // Close never waits for queued work: queued jobs are dropped, running
+        // ones are stopped between their pages, and what is still inside one
+        // page after the grace is ended with the process. Their answers would
+        // wait on the main loop, which no longer runs.
+        if (!runtime->stop(brev::kCloseGrace)) {
+            std::cout << "Brevantile: closing without waiting for the work still running" << std::endl;
+            std::cout.flush();
+            std::cerr.flush();
+            if (!restart) std::_Exit(status);
+            // The new program replaces this one, the running workers with it;
+            // until then they keep the runtime they run on.
+            (void)runtime.release();
+        }
         runtime.reset();
         // The watcher's thread reports to the shell's event channel, which
         // ends with the shell.

@@ -1,8 +1,8 @@
 // The "brevantile" page-image scheme: PNG pages and tiles, raw RGBA frames of
 // pages and tiles, each looked up in its cache before it is rendered.
 // Lock order per request: the route's cache (lookup, then let go), the
-// documents read lock, the document's own lock inside the render, the cache
-// again for the store, and the documents lock let go last.
+// documents read lock for the lookup only, the document's own lock inside the
+// render on the shared handle, the cache again for the store.
 #include "main/page_scheme.hpp"
 
 #include <charconv>
@@ -374,6 +374,26 @@ std::optional<Request> parse_request(const std::string& uri) {
     return req;
 }
 
+// The request's document, shared, with the documents lock let go before the
+// render; nothing (after the route's line) when it is not open.
+std::optional<std::shared_ptr<MuPdfDoc>> find_for_request(AppState& state, const Request& req) {
+    auto docs = state.documents.read();
+    if (!docs) {
+        say_err(std::string(req.route == Route::Page ? "Protocol: Failed to lock documents mutex: "
+                                                     : "Protocol: Failed to lock documents: ") +
+                "poisoned lock: another task failed inside");
+        return std::nullopt;
+    }
+    auto it = (*docs)->find(req.id);
+    if (it == (*docs)->end()) {
+        if (req.route == Route::Page)
+            say("Protocol: Document ID " + req.id + " NOT FOUND in state. Available keys: " + open_ids(**docs));
+        if (req.route == Route::RgbaPage) say("Protocol: Document ID " + req.id + " not found");
+        return std::nullopt;
+    }
+    return it->second;
+}
+
 }  // namespace
 
 SchemeResponse handle_page_image_request(AppState& state, const std::string& uri) {
@@ -387,22 +407,9 @@ SchemeResponse handle_page_image_request(AppState& state, const std::string& uri
 
     if (auto cached = answer_from_cache(state, *req)) return std::move(*cached);
 
-    auto docs = state.documents.read();
-    if (!docs) {
-        say_err(std::string(req->route == Route::Page ? "Protocol: Failed to lock documents mutex: "
-                                                      : "Protocol: Failed to lock documents: ") +
-                "poisoned lock: another task failed inside");
-        return common_404(uri);
-    }
-    auto it = (*docs)->find(req->id);
-    if (it == (*docs)->end()) {
-        if (req->route == Route::Page)
-            say("Protocol: Document ID " + req->id + " NOT FOUND in state. Available keys: " + open_ids(**docs));
-        if (req->route == Route::RgbaPage) say("Protocol: Document ID " + req->id + " not found");
-        return common_404(uri);
-    }
-    MuPdfDoc& doc = *it->second;
-    return is_rgba(req->route) ? serve_rgba(state, doc, *req, uri) : serve_png(state, doc, *req, uri);
+    auto doc = find_for_request(state, *req);
+    if (!doc) return common_404(uri);
+    return is_rgba(req->route) ? serve_rgba(state, **doc, *req, uri) : serve_png(state, **doc, *req, uri);
 }
 
 }  // namespace brev

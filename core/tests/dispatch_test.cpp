@@ -12,18 +12,24 @@ namespace {
 
 using testing::CommandFixture;
 
-// Thirty-nine commands of the interface's own, and the template catalogue's
-// query, which runs as a task; so does the logo import, which decodes images.
-TEST(CommandTable, ListsEachOfTheFortyCommandsOnceNineteenOnTheMainThread) {
+// Thirty-nine commands of the interface's own, the template catalogue's
+// query, which runs as a task (so does the logo import, which decodes
+// images), and the stop of an ingestion, answered on the main thread. Long
+// unattended work runs on the background lane.
+TEST(CommandTable, ListsEachOfTheFortyOneCommandsOnceTwentyOnTheMainThread) {
     std::set<std::string_view> names;
     int main_thread = 0;
     for (const auto& entry : command_table()) {
         names.insert(entry.name);
         if (entry.runs == Runs::Main) ++main_thread;
     }
-    EXPECT_EQ(command_table().size(), 40u);
-    EXPECT_EQ(names.size(), 40u);
-    EXPECT_EQ(main_thread, 19);
+    EXPECT_EQ(command_table().size(), 41u);
+    EXPECT_EQ(names.size(), 41u);
+    EXPECT_EQ(main_thread, 20);
+    for (const char* name : {"ingest_file", "search_document", "prefetch_pages"})
+        EXPECT_EQ(find_command(name)->runs, Runs::Background) << name;
+    for (const char* name : {"open_file", "get_page_dimensions", "search_page", "extract_page_text"})
+        EXPECT_EQ(find_command(name)->runs, Runs::Task) << name;
     EXPECT_NE(names.count("query_template_catalogue"), 0u);
     EXPECT_EQ(find_command("import_company_logo")->runs, Runs::Task);
 }

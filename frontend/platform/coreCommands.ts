@@ -189,6 +189,8 @@ export const CORE_COMMANDS = {
   saveProjectBundle: command<{ path: string; data: string }, SaveAnswer>('save_project_bundle', { path: text, data: text }),
   generateTypstEstimate: command<{ data: CoreRecord; savePath: string }, null>('generate_typst_estimate', { data: 'record', savePath: text }),
   ingestFile: command<{ id: string; path: string }, IngestionAnswer>('ingest_file', { id, path: text }),
+  /** Stops the document's ingestion between pages; it then fails. */
+  cancelIngest: command<{ id: string }, null>('cancel_ingest', { id }),
   searchIndex: command<{ docId: string; pageIdx: number; query: string }, IndexSearchAnswer>('search_index', {
     docId: text,
     pageIdx: unsigned,

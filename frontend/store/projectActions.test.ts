@@ -4,6 +4,7 @@ import { invoke } from '../platform/ipc';
 import { markup, projectWith, testServices, testStore } from './storeTestKit';
 import { parseProjectFile } from '../project/projectDocument';
 import { MISSING_PDF_PAGE_LIMIT } from './projectSlice';
+import { INGESTS_AT_ONCE } from './projectActions';
 import { isPageOfMissingPdf } from './missingPdfs';
 
 vi.mock('../platform/ipc', () => ({
@@ -121,6 +122,41 @@ describe('uploadPdfs', () => {
       ['b.pdf is already in the project'],
     ]);
     expect(invokeMock.mock.calls.filter(([cmd]) => cmd === 'open_file')).toHaveLength(2);
+  });
+
+  it('queues the ingestions of added documents, keeps them shown as in progress, and stops or skips removed ones', async () => {
+    const { store } = testStore({ core });
+    store.getState().createProject('Job');
+    const finish = new Map<string, (result: unknown) => void>();
+    answer({
+      open_file: () => 1,
+      get_pdf_outline: () => [],
+      ingest_file: ({ id }) => new Promise((resolve) => finish.set(id as string, resolve)),
+      cancel_ingest: () => null,
+    });
+    const five = ['a', 'b', 'c', 'd', 'e'].map((n) => ({ path: `/plans/${n}.pdf`, name: `${n}.pdf` }));
+    await store.getState().uploadPdfs(five);
+    const ids = store.getState().currentProject!.pdfs.map((p) => p.id);
+    const ingested = () => invokeMock.mock.calls.filter(([cmd]) => cmd === 'ingest_file').map(([, args]) => (args as { id: string }).id);
+    const statuses = () => store.getState().currentProject!.pdfs.map((p) => p.ingestionStatus);
+    expect(ingested()).toEqual(ids.slice(0, INGESTS_AT_ONCE));
+    expect(statuses()).toEqual(ids.map(() => 'processing'));
+
+    // A running one removed is stopped in the core; a waiting one removed is never started.
+    store.getState().deletePdf(ids[0]);
+    store.getState().deletePdf(ids[INGESTS_AT_ONCE]);
+    expect(invokeMock.mock.calls.filter(([cmd]) => cmd === 'cancel_ingest')).toEqual([['cancel_ingest', { id: ids[0] }]]);
+    finish.get(ids[0])!({ pages: [] });
+    await vi.waitFor(() => expect(ingested()).toHaveLength(INGESTS_AT_ONCE + 1));
+    expect(ingested()).not.toContain(ids[INGESTS_AT_ONCE]);
+
+    for (let round = 0; round < ids.length; round++) {
+      for (const [id, done] of finish) if (id !== ids[0]) done({ pages: [] });
+      await new Promise((r) => setTimeout(r, 0));
+    }
+    const left = ids.filter((id) => id !== ids[0] && id !== ids[INGESTS_AT_ONCE]);
+    expect(ingested()).toEqual([...ids.slice(0, INGESTS_AT_ONCE), ...left.slice(INGESTS_AT_ONCE - 1)]);
+    expect(store.getState().currentProject!.pdfs.map((p) => [p.id, p.ingestionStatus])).toEqual(left.map((id) => [id, 'completed']));
   });
 
   it('drops an ingestion answer that arrives after another project became current', async () => {

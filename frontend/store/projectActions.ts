@@ -38,6 +38,9 @@ export type FileStateChoice = 'file' | 'local';
 
 export const UNSAVED_COPY_SUFFIX = ' (unsaved changes)';
 
+/** How many added documents are read into the text index at once. */
+export const INGESTS_AT_ONCE = 2;
+
 export interface ProjectActions {
   uploadPdfs(files: PdfFile[]): Promise<void>;
   deletePdf(id: string): void;
@@ -90,30 +93,57 @@ export function createProjectActions({ set, get, services }: SliceContext, hydra
     return new Map(Array.from({ length: pdf.pageCount }, (_, i) => [i, metadata[pageIdOf(pdf.id, i)]?.name]));
   }
 
+  // Ingestions queue here and run a few at a time: the core reads scanned
+  // pages for minutes, and more started at once would only wait there.
+  const waitingIngests: Array<() => void> = [];
+  const runningIngests = new Set<string>();
+
+  function startWaitingIngests(): void {
+    while (runningIngests.size < INGESTS_AT_ONCE && waitingIngests.length > 0) waitingIngests.shift()!();
+  }
+
   /**
    * Reads the document's text into the index; pages then take their first
    * title-like line as name, unless the outline named them or the user
-   * renamed them while the text was read.
+   * renamed them while the text was read. A document removed before its turn
+   * is never read.
    */
   function ingestInBackground(projectId: string, pdf: ProjectPdf, outlineNames: ReadonlyMap<number, string>): void {
-    const namesAtStart = pageNamesOf(pdf);
     const isCurrent = () => {
       const current = get().currentProject;
       return current?.id === projectId && current.pdfs.some((p) => p.id === pdf.id);
     };
-    core.ingestFile({ id: pdf.id, path: pdf.path }).then(
-      (result) => {
-        if (!isCurrent()) return;
-        get().updatePdf(pdf.id, { ingestionStatus: 'completed' });
-        const namesNow = pageNamesOf(pdf);
-        const keep = (i: number) => outlineNames.has(i) || namesNow.get(i) !== namesAtStart.get(i);
-        get().batchRenamePages(pdf.id, namesFromPageTexts(Array.isArray(result?.pages) ? result.pages : [], keep));
-      },
-      (error) => {
-        console.error(`[Ingestion] Failed for ${pdf.name}:`, error);
-        if (isCurrent()) get().updatePdf(pdf.id, { ingestionStatus: 'failed' });
-      },
-    );
+    waitingIngests.push(() => {
+      if (!isCurrent()) return;
+      runningIngests.add(pdf.id);
+      const namesAtStart = pageNamesOf(pdf);
+      core
+        .ingestFile({ id: pdf.id, path: pdf.path })
+        .then(
+          (result) => {
+            if (!isCurrent()) return;
+            get().updatePdf(pdf.id, { ingestionStatus: 'completed' });
+            const namesNow = pageNamesOf(pdf);
+            const keep = (i: number) => outlineNames.has(i) || namesNow.get(i) !== namesAtStart.get(i);
+            get().batchRenamePages(pdf.id, namesFromPageTexts(Array.isArray(result?.pages) ? result.pages : [], keep));
+          },
+          (error) => {
+            console.error(`[Ingestion] Failed for ${pdf.name}:`, error);
+            if (isCurrent()) get().updatePdf(pdf.id, { ingestionStatus: 'failed' });
+          },
+        )
+        .finally(() => {
+          runningIngests.delete(pdf.id);
+          startWaitingIngests();
+        });
+    });
+    startWaitingIngests();
+  }
+
+  /** A removed document's ingestion is not waited for: the core stops it. */
+  function stopIngest(id: string): void {
+    if (!runningIngests.has(id)) return;
+    core.cancelIngest({ id }).catch((error) => console.warn(`[Ingestion] Could not stop the ingestion of ${id}:`, error));
   }
 
   let answerFileChoice: ((choice: FileStateChoice) => void) | null = null;
@@ -225,6 +255,7 @@ export function createProjectActions({ set, get, services }: SliceContext, hydra
     deletePdf(id) {
       const project = get().currentProject;
       if (!project || !project.pdfs.some((pdf) => pdf.id === id)) return;
+      stopIngest(id);
       const remaining = project.pdfs.filter((pdf) => pdf.id !== id);
       const current = get().currentPageId;
       const extra = current && isPageOf(current, id) ? { currentPageId: firstListedPageOf(remaining) } : {};
