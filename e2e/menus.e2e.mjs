@@ -8,7 +8,7 @@ import { mkdtempSync } from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
 import { after, before, test } from 'node:test';
-import { KEY, openPlanProject, startApp, stopApp, ui } from './app_ui.mjs';
+import { KEY, openPlanProject, rightClickAt, startApp, stopApp, ui } from './app_ui.mjs';
 import { writePdf } from './pdf_fixtures.mjs';
 
 const DOC = 'e2e-menus';
@@ -127,8 +127,14 @@ test('with the bottom panel collapsed, the scale menu opens up from the window\'
 test('the page\'s context menu opened by the window\'s bottom right corner stays inside the window', async () => {
   const panel = await box('#bottom-panel');
   assert.ok(panel.top > 700, 'the panel is still collapsed');
-  const at = { x: 1270, y: Math.round(panel.top - 4) };
-  await u.mouse([{ type: 'pointerMove', duration: 0, ...at }, { type: 'pointerDown', button: 2 }, { type: 'pointerUp', button: 2 }]);
+  const at = { x: 1270, y: Math.round(panel.top - 6) };
+  // an area under that spot, which the menu offers to cut out of
+  await app.execute(`const c = window.__BREVANTILE_CANVAS__; const r = c.app.canvas.getBoundingClientRect(); const v = c.viewState();
+    const w = { x: (arguments[0].x - r.left - v.x) / v.scale, y: (arguments[0].y - r.top - v.y) / v.scale };
+    const d = 40 / v.scale;
+    window.__BREVANTILE_STORE__.getState().addMarkup({ id: 'corner-room', type: 'area', pageId: arguments[1],
+      paths: [[{ x: w.x - d, y: w.y - d }, { x: w.x + d, y: w.y - d }, { x: w.x + d, y: w.y + d }, { x: w.x - d, y: w.y + d }]], properties: { value: 4 * d * d, unit: 'ft²' } });`, at, PAGE);
+  rightClickAt(at);
   await app.waitFor(`return !!document.querySelector('.context-menu')`);
   const menu = await box('.context-menu');
   assert.ok(inside(menu, { left: 0, top: 0, right: 1280, bottom: 800 }), `the menu ${JSON.stringify(menu)} lies inside the window`);
