@@ -74,7 +74,8 @@ TEST(EstimateFonts, EveryWeightTheReportSetsKeepsItsWeightIsEmbeddedAndReadsBack
     EXPECT_GT(bold / regular, 1.45) << regular << " " << medium << " " << bold;
     EXPECT_GT(medium / regular, 1.1) << regular << " " << medium;
     EXPECT_GT(bold / medium, 1.15) << medium << " " << bold;
-    EXPECT_GT(inks[{"DejaVu Serif", 700}] / inks[{"DejaVu Serif", 400}], 1.3);
+    const double serif_book = inks[{"DejaVu Serif", 400}], serif_bold = inks[{"DejaVu Serif", 700}];
+    EXPECT_GT(serif_bold / serif_book, 1.3) << serif_book << " " << serif_bold;
 }
 
 TEST(EstimateFonts, TheEmbeddedFilesOfferInterUprightAndItalicAndDejaVuSerifBookAndBold) {
