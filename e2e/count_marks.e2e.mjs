@@ -14,7 +14,7 @@ import { decodePng } from './png.mjs';
 
 const DOC = 'e2e-counts';
 const PAGE = `${DOC}:0`;
-const VIEW = 0.5;
+const VIEW = 0.25;
 const GREEN = [0x10, 0xb9, 0x81];
 
 let driverLog = '';
@@ -82,20 +82,20 @@ test('a count of three clicks reads "3 count" in the markup table and "3 Ct" in 
   await app.waitFor(`return document.querySelector('#markup-table tr[data-markup-id="${count.id}"]') !== null`);
   assert.equal(await cell(), '3 count');
 
-  // a 20 by 10 ft room at 1/4" = 1'0" (54 world units to the foot)
+  // a 10 by 10 ft room at 1/4" = 1'0" (54 world units to the foot)
   await u.tap('1');
-  await u.mouse([...press(300, 1300), ...press(1380, 1300), ...press(1380, 1840), ...press(300, 1840)]);
+  await u.mouse([...press(300, 1000), ...press(840, 1000), ...press(840, 1540), ...press(300, 1540)]);
   await u.tap(KEY.ENTER);
   await u.tap(KEY.ESCAPE);
   const [room] = (await pageMarkups()).filter((m) => m.type === 'area');
   await app.waitFor(`return window.__BREVANTILE_CANVAS__.labels.get('${room.id}-0')?.visible === true`);
-  assert.equal(await label(`${room.id}-0`), 'A = 200 sq ft');
-  assert.equal(await app.execute(`return document.querySelector('#markup-table tr[data-markup-id="${room.id}"] .cell-quantityDisplay')?.textContent`), '200.00 ft²');
+  assert.equal(await label(`${room.id}-0`), 'A = 100 sq ft');
+  assert.equal(await app.execute(`return document.querySelector('#markup-table tr[data-markup-id="${room.id}"] .cell-quantityDisplay')?.textContent`), '100.00 ft²');
 
   await u.clickOn("//button[@title='Toggle Legend']");
   const legend = await app.waitFor(`return (window.__BREVANTILE_STORE__.getState().currentProject.markups[${JSON.stringify(PAGE)}] ?? []).find((m) => m.type === 'legend')?.id`);
   await app.waitFor(`return window.__BREVANTILE_CANVAS__.labels.get('${legend}-vals')?.visible === true`);
-  assert.equal(await label(`${legend}-vals`), ['3 Ct', '200.00 ft²'].join('\n'));
+  assert.equal(await label(`${legend}-vals`), ['3 Ct', '100.00 ft²'].join('\n'));
   await u.shot('counts-table-and-legend.png');
 });
 
