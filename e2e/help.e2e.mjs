@@ -86,8 +86,8 @@ test('the guide\'s tabs carry their texts and the shortcut table\'s 26 rows, who
   const body = () => app.execute(`return document.querySelector('[role=dialog][aria-label="Help Guide"] [role=tabpanel]').textContent`);
   assert.ok((await body()).includes('Start a new project (Ctrl+N)'));
   await u.clickOn("//button[@role='tab'][normalize-space()='Tools']");
-  assert.ok((await body()).includes('Smart Box— Click once, then Shift-click to create a perfect rectangle'), await body());
-  assert.ok((await body()).includes('Cutouts— Press X while an area is selected to subtract a hole'));
+  assert.ok((await body()).includes('Smart Box — Click once, then Shift-click to create a perfect rectangle'), await body());
+  assert.ok((await body()).includes('Cutouts — Press X while an area is selected to subtract a hole'));
   await u.clickOn("//button[@role='tab'][normalize-space()='Shortcuts & Commands']");
   const rows = await app.execute(`return [...document.querySelectorAll('.help-shortcuts tr')].map((tr) => [...tr.querySelectorAll('kbd')].map((k) => k.textContent).join(' ') + ' = ' + tr.lastElementChild.textContent)`);
   assert.equal(rows.length, 26);

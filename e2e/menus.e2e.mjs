@@ -116,7 +116,7 @@ test('with the bottom panel collapsed, the scale menu opens up from the window\'
   await openScaleMenu();
   const menu = await box('.scale-menu');
   const button = await box('#scale-selector');
-  assert.ok(menu.bottom <= button.top + 0.5, 'above its button');
+  assert.ok(menu.bottom <= button.top + 0.5, `the menu ${JSON.stringify(menu)} above its button ${JSON.stringify(button)}`);
   assert.ok(inside(menu, { left: 0, top: 0, right: 1280, bottom: 800 }), `the menu ${JSON.stringify(menu)} lies inside the window`);
   assert.deepEqual((await unreachable('.scale-menu')).hidden, []);
   await u.shot('menus-scale-collapsed.png');

@@ -24,6 +24,8 @@ function naturalSize(menu: HTMLElement) {
 
 function apply(menu: HTMLElement, place: MenuPlace): void {
   menu.style.position = 'fixed';
+  // the height given is the whole box's, its padding and border inside it
+  menu.style.boxSizing = 'border-box';
   menu.style.left = `${place.left}px`;
   menu.style.top = `${place.top}px`;
   menu.style.right = 'auto';
