@@ -2,9 +2,11 @@
 // open a generated plan as a project, read the store, find and press
 // elements, send keys and pointer moves, take pictures.
 import assert from 'node:assert/strict';
+import { execFileSync } from 'node:child_process';
 import { readFileSync, writeFileSync } from 'node:fs';
 import path from 'node:path';
 import { descendants, Driver, Session } from './webdriver.mjs';
+import { windowsTitled } from './x_windows.mjs';
 
 export const KEY = { ENTER: '\uE007', ESCAPE: '\uE00C', CTRL: '\uE009', SHIFT: '\uE008', RIGHT: '\uE014', PAGE_DOWN: '\uE00F' };
 export const QUARTER_INCH = { id: 'arch-1-4', name: '1/4" = 1\'0"', category: 'architectural', pixelsPerFoot: 54, displayUnit: 'ft' };
@@ -100,6 +102,19 @@ export function ui(app) {
       writeFileSync(path.join(artifacts, name), Buffer.from(await app.screenshot(), 'base64'));
     },
   };
+}
+
+/**
+ * A right-click at window pixel (x, y) as the X server delivers it: the
+ * driver's own releases the wrong button, which leaves the web view's pointer
+ * pressed for good.
+ */
+export function rightClickAt({ x, y }) {
+  const wins = windowsTitled('Brevantile');
+  assert.ok(wins.length > 0, 'the main window is on screen');
+  const win = wins[wins.length - 1];
+  execFileSync('xdotool', ['windowraise', win], { timeout: 15000 });
+  execFileSync('xdotool', ['mousemove', '--window', win, String(Math.round(x)), String(Math.round(y)), 'click', '3'], { timeout: 15000 });
 }
 
 /** The process ids of the web processes below the driver. */

@@ -92,8 +92,8 @@ test('the page shows as one image of about the device pixels of the fitted view,
 test('markups of every kind are drawn with their labels in the page scale', async () => {
   await state(`s.setPageScale('${PAGE}', { id: 'arch-1-4', name: '1/4" = 1\\'0"', category: 'architectural', pixelsPerFoot: 54, displayUnit: 'ft' })`);
   for (const m of markups()) await app.execute('window.__BREVANTILE_STORE__.getState().addMarkup(arguments[0])', m);
-  // the shell less its hole, in the slab's unit, as the legend and the table read it: 210,000 / 54²
-  await app.waitFor(`return window.__BREVANTILE_CANVAS__.labels.get('area-1-0')?.text === 'A = 72.02 ft²'`);
+  // the shell less its hole, as the legend and the table read it: 210,000 / 54², in square feet
+  await app.waitFor(`return window.__BREVANTILE_CANVAS__.labels.get('area-1-0')?.text === 'A = 72.02 sq ft'`);
   const drawn = await scene(`['area-1', 'count-circle', 'count-square', 'count-triangle', 'line-1', 'legend-1', 'note-1'].map((id) => !!c.graphics.get(id)?.visible)`);
   assert.deepEqual(drawn, [true, true, true, true, true, true, true]);
   assert.equal(await label('line-1-len-0'), `L = 37' 11 9/16"`);
@@ -101,10 +101,10 @@ test('markups of every kind are drawn with their labels in the page scale', asyn
   assert.equal(await label('legend-1-title'), 'Legend');
   assert.equal(await label('legend-1-names'), ['Slab', 'Count circle', 'Count square', 'Count triangle', 'Wall'].join('\n'));
   // the slab net of its hole, 210,000 / 54², and the wall's 2,050 / 54
-  assert.equal(await label('legend-1-vals'), ['72.02 ft²', '2 ea', '2 ea', '2 ea', '37.96 ft'].join('\n'));
-  // a count marker is as wide on screen as its symbol size, whatever the zoom
+  assert.equal(await label('legend-1-vals'), ['72.02 ft²', '2 Ct', '2 Ct', '2 Ct', '37.96 ft'].join('\n'));
+  // a count marker's radius on screen is its symbol size, whatever the zoom
   const markerPx = await scene('{ const b = c.graphics.get("count-circle").getLocalBounds(); return b.width * c.viewState().scale; }');
-  assert.ok(Math.abs(markerPx - 20) < 1, `a count marker ${markerPx.toFixed(1)} pixels wide on screen`);
+  assert.ok(Math.abs(markerPx - 40) < 1, `a count marker ${markerPx.toFixed(1)} pixels wide on screen`);
   await shot('display-markups.png');
 });
 
@@ -142,9 +142,9 @@ test('calibration by two clicks and 10\' 6" updates the labels at once', async (
   assert.equal(await state('s.isCalibrating'), false);
   // 600 x 400 world units less the hole's 30,000 at 57.142857 per foot
   const area = (210000 / (ppf * ppf)).toLocaleString('en-US', { maximumFractionDigits: 2 });
-  assert.equal(await label('area-1-0'), `A = ${area} ft²`);
+  assert.equal(await label('area-1-0'), `A = ${area} sq ft`);
   // the legend follows the new scale too
-  assert.equal(await label('legend-1-vals'), [`${(210000 / (ppf * ppf)).toFixed(2)} ft²`, '2 ea', '2 ea', '2 ea', `${(2050 / ppf).toFixed(2)} ft`].join('\n'));
+  assert.equal(await label('legend-1-vals'), [`${(210000 / (ppf * ppf)).toFixed(2)} ft²`, '2 Ct', '2 Ct', '2 Ct', `${(2050 / ppf).toFixed(2)} ft`].join('\n'));
   await shot('display-calibrated.png');
 });
 

@@ -68,7 +68,7 @@ test('three pages exported through the dialog carry the legend and the count on 
   assert.match(execFileSync('mutool', ['info', out], { encoding: 'utf8' }), /Pages: 3/);
   const text = execFileSync('mutool', ['draw', '-q', '-F', 'txt', '-o', '-', out, '1'], { encoding: 'utf8' });
   assert.match(text, /Outlets/);
-  assert.match(text, /3 ea/);
+  assert.match(text, /3 Ct/);
   // the first symbol sits at world (900, 900): 300 pt from the page's top left
   const [r, g, b] = pixelAt(out, 1, 300, 300);
   assert.ok(r > 200 && g < 80 && b < 80, `the count symbol is drawn red on page 1, found ${[r, g, b]}`);

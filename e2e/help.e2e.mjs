@@ -6,8 +6,9 @@ import { after, before, test } from 'node:test';
 import { mkdtempSync } from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
-import { KEY, startApp, stopApp, ui } from './app_ui.mjs';
+import { KEY, openPlanProject, startApp, stopApp, ui } from './app_ui.mjs';
 import { answerDialog, dialogShows } from './file_dialogs.mjs';
+import { writePdf } from './pdf_fixtures.mjs';
 
 let driverLog = '';
 let session;
@@ -76,4 +77,49 @@ test('a project made with the wizard gets the guide only once its Save dialog ha
   assert.deepEqual(await app.execute(`return [...document.querySelectorAll('[role=dialog]')].map((d) => d.getAttribute('aria-label'))`), ['Help Guide']);
   await u.tap(KEY.ESCAPE);
   await app.waitFor(`return !document.querySelector('[role=dialog][aria-label="Help Guide"]')`);
+});
+
+test('the guide\'s tabs carry their texts and the shortcut table\'s 26 rows, whose keys X and Ctrl+N do what the rows say', async () => {
+  const dir = mkdtempSync(path.join(os.tmpdir(), 'brev-help-keys-'));
+  const file = writePdf(path.join(dir, 'plan.pdf'), { pages: [{ width: 612, height: 792, content: '0 0 0 RG 4 w 36 36 540 720 re S' }] });
+  await app.execute('window.__BREVANTILE_STORE__.getState().setShowHelpGuideOnStartup(false)');
+  await openPlanProject(app, { doc: 'e2e-help', file, pages: 1, name: 'Help Keys' });
+  await u.clickOn("//button[@title='Help Guide']");
+  await app.waitFor(`return !!document.querySelector('[role=dialog][aria-label="Help Guide"]')`);
+  const body = () => app.execute(`return document.querySelector('[role=dialog][aria-label="Help Guide"] [role=tabpanel]').textContent`);
+  assert.ok((await body()).includes('Start a new project (Ctrl+N)'));
+  await u.clickOn("//button[@role='tab'][normalize-space()='Tools']");
+  assert.ok((await body()).includes('Smart Box — Click once, then Shift-click to create a perfect rectangle'), await body());
+  assert.ok((await body()).includes('Cutouts — Press X while an area is selected to subtract a hole'));
+  await u.clickOn("//button[@role='tab'][normalize-space()='Shortcuts & Commands']");
+  const rows = await app.execute(`return [...document.querySelectorAll('.help-shortcuts tr')].map((tr) => [...tr.querySelectorAll('kbd')].map((k) => k.textContent).join(' ') + ' = ' + tr.lastElementChild.textContent)`);
+  assert.equal(rows.length, 26);
+  for (const row of ['V Esc = Select Tool', 'X = Cutout Mode (Area)', '⌫ Del = Delete Selection', 'Ctrl+⇧+Z ⌘⇧Z = Redo', 'W A S D = Pan Canvas', 'Ctrl+N ⌘N = New Project'])
+    assert.ok(rows.includes(row), `${row} in ${rows.join(' | ')}`);
+  await u.shot('help-shortcut-table.png');
+  await u.clickOn("//button[@role='tab'][normalize-space()='Advanced']");
+  assert.ok((await body()).includes('Hover over a page or file to reveal the Trash icon.'));
+  await u.tap(KEY.ESCAPE);
+  await app.waitFor(`return !document.querySelector('[role=dialog][aria-label="Help Guide"]')`);
+
+  // the page list's hover buttons are the trash can and the refresh icon the guide names
+  await u.clickOn("//button[@title='Pages']");
+  await app.waitFor(`return !!document.querySelector('[data-pdf-id="e2e-help"]')`);
+  const icons = await app.execute(`return [...document.querySelectorAll('[data-pdf-id="e2e-help"] .hover-buttons button svg, .page-row .hover-buttons svg')].map((s) => s.getAttribute('class'))`);
+  assert.ok(icons.some((c) => /refresh-cw/.test(c)) && icons.some((c) => /trash-2/.test(c)), `icons ${icons}`);
+
+  // X with the area selected starts its cut-out
+  await app.execute(`const s = window.__BREVANTILE_STORE__.getState();
+    s.addMarkup({ id: 'help-room', type: 'area', pageId: 'e2e-help:0', paths: [[{ x: 300, y: 300 }, { x: 900, y: 300 }, { x: 900, y: 900 }, { x: 300, y: 900 }]], properties: { value: 360000, unit: 'ft²' } });
+    s.setSelectedMarkupIds(['help-room']);`);
+  await u.tap('x');
+  await app.waitFor(`return document.body.textContent.includes('CUTOUT MODE - Draw polygon to remove area.')`);
+  assert.equal(await u.state('s.cutoutParentId'), 'help-room');
+  await u.tap(KEY.ESCAPE);
+  await app.waitFor(`return window.__BREVANTILE_STORE__.getState().isCuttingOut === false`);
+
+  // Ctrl+N opens the new-project wizard
+  await u.chord(KEY.CTRL, 'n');
+  await app.waitFor(`return !!document.querySelector('[role=dialog][aria-label="Create New Project"]')`);
+  await u.shot('help-ctrl-n.png');
 });

@@ -3,7 +3,7 @@
 // 100,000 markups, a file that claims 100,000 pages, the table after a
 // longer page, a project whose files have gone.
 import assert from 'node:assert/strict';
-import { mkdtempSync, renameSync } from 'node:fs';
+import { mkdtempSync, renameSync, rmSync } from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
 import { after, before, test } from 'node:test';
@@ -142,8 +142,8 @@ test('a moved project from Recent Projects names the file that is gone and shows
   await app.waitFor(`return window.__BREVANTILE_STORE__.getState().currentProject?.id === 'moved-job'`, 30000);
   const copy = await storeAction(app, '(s) => s.currentProject.pdfs[0].path');
   await eventually(() => readStoredProject(projectsDir, 'moved-job')?.pdfs?.[0]?.path === copy, 'the project stored with its copy');
-  // What a restart leaves: the unpacked copy gone with the program that made it, the file moved away.
-  renameSync(copy, copy + '.gone');
+  // What a restart leaves: the unpacked copy deleted with the temporary folder, the project file moved away.
+  rmSync(copy);
   renameSync(moved, path.join(dir, 'elsewhere.bvx'));
   await storeAction(app, '(s) => { s.createProject("Other"); s.setShowWelcomeModal(true); }');
   await app.waitFor(`return [...document.querySelectorAll('.recent-projects button')].some((b) => b.textContent.includes('Moved Job'))`, 20000);
@@ -156,8 +156,8 @@ test('a moved project from Recent Projects names the file that is gone and shows
   assert.ok(await app.execute(`return !!document.querySelector('.missing-pdf-page') && document.querySelector('.missing-pdf-page').textContent.includes('plan.pdf')`));
   assert.ok(await app.execute(`return [...document.querySelectorAll('.notice button')].some((b) => b.textContent === 'Open Project')`));
   await shot('store-moved-project.png');
-  // The copy moved away was not updated; the page's overlay hides the picture of the sheet from before and keeps its text inside.
-  assert.ok(!text.includes('PDF file updated'), 'a file moved away is told updated');
+  // The deleted copy was not updated; the page's overlay hides the picture of the sheet from before and keeps its text inside.
+  assert.ok(!text.includes('PDF file updated'), 'a deleted file is told updated');
   const overlay = await app.execute(`const o = document.querySelector('.missing-pdf-page'); const box = document.getElementById('page-canvas').getBoundingClientRect();
     return { background: getComputedStyle(o).backgroundColor, outside: [...o.children].filter((c) => { const r = c.getBoundingClientRect(); return r.left < box.left || r.right > box.right; }).map((c) => c.textContent) };`);
   assert.notEqual(overlay.background, 'rgba(0, 0, 0, 0)', 'the overlay lets the canvas beneath show through');

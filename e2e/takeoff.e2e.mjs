@@ -6,11 +6,10 @@ import { existsSync, mkdtempSync, writeFileSync } from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
 import { after, before, test } from 'node:test';
-import { execFileSync } from 'node:child_process';
 import { isDeepStrictEqual } from 'node:util';
 import { writePdf } from './pdf_fixtures.mjs';
 import { Driver, Session } from './webdriver.mjs';
-import { windowsTitled } from './x_windows.mjs';
+import { rightClickAt } from './app_ui.mjs';
 
 const binary = process.env.BREVANTILE_BINARY;
 const artifacts = process.env.BREVANTILE_E2E_ARTIFACTS;
@@ -47,16 +46,7 @@ const CTRL = '\uE009';
 const SHIFT = '\uE008';
 const chord = (...values) => keys(...values.map((value) => ({ type: 'keyDown', value })), ...values.reverse().map((value) => ({ type: 'keyUp', value })));
 
-// A right-click as the X server delivers it: the driver's own releases the
-// wrong button, which leaves the web view's pointer pressed for good.
-function rightClick(x, y) {
-  const wins = windowsTitled('Brevantile');
-  assert.ok(wins.length > 0, 'the main window is on screen');
-  const win = wins[wins.length - 1];
-  const at = screen(x, y);
-  execFileSync('xdotool', ['windowraise', win], { timeout: 15000 });
-  execFileSync('xdotool', ['mousemove', '--window', win, String(Math.round(at.x)), String(Math.round(at.y)), 'click', '3'], { timeout: 15000 });
-}
+const rightClick = (x, y) => rightClickAt(screen(x, y));
 
 async function element(xpath) {
   const found = await app.cmd('POST', '/element', { using: 'xpath', value: xpath });
@@ -283,28 +273,31 @@ test('a markup selected from the table while off the cached picture is drawn aft
   await shot('takeoff-selected-after-fit.png');
 });
 
-test('Ctrl+click closes a smart box, Shift+click only places a corner, and a flat box says why it is not kept', async () => {
+test('a click and then a Shift press close a smart box, Shift after two corners and Ctrl only place corners, and a flat box says why it is not kept', async () => {
   await showView();
   await tap('\uE00C');
   await tap('1');
   const areas = async () => (await byType('area')).length;
   const before = await areas();
-  // one corner, then the opposite one with Ctrl held, pressed as a user does
+  // one corner, then the opposite one with Shift held, pressed as a user does
   // in the free strip right of the count and the note
   await clicks([1800, 100]);
-  await keys({ type: 'keyDown', value: CTRL });
+  await keys({ type: 'keyDown', value: SHIFT });
   await mouse([moveTo(1580, 280), moveTo(1560, 300)]);
-  await shot('takeoff-smart-box-ctrl.png');
+  await shot('takeoff-smart-box-shift.png');
   await mouse([{ type: 'pointerDown', button: 0 }, { type: 'pointerUp', button: 0 }]);
-  await keys({ type: 'keyUp', value: CTRL });
+  await keys({ type: 'keyUp', value: SHIFT });
   await app.waitFor(`return window.__BREVANTILE_STORE__.getState().currentProject.markups["${PAGE}"].filter((m) => m.type === 'area').length === ${before + 1}`);
   const box = (await byType('area')).at(-1);
   assert.deepEqual(box.paths, [[{ x: 1800, y: 100 }, { x: 1560, y: 100 }, { x: 1560, y: 300 }, { x: 1800, y: 300 }]]);
 
-  // Shift is the snap's key: its presses are corners of a polygon
+  // with two corners down Shift is the snap's key only, and Ctrl is no box key: their presses are corners of a polygon
   await clicks([1560, 400]);
+  await keys({ type: 'keyDown', value: CTRL });
+  await clicks([1800, 400]);
+  await keys({ type: 'keyUp', value: CTRL });
   await keys({ type: 'keyDown', value: SHIFT });
-  await clicks([1800, 400], [1800, 640]);
+  await clicks([1800, 640]);
   await keys({ type: 'keyUp', value: SHIFT });
   await tap('\uE007');
   await app.waitFor(`return window.__BREVANTILE_STORE__.getState().currentProject.markups["${PAGE}"].filter((m) => m.type === 'area').length === ${before + 2}`);
@@ -312,9 +305,9 @@ test('Ctrl+click closes a smart box, Shift+click only places a corner, and a fla
 
   // a box of two corners on one line has no area: not kept, and a notice says so
   await clicks([1560, 800]);
-  await keys({ type: 'keyDown', value: CTRL });
+  await keys({ type: 'keyDown', value: SHIFT });
   await clicks([1800, 800]);
-  await keys({ type: 'keyUp', value: CTRL });
+  await keys({ type: 'keyUp', value: SHIFT });
   await app.waitFor(`return document.body.textContent.includes('Shape not kept') && document.body.textContent.includes('Its corners enclose no area.')`);
   assert.equal(await areas(), before + 2);
   await shot('takeoff-flat-box-notice.png');

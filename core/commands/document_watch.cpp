@@ -1,6 +1,5 @@
 #include "commands/document_watch.hpp"
 
-#include <filesystem>
 #include <iostream>
 #include <mutex>
 
@@ -40,9 +39,8 @@ bool reopen_document(AppState& state, const std::string& id, const std::string& 
 }  // namespace
 
 void on_document_file_changed(AppState& state, AppHandle& app, const std::string& id, const std::string& canonical) {
-    // moved away, as removed: nothing was updated, and the document is told missing when it is next opened
-    std::error_code gone;
-    if (!std::filesystem::exists(canonical, gone)) return;
+    // A file renamed away counts as well (the watcher reports no deletions): the
+    // handle it leaves stays open on what was read, since nothing opens there.
     std::cout << "[HotReload] PDF file changed, doc_id: " << id << std::endl;
     reopen_document(state, id, canonical);
     // Every window: a page viewer shows the document as well as the main window.

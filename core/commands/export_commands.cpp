@@ -342,15 +342,11 @@ Expected<std::filesystem::path, std::string> export_target(const std::string& te
 // objects, so the bound is only there to keep the output's page tree sane.
 constexpr std::size_t kMaxPageListEntries = 100000;
 
-// Every page the list names must be one of the source's; repeats are fine.
-Expected<void, std::string> check_pages(const std::vector<std::int32_t>& pages, std::int32_t count) {
+// A page the source lacks fails its copy, in the bridge.
+Expected<void, std::string> check_page_list(const std::vector<std::int32_t>& pages) {
     if (pages.size() > kMaxPageListEntries)
         return fail("The page list names " + std::to_string(pages.size()) + " pages, more than the " +
                     std::to_string(kMaxPageListEntries) + " one export may hold");
-    for (const std::int32_t page : pages)
-        if (page < 0 || page >= count)
-            return fail("Page " + std::to_string(page) + " is not in the source PDF, which has " +
-                        std::to_string(count) + (count == 1 ? " page" : " pages") + " (numbered from 0)");
     return {};
 }
 
@@ -364,7 +360,7 @@ Expected<void, std::string> write_export(const SourceSnapshot& snapshot, const s
     if (!out) return fail(out.error().display());
     auto src = (*out)->open_sibling_doc(snapshot.path());
     if (!src) return fail(src.error().display());
-    if (auto pages = check_pages(page_indices, (*src)->page_count()); !pages) return pages;
+    if (auto pages = check_page_list(page_indices); !pages) return pages;
 
     if (auto copied = (*out)->copy_pages(**src, page_indices); !copied) return fail(copied.error().display());
 

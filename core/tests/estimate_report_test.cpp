@@ -151,18 +151,23 @@ TEST_F(EstimateReport, UsesOnlyTheEmbeddedFontsWhateverTheTextNeeds) {
     // Hebrew is in the system's DejaVu Sans but in none of the embedded fonts.
     data["items"][0]["description"] = "Drywall \u05E9\u05DC\u05D5\u05DD";
     render(data);
-    const std::set<std::string> embedded = {"Inter-Regular", "Inter-Italic",  "Inter-Medium",
-                                            "Inter-Bold",    "DejaVuSerif",   "DejaVuSerif-Bold"};
+    // Inter's default instance keeps its own name; cairo writes the other
+    // instances of the variable font as outline fonts of its own naming.
+    const std::set<std::string> embedded = {"Inter", "Inter-Italic", "DejaVuSerif", "DejaVuSerif-Bold"};
+    const auto is_instance = [](const std::string& name) { return name.rfind("CairoFont-", 0) == 0; };
     const auto fonts = testing::pdf_fonts(target());
     ASSERT_FALSE(fonts.empty());
     std::set<std::string> used;
+    int instances = 0;
     for (const auto& f : fonts) {
-        EXPECT_TRUE(embedded.count(f.name)) << f.name;
+        EXPECT_TRUE(embedded.count(f.name) || is_instance(f.name)) << f.name;
         EXPECT_TRUE(f.embedded) << f.name;
         used.insert(f.name);
+        instances += is_instance(f.name) ? 1 : 0;
     }
-    EXPECT_TRUE(used.count("Inter-Regular") && used.count("Inter-Bold") && used.count("Inter-Medium") &&
-                used.count("DejaVuSerif"));
+    // regular, medium and bold Inter, and the serif title
+    EXPECT_TRUE(used.count("Inter") && used.count("DejaVuSerif"));
+    EXPECT_GE(instances, 2);
 }
 
 TEST_F(EstimateReport, EmptyEstimateHasTheHeaderRowAndAZeroTotal) {

@@ -138,15 +138,25 @@ TEST_F(OpenFile, WatcherReportsCopyRenameAndTouchButNotRemoval) {
 }
 
 // A file moved away is gone as a removed one is: nothing of it was updated.
-TEST_F(OpenFile, AFileMovedAwayIsNotReportedAsChanged) {
+TEST_F(OpenFile, AFileMovedAwayIsReportedAsChangedAndADeletedOneIsNot) {
     const fs::path doc = write_letter_pdf(temp_.path());
     open("w1", doc);
     const std::string d = temp_.path().string();
     shell("touch '" + d + "/letter.pdf'");
     ASSERT_TRUE(wait_for_changes(1)) << "touch";
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    const std::size_t before = changes().size();
+    std::size_t before = changes().size();
     shell("mv '" + d + "/letter.pdf' '" + d + "/letter.pdf.gone'");
+    ASSERT_TRUE(wait_for_changes(before + 1)) << "moved away";
+    EXPECT_EQ(changes().back().payload, Json("w1"));
+    // the handle keeps serving what it read: nothing opens at the old name
+    EXPECT_EQ(state_->documents.read().value()->at("w1")->page_count(), 1);
+
+    shell("mv '" + d + "/letter.pdf.gone' '" + d + "/letter.pdf'");
+    ASSERT_TRUE(wait_for_changes(before + 2)) << "moved back";
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    before = changes().size();
+    shell("rm '" + d + "/letter.pdf'");
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
     EXPECT_EQ(changes().size(), before);
 }

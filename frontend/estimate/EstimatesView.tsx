@@ -3,6 +3,7 @@
 import { ChevronDown, ChevronRight } from 'lucide-react';
 import { Fragment, useEffect, useMemo, useState } from 'react';
 import { useOutsidePress } from '../ui/useOutsidePress';
+import { useMenuInWindow } from '../ui/useMenuInWindow';
 import { capitalised } from '../platform/texts';
 import { useAppStore } from '../store/appStore';
 import { EstimateDialog } from './EstimateDialog';
@@ -105,6 +106,7 @@ function SubItemCell({ column, line }: { column: string; line: EstimateRow['subI
 function ColumnMenu({ order, hidden, onToggle, onMove }: { order: string[]; hidden: Set<string>; onToggle: (id: string) => void; onMove: (id: string, step: -1 | 1) => void }) {
   const [open, setOpen] = useState(false);
   const root = useOutsidePress<HTMLDivElement>(open, () => setOpen(false));
+  const menu = useMenuInWindow<HTMLDivElement>(open, { side: 'below', align: 'end' });
   const visible = order.filter((id) => !hidden.has(id) && id !== 'expand');
   return (
     <div className="menu-anchor" ref={root}>
@@ -112,7 +114,7 @@ function ColumnMenu({ order, hidden, onToggle, onMove }: { order: string[]; hidd
         Toggle Columns
       </button>
       {open && (
-        <div className="menu estimate-column-menu" role="menu">
+        <div ref={menu} className="menu estimate-column-menu" role="menu">
           {TABLE_COLUMNS.filter((c) => c.canHide).map((c) => (
             <button key={c.id} type="button" role="menuitemcheckbox" aria-checked={!hidden.has(c.id)} onClick={() => onToggle(c.id)}>
               {c.header}

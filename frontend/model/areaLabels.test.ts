@@ -1,6 +1,8 @@
 // @vitest-environment jsdom
-// An area's label on the page says what its row in the markup table, its
-// legend row and its exported label say: the net area, in the markup's unit.
+// An area's label on the page and its exported label give the figure its row
+// in the markup table and its legend row give: the net area. The labels read
+// it in square feet or square metres by the measurement system, the rows in
+// the markup's own unit.
 import { Container } from 'pixi.js';
 import { formatMarkupQuantity } from './markupQuantity';
 import type { MeasurementSystem } from './units';
@@ -58,20 +60,20 @@ async function roomWithCutOut(system: MeasurementSystem, switchTo: MeasurementSy
 }
 
 describe('area labels', () => {
-  const cases: [string, MeasurementSystem, MeasurementSystem, string][] = [
-    ['imperial', 'imperial', 'imperial', '288 ft²'],
-    ['metric', 'metric', 'metric', '26.76 m²'],
-    ['drawn in feet, shown after a switch to metric', 'imperial', 'metric', '288 ft²'],
+  const cases: [string, MeasurementSystem, MeasurementSystem, string, string][] = [
+    ['imperial', 'imperial', 'imperial', '288 ft²', '288 sq ft'],
+    ['metric', 'metric', 'metric', '26.76 m²', '26.76 m²'],
+    ['drawn in feet, shown after a switch to metric', 'imperial', 'metric', '288 ft²', '26.76 m²'],
   ];
-  it.each(cases)('%s: the page, the table, the legend and the export read the net area alike', async (_name, system, shown, expected) => {
+  it.each(cases)('%s: the page, the table, the legend and the export read the net area', async (_name, system, shown, row, label) => {
     const room = await roomWithCutOut(system, shown);
     expect(room.properties.holeIndices).toEqual([1]);
     const table = formatMarkupQuantity(room, PPF, shown);
     const [legend] = buildLegendItems([room], PPF, shown);
-    expect(figure(table)).toBe(expected);
-    expect(figure(legend.quantity)).toBe(expected);
-    expect(figure(pageLabel(room, shown)!)).toBe(expected);
-    expect(figure(exportLabel(room, shown))).toBe(expected);
+    expect(figure(table)).toBe(row);
+    expect(figure(legend.quantity)).toBe(row);
+    expect(pageLabel(room, shown)).toBe(`A = ${label}`);
+    expect(exportLabel(room, shown)).toBe(label);
   });
 
   it('labels each shell with its own holes taken off', () => {
@@ -82,14 +84,16 @@ describe('area labels', () => {
       paths: [rect(0, 0, 10 * PPF, 10 * PPF), rect(20 * PPF, 0, 10 * PPF, 10 * PPF), rect(PPF, PPF, 5 * PPF, 2 * PPF)],
       properties: { holeIndices: [2], unit: 'ft²', value: 1 },
     };
-    expect(pageLabel(two, 'imperial')).toBe('A = 90 ft²');
+    expect(pageLabel(two, 'imperial')).toBe('A = 90 sq ft');
     const sent = buildExportMarkups({ 'doc:0': [two] }, 'doc', { includeAnnotations: true, overlayLegend: false, includeAreaLabels: true }, { pixelsPerFoot: () => PPF, measurementSystem: 'imperial' });
-    expect((sent['doc:0'][0].properties.exportLabels as { text: string }[]).map((l) => l.text)).toEqual(['90 ft²', '100 ft²']);
+    expect((sent['doc:0'][0].properties.exportLabels as { text: string }[]).map((l) => l.text)).toEqual(['90 sq ft', '100 sq ft']);
   });
 
-  it('falls back to the measurement system for a unit that is no area or length', () => {
-    const counted: Markup = { id: 'c', type: 'area', pageId: 'doc:0', paths: [rect(0, 0, 10 * PPF, 10 * PPF)], properties: { unit: 'ea' } };
-    expect(pageLabel(counted, 'imperial')).toBe('A = 100 ft²');
-    expect(pageLabel(counted, 'metric')).toBe('A = 9.29 m²');
+  it('reads square feet or square metres by the measurement system, whatever the markup\'s own unit', () => {
+    for (const unit of ['ea', 'yd²', 'm²', 'ft²']) {
+      const room: Markup = { id: 'c', type: 'area', pageId: 'doc:0', paths: [rect(0, 0, 10 * PPF, 120 * PPF)], properties: { unit } };
+      expect(pageLabel(room, 'imperial')).toBe('A = 1,200 sq ft');
+      expect(pageLabel(room, 'metric')).toBe('A = 111.48 m²');
+    }
   });
 });

@@ -1,10 +1,8 @@
 // The "A = " labels of an area's shells, on the page and in the export. A
-// shell's label reads its own area less the holes cut out of it, in the unit
-// the markup is measured in, so that it says what the markup table says.
+// shell's label reads its own area less the holes cut out of it, so that a
+// room with a hole is not labelled with a figure it is not priced at.
 import { pointInPolygon, polygonArea, type Point } from './geometry';
-import type { Markup } from './markup';
-import { itemUnit } from './markupQuantity';
-import { areaInUnit, formatAreaValue, type MeasurementSystem } from './units';
+import { formatArea, type MeasurementSystem } from './units';
 import { shellsAndHoles } from './markupStyle';
 
 export interface ShellArea {
@@ -31,8 +29,7 @@ export function shellAreas(paths: readonly Point[][], holeIndices: readonly numb
   return result;
 }
 
-/** The text after "A = ": in the unit the markup table reads the area in. */
-export function areaLabelValue(markup: Markup, worldArea: number, pixelsPerFoot: number, system: MeasurementSystem): string {
-  const unit = itemUnit('area', markup.properties, system);
-  return formatAreaValue(areaInUnit(worldArea, unit, pixelsPerFoot), unit);
+/** The text after "A = ": square feet, or square metres under the metric system. */
+export function areaLabelValue(worldArea: number, pixelsPerFoot: number, system: MeasurementSystem): string {
+  return formatArea(worldArea / (pixelsPerFoot * pixelsPerFoot), system);
 }

@@ -1,5 +1,5 @@
-// The size of a count symbol on the canvas (and, at zoom 1, in exports):
-// readable at every zoom, never so large that it hides what it counts.
+// The size of a count symbol on the canvas (and, at zoom 1, in exports): by
+// default the same on screen at every zoom, else fixed on the page.
 import type { MarkupProperties } from './markup';
 
 export type CountExtent = { kind: 'custom'; w: number; h: number } | { kind: 'plain'; s: number };
@@ -28,7 +28,6 @@ export function countSymbolExtent(properties: MarkupProperties, zoom: number, pi
     }
     return { kind: 'custom', w, h };
   }
-  // symbolSize is the symbol's width: a 20-pixel disc marks a symbol without hiding the lines around it
-  const radius = size / 2;
-  return { kind: 'plain', s: scaleWithZoom ? radius / z : Math.max(radius, radius / 2 / z) };
+  // the symbol's radius: screen pixels while it keeps its size on screen, else world units
+  return { kind: 'plain', s: scaleWithZoom ? size / z : size };
 }

@@ -30,10 +30,10 @@ describe('buildLegendItems', () => {
       'imperial',
     );
     expect(rows).toEqual([
-      { name: 'Outlets', color: '#ff0000', quantity: '12 ea' },
+      { name: 'Outlets', color: '#ff0000', quantity: '12 Ct' },
       { name: 'Unnamed', color: '#000000', quantity: '1.00 ft' },
       { name: 'Hole', color: '#00ff00', quantity: '1.00 ft² (Ded)' },
-      { name: 'Stored', color: '#000000', quantity: '3 ea' },
+      { name: 'Stored', color: '#000000', quantity: '3 Ct' },
     ]);
   });
 
@@ -75,12 +75,16 @@ describe('buildLegendItems', () => {
 });
 
 describe('countSymbolExtent', () => {
-  it('sizes plain symbols by symbolSize as their width, shrinking with zoom unless told not to', () => {
-    expect(countSymbolExtent({}, 2, 54)).toEqual({ kind: 'plain', s: 5 });
-    expect(countSymbolExtent({ symbolSize: 0 }, 1, 54)).toEqual({ kind: 'plain', s: 10 });
-    expect(countSymbolExtent({ symbolSize: 30, scaleWithZoom: false }, 4, 54)).toEqual({ kind: 'plain', s: 15 });
-    // a symbol sized in world units stays at least a quarter of its size on screen when zoomed far out
-    expect(countSymbolExtent({ symbolSize: 30, scaleWithZoom: false }, 0.1, 54)).toEqual({ kind: 'plain', s: 75 });
+  it.each<[string, Record<string, unknown>, number, number]>([
+    ['the default size at zoom 1', {}, 1, 20],
+    ['the default size at zoom 2: the same 20 screen pixels', {}, 2, 10],
+    ['the default size at zoom 0.25', {}, 0.25, 80],
+    ['a size of 0 read as the default', { symbolSize: 0 }, 1, 20],
+    ['a size of 30 kept on screen', { symbolSize: 30 }, 4, 7.5],
+    ['a size of 30 in world units at zoom 4', { symbolSize: 30, scaleWithZoom: false }, 4, 30],
+    ['a size of 30 in world units at zoom 0.1', { symbolSize: 30, scaleWithZoom: false }, 0.1, 30],
+  ])('gives a plain symbol the radius symbolSize, in screen pixels or world units: %s', (_, properties, zoom, radius) => {
+    expect(countSymbolExtent(properties, zoom, 54)).toEqual({ kind: 'plain', s: radius });
   });
 
   it('sizes custom symbols in feet with a floor that follows zoom', () => {
@@ -94,8 +98,8 @@ describe('countSymbolExtent', () => {
   });
 
   it('refuses sizes from files that are not finite and positive', () => {
-    expect(countSymbolExtent({ symbolSize: -5 }, 1, 54)).toEqual({ kind: 'plain', s: 10 });
-    expect(countSymbolExtent({ symbolSize: 1e400 }, 1, 54)).toEqual({ kind: 'plain', s: 10 });
+    expect(countSymbolExtent({ symbolSize: -5 }, 1, 54)).toEqual({ kind: 'plain', s: 20 });
+    expect(countSymbolExtent({ symbolSize: 1e400 }, 1, 54)).toEqual({ kind: 'plain', s: 20 });
     expect(countSymbolExtent({ useCustomSize: true, symbolWidth: NaN, symbolHeight: 1 }, 1, 54).kind).toBe('plain');
   });
 });

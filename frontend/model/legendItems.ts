@@ -1,5 +1,5 @@
 // The rows of a page's legend: one per measured markup, in page order.
-import { formatMarkupQuantity, isLengthType, itemUnit } from './markupQuantity';
+import { formatMarkupQuantity, isLengthType } from './markupQuantity';
 import type { MeasurementSystem } from './units';
 import type { Markup } from './markup';
 
@@ -33,6 +33,6 @@ export function buildLegendItems(markups: readonly Markup[], pixelsPerFoot: numb
     const color = text(p.color, '#000000');
     if (m.type !== 'count') return { name, color, quantity: formatMarkupQuantity(m, pixelsPerFoot, system) };
     const counted = finite(p.count) || pointCount(m);
-    return { name, color, quantity: `${counted} ${itemUnit('count', p, system)}` };
+    return { name, color, quantity: `${counted} Ct` };
   });
 }

@@ -1,11 +1,14 @@
-// A markup's quantity in its own unit, and the text the table, the estimate
-// and the legend show for it.
+// A markup's quantity in its own unit, and the text the markup table and the
+// legend show for it.
 import { areaInUnit, areaUnitOf, formatValueWithUnit, lengthInUnit, lengthUnitOf, unitDimension, type MeasurementSystem } from './units';
 import type { Markup, MarkupProperties } from './markup';
 import { pricedQuantity } from './itemQuantity';
 
 /** What a count is counted in when its unit names none. */
 export const COUNT_UNIT = 'ea';
+
+/** The word after a plain count in the markup table. */
+const TABLE_COUNT_WORD = 'count';
 
 function finite(v: unknown): number {
   return typeof v === 'number' && Number.isFinite(v) ? v : 0;
@@ -47,7 +50,7 @@ export function formatMarkupQuantity(m: Markup, pixelsPerFoot: number, system: M
   const measured = measuredQuantity(m, pixelsPerFoot, system);
   const unit = itemUnit(m.type, p, system);
   const hasFormula = typeof p.formula === 'string' && p.formula.trim() !== '';
-  if (m.type === 'count' && !hasFormula) return `${measured} ${unit}`;
+  if (m.type === 'count' && !hasFormula) return `${measured} ${TABLE_COUNT_WORD}`;
   const text = formatValueWithUnit(pricedQuantity(p, measured), unit);
   return m.type === 'area' && p.deduction === true ? `${text} (Ded)` : text;
 }

@@ -134,7 +134,7 @@ export function formatFeetInches(feet: number): string {
 const areaNumber = new Intl.NumberFormat('en-US', { minimumFractionDigits: 0, maximumFractionDigits: 2 });
 
 /** An area with thousands grouped and at most two decimals, then the unit. */
-export function formatAreaValue(value: number, unit: string): string {
+function formatAreaValue(value: number, unit: string): string {
   return `${areaNumber.format(value)} ${unit}`;
 }
 

@@ -1,6 +1,7 @@
 // A small menu at the pointer, over everything else.
-import { useEffect, useRef } from 'react';
+import { useEffect } from 'react';
 import { holdOpenMenu } from '../ui/openMenu';
+import { useMenuInWindow } from '../ui/useMenuInWindow';
 
 export interface MenuEntry {
   label: string;
@@ -10,7 +11,7 @@ export interface MenuEntry {
 }
 
 export function ContextMenu({ x, y, entries, onClose }: { x: number; y: number; entries: MenuEntry[]; onClose: () => void }) {
-  const root = useRef<HTMLDivElement>(null);
+  const root = useMenuInWindow<HTMLDivElement>(true, { side: 'below', anchor: { left: x, top: y, right: x, bottom: y } });
   useEffect(() => holdOpenMenu(onClose), [onClose]);
   useEffect(() => {
     const onPress = (e: MouseEvent) => {
@@ -27,7 +28,7 @@ export function ContextMenu({ x, y, entries, onClose }: { x: number; y: number; 
   }, [onClose]);
 
   return (
-    <div ref={root} className="menu context-menu" role="menu" style={{ left: x, top: y }}>
+    <div ref={root} className="menu context-menu" role="menu">
       {entries.map((entry) => (
         <button
           key={entry.label}

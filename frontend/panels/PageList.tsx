@@ -1,5 +1,6 @@
 // The project's documents and their pages, as a list of names or a grid of
 // thumbnails.
+import { RefreshCw, Trash2 } from 'lucide-react';
 import { useCallback, useEffect, useMemo, useRef, useState, type MouseEvent, type RefObject } from 'react';
 import { buildSchemeUrl } from '../platform/ipc';
 import { toast } from '../platform/notices';
@@ -18,6 +19,8 @@ const TAKEOFF_COLOUR = '#FF2B00';
 const LAZY_MARGIN = '200px';
 /** Every row of the list view has this height, which lets it draw only the rows in view. */
 const PAGE_ROW_HEIGHT = 30;
+/** The hover buttons' icons: the trash can deletes, the refresh icon names pages from their text. */
+const LIST_ICON_SIZE = 14;
 
 interface Menu {
   x: number;
@@ -126,10 +129,10 @@ function DocumentRow({ project, pdf, editing, onEdit, onDelete }: RowProps & { p
       </button>
       <span className="hover-buttons">
         <button type="button" className="icon-button" title="Batch rename pages" aria-label="Batch rename pages" onClick={() => startBatchRename(pdf)}>
-          ✎
+          <RefreshCw size={LIST_ICON_SIZE} aria-hidden="true" />
         </button>
         <button type="button" className="icon-button" title="Delete file set" aria-label="Delete file set" onClick={() => onDelete({ kind: 'pdf', pdf })}>
-          ✕
+          <Trash2 size={LIST_ICON_SIZE} aria-hidden="true" />
         </button>
       </span>
     </div>
@@ -165,7 +168,7 @@ function PageRow({ project, pdf, index, id, editing, onEdit, onMenu, onDelete }:
             {pageHasTakeoffs(project, id) && <Dot title="Has takeoffs" size={8} />}
           </button>
           <button type="button" className="icon-button hover-buttons" title="Delete page" aria-label="Delete page" onClick={() => onDelete({ kind: 'page', pdf, index, name })}>
-            ✕
+            <Trash2 size={LIST_ICON_SIZE} aria-hidden="true" />
           </button>
         </>
       )}
@@ -268,7 +271,7 @@ function ThumbnailView({ project, onMenu, scrollRoot }: { project: Project; onMe
                           if (window.confirm(`Delete page "${name}"?`)) deletePage(pdf.id, index);
                         }}
                       >
-                        ×
+                        <Trash2 size={LIST_ICON_SIZE} aria-hidden="true" />
                       </button>
                     </div>
                   );

@@ -1,5 +1,6 @@
 // The pages view's header: batch renaming, list or thumbnails, more pages.
 import { useState } from 'react';
+import { useMenuInWindow } from '../ui/useMenuInWindow';
 import { useAppStore } from '../store/appStore';
 import { useAddPagesDialog } from './addPagesDialogOpen';
 import type { ProjectPdf } from '../project/projectTypes';
@@ -21,6 +22,7 @@ export function PagesHeader() {
   const size = useAppStore((s) => s.preferences.thumbnailSize);
   const { setPageViewMode, setThumbnailSize } = useAppStore.getState();
   const [menuOpen, setMenuOpen] = useState(false);
+  const menu = useMenuInWindow<HTMLDivElement>(menuOpen, { side: 'below' });
 
   return (
     <div className="pages-header">
@@ -29,7 +31,7 @@ export function PagesHeader() {
           ✎
         </button>
         {menuOpen && (
-          <div className="menu" role="menu">
+          <div ref={menu} className="menu" role="menu">
             {pdfs.length === 0 ? (
               <button type="button" role="menuitem" disabled>
                 No PDFs available

@@ -1,5 +1,6 @@
 // The scale of the current page, chosen from the presets or calibrated.
 import { useOutsidePress } from '../ui/useOutsidePress';
+import { useMenuInWindow } from '../ui/useMenuInWindow';
 import { useAppStore } from '../store/appStore';
 import { PRESET_GROUPS, fallbackScale, isUsableScale } from '../model/presets';
 
@@ -14,6 +15,7 @@ export function ScaleSelector() {
   const open = useAppStore((s) => s.isScaleMenuOpen);
   const setOpen = useAppStore((s) => s.setIsScaleMenuOpen);
   const root = useOutsidePress<HTMLDivElement>(open, () => setOpen(false));
+  const menu = useMenuInWindow<HTMLDivElement>(open, { side: 'above' });
 
   if (!hasProject || !pageId || !scale) {
     return (
@@ -46,7 +48,7 @@ export function ScaleSelector() {
         {calibrating ? 'Calibrating...' : scale.name}
       </button>
       {open && (
-        <div className="scale-menu" role="menu">
+        <div ref={menu} className="scale-menu" role="menu">
           <div className="scale-menu-heading">Manual Calibration</div>
           <button type="button" role="menuitem" onClick={startCalibration}>
             Calibrate Scale

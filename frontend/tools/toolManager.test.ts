@@ -145,10 +145,10 @@ describe('the cursor badge names what the held keys do', () => {
   it.each<[string, boolean, { shiftKey?: boolean; ctrlKey?: boolean }, number, string | null]>([
     ['Shift with snapping on', true, { shiftKey: true }, 0, 'Snap off'],
     ['Shift with snapping off', false, { shiftKey: true }, 0, 'Snap on'],
-    ['Ctrl after the first corner', true, { ctrlKey: true }, 1, 'Box'],
-    ['Ctrl and Shift after the first corner', true, { ctrlKey: true, shiftKey: true }, 1, 'Box · Snap off'],
-    ['Ctrl before any corner', true, { ctrlKey: true }, 0, null],
-    ['Ctrl after two corners', true, { ctrlKey: true }, 2, null],
+    ['Shift after the first corner', true, { shiftKey: true }, 1, 'Box · Snap off'],
+    ['Shift after the first corner with snapping off', false, { shiftKey: true }, 1, 'Box · Snap on'],
+    ['Shift after two corners', true, { shiftKey: true }, 2, 'Snap off'],
+    ['Ctrl after the first corner', true, { ctrlKey: true }, 1, null],
     ['no key', true, {}, 1, null],
   ])('%s', (_name, snapEnabled, keys, corners, hint) => {
     const { store, state } = setup();

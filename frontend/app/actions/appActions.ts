@@ -1,9 +1,11 @@
 // Every action of the main window, in the order the title bar shows them.
 import { cancel, cancelToSelect } from './cancel';
 import { copySelection, deleteSelection, nudgeSelection, paste } from './editSelection';
+import { cutOutArea } from './cutOutArea';
 import { exportPdf } from './exportPdf';
 import { finishDrawing } from './finishDrawing';
 import { redo, undo } from './history';
+import { newProject } from './newProject';
 import { fitPage, nextPage, previousPage } from './pages';
 import { switchTool } from './switchTool';
 import { openHelpGuide } from './openHelpGuide';
@@ -34,6 +36,7 @@ export const appActions = createActionRegistry([
   toggleCompare,
   exportPdf,
   saveProjectAs,
+  newProject,
   openProjectFile,
   panCanvas,
   cancel,
@@ -41,6 +44,7 @@ export const appActions = createActionRegistry([
   switchTool,
   finishDrawing,
   deleteSelection,
+  cutOutArea,
   ...nudgeSelection,
   copySelection,
   paste,

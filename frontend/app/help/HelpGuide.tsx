@@ -1,11 +1,9 @@
 // The help guide: the workflow, the tools, the keys and the advanced features.
-import { useMemo, useState } from 'react';
+import { useState } from 'react';
 import { useStore } from 'zustand';
 import { useActionContext } from '../../ui/ActionsProvider';
-import { appActions } from '../actions/appActions';
 import { Modal } from '../../ui/Dialog';
 import { CORE_WORKFLOW, FORMULA_FUNCTIONS, NAVIGATION_ANIMATION, NAVIGATION_BASICS, SHORTCUT_GROUPS, TEMPLATE_POINTS, TOOL_GROUPS } from './helpContent';
-import { keysOf, shortcutRows } from './shortcutRows';
 import './help.css';
 
 const TABS = ['Quick Start', 'Tools', 'Shortcuts & Commands', 'Advanced'] as const;
@@ -56,7 +54,7 @@ function QuickStart() {
   );
 }
 
-function Tools({ shortcuts }: { shortcuts: ReturnType<typeof appActions.shortcuts> }) {
+function Tools() {
   return (
     <>
       {TOOL_GROUPS.map((group) => (
@@ -64,12 +62,11 @@ function Tools({ shortcuts }: { shortcuts: ReturnType<typeof appActions.shortcut
           <h3>{group.title}</h3>
           <div className="help-cards">
             {group.cards.map((card) => {
-              const keys = keysOf(shortcuts, card.actionId);
               return (
                 <div key={card.name} className="help-card">
                   <div className="help-card-title">
                     <strong>{card.name}</strong>
-                    {keys && <Keys text={keys} />}
+                    {card.keys && <Keys text={card.keys} />}
                   </div>
                   <p>{card.description}</p>
                   {card.extras?.map(([term, text]) => (
@@ -90,7 +87,7 @@ function Tools({ shortcuts }: { shortcuts: ReturnType<typeof appActions.shortcut
   );
 }
 
-function Shortcuts({ shortcuts }: { shortcuts: ReturnType<typeof appActions.shortcuts> }) {
+function Shortcuts() {
   return (
     <div className="help-shortcut-groups">
       {SHORTCUT_GROUPS.map((group) => (
@@ -98,12 +95,12 @@ function Shortcuts({ shortcuts }: { shortcuts: ReturnType<typeof appActions.shor
           <h3>{group.title}</h3>
           <table className="help-shortcuts">
             <tbody>
-              {[...shortcutRows(shortcuts, group.actionIds), ...(group.gestures ?? []).map(([keys, label]) => ({ keys, label }))].map((row) => (
-                <tr key={row.keys + row.label}>
+              {group.rows.map((row) => (
+                <tr key={row.keys + row.description}>
                   <td>
                     <Keys text={row.keys} />
                   </td>
-                  <td>{row.label}</td>
+                  <td>{row.description}</td>
                 </tr>
               ))}
             </tbody>
@@ -122,7 +119,7 @@ function Advanced() {
       <div className="help-cards">
         <div className="help-card">
           <strong>Creating a Template</strong>
-          <p>Configure any measurement tool in the Properties Panel, then click "Save as Template" (the bookmark icon) to store it as a template. Include formulas and sub-items to automate your entire bill of materials.</p>
+          <p>Configure any measurement tool in the Properties Panel, then click the Save icon to store it as a template. Include formulas and sub-items to automate your entire bill of materials.</p>
         </div>
         <div className="help-card">
           <strong>Using a Template</strong>
@@ -173,14 +170,14 @@ function Advanced() {
       <h3>Page Management</h3>
       <dl className="help-pages">
         <dt>Renaming</dt>
-        <dd>In the list view of the Pages sidebar, double-click any page name or file name to rename it inline.</dd>
+        <dd>Double-click any page name or file name in the sidebar to rename it inline.</dd>
         <dt className="help-warning">Deleting</dt>
-        <dd className="help-warning">In the list view, hover over a page or file to reveal its ✕ button. Deleting a PDF removes all its pages and markups.</dd>
+        <dd className="help-warning">Hover over a page or file to reveal the Trash icon. Deleting a PDF removes all its pages and markups.</dd>
         <dt>Open in New Window</dt>
         <dd>Right-click any page and select "Open in New Window" for side-by-side comparisons.</dd>
       </dl>
       <p className="help-tip">
-        <strong>Batch Rename:</strong> Hover over a PDF file header and click its pencil (✎), then draw a box around a title or sheet number: the text in that box on each page of the file becomes its name.
+        <strong>Batch Rename:</strong> Hover over a PDF file header and click the Refresh icon to extract text (like title blocks) from every page at once.
       </p>
     </>
   );
@@ -190,9 +187,6 @@ export function HelpGuide({ onClose }: { onClose(): void }) {
   const { store } = useActionContext();
   const [tab, setTab] = useState<Tab>('Quick Start');
   const showOnStartup = useStore(store, (s) => s.preferences.showHelpGuideOnStartup);
-  // labels such as the snap switch's follow the preferences
-  const preferences = useStore(store, (s) => s.preferences);
-  const shortcuts = useMemo(() => appActions.shortcuts(store.getState()), [store, preferences]);
   return (
     <Modal title="Help Guide" onClose={onClose} className="help-guide">
       <button type="button" className="icon-button help-close" title="Close" aria-label="Close" onClick={onClose}>
@@ -207,8 +201,8 @@ export function HelpGuide({ onClose }: { onClose(): void }) {
       </div>
       <div className="help-body" role="tabpanel" aria-label={tab}>
         {tab === 'Quick Start' && <QuickStart />}
-        {tab === 'Tools' && <Tools shortcuts={shortcuts} />}
-        {tab === 'Shortcuts & Commands' && <Shortcuts shortcuts={shortcuts} />}
+        {tab === 'Tools' && <Tools />}
+        {tab === 'Shortcuts & Commands' && <Shortcuts />}
         {tab === 'Advanced' && <Advanced />}
       </div>
       <footer className="help-footer">

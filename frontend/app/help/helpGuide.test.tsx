@@ -10,22 +10,30 @@ import { saveDialog } from '../../platform/platform';
 import { HelpGuide } from './HelpGuide';
 import { followHelpGuideAtStart } from './helpAtStart';
 import { SHORTCUT_GROUPS } from './helpContent';
-import { shortcutRows } from './shortcutRows';
 
 vi.mock('../../platform/ipc', () => ({ invoke: vi.fn(), buildSchemeUrl: (p: string) => p }));
 (globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
 
 describe('the help guide', () => {
-  it('lists every key the program has, each once, in one of its groups', () => {
-    const shortcuts = appActions.shortcuts(testStore().store.getState());
-    const grouped = SHORTCUT_GROUPS.flatMap((g) => g.actionIds);
-    expect(new Set(grouped).size).toBe(grouped.length);
-    const listed = new Set(grouped);
-    expect(shortcuts.filter((s) => !listed.has(s.actionId)).map((s) => s.actionId)).toEqual([]);
-    expect(shortcutRows(shortcuts, ['finishDrawing', 'deleteSelection', 'tool.ruler'])).toEqual([
-      { keys: 'Enter / N', label: 'Finish Shape' },
-      { keys: 'Delete / Backspace', label: 'Delete Selection' },
-    ]);
+  it('shows the shortcut table group by group, each key as key caps split at single spaces', () => {
+    const { store } = testStore();
+    const host = document.body.appendChild(document.createElement('div'));
+    const root = createRoot(host);
+    act(() => root.render(<ActionsProvider context={{ store, canvas: null, tools: null, menus: { closeOpen: () => false }, dialogs: { closeNewest: () => false } }}><HelpGuide onClose={() => {}} /></ActionsProvider>));
+    act(() => [...host.querySelectorAll<HTMLButtonElement>('[role=tab]')].find((b) => b.textContent === 'Shortcuts & Commands')!.click());
+    const shown = [...host.querySelectorAll('.help-shortcut-groups section')].map((section) => ({
+      title: section.querySelector('h3')!.textContent,
+      rows: [...section.querySelectorAll('tr')].map((tr) => ({
+        caps: [...tr.querySelectorAll('td:first-child kbd')].map((k) => k.textContent),
+        description: tr.querySelector('td:last-child')!.textContent,
+      })),
+    }));
+    act(() => root.unmount());
+    host.remove();
+    const caps = (keys: string) => keys.split(' ').filter((part) => part !== '/' && part !== '+');
+    expect(shown).toEqual(SHORTCUT_GROUPS.map((g) => ({ title: g.title, rows: g.rows.map((r) => ({ caps: caps(r.keys), description: r.description })) })));
+    expect(shown.map((g) => g.rows.length)).toEqual([8, 8, 6, 4]);
+    expect(shown[1].rows[4]).toEqual({ caps: ['Ctrl+⇧+Z', '⌘⇧Z'], description: 'Redo' });
   });
 
   it('opens by itself once a project is current and the welcome screen is gone, once, until no project is current', () => {
@@ -99,7 +107,7 @@ describe('the help guide', () => {
     render();
     expect(host.querySelector('[role=tabpanel]')?.getAttribute('aria-label')).toBe('Quick Start');
     act(() => [...host.querySelectorAll<HTMLButtonElement>('[role=tab]')].find((b) => b.textContent === 'Shortcuts & Commands')!.click());
-    expect(host.textContent).toContain('Toggle Theme (D)');
+    expect(host.textContent).toContain('Cutout Mode (Area)');
     act(() => host.querySelector<HTMLInputElement>('footer input[type=checkbox]')!.click());
     expect(store.getState().preferences.showHelpGuideOnStartup).toBe(false);
     act(() => root.unmount());

@@ -1,6 +1,7 @@
 // The rail's settings menu: units, theme and monochrome pages.
 import { useState } from 'react';
 import { useOutsidePress } from '../../ui/useOutsidePress';
+import { useMenuInWindow } from '../../ui/useMenuInWindow';
 import { useAppStore } from '../../store/appStore';
 import { capitalised } from '../../platform/texts';
 import { THEME_KEY, setTheme, useTheme, type Theme } from '../../ui/theme';
@@ -28,6 +29,7 @@ export function SettingsMenu() {
   const { setMeasurementSystem, togglePdfMonochrome } = useAppStore.getState();
   const theme = menuTheme(storedTheme(), useTheme().theme);
   const root = useOutsidePress<HTMLDivElement>(open, () => setOpen(false));
+  const menu = useMenuInWindow<HTMLDivElement>(open, { side: 'beside' });
 
   return (
     <div className="settings" ref={root}>
@@ -35,7 +37,7 @@ export function SettingsMenu() {
         ⚙
       </button>
       {open && (
-        <div className="menu settings-menu" role="menu">
+        <div ref={menu} className="menu settings-menu" role="menu">
           <div className="menu-heading">Settings</div>
           <div className="menu-group" role="group" aria-label={`Units: ${system === 'metric' ? 'Metric' : 'Imperial'}`}>
             <div className="menu-label">Units: {system === 'metric' ? 'Metric' : 'Imperial'}</div>

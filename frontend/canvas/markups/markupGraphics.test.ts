@@ -65,12 +65,12 @@ describe('count markers', () => {
   const count = (properties: Record<string, unknown>): Markup =>
     ({ id: 'c', type: 'count', pageId: 'doc:0', paths: [[{ x: 1000, y: 1000 }]], properties }) as Markup;
 
-  it.each([0.08, 0.3, 1, 4, 20])('a default marker is a 20-pixel disc on screen at view scale %s', (viewScale) => {
+  it.each([0.08, 0.3, 1, 4, 20])('a default marker is a disc of radius 20 pixels on screen at view scale %s', (viewScale) => {
     const ctx = { ...context(), viewScale };
     const m = count({ symbolSize: 20 });
     updateMarkupGraphics(ctx, m, false, undefined, undefined, [m]);
     const bounds = ctx.graphics.get('c')!.getLocalBounds();
-    expect(bounds.width * viewScale).toBeCloseTo(20, 1);
-    expect(bounds.height * viewScale).toBeCloseTo(20, 1);
+    expect(bounds.width * viewScale).toBeCloseTo(40, 1);
+    expect(bounds.height * viewScale).toBeCloseTo(40, 1);
   });
 });

@@ -395,7 +395,7 @@ function drawArea(d: Draw): void {
       const shell = paths[si];
       const box = pointsBounds(shell);
       const lines: string[] = [];
-      if (showLabel) lines.push(`A = ${areaLabelValue(d.markup, net, p, ctx.system)}`);
+      if (showLabel) lines.push(`A = ${areaLabelValue(net, p, ctx.system)}`);
       if (showBox && box.w > 0 && box.h > 0) {
         lines.push(`W = ${formatLength(box.w / p, ctx.system)}`, `H = ${formatLength(box.h / p, ctx.system)}`);
       }

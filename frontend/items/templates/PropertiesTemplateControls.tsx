@@ -1,7 +1,7 @@
 // The properties panel's template buttons: choose a template for the target,
 // or save the target's properties as a new one. The target is a markup, or
 // the defaults of a tool when no markup is selected.
-import { BookmarkPlus, LayoutTemplate } from 'lucide-react';
+import { LayoutTemplate, Save } from 'lucide-react';
 import { useState } from 'react';
 import { Modal } from '../../ui/Dialog';
 import { newUuid } from '../../project/ids';
@@ -81,7 +81,7 @@ export function PropertiesTemplateControls({ target }: { target: TemplateTarget 
         Choose Template
       </button>
       <button type="button" className="icon-button" title="Save as Template" aria-label="Save as Template" onClick={() => setDialogOpen(true)}>
-        <BookmarkPlus size={14} aria-hidden="true" />
+        <Save size={14} aria-hidden="true" />
       </button>
       {dialogOpen && (
         <SaveTemplateDialog toolType={target.toolType} name={name} onName={setName} onSave={save} onClose={() => setDialogOpen(false)} />

@@ -1,21 +1,17 @@
 // The table header's "Columns" menu: show or hide columns and move them.
 import { ChevronLeft, ChevronRight, Columns3 } from 'lucide-react';
-import { useLayoutEffect, useRef, useState } from 'react';
+import { useState } from 'react';
 import { useOutsidePress } from '../../ui/useOutsidePress';
+import { useMenuInWindow } from '../../ui/useMenuInWindow';
 import { COLUMNS, columnInfo, moveColumn, reorderableColumns, toggleColumn, type ColumnState } from './tableColumns';
 
 export function ColumnsMenu({ state, onChange }: { state: ColumnState; onChange: (next: ColumnState) => void }) {
   const [open, setOpen] = useState(false);
   const root = useOutsidePress<HTMLDivElement>(open, () => setOpen(false));
   const listed = reorderableColumns(state);
-  const menu = useRef<HTMLDivElement>(null);
   // It opens upward from the button; then its top stays put, so that hiding a
   // column (one row fewer to reorder) does not pull the next box under the pointer.
-  const [top, setTop] = useState<number | null>(null);
-  useLayoutEffect(() => {
-    if (!open) setTop(null);
-    else if (menu.current) setTop(menu.current.offsetTop);
-  }, [open]);
+  const menu = useMenuInWindow<HTMLDivElement>(open, { side: 'above', align: 'end' });
   return (
     <div className="menu-anchor" ref={root}>
       <button type="button" className="columns-button" aria-expanded={open} onClick={() => setOpen(!open)}>
@@ -23,7 +19,7 @@ export function ColumnsMenu({ state, onChange }: { state: ColumnState; onChange:
         Columns
       </button>
       {open && (
-        <div ref={menu} className="menu columns-menu" role="menu" style={top === null ? undefined : { top, bottom: 'auto' }}>
+        <div ref={menu} className="menu columns-menu" role="menu">
           <div className="menu-heading">Toggle Columns</div>
           {COLUMNS.filter((c) => c.hideable).map((c) => (
             <label key={c.id}>

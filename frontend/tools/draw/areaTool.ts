@@ -1,6 +1,5 @@
 // Areas: polygons that become shells of one area markup, the smart box
-// (Ctrl on the second press; Shift stays the snap's own key), and the
-// cut-outs that add holes.
+// (Shift held on the second press), and the cut-outs that add holes.
 import type { Point } from '../../model/markup';
 import { pointOf, type PointerInput, type ToolContext, type ToolPointerEvent, type ToolPreview } from '../toolEvents';
 import { finishCutout } from './cutout';
@@ -10,9 +9,9 @@ import { areaPreview, boxPreview } from './preview';
 import { smartBoxCorners } from './shapes';
 import { WaitingForPress } from './waitingForPress';
 
-/** The smart box's key: Ctrl, or Cmd. */
+/** The smart box's key. It also turns snapping over, so the box's corner snaps as any vertex would. */
 function boxKey(event: PointerInput): boolean {
-  return event.ctrlKey || event.metaKey;
+  return event.shiftKey;
 }
 
 export type AreaStates = {
@@ -58,14 +57,14 @@ export class AreaTool extends DrawingTool<AreaStates> {
     return this.stateId === 'placing' && this.pointsInProgress?.length === 1 && boxKey(event) ? 'Box' : null;
   }
 
-  /** While one vertex is placed and Ctrl is held, the preview is the box a Ctrl press would make. */
+  /** While one vertex is placed and Shift is held, the preview is the box a Shift press would make. */
   private shapePreview(points: Point[], event: ToolPointerEvent): ToolPreview | null {
     const view = this.previewView(event.zoom);
     if (points.length === 2 && boxKey(event)) return boxPreview(smartBoxCorners(points[0], points[1]), this.defaults, view);
     return areaPreview(points, this.defaults, view);
   }
 
-  /** A Ctrl press with one vertex placed stores the rectangle between the two at once. */
+  /** A Shift press with one vertex placed stores the rectangle between the two at once. */
   private placeSmartBox(points: readonly Point[], event: ToolPointerEvent): boolean {
     if (points.length !== 1 || !boxKey(event)) return false;
     this.markupForPress();

@@ -38,10 +38,10 @@ describe('the preview of a shape in progress', () => {
     });
   });
 
-  it('shows the smart box while Ctrl is held with one vertex, the polygon otherwise', () => {
+  it('shows the smart box while Shift is held with one vertex, the polygon otherwise', () => {
     const kit = drawSetup('area', ZOOM);
     kit.h.click(pt(0, 0));
-    kit.h.pointerMove(pt(80, 40), { ctrlKey: true });
+    kit.h.pointerMove(pt(80, 40), { shiftKey: true });
     expect(kit.h.tools.currentPreview).toEqual({
       kind: 'box',
       corners: [pt(0, 0), pt(80, 0), pt(80, 40), pt(0, 40)],

@@ -29,12 +29,12 @@ describe('area', () => {
     expect(kit.page().map((m) => m.paths)).toEqual([[triangle(0), triangle(200)], [triangle(400)]]);
   });
 
-  it('makes a rectangle from a click and a Ctrl+click, and the next rectangle a new markup', () => {
+  it('makes a rectangle from a click and a Shift+click, and the next rectangle a new markup', () => {
     const kit = drawSetup('area');
     kit.h.click(pt(0, 0));
-    kit.h.click(pt(100, 50), { ctrlKey: true });
+    kit.h.click(pt(100, 50), { shiftKey: true });
     kit.h.click(pt(200, 0));
-    kit.h.click(pt(150, 40), { metaKey: true });
+    kit.h.click(pt(150, 40), { shiftKey: true });
     expect(kit.page().map((m) => m.paths)).toEqual([
       [[pt(0, 0), pt(100, 0), pt(100, 50), pt(0, 50)]],
       [[pt(200, 0), pt(150, 0), pt(150, 40), pt(200, 40)]],
@@ -44,21 +44,21 @@ describe('area', () => {
 
     // a box without extent removes its markup
     kit.h.click(pt(500, 500));
-    kit.h.click(pt(500, 500), { ctrlKey: true });
+    kit.h.click(pt(500, 500), { shiftKey: true });
     expect(kit.page()).toHaveLength(2);
   });
 
-  it('takes a Shift+click as a vertex: Shift only inverts the snap', () => {
+  it('takes a Shift+click after two vertices, and a Ctrl+click, as a vertex', () => {
     const kit = drawSetup('area');
     kit.h.click(pt(0, 0));
-    kit.h.click(pt(100, 0), { shiftKey: true });
+    kit.h.click(pt(100, 0), { ctrlKey: true });
     kit.h.click(pt(100, 100), { shiftKey: true });
     kit.h.key('Enter');
     expect(kit.page().map((m) => m.paths)).toEqual([[[pt(0, 0), pt(100, 0), pt(100, 100)]]]);
   });
 
   it.each<[string, (kit: ReturnType<typeof drawSetup>) => void, string]>([
-    ['a flat box', (kit) => { kit.h.click(pt(0, 0)); kit.h.click(pt(100, 0), { ctrlKey: true }); }, 'Its corners enclose no area.'],
+    ['a flat box', (kit) => { kit.h.click(pt(0, 0)); kit.h.click(pt(100, 0), { shiftKey: true }); }, 'Its corners enclose no area.'],
     ['corners on one line', (kit) => { kit.clicks([pt(0, 0), pt(50, 0), pt(100, 0)]); kit.h.key('Enter'); }, 'Its corners enclose no area.'],
     ['two corners', (kit) => { kit.clicks([pt(0, 0), pt(50, 50)]); kit.h.key('Enter'); }, 'An area needs at least 3 points.'],
     ['a shape cut short by a page change', (kit) => { kit.clicks([pt(0, 0), pt(50, 50), pt(0, 50)]); kit.state().setCurrentPageId('doc:1'); }, 'It was left unfinished when the page, the tool or the mode changed.'],
@@ -94,7 +94,7 @@ describe('area', () => {
     kit.clicks(triangle(0));
     kit.h.key('Enter');
     kit.h.click(pt(200, 0));
-    kit.h.click(pt(300, 0), { ctrlKey: true });
+    kit.h.click(pt(300, 0), { shiftKey: true });
     expect(kit.page().map((m) => m.paths)).toEqual([[triangle(0)]]);
   });
 

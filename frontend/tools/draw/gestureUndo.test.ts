@@ -39,7 +39,7 @@ const gestures: [string, Gesture][] = [
     before: (kit) => drawArea(kit, triangle(0)),
     draw: (kit) => { kit.clicks(triangle(300)); kit.h.key('Enter'); },
   }],
-  ['a smart box', { tool: 'area', draw: (kit) => { kit.h.click(pt(0, 0)); kit.h.click(pt(90, 40), { ctrlKey: true }); } }],
+  ['a smart box', { tool: 'area', draw: (kit) => { kit.h.click(pt(0, 0)); kit.h.click(pt(90, 40), { shiftKey: true }); } }],
   ['an area finished by a tool change', { tool: 'area', draw: (kit) => { kit.clicks(triangle(0)); kit.h.key('2'); } }],
   ['a cut-out', {
     tool: null,

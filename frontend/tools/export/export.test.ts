@@ -55,15 +55,15 @@ describe('export markups', () => {
     expect(byId.get('key')!.properties.items).toEqual([
       { name: 'Room', color: '#000000', quantity: expect.any(String) },
       { name: 'Unnamed', color: '#000000', quantity: expect.any(String) },
-      { name: 'Outlets', color: '#000000', quantity: '2 ea' },
-      { name: 'Unnamed', color: '#000000', quantity: '1 ea' },
+      { name: 'Outlets', color: '#000000', quantity: '2 Ct' },
+      { name: 'Unnamed', color: '#000000', quantity: '1 Ct' },
       { name: 'Unnamed', color: '#000000', quantity: '5.56 ft' },
     ]);
     expect(byId.get('outlets')!.properties).toMatchObject({ exportWidth: 108, exportHeight: 54 });
-    expect(byId.get('plain')!.properties.exportSize).toBe(15);
+    expect(byId.get('plain')!.properties.exportSize).toBe(30);
     // one label per shell: its area less its holes, beside the first point when a hole starts inside
-    expect(byId.get('room')!.properties.exportLabels).toEqual([{ text: '99 ft²', pos: { x: 15, y: 15 } }]);
-    expect(byId.get('lonely')!.properties.exportLabels).toEqual([{ text: '4 ft²', pos: { x: 1054, y: 54 } }]);
+    expect(byId.get('room')!.properties.exportLabels).toEqual([{ text: '99 sq ft', pos: { x: 15, y: 15 } }]);
+    expect(byId.get('lonely')!.properties.exportLabels).toEqual([{ text: '4 sq ft', pos: { x: 1054, y: 54 } }]);
     // the canvas's width at the page's own size, and a dashed line as its dashes
     const wall = byId.get('wall')!;
     expect(wall.properties.thickness).toBe(9);

@@ -68,7 +68,7 @@ export function areaLabels(m: Markup, ppf: number, system: MeasurementSystem): {
   return shellAreas(m.paths, holeIndicesOf(m.properties)).map(({ index, holes, net }) => {
     const shell = m.paths[index];
     const pos = holes.length > 0 ? { x: shell[0].x + 15, y: shell[0].y + 15 } : polygonCentroid(shell);
-    return { text: areaLabelValue(m, net, ppf, system), pos };
+    return { text: areaLabelValue(net, ppf, system), pos };
   });
 }
 
