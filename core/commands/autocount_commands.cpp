@@ -56,10 +56,9 @@ public:
     NeighbourhoodRenderer(MuPdfDoc& doc, const AutoCountJob& job, float zoom) : doc_(doc), job_(job), zoom_(zoom) {}
 
     AppResult<ac::GrayImage> operator()(const ac::PixelRect& r) {
-        auto image = doc_.render_tile_rgba(job_.page_idx, zoom_, job_.bounds.x0 + static_cast<float>(r.col) / zoom_,
+        BREV_TRY(image, doc_.render_tile_rgba(job_.page_idx, zoom_, job_.bounds.x0 + static_cast<float>(r.col) / zoom_,
                                            job_.bounds.y0 + static_cast<float>(r.row) / zoom_,
-                                           static_cast<float>(r.width) / zoom_, static_cast<float>(r.height) / zoom_);
-        if (!image) return fail(image.error());
+                                           static_cast<float>(r.width) / zoom_, static_cast<float>(r.height) / zoom_));
         return ac::page_luma(*image);
     }
 
@@ -71,8 +70,7 @@ private:
 
 AppResult<std::vector<ac::CountCandidate>> run_autocount_task(const AutoCountJob& job) {
     const ac::Clock::time_point start = ac::Clock::now();
-    auto doc = MuPdfDoc::open(job.path);
-    if (!doc) return fail(doc.error());
+    BREV_TRY(doc, MuPdfDoc::open(job.path));
     AppResult<RgbaImage> image = [&] {
         const ac::StageTimer timer(ac::Stage::Render);
         return (*doc)->render_page_rgba(job.page_idx, job.scan_zoom);
@@ -122,8 +120,7 @@ AppResult<std::vector<ac::CountCandidate>> count_candidates(CommandEnv& env, con
                                  ") input_zoom=" + fixed(zoom, 2) + " requested_min_score=" + fixed(min_score, 2) +
                                  " initial_scan_zoom=" + fixed(initial_zoom, 2));
 
-    auto page = shared_document_page(env.state, id, page_idx);
-    if (!page) return fail(page.error());
+    BREV_TRY(page, shared_document_page(env.state, id, page_idx));
     if (blank(page->path)) return fail(AppError::invalid_path("AutoCount document path is empty"));
     if (!ac::page_image_zoom_valid(page->bounds, zoom))
         return fail(AppError::validation("Invalid auto count sample region"));

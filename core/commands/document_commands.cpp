@@ -20,8 +20,7 @@ AppResult<std::shared_ptr<MuPdfDoc>> open_document(const std::string& canonical,
     // inside MuPDF; it fails as a file that does not open.
     if (!fs::is_regular_file(status) && !fs::is_directory(status))
         return fail(AppError::pdf_operation("Failed to open document (error code: 2)"));
-    auto doc = MuPdfDoc::open(canonical);
-    if (!doc) return fail(std::move(doc).error());
+    BREV_TRY(doc, MuPdfDoc::open(canonical));
     return std::shared_ptr<MuPdfDoc>(std::move(*doc));
 }
 

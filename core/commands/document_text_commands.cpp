@@ -111,8 +111,7 @@ void read_scans_of(CommandEnv& env, const std::string& id, const MuPdfDoc& doc, 
 
 CommandResult get_pdf_outline(CommandEnv& env, std::string id) {
     std::cout << "[Outline] get_pdf_outline called for id=" << loggable(id) << std::endl;
-    auto doc = plain_document_of(env, id);
-    if (!doc) return fail(doc.error());
+    BREV_TRY(doc, plain_document_of(env, id));
     std::cout << "[Outline] Document found, calling get_outline..." << std::endl;
     auto outline = (*doc)->get_outline();
     if (!outline) {
@@ -150,8 +149,7 @@ CommandResult extract_region_text(CommandEnv& env, std::string id, std::int32_t 
          << "\n";
     std::cout << head.str() << std::flush;
 
-    auto found = plain_document_of(env, id);
-    if (!found) return fail(found.error());
+    BREV_TRY(found, plain_document_of(env, id));
     MuPdfDoc& doc = **found;
     auto bounds = doc.page_bounds(page_idx);
     if (!bounds) return fail(bounds.error().display());

@@ -35,7 +35,7 @@ std::string ingest_key(const std::string& id) { return "ingest:" + id; }
 }  // namespace
 
 CommandResult ingest_file(CommandEnv& env, std::string id, std::string path) {
-    if (auto ok = ingestion::check_index_id(id); !ok) return fail(ok.error());
+    BREV_TRY_VOID(ingestion::check_index_id(id));
     // OCR can run for minutes on the background lane; removing the document
     // from the project or closing the program stops it between pages.
     const CancelTicket ticket = env.runtime.cancels().start(ingest_key(id), env.arrival);
@@ -49,11 +49,9 @@ CommandResult ingest_file(CommandEnv& env, std::string id, std::string path) {
         if (e.kind == IngestionError::Kind::MissingFile) return fail("File not found: " + e.text);
         return fail("Extraction failed: " + e.text);
     }
-    auto app_data = app_data_dir();
-    if (!app_data) return fail(app_data.error());
+    BREV_TRY(app_data, app_data_dir());
     const std::string text = ingestion::index_json_text(*ingested);
-    auto stored = ingestion::store_index(*app_data, id, text);
-    if (!stored) return fail(stored.error());
+    BREV_TRY(stored, ingestion::store_index(*app_data, id, text));
     std::cout << "[Ingestion] Saved index to " << stored->string() << std::endl;
     // Without them a search recognises the scanned pages again, slowly.
     if (auto kept = ingestion::store_scan_chars(*app_data, id, path, *ingested); !kept)
@@ -62,18 +60,16 @@ CommandResult ingest_file(CommandEnv& env, std::string id, std::string path) {
 }
 
 CommandResult cancel_ingest(CommandEnv& env, std::string id) {
-    if (auto ok = ingestion::check_index_id(id); !ok) return fail(ok.error());
+    BREV_TRY_VOID(ingestion::check_index_id(id));
     if (env.runtime.cancels().cancel(ingest_key(id), env.arrival))
         std::cout << "[Ingestion] Stopping the ingestion of " << id << std::endl;
     return Json(nullptr);
 }
 
 CommandResult search_index(CommandEnv&, std::string doc_id, std::uint32_t page_idx, std::string query) {
-    if (auto ok = ingestion::check_index_id(doc_id); !ok) return fail(ok.error());
-    auto app_data = app_data_dir();
-    if (!app_data) return fail(app_data.error());
-    auto found = ingestion::search_stored_index(*app_data, doc_id, page_idx, query);
-    if (!found) return fail(found.error());
+    BREV_TRY_VOID(ingestion::check_index_id(doc_id));
+    BREV_TRY(app_data, app_data_dir());
+    BREV_TRY(found, ingestion::search_stored_index(*app_data, doc_id, page_idx, query));
     return ingestion::to_json(*found);
 }
 

@@ -77,8 +77,7 @@ AppResult<Json> import_company_logo_file(const AppHandle& app, const std::string
     if (read->truncated) return fail(AppError::validation("Company logo must be smaller than 10 MB."));
     auto image = decode_image(read->bytes);
     if (!image) return fail(AppError::validation("Could not decode logo image: " + image.error()));
-    auto dir = estimate_assets_dir(app);
-    if (!dir) return fail(std::move(dir).error());
+    BREV_TRY(dir, estimate_assets_dir(app));
     auto png = encode_png(*image);
     if (!png) return fail(AppError::internal("Failed to save company logo: " + png.error()));
     const fs::path stored = *dir / kLogoFileName;
@@ -88,8 +87,7 @@ AppResult<Json> import_company_logo_file(const AppHandle& app, const std::string
 }
 
 AppResult<void> delete_company_logo_file(const AppHandle& app) {
-    auto dir = estimate_assets_dir(app);
-    if (!dir) return fail(std::move(dir).error());
+    BREV_TRY(dir, estimate_assets_dir(app));
     const fs::path stored = *dir / kLogoFileName;
     if (::unlink(stored.c_str()) != 0 && errno != ENOENT)
         return fail(AppError::internal("Failed to delete company logo: " + errno_text(errno)));

@@ -80,8 +80,7 @@ CommandResult save_project_file(CommandEnv& env, std::string path, std::string d
 }
 
 CommandResult load_project_bundle(CommandEnv& env, std::string path) {
-    auto validated = pio::validate_project_path(path);
-    if (!validated) return fail(std::move(validated).error());
+    BREV_TRY(validated, pio::validate_project_path(path));
     release_unread_copies(env.state);
     std::error_code ec;
     if (fs::is_regular_file(fs::status(*validated, ec)) && !ec) {
@@ -97,9 +96,8 @@ CommandResult load_project_bundle(CommandEnv& env, std::string path) {
 }
 
 CommandResult save_project_bundle(CommandEnv& env, std::string path, std::string data) {
-    auto validated = pio::validate_project_path(path);
-    if (!validated) return fail(std::move(validated).error());
-    if (auto special = refuse_special_file(*validated); !special) return fail(special.error());
+    BREV_TRY(validated, pio::validate_project_path(path));
+    BREV_TRY_VOID(refuse_special_file(*validated));
     std::error_code ec;
     if (fs::is_directory(fs::status(*validated, ec)) && !ec)
         return save_answer(pio::write_project_bundle(*validated, data, save_options(env.state)));

@@ -23,8 +23,7 @@ constexpr std::uint64_t kMaxCatalogueBytes = 8u << 20;
 constexpr std::chrono::seconds kCatalogueDeadline{30};
 
 Expected<fs::path, std::string> templates_path(const AppHandle& app) {
-    auto dir = app.app_data_dir();
-    if (!dir) return fail(std::move(dir).error());
+    BREV_TRY(dir, app.app_data_dir());
     return *dir / "templates.json";
 }
 }  // namespace
@@ -32,8 +31,7 @@ Expected<fs::path, std::string> templates_path(const AppHandle& app) {
 // The folder is created when missing, so templates saved on a fresh profile
 // are kept rather than lost with the failed write.
 CommandResult save_user_templates(CommandEnv& env, std::string templates_json) {
-    auto path = templates_path(env.app);
-    if (!path) return fail(std::move(path).error());
+    BREV_TRY(path, templates_path(env.app));
     std::error_code ec;
     fs::create_directories(path->parent_path(), ec);
     if (ec) return fail("Failed to write templates: " + ec.message());
@@ -44,8 +42,7 @@ CommandResult save_user_templates(CommandEnv& env, std::string templates_json) {
 }
 
 CommandResult load_user_templates(CommandEnv& env) {
-    auto path = templates_path(env.app);
-    if (!path) return fail(std::move(path).error());
+    BREV_TRY(path, templates_path(env.app));
     struct stat st {};
     if (::stat(path->c_str(), &st) != 0) return Json("[]");
     auto text = read_file(*path);

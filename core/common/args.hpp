@@ -104,8 +104,7 @@ struct ArgReader<std::vector<T>> {
         std::vector<T> out;
         out.reserve(v.size());
         for (const auto& e : v) {
-            auto r = ArgReader<T>::read(e);
-            if (!r) return fail(std::move(r).error());
+            BREV_TRY(r, ArgReader<T>::read(e));
             out.push_back(std::move(*r));
         }
         return out;
@@ -120,8 +119,7 @@ struct ArgReader<std::vector<std::pair<std::string, T>>> {
         std::vector<std::pair<std::string, T>> out;
         out.reserve(v.size());
         for (auto it = v.begin(); it != v.end(); ++it) {
-            auto r = ArgReader<T>::read(it.value());
-            if (!r) return fail(std::move(r).error());
+            BREV_TRY(r, ArgReader<T>::read(it.value()));
             out.emplace_back(it.key(), std::move(*r));
         }
         return out;
@@ -134,8 +132,7 @@ struct ArgReader<std::optional<T>> {
     static std::optional<T> absent() { return std::nullopt; }
     static Expected<std::optional<T>, std::string> read(const Json& v) {
         if (v.is_null()) return std::optional<T>{};
-        auto r = ArgReader<T>::read(v);
-        if (!r) return fail(std::move(r).error());
+        BREV_TRY(r, ArgReader<T>::read(v));
         return std::optional<T>(std::move(*r));
     }
 };

@@ -17,7 +17,7 @@ Unexpected<std::decay_t<E>> fail(E&& e) {
 }
 
 template <class T, class E>
-class Expected {
+class [[nodiscard]] Expected {
 public:
     Expected(T value) : v_(std::in_place_index<0>, std::move(value)) {}
     template <class G>
@@ -44,7 +44,7 @@ private:
 
 // Expected<void, E>: success carries nothing.
 template <class E>
-class Expected<void, E> {
+class [[nodiscard]] Expected<void, E> {
 public:
     Expected() = default;
     template <class G>
@@ -60,3 +60,15 @@ private:
 };
 
 }  // namespace brev
+
+// Passes a failure on unchanged. BREV_TRY declares `var` holding the result of
+// `expr`, which past this line holds a value; BREV_TRY_VOID is for results
+// whose value the caller does not need. Blocks that add context to the error
+// stay written out.
+#define BREV_TRY(var, expr) \
+    auto var = (expr);      \
+    if (!var) return ::brev::fail(std::move(var).error())
+#define BREV_TRY_VOID(expr)                                                                            \
+    do {                                                                                               \
+        if (auto brev_tried = (expr); !brev_tried) return ::brev::fail(std::move(brev_tried).error()); \
+    } while (0)

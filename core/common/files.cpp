@@ -196,8 +196,7 @@ Expected<BoundedRead, std::string> read_open_file_bounded(int fd, std::size_t li
 }
 
 Expected<std::string, std::string> read_file(const fs::path& path) {
-    auto r = read_file_bounded(path, static_cast<std::size_t>(-1) - 1);
-    if (!r) return fail(std::move(r).error());
+    BREV_TRY(r, read_file_bounded(path, static_cast<std::size_t>(-1) - 1));
     return std::move(r->bytes);
 }
 

@@ -71,8 +71,7 @@ Expected<FcConfig*, std::string> load_estimate_fonts() {
 Expected<PangoFontMap*, std::string> thread_font_map() {
     thread_local ThreadFontMap holder;
     if (holder.map) return holder.map;
-    auto config = load_estimate_fonts();
-    if (!config) return fail(config.error());
+    BREV_TRY(config, load_estimate_fonts());
     PangoFontMap* map = pango_cairo_font_map_new_for_font_type(CAIRO_FONT_TYPE_FT);
     if (!map) return fail(std::string("Pango has no FreeType font map"));
     pango_fc_font_map_set_config(PANGO_FC_FONT_MAP(map), *config);

@@ -61,8 +61,7 @@ AppResult<std::optional<ResolvedLogo>> resolve_estimate_logo(const AppHandle& ap
 AppResult<std::string> compile_estimate_blocking(const EstimateData& estimate, const std::optional<ResolvedLogo>& logo) {
     const Json inputs = estimate_inputs(estimate, logo ? std::optional<std::string>(logo->name) : std::nullopt);
     if (!logo) return compile_estimate_pdf(*shared_estimate_world(), inputs);
-    auto engine = estimate_world_new(logo->name, logo->bytes);
-    if (!engine) return fail(std::move(engine).error());
+    BREV_TRY(engine, estimate_world_new(logo->name, logo->bytes));
     return compile_estimate_pdf(**engine, inputs);
 }
 

@@ -574,8 +574,7 @@ Span Span::space(double width) {
 // ---- context
 
 Expected<LayoutContext, std::string> LayoutContext::create() {
-    auto map = thread_font_map();
-    if (!map) return fail(std::move(map).error());
+    BREV_TRY(map, thread_font_map());
     PangoContext* context = pango_font_map_create_context(*map);
     // Layout in points, independent of any device: no hinting of metrics,
     // and glyphs where the font puts them rather than on whole points.

@@ -61,8 +61,7 @@ Expected<std::unique_ptr<MuPdfDoc>, std::string> open_own(const std::string& pat
 }
 
 Expected<Extraction, std::string> extract_uncached(const std::string& path, const ExtractionConfig& config) {
-    auto opened = open_own(path);
-    if (!opened) return fail(opened.error());
+    BREV_TRY(opened, open_own(path));
     MuPdfDoc& doc = **opened;
 
     const std::int32_t count = doc.page_count();
@@ -116,8 +115,7 @@ Expected<Extraction, std::string> extract_uncached(const std::string& path, cons
         }
         out.pages->push_back(std::move(extracted));
     }
-    auto metadata = document_metadata(doc);
-    if (!metadata) return fail(metadata.error());
+    BREV_TRY(metadata, document_metadata(doc));
     out.metadata = std::move(*metadata);
     return out;
 }
@@ -221,8 +219,7 @@ ExtractionConfig default_extraction_config() {
 
 Expected<Extraction, std::string> extract_document(const std::string& path, const ExtractionConfig& config) {
     if (config.cache_dir.empty()) return extract_uncached(path, config);
-    auto key = cache_key(path, config);
-    if (!key) return fail(key.error());
+    BREV_TRY(key, cache_key(path, config));
     const fs::path cached = config.cache_dir / (*key + ".json");
     if (auto text = read_file(cached)) {
         if (auto hit = extraction_from_json(*text)) return std::move(*hit);

@@ -109,11 +109,9 @@ Expected<IndexSearchResult, std::string> search_stored_index(const std::filesyst
     const auto file = index_file_path(app_data, doc_id);
     struct stat st {};
     if (::stat(file.c_str(), &st) != 0) return IndexSearchResult{doc_id, {}};
-    auto bytes = read_file(file);
-    if (!bytes) return fail(bytes.error());
+    BREV_TRY(bytes, read_file(file));
     if (!is_valid_utf8(*bytes)) return fail(std::string("stream did not contain valid UTF-8"));
-    auto index = parse_index_text(*bytes);
-    if (!index) return fail(index.error());
+    BREV_TRY(index, parse_index_text(*bytes));
     return IndexSearchResult{doc_id, search_pages(*index, page_idx, query)};
 }
 

@@ -148,23 +148,18 @@ Expected<PageText, std::string> read_page(const Json& v, std::size_t position) {
 }
 
 Expected<IngestionResult, std::string> read_result(const Json& v) {
-    auto f = fields_of(v, kResultKeys, "an index record");
-    if (!f) return fail(f.error());
+    BREV_TRY(f, fields_of(v, kResultKeys, "an index record"));
     IngestionResult r;
-    auto doc_id = read_string(*(*f)[0], "doc_id");
-    if (!doc_id) return fail(doc_id.error());
-    auto text = read_string(*(*f)[1], "text");
-    if (!text) return fail(text.error());
+    BREV_TRY(doc_id, read_string(*(*f)[0], "doc_id"));
+    BREV_TRY(text, read_string(*(*f)[1], "text"));
     const Json& pages = *(*f)[2];
     if (!pages.is_array()) return fail(invalid_type(pages, "a sequence", "pages"));
-    auto count = read_unsigned(*(*f)[3], std::numeric_limits<std::uint32_t>::max(), "u32", "page_count");
-    if (!count) return fail(count.error());
+    BREV_TRY(count, read_unsigned(*(*f)[3], std::numeric_limits<std::uint32_t>::max(), "u32", "page_count"));
     r.doc_id = std::move(*doc_id);
     r.text = std::move(*text);
     r.pages.reserve(pages.size());
     for (std::size_t i = 0; i < pages.size(); ++i) {
-        auto page = read_page(pages[i], i);
-        if (!page) return fail(page.error());
+        BREV_TRY(page, read_page(pages[i], i));
         r.pages.push_back(std::move(*page));
     }
     r.page_count = static_cast<std::uint32_t>(*count);
@@ -226,8 +221,7 @@ Expected<fs::path, std::string> store_index(const fs::path& app_data, std::strin
         if (ec) return fail(ec.message());
     }
     const fs::path file = index_file_path(app_data, id);
-    auto written = write_file_atomic(file, json_text);
-    if (!written) return fail(written.error());
+    BREV_TRY(written, write_file_atomic(file, json_text));
     return file;
 }
 

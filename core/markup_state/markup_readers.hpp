@@ -21,8 +21,7 @@ struct Field {
 
 template <class T, class R, T R::*Member>
 Expected<void, std::string> read_into(const Json& value, R& out) {
-    auto r = ArgReader<T>::read(value);
-    if (!r) return fail(std::move(r).error());
+    BREV_TRY(r, ArgReader<T>::read(value));
     out.*Member = std::move(*r);
     return {};
 }
@@ -35,8 +34,7 @@ Expected<R, std::string> read_record(const Json& v, const char* name, const Fiel
             return fail("invalid length " + std::to_string(v.size()) + ", expected " + name + " with " +
                         std::to_string(N) + " elements");
         for (std::size_t i = 0; i < N; ++i) {
-            auto r = fields[i].read(v[i], out);
-            if (!r) return fail(std::move(r).error());
+            BREV_TRY(r, fields[i].read(v[i], out));
         }
         return out;
     }
@@ -45,8 +43,7 @@ Expected<R, std::string> read_record(const Json& v, const char* name, const Fiel
     for (auto it = v.begin(); it != v.end(); ++it) {
         for (std::size_t i = 0; i < N; ++i) {
             if (it.key() != fields[i].key) continue;
-            auto r = fields[i].read(it.value(), out);
-            if (!r) return fail(std::move(r).error());
+            BREV_TRY(r, fields[i].read(it.value(), out));
             seen[i] = true;
             break;
         }

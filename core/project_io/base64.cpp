@@ -246,11 +246,10 @@ Expected<bool, std::string> base64_decode_to(std::string_view text,
 Expected<std::vector<unsigned char>, std::string> base64_decode(std::string_view text) {
     std::vector<unsigned char> out;
     out.reserve(text.size() / 4 * 3);
-    auto decoded = base64_decode_to(text, [&](const unsigned char* bytes, std::size_t n) {
+    BREV_TRY_VOID(base64_decode_to(text, [&](const unsigned char* bytes, std::size_t n) {
         out.insert(out.end(), bytes, bytes + n);
         return true;
-    });
-    if (!decoded) return fail(std::move(decoded).error());
+    }));
     return out;
 }
 

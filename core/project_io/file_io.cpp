@@ -165,7 +165,7 @@ Status pread_exact(int fd, void* data, std::size_t len, std::uint64_t at) {
 Expected<std::uint32_t, std::string> copy_range_with_crc(int in, std::uint64_t in_at, int out, std::uint64_t out_at,
                                                          std::uint64_t len) {
     std::uint32_t crc = 0;
-    if (auto copied = copy_range_with_buffer(in, in_at, out, out_at, len, &crc); !copied) return fail(copied.error());
+    BREV_TRY_VOID(copy_range_with_buffer(in, in_at, out, out_at, len, &crc));
     return crc;
 }
 

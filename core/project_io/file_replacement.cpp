@@ -23,12 +23,10 @@ std::string finalize_error(const std::string& cause) { return "Failed to finaliz
 // A copy for file systems without hard links: complete beside the backup
 // before it takes the backup's name.
 Status copy_to_backup(const fs::path& target, const fs::path& backup) {
-    auto in = open_regular_file(target);
-    if (!in) return fail(std::move(in).error());
+    BREV_TRY(in, open_regular_file(target));
     struct stat st {};
     if (::fstat(in->get(), &st) != 0) return fail(errno_text(errno));
-    auto out = TempFile::create(backup);
-    if (!out) return fail(std::move(out).error());
+    BREV_TRY(out, TempFile::create(backup));
     Status copied = copy_range(in->get(), 0, out->fd().get(), 0, static_cast<std::uint64_t>(st.st_size));
     if (copied) copied = out->fd().close();
     if (copied) copied = rename_path(out->path(), backup);

@@ -233,8 +233,7 @@ Expected<std::string, std::string> read_bounded_entry(zip_file_t* file) {
 
 // Copies a stored entry in the kernel and checks its CRC.
 Status copy_stored_entry(int archive_fd, const StoredEntry& entry, int out) {
-    auto crc = copy_range_with_crc(archive_fd, entry.data_offset, out, 0, entry.size);
-    if (!crc) return fail(std::move(crc).error());
+    BREV_TRY(crc, copy_range_with_crc(archive_fd, entry.data_offset, out, 0, entry.size));
     if (*crc != entry.crc) return fail(zip_code_text(ZIP_ER_CRC));
     return {};
 }
@@ -268,7 +267,7 @@ Status extract_entry(const OpenedArchive& archive, const std::optional<StoredEnt
                            : copy_entry_through_libzip(entry, stated_size(archive.za.get(), entry_name), out->get());
     if (copied) copied = out->close();
     if (!copied) {
-        out->close();
+        (void)out->close();  // the copy's own failure is the one to report
         ::unlink(copy.c_str());
         return fail("Failed to extract " + entry_name + ": " + copied.error());
     }
@@ -338,8 +337,7 @@ Expected<std::vector<DocumentInput>, std::string> gather_documents(PreparedProje
     bool looked_for_previous = false;
     for (const PdfSource& pair : prepared.sources) {
         if (pair.present) {
-            auto opened = open_pdf_source(pair);
-            if (!opened) return fail(std::move(opened).error());
+            BREV_TRY(opened, open_pdf_source(pair));
             inputs.push_back({pair.id, std::move(*opened)});
             continue;
         }
@@ -374,19 +372,15 @@ Status add_documents(ArchiveWriter& zip, std::vector<DocumentInput>& inputs, con
 }  // namespace
 
 SaveAnswer write_project_archive(const fs::path& target, const std::string& project_json, const SaveOptions& options) {
-    if (auto made = create_folder_of(target); !made) return fail(made.error());
-    auto prepared = prepare_project_json(project_json);
-    if (!prepared) return fail(std::move(prepared).error());
-    auto backup = sibling_temp_path(target, ".bak");
-    if (!backup) return fail(std::move(backup).error());
+    BREV_TRY_VOID(create_folder_of(target));
+    BREV_TRY(prepared, prepare_project_json(project_json));
+    BREV_TRY(backup, sibling_temp_path(target, ".bak"));
 
     SaveLock lock(target);
     clear_stale_temps(target);
     std::vector<std::string> left_out;
-    auto inputs = gather_documents(*prepared, target, options, left_out);
-    if (!inputs) return fail(std::move(inputs).error());
-    auto text = pretty_json_text(prepared->value, "Failed to serialize project: ");
-    if (!text) return fail(std::move(text).error());
+    BREV_TRY(inputs, gather_documents(*prepared, target, options, left_out));
+    BREV_TRY(text, pretty_json_text(prepared->value, "Failed to serialize project: "));
     if (auto step = run_step(options, "create"); !step) return fail("Failed to create temp project archive: " + step.error());
     auto out = TempFile::create(target);
     if (!out) return fail("Failed to create temp project archive: " + out.error());
@@ -398,8 +392,7 @@ SaveAnswer write_project_archive(const fs::path& target, const std::string& proj
     if (!added) return fail("Failed to write project.json archive entry: " + added.error());
 
     std::map<std::string, std::string> origin_of_entry;
-    if (auto documents = add_documents(*zip, *inputs, options, origin_of_entry); !documents)
-        return fail(documents.error());
+    BREV_TRY_VOID(add_documents(*zip, *inputs, options, origin_of_entry));
 
     // libzip copies the PDFs here; a failed copy is reported against its source.
     if (auto step = run_step(options, "finish"); !step) return fail("Failed to finalize project archive: " + step.error());
@@ -413,7 +406,7 @@ SaveAnswer write_project_archive(const fs::path& target, const std::string& proj
     if (synced) synced = sync_fd(out->fd().get());
     if (synced) synced = out->fd().close();
     if (!synced) return fail("Failed to finalize project archive: " + synced.error());
-    if (auto replaced = replace_strict(out->path(), target, *backup, options); !replaced) return fail(replaced.error());
+    BREV_TRY_VOID(replace_strict(out->path(), target, *backup, options));
     out->placed();
     log_line("Saved .bvx archive to: " + target.string());
     return left_out;
@@ -445,8 +438,7 @@ Status check_extracted_size(zip_t* za, Json& pdfs, const fs::path& folder, std::
 }  // namespace
 
 ReadResult read_project_archive(const fs::path& path, const ArchiveReadOptions& options) {
-    auto opened = open_archive(path);
-    if (!opened) return fail(std::move(opened).error());
+    BREV_TRY(opened, open_archive(path));
     const OpenedArchive& archive = *opened;
     zip_t* za = archive.za.get();
 

@@ -42,8 +42,7 @@ Status copy_pdf(int in, const fs::path& destination, const SaveOptions& options)
     if (::fstat(in, &st) != 0) return fail(errno_text(errno));
     Status copied = run_step(options, "copy pdf");
     if (!copied) return copied;
-    auto out = TempFile::create(destination);
-    if (!out) return fail(std::move(out).error());
+    BREV_TRY(out, TempFile::create(destination));
     copied = copy_range(in, 0, out->fd().get(), 0, static_cast<std::uint64_t>(st.st_size));
     if (copied) copied = sync_fd(out->fd().get());
     if (copied) copied = out->fd().close();
@@ -94,8 +93,7 @@ Status copy_documents(const std::vector<PdfSource>& sources, Json& value, const 
         if (auto owner = claimed.find(destination); owner != claimed.end())
             return fail("Failed to copy PDF " + pair.id + ": " + destination.filename().string() +
                         " already holds the PDF of document " + owner->second);
-        auto placed = place_document(pair, destination, options);
-        if (!placed) return fail(std::move(placed).error());
+        BREV_TRY(placed, place_document(pair, destination, options));
         if (!*placed) {
             leave_out_document(value, pair, left_out);
             continue;
@@ -119,28 +117,24 @@ Status write_temp_project(TempFile& temp, const std::string& text, const SaveOpt
 }  // namespace
 
 SaveAnswer write_project_bundle(const fs::path& folder, const std::string& project_json, const SaveOptions& options) {
-    if (auto made = create_folder(folder, "Failed to create bundle directory: "); !made) return fail(made.error());
-    auto prepared = prepare_project_json(project_json);
-    if (!prepared) return fail(std::move(prepared).error());
+    BREV_TRY_VOID(create_folder(folder, "Failed to create bundle directory: "));
+    BREV_TRY(prepared, prepare_project_json(project_json));
     const fs::path pdf_folder = folder / "pdfs";
-    if (auto made = create_folder(pdf_folder, "Failed to create pdfs directory: "); !made) return fail(made.error());
+    BREV_TRY_VOID(create_folder(pdf_folder, "Failed to create pdfs directory: "));
 
     const fs::path target = folder / "project.json";
     SaveLock lock(target);
     clear_stale_temps(target);
     std::vector<std::string> left_out;
-    if (auto copied = copy_documents(prepared->sources, prepared->value, pdf_folder, options, left_out); !copied)
-        return fail(copied.error());
+    BREV_TRY_VOID(copy_documents(prepared->sources, prepared->value, pdf_folder, options, left_out));
 
-    auto text = pretty_json_text(prepared->value, "Failed to serialize project: ");
-    if (!text) return fail(std::move(text).error());
+    BREV_TRY(text, pretty_json_text(prepared->value, "Failed to serialize project: "));
     if (auto step = run_step(options, "create"); !step) return fail("Failed to write temp project file: " + step.error());
     auto temp = TempFile::create(target);
     if (!temp) return fail("Failed to write temp project file: " + temp.error());
     if (auto written = write_temp_project(*temp, *text, options); !written)
         return fail("Failed to write temp project file: " + written.error());
-    if (auto replaced = replace_lenient(temp->path(), target, folder / "project.json.bak", options); !replaced)
-        return fail(replaced.error());
+    BREV_TRY_VOID(replace_lenient(temp->path(), target, folder / "project.json.bak", options));
     temp->placed();
     log_line("Saved directory bundle to: " + folder.string());
     return left_out;
@@ -194,11 +188,9 @@ Expected<std::string, std::string> read_project_bundle(const fs::path& folder) {
                     " bytes");
     const std::string& bytes = read->bytes;
     if (auto utf8 = require_utf8(bytes); !utf8) return fail("Failed to read project.json: " + utf8.error());
-    auto value = parse_json(bytes, "Failed to parse project JSON: ", file.string());
-    if (!value) return fail(std::move(value).error());
+    BREV_TRY(value, parse_json(bytes, "Failed to parse project JSON: ", file.string()));
     if (Json* pdfs = project_pdfs(*value)) point_documents_at_copies(*pdfs, folder / "pdfs");
-    auto compact = compact_json_text(*value, "Failed to serialize project: ");
-    if (!compact) return fail(std::move(compact).error());
+    BREV_TRY(compact, compact_json_text(*value, "Failed to serialize project: "));
     log_line("Loaded directory bundle from: " + folder.string() + " (" + std::to_string(compact->size()) + " bytes)");
     return std::move(*compact);
 }

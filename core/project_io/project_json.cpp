@@ -135,8 +135,7 @@ Expected<std::string, std::string> compact_json_text(const Json& value, const st
 }
 
 Expected<PreparedProject, std::string> prepare_project_json(const std::string& text, std::string_view source_name) {
-    auto parsed = parse_json(text, "Failed to parse project JSON: ", source_name);
-    if (!parsed) return fail(std::move(parsed).error());
+    BREV_TRY(parsed, parse_json(text, "Failed to parse project JSON: ", source_name));
     PreparedProject out{std::move(*parsed), {}};
 
     if (Json* pdfs = project_pdfs(out.value)) {

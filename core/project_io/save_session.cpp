@@ -62,8 +62,7 @@ void clear_stale_temps(const fs::path& target) {
 
 Expected<TempFile, std::string> TempFile::create(const fs::path& target) {
     const fs::path path = unique_temp_path(target);
-    auto fd = create_new_file(path, 0644);
-    if (!fd) return fail(std::move(fd).error());
+    BREV_TRY(fd, create_new_file(path, 0644));
     return TempFile(path, std::move(*fd), note_temp(path));
 }
 
@@ -84,7 +83,7 @@ void TempFile::drop_note() {
 }
 
 TempFile::~TempFile() {
-    fd_.close();
+    (void)fd_.close();  // nobody is left to tell; the file goes anyway
     if (!path_.empty()) ::unlink(path_.c_str());
     drop_note();
 }

@@ -89,15 +89,14 @@ Expected<fs::path, std::string> FsScope::resolve(const std::string& path, const 
     if (path.find('\0') != std::string::npos) return fail(std::string("invalid path: contains a NUL character"));
     fs::path p(path);
     if (!base_dir.empty() && p.is_relative()) {
-        auto base = base_directory(base_dir);
-        if (!base) return fail(base.error());
+        BREV_TRY(base, base_directory(base_dir));
         p = *base / p;
     }
     if (!p.is_absolute()) return fail("forbidden path: " + path + " (not absolute)");
     for (const auto& part : p)
         if (part == "..") return fail("forbidden path: " + p.string() + " (\"..\" is not allowed)");
     const fs::path canonical = canonical_prefix(p.lexically_normal());
-    if (auto allowed = check(canonical, access); !allowed) return fail(allowed.error());
+    BREV_TRY_VOID(check(canonical, access));
     return canonical;
 }
 

@@ -67,7 +67,7 @@ public:
         if (p.fd_ < 0) return fail(failure(what, target, errno_text(errno)));
         auto real = real_path_of(p.fd_);
         if (!real) return fail(failure(what, target, real.error()));
-        if (auto allowed = scope.check(*real / p.name_, access); !allowed) return fail(allowed.error());
+        BREV_TRY_VOID(scope.check(*real / p.name_, access));
         return p;
     }
     OpenParent(OpenParent&& o) noexcept : fd_(std::exchange(o.fd_, -1)), name_(std::move(o.name_)) {}
@@ -94,16 +94,14 @@ struct Fd {
 
 Expected<fs::path, std::string> scoped_path(const FsScope& scope, const Json& args, FsAccess access,
                                             const char* key = "path", const char* base_key = "baseDir") {
-    auto path = text_arg(args, key);
-    if (!path) return fail(path.error());
+    BREV_TRY(path, text_arg(args, key));
     return scope.resolve(*path, option_text(args, base_key), access);
 }
 
 // Reads the whole file, refusing at once, before reading anything, one
 // larger than a call may carry.
 Expected<std::string, std::string> read_whole(const FsScope& scope, const fs::path& p) {
-    auto parent = OpenParent::open(scope, p, FsAccess::Read, "read");
-    if (!parent) return fail(parent.error());
+    BREV_TRY(parent, OpenParent::open(scope, p, FsAccess::Read, "read"));
     Fd file{::openat(parent->fd(), parent->name(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC)};
     if (file.fd < 0) return fail(failure("read", p, errno_text(errno)));
     struct stat st {};
@@ -138,8 +136,7 @@ Expected<std::string, std::string> from_base64(const std::string& text) {
 }
 
 Result op_exists(const FsScope& scope, const Json& args) {
-    auto p = scoped_path(scope, args, FsAccess::Read);
-    if (!p) return fail(p.error());
+    BREV_TRY(p, scoped_path(scope, args, FsAccess::Read));
     auto parent = OpenParent::open(scope, *p, FsAccess::Read, "look for");
     if (!parent) {
         // A folder that is not there holds nothing; one that turned out to
@@ -172,37 +169,30 @@ Result make_folders(const FsScope& scope, const fs::path& target) {
 }
 
 Result op_mkdir(const FsScope& scope, const Json& args) {
-    auto p = scoped_path(scope, args, FsAccess::Manage);
-    if (!p) return fail(p.error());
+    BREV_TRY(p, scoped_path(scope, args, FsAccess::Manage));
     if (option_flag(args, "recursive")) return make_folders(scope, *p);
-    auto parent = OpenParent::open(scope, *p, FsAccess::Manage, "create folder");
-    if (!parent) return fail(parent.error());
+    BREV_TRY(parent, OpenParent::open(scope, *p, FsAccess::Manage, "create folder"));
     if (::mkdirat(parent->fd(), parent->name(), 0777) != 0) return fail(failure("create folder", *p, errno_text(errno)));
     return kNull;
 }
 
 Result op_read_file(const FsScope& scope, const Json& args, bool text) {
-    auto p = scoped_path(scope, args, FsAccess::Read);
-    if (!p) return fail(p.error());
-    auto bytes = read_whole(scope, *p);
-    if (!bytes) return fail(bytes.error());
+    BREV_TRY(p, scoped_path(scope, args, FsAccess::Read));
+    BREV_TRY(bytes, read_whole(scope, *p));
     if (text) return json_quote(valid_utf8(*bytes));
     return base64_json(*bytes);
 }
 
 Result op_write_file(const FsScope& scope, const Json& args, bool text) {
-    auto p = scoped_path(scope, args, FsAccess::Write);
-    if (!p) return fail(p.error());
-    auto contents = text_arg(args, "contents");
-    if (!contents) return fail(contents.error());
+    BREV_TRY(p, scoped_path(scope, args, FsAccess::Write));
+    BREV_TRY(contents, text_arg(args, "contents"));
     std::string decoded;
     if (!text) {
         auto bytes = from_base64(*contents);
         if (!bytes) return fail(failure("write", *p, bytes.error()));
         decoded = std::move(*bytes);
     }
-    auto parent = OpenParent::open(scope, *p, FsAccess::Write, "write");
-    if (!parent) return fail(parent.error());
+    BREV_TRY(parent, OpenParent::open(scope, *p, FsAccess::Write, "write"));
     auto w = write_file_atomic_at(parent->fd(), parent->name(), text ? *contents : decoded);
     if (!w) return fail(failure("write", *p, w.error()));
     return kNull;
@@ -210,36 +200,28 @@ Result op_write_file(const FsScope& scope, const Json& args, bool text) {
 
 // No part of the interface removes a folder with what it holds.
 Result op_remove(const FsScope& scope, const Json& args) {
-    auto p = scoped_path(scope, args, FsAccess::Manage);
-    if (!p) return fail(p.error());
+    BREV_TRY(p, scoped_path(scope, args, FsAccess::Manage));
     if (option_flag(args, "recursive"))
         return fail(failure("remove", *p, "removing a folder with everything in it is not available"));
-    auto parent = OpenParent::open(scope, *p, FsAccess::Manage, "remove");
-    if (!parent) return fail(parent.error());
+    BREV_TRY(parent, OpenParent::open(scope, *p, FsAccess::Manage, "remove"));
     if (::unlinkat(parent->fd(), parent->name(), 0) == 0) return kNull;
     if (errno == EISDIR && ::unlinkat(parent->fd(), parent->name(), AT_REMOVEDIR) == 0) return kNull;
     return fail(failure("remove", *p, errno_text(errno)));
 }
 
 Result op_rename(const FsScope& scope, const Json& args) {
-    auto from = scoped_path(scope, args, FsAccess::Manage, "oldPath", "oldPathBaseDir");
-    if (!from) return fail(from.error());
-    auto to = scoped_path(scope, args, FsAccess::Manage, "newPath", "newPathBaseDir");
-    if (!to) return fail(to.error());
-    auto from_parent = OpenParent::open(scope, *from, FsAccess::Manage, "rename");
-    if (!from_parent) return fail(from_parent.error());
-    auto to_parent = OpenParent::open(scope, *to, FsAccess::Manage, "rename");
-    if (!to_parent) return fail(to_parent.error());
+    BREV_TRY(from, scoped_path(scope, args, FsAccess::Manage, "oldPath", "oldPathBaseDir"));
+    BREV_TRY(to, scoped_path(scope, args, FsAccess::Manage, "newPath", "newPathBaseDir"));
+    BREV_TRY(from_parent, OpenParent::open(scope, *from, FsAccess::Manage, "rename"));
+    BREV_TRY(to_parent, OpenParent::open(scope, *to, FsAccess::Manage, "rename"));
     if (::renameat(from_parent->fd(), from_parent->name(), to_parent->fd(), to_parent->name()) != 0)
         return fail(failure("rename", *from, errno_text(errno)));
     return kNull;
 }
 
 Result op_read_dir(const FsScope& scope, const Json& args) {
-    auto p = scoped_path(scope, args, FsAccess::Read);
-    if (!p) return fail(p.error());
-    auto parent = OpenParent::open(scope, *p, FsAccess::Read, "read folder");
-    if (!parent) return fail(parent.error());
+    BREV_TRY(p, scoped_path(scope, args, FsAccess::Read));
+    BREV_TRY(parent, OpenParent::open(scope, *p, FsAccess::Read, "read folder"));
     const int fd = ::openat(parent->fd(), parent->name(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
     if (fd < 0) return fail(failure("read folder", *p, errno_text(errno)));
     DIR* dir = ::fdopendir(fd);

@@ -188,8 +188,7 @@ Result app_operation(Shell::Impl& shell, const std::string& op) {
 Result path_operation(Shell::Impl& shell, const std::string& op, const Json& args) {
     if (op != "resolve_directory") return unavailable("plugin:path|" + op);
     const std::string dir = text_or(args, "directory");
-    auto base = shell.scope.base_directory(dir);
-    if (!base) return fail(base.error());
+    BREV_TRY(base, shell.scope.base_directory(dir));
     fs::path p = *base;
     if (const std::string rel = text_or(args, "path"); !rel.empty()) p /= rel;
     return Json(p.string());

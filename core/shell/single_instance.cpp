@@ -137,13 +137,11 @@ std::optional<InstanceMessage> InstanceListener::accept_one() const {
 }
 
 Expected<InstanceClaim, std::string> claim_instance(const fs::path& socket_path, const InstanceMessage& message) {
-    if (auto folder = private_folder(socket_path.parent_path()); !folder) return fail(folder.error());
-    auto addr = address_of(socket_path);
-    if (!addr) return fail(addr.error());
+    BREV_TRY_VOID(private_folder(socket_path.parent_path()));
+    BREV_TRY(addr, address_of(socket_path));
     // Two tries: a socket left by a program that died is removed once.
     for (int attempt = 0; attempt < 2; ++attempt) {
-        auto sent = hand_over(*addr, message);
-        if (!sent) return fail(sent.error());
+        BREV_TRY(sent, hand_over(*addr, message));
         if (*sent) return InstanceClaim{std::nullopt, true};
         ::unlink(socket_path.c_str());
         const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);

@@ -17,18 +17,15 @@ Json offered_json(const updater::OfferedUpdate& u) {
 
 Result run_updater(Shell::Impl& shell, const std::string& op, bool& restart) {
     if (op == "check") {
-        auto offered = shell.updates.check();
-        if (!offered) return fail(offered.error());
+        BREV_TRY(offered, shell.updates.check());
         return *offered ? offered_json(**offered) : Json(nullptr);
     }
     if (op == "download") {
-        auto done = shell.updates.download([&shell](const Json& e) { shell.app.emit_to("main", kDownloadEvent, e); });
-        if (!done) return fail(done.error());
+        BREV_TRY_VOID(shell.updates.download([&shell](const Json& e) { shell.app.emit_to("main", kDownloadEvent, e); }));
         return Json(nullptr);
     }
     if (op == "install") {
-        auto installed = shell.updates.install();
-        if (!installed) return fail(installed.error());
+        BREV_TRY(installed, shell.updates.install());
         std::cerr << "[Updater] installed version " << *installed << ", restarting" << std::endl;
         restart = true;
         return Json(nullptr);

@@ -1,4 +1,4 @@
-// Application error texts, poisonable locks, the LRU cache, the cache-size
+// Application error texts, passing failures on, poisonable locks, the LRU cache, the cache-size
 // variable and the number and JSON text helpers.
 #include <gtest/gtest.h>
 
@@ -23,6 +23,30 @@ TEST(AppErrorText, EachKindDisplaysItsFixedText) {
     EXPECT_EQ(AppError::document_not_found("doc-7").display(), "Document not found: doc-7");
     EXPECT_EQ(AppError::validation("v").display(), "Validation error: v");
     EXPECT_EQ(AppError::internal("i").display(), "Internal error: i");
+}
+
+AppResult<int> half_of(int n) {
+    if (n % 2 != 0) return fail(AppError::validation("odd " + std::to_string(n)));
+    return n / 2;
+}
+
+AppResult<int> quarter_of(int n) {
+    BREV_TRY(half, half_of(n));
+    return half_of(*half);
+}
+
+AppResult<void> check_even(int n) {
+    BREV_TRY_VOID(half_of(n));
+    return {};
+}
+
+TEST(PassOn, TheFirstFailureReachesTheCallerUnchangedAndValuesFlowOn) {
+    ASSERT_TRUE(quarter_of(12).ok());
+    EXPECT_EQ(*quarter_of(12), 3);
+    EXPECT_EQ(quarter_of(7).error().display(), "Validation error: odd 7");
+    EXPECT_EQ(quarter_of(6).error().display(), "Validation error: odd 3");
+    EXPECT_TRUE(check_even(4).ok());
+    EXPECT_EQ(check_even(5).error().display(), "Validation error: odd 5");
 }
 
 TEST(PoisonLock, AThrowThroughAnExclusiveHoldPoisonsForGood) {

@@ -81,8 +81,7 @@ Expected<std::string, std::string> unpacked_version(const fs::path& incoming) {
     const std::string folder = entries[0].filename().string();
     auto text = read_file_bounded(entries[0] / "manifest.json", kManifestLimit);
     if (!text) return fail("cannot read manifest.json: " + text.error());
-    auto named = manifest_version(text->bytes);
-    if (!named) return fail(named.error());
+    BREV_TRY(named, manifest_version(text->bytes));
     const std::string version = *named;
     if (!is_version_name(version)) return fail("manifest.json names an invalid version: " + json_quote(version));
     if (version != folder) return fail("the version folder " + folder + " is not the manifest's version " + version);
@@ -128,13 +127,13 @@ Expected<std::string, std::string> unpack_version(const fs::path& root, int pack
     auto incoming = make_incoming_folder(versions);
     if (!incoming) return fail("unpack: " + incoming.error());
     auto version = [&]() -> Expected<std::string, std::string> {
-        if (auto r = step("unpack", unpack_package(package_fd, *incoming)); !r) return fail(r.error());
+        BREV_TRY_VOID(step("unpack", unpack_package(package_fd, *incoming)));
         auto v = unpacked_version(*incoming);
         if (!v) return fail("check: " + v.error());
-        if (auto r = step("check", check_package_version(*v, rules)); !r) return fail(r.error());
+        BREV_TRY_VOID(step("check", check_package_version(*v, rules)));
         std::error_code ec;
         if (fs::exists(fs::symlink_status(versions / *v, ec))) return fail("check: version " + *v + " is already installed");
-        if (auto r = step("sync", sync_filesystem_of(*incoming)); !r) return fail(r.error());
+        BREV_TRY_VOID(step("sync", sync_filesystem_of(*incoming)));
         fs::rename(*incoming / *v, versions / *v, ec);
         if (ec) return fail("place: cannot move the version folder into " + versions.string() + ": " + ec.message());
         sync_folder(versions);
@@ -256,8 +255,7 @@ Expected<std::string, std::string> install_update(const fs::path& root, const fs
         auto running = current_version(root);
         if (!running) return fail("check: " + running.error());
         if (rules.running_version.empty()) rules.running_version = *running;
-        auto unpacked = unpack_version(root, fd, rules);
-        if (!unpacked) return fail(unpacked.error());
+        BREV_TRY(unpacked, unpack_version(root, fd, rules));
         if (auto switched = switch_current(root, *unpacked); !switched) {
             remove_quietly(versions_of(root) / *unpacked);
             return fail("switch: " + switched.error());

@@ -69,11 +69,9 @@ Expected<SignatureLines, std::string> parse_signature(const std::string& text) {
     const auto lines = lines_of(text);
     if (lines.size() != 4 || !starts_with(lines[0], kUntrusted) || !starts_with(lines[2], kTrusted))
         return fail(std::string("the signature file is not in minisign form"));
-    auto signature = decode_base64(lines[1], "the signature line");
-    if (!signature) return fail(signature.error());
+    BREV_TRY(signature, decode_base64(lines[1], "the signature line"));
     if (signature->size() != 2 + 8 + crypto_sign_BYTES) return fail(std::string("the signature line has the wrong length"));
-    auto global = decode_base64(lines[3], "the trusted comment's signature");
-    if (!global) return fail(global.error());
+    BREV_TRY(global, decode_base64(lines[3], "the trusted comment's signature"));
     if (global->size() != crypto_sign_BYTES) return fail(std::string("the trusted comment's signature has the wrong length"));
     return SignatureLines{std::move(*signature), lines[2].substr(kTrusted.size()), std::move(*global)};
 }
@@ -83,7 +81,7 @@ Expected<std::vector<std::uint8_t>, std::string> signed_message(int fd, const st
     std::vector<std::uint8_t> message;
     crypto_generichash_state state;
     crypto_generichash_init(&state, nullptr, 0, 64);
-    auto read = read_chunks(fd, name, [&](const unsigned char* bytes, std::size_t n) -> Expected<void, std::string> {
+    BREV_TRY_VOID(read_chunks(fd, name, [&](const unsigned char* bytes, std::size_t n) -> Expected<void, std::string> {
         if (prehashed) {
             crypto_generichash_update(&state, bytes, n);
             return {};
@@ -91,8 +89,7 @@ Expected<std::vector<std::uint8_t>, std::string> signed_message(int fd, const st
         if (message.size() + n > kLegacyLimit) return fail(name + " is too large for a legacy signature");
         message.insert(message.end(), bytes, bytes + n);
         return {};
-    });
-    if (!read) return fail(read.error());
+    }));
     if (prehashed) {
         message.resize(64);
         crypto_generichash_final(&state, message.data(), message.size());
@@ -107,8 +104,7 @@ Expected<MinisignKey, std::string> parse_public_key_file(const std::string& text
     const auto lines = lines_of(text);
     if (lines.size() != 2 || !starts_with(lines[0], kUntrusted))
         return fail(std::string("the public key is not a minisign key file"));
-    auto raw = decode_base64(lines[1], "the public key line");
-    if (!raw) return fail(raw.error());
+    BREV_TRY(raw, decode_base64(lines[1], "the public key line"));
     if (raw->size() != 2 + 8 + 32 || (*raw)[0] != 'E' || (*raw)[1] != 'd')
         return fail(std::string("the public key is not an Ed25519 minisign key"));
     MinisignKey key;
@@ -119,16 +115,14 @@ Expected<MinisignKey, std::string> parse_public_key_file(const std::string& text
 
 Expected<MinisignKey, std::string> parse_public_key_setting(const std::string& base64_file) {
     if (!sodium_ready()) return fail(std::string("libsodium did not start"));
-    auto text = decode_base64(base64_file, "the public key setting");
-    if (!text) return fail(text.error());
+    BREV_TRY(text, decode_base64(base64_file, "the public key setting"));
     return parse_public_key_file(std::string(text->begin(), text->end()));
 }
 
 Expected<std::string, std::string> verify_file(int fd, const std::string& name, const std::string& signature_text,
                                                const MinisignKey& key) {
     if (!sodium_ready()) return fail(std::string("libsodium did not start"));
-    auto sig = parse_signature(signature_text);
-    if (!sig) return fail(sig.error());
+    BREV_TRY(sig, parse_signature(signature_text));
     const std::uint8_t* raw = sig->signature.data();
     const bool prehashed = raw[0] == 'E' && raw[1] == 'D';
     if (!prehashed && !(raw[0] == 'E' && raw[1] == 'd'))
@@ -137,8 +131,7 @@ Expected<std::string, std::string> verify_file(int fd, const std::string& name, 
         return fail(std::string("the signature was made with another key"));
     const std::uint8_t* ed25519 = raw + 10;
 
-    auto message = signed_message(fd, name, prehashed);
-    if (!message) return fail(message.error());
+    BREV_TRY(message, signed_message(fd, name, prehashed));
     if (crypto_sign_verify_detached(ed25519, message->data(), message->size(), key.public_key.data()) != 0)
         return fail(std::string("the signature does not match the file"));
 

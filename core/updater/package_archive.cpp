@@ -174,8 +174,7 @@ Expected<void, std::string> make_folder(int parent, const std::string& name, mod
 }
 
 Expected<void, std::string> unpack_entry(archive* a, archive_entry* e, int root) {
-    auto parts = entry_parts(archive_entry_pathname(e));
-    if (!parts) return fail(parts.error());
+    BREV_TRY(parts, entry_parts(archive_entry_pathname(e)));
     const std::string shown = json_quote(archive_entry_pathname(e));
     const mode_t type = archive_entry_filetype(e);
     if (archive_entry_hardlink(e) != nullptr)
@@ -187,8 +186,7 @@ Expected<void, std::string> unpack_entry(archive* a, archive_entry* e, int root)
         if (parts->size() < 2) return fail("the package holds a link in place of its version folder: " + shown);
         if (auto inside = check_link_target(*parts, archive_entry_symlink(e), shown); !inside) return inside;
     }
-    auto parent = open_parent(root, *parts, shown);
-    if (!parent) return fail(parent.error());
+    BREV_TRY(parent, open_parent(root, *parts, shown));
     const std::string& name = parts->back();
     const mode_t mode = archive_entry_perm(e);
     if (type == AE_IFDIR) return make_folder(parent->fd, name, mode, shown);
@@ -201,13 +199,11 @@ Expected<void, std::string> unpack_entry(archive* a, archive_entry* e, int root)
 }  // namespace
 
 Expected<void, std::string> unpack_package(int fd, const fs::path& into) {
-    auto reader = open_package(fd);
-    if (!reader) return fail(reader.error());
+    BREV_TRY(reader, open_package(fd));
     Fd root(::open(into.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
     if (root.fd < 0) return fail("cannot open " + into.string() + ": " + errno_text(errno));
     for (;;) {
-        auto e = next_entry(reader->get());
-        if (!e) return fail(e.error());
+        BREV_TRY(e, next_entry(reader->get()));
         if (*e == nullptr) return {};
         if (auto done = unpack_entry(reader->get(), *e, root.fd); !done) return done;
     }
@@ -225,11 +221,9 @@ Expected<std::string, std::string> manifest_version(const std::string& text) {
 }
 
 Expected<std::string, std::string> package_version(int fd) {
-    auto reader = open_package(fd);
-    if (!reader) return fail(reader.error());
+    BREV_TRY(reader, open_package(fd));
     for (;;) {
-        auto e = next_entry(reader->get());
-        if (!e) return fail(e.error());
+        BREV_TRY(e, next_entry(reader->get()));
         if (*e == nullptr) return fail(std::string("the package holds no manifest.json in its version folder"));
         auto parts = entry_parts(archive_entry_pathname(*e));
         if (!parts || parts->size() != 2 || (*parts)[1] != "manifest.json" || archive_entry_filetype(*e) != AE_IFREG)

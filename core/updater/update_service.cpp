@@ -77,8 +77,7 @@ PackageRules UpdateService::package_rules() const { return PackageRules{offer_->
 Expected<std::optional<OfferedUpdate>, std::string> UpdateService::check() {
     offer_.reset();
     discard_download();
-    auto offer = read_offer();
-    if (!offer) return fail(offer.error());
+    BREV_TRY(offer, read_offer());
     const std::string running = running_version();
     const Release& release = offer->release;
     const auto mine = parse_semantic_version(running);
@@ -164,8 +163,7 @@ Expected<void, std::string> UpdateService::download(const DownloadProgress& prog
 Expected<std::string, std::string> UpdateService::install() {
     if (!offer_ || package_.empty()) return fail(std::string("install: the update has not been downloaded"));
     // install_update checks the signature again on the descriptor it unpacks from.
-    auto installed = install_update(offer_->root, package_, offer_->release.signature, offer_->pubkey, package_rules());
-    if (!installed) return fail(installed.error());
+    BREV_TRY(installed, install_update(offer_->root, package_, offer_->release.signature, offer_->pubkey, package_rules()));
     discard_download();
     offer_.reset();
     return installed;
