@@ -7,8 +7,12 @@
 #include "bridge/bridge_internal.h"
 #include "bridge/bridge_text.h"
 
-static char *copy_text(const unsigned char *data, size_t size, int32_t *len)
+/* The buffer's bytes in a new NUL-terminated block (caller frees); NULL when
+ * it is empty. */
+static char *buffer_text(fz_context *ctx, fz_buffer *buf, int32_t *len)
 {
+    unsigned char *data = NULL;
+    size_t size = fz_buffer_storage(ctx, buf, &data);
     char *out;
     if (size == 0 || size > INT32_MAX)
         return NULL;
@@ -19,13 +23,6 @@ static char *copy_text(const unsigned char *data, size_t size, int32_t *len)
     out[size] = 0;
     *len = (int32_t)size;
     return out;
-}
-
-static char *buffer_text(fz_context *ctx, fz_buffer *buf, int32_t *len)
-{
-    unsigned char *data = NULL;
-    size_t size = fz_buffer_storage(ctx, buf, &data);
-    return copy_text(data, size, len);
 }
 
 char *mupdf_page_text(ContextHolder *holder, BridgeDocument *doc, int32_t page, int32_t *len)
@@ -170,7 +167,7 @@ int32_t mupdf_page_chars(ContextHolder *holder, BridgeDocument *doc, int32_t pag
     return count;
 }
 
-static int region_is_usable(float x, float y, float w, float h)
+int mupdf_region_is_usable(float x, float y, float w, float h)
 {
     return isfinite(x) && isfinite(y) && isfinite(w) && isfinite(h) && w > 0 && h > 0;
 }
@@ -224,7 +221,7 @@ char *mupdf_extract_text_in_region(ContextHolder *holder, BridgeDocument *doc, i
     if (!holder || !doc || !len)
         return NULL;
     *len = 0;
-    if (!region_is_usable(x, y, w, h))
+    if (!mupdf_region_is_usable(x, y, w, h))
         return NULL;
     ctx = holder->ctx;
     fz_try(ctx)

@@ -38,9 +38,13 @@ char *mupdf_page_text(ContextHolder *holder, BridgeDocument *doc, int32_t page, 
  * are none or on failure. */
 int32_t mupdf_page_chars(ContextHolder *holder, BridgeDocument *doc, int32_t page, PageCharBox **out);
 
+/* 1 when x, y, w, h are finite and w and h above 0: a rectangle that a
+ * region's text can be read from; 0 otherwise. */
+int mupdf_region_is_usable(float x, float y, float w, float h);
+
 /* The characters whose quad centres lie in x <= cx <= x + w, y <= cy <= y + h
- * (page points), one space after each line. A rectangle that is empty or not
- * finite gives nothing. NULL with length 0 when nothing is found. */
+ * (page points), one space after each line. A rectangle that is not usable
+ * (above) gives nothing. NULL with length 0 when nothing is found. */
 char *mupdf_extract_text_in_region(ContextHolder *holder, BridgeDocument *doc, int32_t page, float x, float y,
                                    float w, float h, int32_t *len);
 

@@ -17,7 +17,7 @@
 #include "commands/legend_box.hpp"
 #include "common/files.hpp"
 #include "markup_raster/markup_properties.hpp"
-#include "mupdf_wrapper/mupdf_doc.hpp"
+#include "mupdf_wrapper/pdf_export.hpp"
 #include "project_io/project_paths.hpp"
 
 namespace brev::commands {
@@ -124,22 +124,6 @@ std::string six_fields(const char* label, T x0, T y0, T x1, T y1) {
            ", y1=" + log_number(y1) + ", width=" + log_number(x1 - x0) + ", height=" + log_number(y1 - y0);
 }
 
-// Ends the overlay exactly once, also when the export stops half-way.
-class OpenOverlay {
-public:
-    explicit OpenOverlay(PdfOverlay ov) : ov_(ov) {}
-    ~OpenOverlay() {
-        if (ov_.overlay != nullptr) mupdf_end_overlay(ov_.ctx, ov_.overlay);
-    }
-    OpenOverlay(const OpenOverlay&) = delete;
-    OpenOverlay& operator=(const OpenOverlay&) = delete;
-    const PdfOverlay& get() const { return ov_; }
-    std::int32_t end() { return mupdf_end_overlay(ov_.ctx, std::exchange(ov_.overlay, nullptr)); }
-
-private:
-    PdfOverlay ov_;
-};
-
 // One stamped image: its pixels placed at interface point (ox, oy), reaching
 // to (ex, ey).
 Expected<void, std::string> place_stamp(const PdfOverlay& ov, const MarkupStamp& stamp, double ox, double oy, double ex,
@@ -150,10 +134,8 @@ Expected<void, std::string> place_stamp(const PdfOverlay& ov, const MarkupStamp&
               << ", h=" << log_number(dh) << " (PDF Points)" << std::endl;
     std::cout << "DEBUG Stamp: Output PNG size=" << stamp.rgb.size() + stamp.alpha.size() << " bytes" << std::endl;
     // A stamp the PDF refuses would leave the page without its markups.
-    if (const std::int32_t code =
-            mupdf_overlay_stamp(ov.ctx, ov.overlay, stamp.width, stamp.height, stamp.rgb.data(), stamp.rgb.size(),
-                                stamp.alpha.data(), stamp.alpha.size(), dx, dy, dw, dh);
-        code != 0)
+    const std::int32_t code = ov.stamp(stamp.width, stamp.height, stamp.rgb, stamp.alpha, dx, dy, dw, dh);
+    if (code != 0)
         return fail("PDF operation failed: Failed to stamp the markup image (code: " + std::to_string(code) + ")");
     return {};
 }
@@ -244,11 +226,11 @@ void draw_texts(const PdfOverlay& ov, const MarkupList& markups, bool include_ar
     }
 }
 
-Expected<void, std::string> stamp_page(MarkupStamper& stamper, MuPdfDoc& out, std::int32_t src, std::int32_t dest,
+Expected<void, std::string> stamp_page(MarkupStamper& stamper, PdfExport& out, std::int32_t src, std::int32_t dest,
                                        const MarkupList& markups, bool include_area_labels) {
     auto begun = out.begin_overlay(dest);
     if (!begun) return fail(begun.error().display());
-    OpenOverlay overlay(*begun);
+    ExportOverlay& overlay = *begun;
 
     const auto bounds = out.page_bounds(dest);
     // Interface pixels are points times 3 from the page's top-left corner.
@@ -270,11 +252,11 @@ Expected<void, std::string> stamp_page(MarkupStamper& stamper, MuPdfDoc& out, st
         std::cout << "Render size: render_w=" << render_w << "px, render_h=" << render_h << "px, EXPORT_SCALE=1"
                   << std::endl;
         if (render_w > 0 && render_h > 0) {
-            auto stamped = stamp_raster(stamper, overlay.get(), markups, r, render_w, render_h);
+            auto stamped = stamp_raster(stamper, overlay.drawing(), markups, r, render_w, render_h);
             if (!stamped) return stamped;
         }
     }
-    draw_texts(overlay.get(), markups, include_area_labels, static_cast<float>(std::hypot(page_w, page_h)));
+    draw_texts(overlay.drawing(), markups, include_area_labels, static_cast<float>(std::hypot(page_w, page_h)));
 
     if (const std::int32_t code = overlay.end(); code != 0)
         return fail("Failed to end overlay (code: " + std::to_string(code) + ")");
@@ -355,14 +337,11 @@ Expected<void, std::string> check_page_list(const std::vector<std::int32_t>& pag
 Expected<void, std::string> write_export(const SourceSnapshot& snapshot, const std::filesystem::path& output,
                                          const std::vector<std::int32_t>& page_indices,
                                          const ExportMarkupPages& markups, bool include_area_labels) {
-    // The sibling is declared last so it is dropped first.
-    auto out = MuPdfDoc::create_pdf();
+    auto out = PdfExport::open(snapshot.path());
     if (!out) return fail(out.error().display());
-    auto src = (*out)->open_sibling_doc(snapshot.path());
-    if (!src) return fail(src.error().display());
     if (auto pages = check_page_list(page_indices); !pages) return pages;
 
-    if (auto copied = (*out)->copy_pages(**src, page_indices); !copied) return fail(copied.error().display());
+    if (auto copied = out->copy_pages(page_indices); !copied) return fail(copied.error().display());
 
     const PageGroups groups = group_markups(markups);
     MarkupStamper stamper;
@@ -374,11 +353,11 @@ Expected<void, std::string> write_export(const SourceSnapshot& snapshot, const s
         if (auto it = groups.by_page.find(page); it != groups.by_page.end()) list = it->second;
         list.insert(list.end(), groups.everywhere.begin(), groups.everywhere.end());
         if (list.empty()) continue;
-        auto stamped = stamp_page(stamper, **out, page, static_cast<std::int32_t>(dest), list, include_area_labels);
+        auto stamped = stamp_page(stamper, *out, page, static_cast<std::int32_t>(dest), list, include_area_labels);
         if (!stamped) return stamped;
     }
     if (!snapshot.unchanged()) return fail(std::string(kSourceChanged));
-    if (auto saved = (*out)->save_pdf(output.string()); !saved) return fail(saved.error().display());
+    if (auto saved = out->save(output.string()); !saved) return fail(saved.error().display());
     return {};
 }
 

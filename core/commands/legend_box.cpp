@@ -111,8 +111,7 @@ void draw_legend_box(const PdfOverlay& overlay, const markup::export_form::Marku
         legend, [&](std::string_view text, float size) { return overlay.measure_text(text, size); }, room);
     for (const auto& shape : layout.shapes) {
         if (const auto* r = std::get_if<LegendRect>(&shape)) {
-            mupdf_overlay_rect(overlay.ctx, overlay.overlay, r->x, r->y, r->w, r->h, r->line_width, r->rgb[0],
-                               r->rgb[1], r->rgb[2], r->alpha, r->fill ? 1 : 0);
+            overlay.draw_rect(r->x, r->y, r->w, r->h, r->line_width, r->rgb, r->alpha, r->fill);
         } else {
             const auto& t = std::get<LegendText>(shape);
             overlay.draw_text(t.x, t.y, t.text, t.size, t.rgb[0], t.rgb[1], t.rgb[2]);

@@ -1,16 +1,15 @@
 #include "commands/logo_image.hpp"
 
 #include <gif_lib.h>
-#include <jpeglib.h>
-#include <png.h>
 #include <webp/decode.h>
 
-#include <csetjmp>
 #include <cstring>
 #include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
 
 #include "estimate_engine/report_image.hpp"
+#include "image_codec/jpeg_codec.hpp"
+#include "image_codec/png_codec.hpp"
 
 namespace brev {
 namespace {
@@ -37,28 +36,24 @@ Expected<void, std::string> check_declared_size(std::uint64_t w, std::uint64_t h
     return {};
 }
 
-// ---- PNG ----
+// ---- PNG and JPEG ----
 
-struct PngReadState {
-    std::string_view bytes;
-    std::size_t pos = 0;
-    std::string error;
-};
-
-void png_read_from_memory(png_structp png, png_bytep out, png_size_t n) {
-    auto* st = static_cast<PngReadState*>(png_get_io_ptr(png));
-    if (st->pos + n > st->bytes.size()) png_error(png, "unexpected end of PNG data");
-    std::memcpy(out, st->bytes.data() + st->pos, n);
-    st->pos += n;
+Expected<DecodedImage, std::string> decode_with(std::string_view bytes, bool png) {
+    DecodedImage img;
+    const RowTarget target = into_image(img, [](const ImageHeader& h) {
+        return check_declared_size(h.width, h.height, h.working_bytes_per_pixel);
+    });
+    auto decoded = png ? decode_png(bytes, PngLayout::Stored, target) : decode_jpeg(bytes, JpegLayout::Stored, target);
+    if (decoded) return img;
+    const CodecFault& fault = decoded.error();
+    switch (fault.kind) {
+        case CodecFault::Kind::Refused: return fail(fault.text);
+        case CodecFault::Kind::NoCodec: return fail(std::string("out of memory"));
+        case CodecFault::Kind::Corrupt: break;
+    }
+    if (!png) return fail("JPEG: " + fault.text);
+    return fail(fault.text.empty() ? std::string("corrupt PNG data") : "PNG: " + fault.text);
 }
-
-void png_error_to_state(png_structp png, png_const_charp msg) {
-    auto* st = static_cast<PngReadState*>(png_get_error_ptr(png));
-    if (st) st->error = msg;
-    png_longjmp(png, 1);
-}
-
-void png_quiet_warning(png_structp, png_const_charp) {}
 
 std::uint32_t be32(std::string_view b, std::size_t at) {
     return static_cast<std::uint32_t>(static_cast<unsigned char>(b[at])) << 24 |
@@ -67,129 +62,11 @@ std::uint32_t be32(std::string_view b, std::size_t at) {
            static_cast<std::uint32_t>(static_cast<unsigned char>(b[at + 3]));
 }
 
-Expected<DecodedImage, std::string> decode_png(std::string_view bytes) {
+Expected<DecodedImage, std::string> decode_png_logo(std::string_view bytes) {
     // The size from the header chunk, before libpng reads on to the pixels.
     if (bytes.size() >= 24 && bytes.substr(12, 4) == "IHDR")
         if (auto ok = check_declared_size(be32(bytes, 16), be32(bytes, 20), 1); !ok) return fail(ok.error());
-    PngReadState st{bytes, 0, {}};
-    png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, &st, png_error_to_state, png_quiet_warning);
-    if (!png) return fail(std::string("out of memory"));
-    png_infop info = png_create_info_struct(png);
-    DecodedImage img;
-    std::vector<png_bytep> rows;
-    if (!info || setjmp(png_jmpbuf(png))) {
-        png_destroy_read_struct(&png, info ? &info : nullptr, nullptr);
-        return fail(st.error.empty() ? std::string("corrupt PNG data") : "PNG: " + st.error);
-    }
-    png_set_read_fn(png, &st, png_read_from_memory);
-    png_read_info(png, info);
-    const png_uint_32 w = png_get_image_width(png, info);
-    const png_uint_32 h = png_get_image_height(png, info);
-    const int depth = png_get_bit_depth(png, info);
-    const int color = png_get_color_type(png, info);
-    if (color == PNG_COLOR_TYPE_PALETTE) png_set_palette_to_rgb(png);
-    if (color == PNG_COLOR_TYPE_GRAY && depth < 8) png_set_expand_gray_1_2_4_to_8(png);
-    if (png_get_valid(png, info, PNG_INFO_tRNS)) png_set_tRNS_to_alpha(png);
-    if (depth < 8) png_set_packing(png);
-    png_set_interlace_handling(png);
-    png_read_update_info(png, info);
-    img.width = w;
-    img.height = h;
-    img.channels = png_get_channels(png, info);
-    img.bit_depth = png_get_bit_depth(png, info);
-    const std::uint64_t bpp = static_cast<std::uint64_t>(img.channels) * (img.bit_depth / 8);
-    if (auto ok = check_declared_size(w, h, bpp); !ok) {
-        png_destroy_read_struct(&png, &info, nullptr);
-        return fail(ok.error());
-    }
-    const std::size_t row_bytes = png_get_rowbytes(png, info);
-    img.pixels.resize(row_bytes * h);
-    rows.resize(h);
-    for (png_uint_32 y = 0; y < h; ++y) rows[y] = img.pixels.data() + y * row_bytes;
-    png_read_image(png, rows.data());
-    png_read_end(png, nullptr);
-    png_destroy_read_struct(&png, &info, nullptr);
-    return img;
-}
-
-// ---- JPEG ----
-
-struct JpegError {
-    jpeg_error_mgr mgr;
-    std::jmp_buf jump;
-    char message[JMSG_LENGTH_MAX];
-};
-
-void jpeg_error_exit(j_common_ptr cinfo) {
-    auto* err = reinterpret_cast<JpegError*>(cinfo->err);
-    (*cinfo->err->format_message)(cinfo, err->message);
-    std::longjmp(err->jump, 1);
-}
-
-void jpeg_quiet(j_common_ptr, int) {}
-
-Expected<DecodedImage, std::string> decode_jpeg(std::string_view bytes) {
-    jpeg_decompress_struct cinfo{};
-    JpegError err{};
-    cinfo.err = jpeg_std_error(&err.mgr);
-    err.mgr.error_exit = jpeg_error_exit;
-    err.mgr.emit_message = jpeg_quiet;
-    // Everything with a destructor lives from before the jump point, so the
-    // error jump never leaves one behind.
-    DecodedImage img;
-    std::vector<unsigned char> row;
-    if (setjmp(err.jump)) {
-        jpeg_destroy_decompress(&cinfo);
-        return fail("JPEG: " + std::string(err.message));
-    }
-    jpeg_create_decompress(&cinfo);
-    jpeg_mem_src(&cinfo, reinterpret_cast<const unsigned char*>(bytes.data()), static_cast<unsigned long>(bytes.size()));
-    jpeg_read_header(&cinfo, TRUE);
-    const bool cmyk = cinfo.jpeg_color_space == JCS_CMYK || cinfo.jpeg_color_space == JCS_YCCK;
-    if (cmyk)
-        cinfo.out_color_space = JCS_CMYK;
-    else if (cinfo.num_components == 1)
-        cinfo.out_color_space = JCS_GRAYSCALE;
-    else
-        cinfo.out_color_space = JCS_RGB;
-    if (auto ok = check_declared_size(cinfo.image_width, cinfo.image_height, cmyk ? 4 : cinfo.num_components); !ok) {
-        jpeg_destroy_decompress(&cinfo);
-        return fail(ok.error());
-    }
-    jpeg_start_decompress(&cinfo);
-    img.width = cinfo.output_width;
-    img.height = cinfo.output_height;
-    const int in_channels = cinfo.output_components;
-    img.channels = cmyk ? 3 : in_channels;
-    row.resize(static_cast<std::size_t>(img.width) * in_channels);
-    img.pixels.resize(static_cast<std::size_t>(img.width) * img.height * img.channels);
-    // Adobe writes CMYK inverted; our decoder hands the stored values through.
-    const bool inverted = cinfo.saw_Adobe_marker;
-    while (cinfo.output_scanline < cinfo.output_height) {
-        const std::size_t y = cinfo.output_scanline;
-        unsigned char* rp = row.data();
-        jpeg_read_scanlines(&cinfo, &rp, 1);
-        unsigned char* dst = img.pixels.data() + y * img.width * img.channels;
-        if (!cmyk) {
-            std::memcpy(dst, row.data(), row.size());
-            continue;
-        }
-        for (std::size_t x = 0; x < img.width; ++x) {
-            int c = row[x * 4], m = row[x * 4 + 1], ye = row[x * 4 + 2], k = row[x * 4 + 3];
-            if (!inverted) {
-                c = 255 - c;
-                m = 255 - m;
-                ye = 255 - ye;
-                k = 255 - k;
-            }
-            dst[x * 3] = static_cast<unsigned char>(c * k / 255);
-            dst[x * 3 + 1] = static_cast<unsigned char>(m * k / 255);
-            dst[x * 3 + 2] = static_cast<unsigned char>(ye * k / 255);
-        }
-    }
-    jpeg_finish_decompress(&cinfo);
-    jpeg_destroy_decompress(&cinfo);
-    return img;
+    return decode_with(bytes, true);
 }
 
 // ---- WebP ----
@@ -315,31 +192,6 @@ Expected<DecodedImage, std::string> decode_bmp(std::string_view bytes) {
     return img;
 }
 
-// ---- PNG encoding ----
-
-struct PngWriteState {
-    std::string out;
-    std::string error;
-};
-
-void png_write_to_memory(png_structp png, png_bytep data, png_size_t n) {
-    static_cast<PngWriteState*>(png_get_io_ptr(png))->out.append(reinterpret_cast<const char*>(data), n);
-}
-void png_flush_nothing(png_structp) {}
-void png_write_error(png_structp png, png_const_charp msg) {
-    static_cast<PngWriteState*>(png_get_error_ptr(png))->error = msg;
-    png_longjmp(png, 1);
-}
-
-int png_color_type_for(int channels) {
-    switch (channels) {
-        case 1: return PNG_COLOR_TYPE_GRAY;
-        case 2: return PNG_COLOR_TYPE_GRAY_ALPHA;
-        case 3: return PNG_COLOR_TYPE_RGB;
-        default: return PNG_COLOR_TYPE_RGB_ALPHA;
-    }
-}
-
 }  // namespace
 
 ImageFormat detect_image_format(std::string_view b) {
@@ -353,8 +205,8 @@ ImageFormat detect_image_format(std::string_view b) {
 
 Expected<DecodedImage, std::string> decode_image(std::string_view bytes) {
     switch (detect_image_format(bytes)) {
-        case ImageFormat::Png: return decode_png(bytes);
-        case ImageFormat::Jpeg: return decode_jpeg(bytes);
+        case ImageFormat::Png: return decode_png_logo(bytes);
+        case ImageFormat::Jpeg: return decode_with(bytes, false);
         case ImageFormat::Webp: return decode_webp(bytes);
         case ImageFormat::Gif: return decode_gif(bytes);
         case ImageFormat::Bmp: return decode_bmp(bytes);
@@ -364,24 +216,12 @@ Expected<DecodedImage, std::string> decode_image(std::string_view bytes) {
 }
 
 Expected<std::string, std::string> encode_png(const DecodedImage& img) {
-    PngWriteState st;
-    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, &st, png_write_error, png_quiet_warning);
-    if (!png) return fail(std::string("out of memory"));
-    png_infop info = png_create_info_struct(png);
-    if (!info || setjmp(png_jmpbuf(png))) {
-        png_destroy_write_struct(&png, info ? &info : nullptr);
-        return fail(st.error.empty() ? std::string("PNG encoding failed") : st.error);
-    }
-    png_set_write_fn(png, &st, png_write_to_memory, png_flush_nothing);
-    png_set_IHDR(png, info, img.width, img.height, img.bit_depth, png_color_type_for(img.channels), PNG_INTERLACE_NONE,
-                 PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
-    png_write_info(png, info);
     const std::size_t row = static_cast<std::size_t>(img.width) * img.channels * (img.bit_depth / 8);
-    for (std::uint32_t y = 0; y < img.height; ++y)
-        png_write_row(png, const_cast<png_bytep>(img.pixels.data() + y * row));
-    png_write_end(png, info);
-    png_destroy_write_struct(&png, &info);
-    return std::move(st.out);
+    auto png = encode_png(PngSpec{img.width, img.height, img.channels, img.bit_depth},
+                          [&](std::uint32_t y) { return img.pixels.data() + y * row; });
+    if (png) return std::move(*png);
+    if (png.error().kind == CodecFault::Kind::NoCodec) return fail(std::string("out of memory"));
+    return fail(png.error().text.empty() ? std::string("PNG encoding failed") : png.error().text);
 }
 
 }  // namespace brev

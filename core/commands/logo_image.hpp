@@ -8,16 +8,9 @@
 #include <vector>
 
 #include "common/expected.hpp"
+#include "image_codec/pixels.hpp"
 
 namespace brev {
-
-struct DecodedImage {
-    std::uint32_t width = 0;
-    std::uint32_t height = 0;
-    int channels = 0;   // 1 grey, 2 grey+alpha, 3 RGB, 4 RGBA
-    int bit_depth = 8;  // 8 or 16; 16-bit samples are stored big-endian
-    std::vector<std::uint8_t> pixels;
-};
 
 // Memory a decode may use before it is refused (pixels as declared by the header).
 inline constexpr std::uint64_t kLogoDecodeLimit = 536870912;

@@ -1,7 +1,6 @@
 #include "markup_raster/markup_raster.hpp"
 
 #include <cairo.h>
-#include <png.h>
 #include <tbb/enumerable_thread_specific.h>
 #include <tbb/parallel_for.h>
 #include <zlib.h>
@@ -15,6 +14,7 @@
 #include <stdexcept>
 
 #include "common/json_text.hpp"
+#include "image_codec/png_codec.hpp"
 #include "markup_raster/markup_properties.hpp"
 
 namespace brev {
@@ -283,25 +283,6 @@ private:
     cairo_t* cr_;
 };
 
-void append_png_bytes(png_structp png, png_bytep data, png_size_t length) {
-    auto* out = static_cast<std::vector<std::uint8_t>*>(png_get_io_ptr(png));
-    bool grown = true;
-    try {
-        out->insert(out->end(), data, data + length);
-    } catch (const std::bad_alloc&) {
-        grown = false;
-    }
-    // png_error jumps back into encode_png; nothing here needs unwinding.
-    if (!grown) png_error(png, "out of memory");
-}
-
-void on_png_error(png_structp png, png_const_charp message) {
-    *static_cast<std::string*>(png_get_error_ptr(png)) = message;
-    png_longjmp(png, 1);
-}
-
-void on_png_warning(png_structp, png_const_charp) {}
-
 // The straight colour of one of Cairo's premultiplied native-endian ARGB pixels.
 void straight_rgb(std::uint32_t px, std::uint8_t* out) {
     const std::uint32_t a = px >> 24;
@@ -346,34 +327,20 @@ void split_predicted_row(const std::uint32_t* in, int width, std::uint8_t* rgb, 
 // 8-bit RGBA PNG with straight alpha, at the fastest compression.
 Expected<std::vector<std::uint8_t>, std::string> encode_png(cairo_surface_t* surface) {
     const int width = cairo_image_surface_get_width(surface);
-    const int height = cairo_image_surface_get_height(surface);
     const int stride = cairo_image_surface_get_stride(surface);
     const unsigned char* data = cairo_image_surface_get_data(surface);
-
-    std::string error;
-    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, &error, &on_png_error, &on_png_warning);
-    if (png == nullptr) return fail(std::string("PNG encoding failed: cannot create the encoder"));
-    png_infop info = png_create_info_struct(png);
-    std::vector<std::uint8_t> out;
     std::vector<std::uint8_t> row(static_cast<std::size_t>(width) * 4);
-    if (info == nullptr || setjmp(png_jmpbuf(png))) {
-        png_destroy_write_struct(&png, &info);
-        return fail("PNG encoding failed: " + (error.empty() ? std::string("out of memory") : error));
-    }
-    png_set_write_fn(png, &out, &append_png_bytes, nullptr);
-    png_set_IHDR(png, info, static_cast<png_uint_32>(width), static_cast<png_uint_32>(height), 8,
-                 PNG_COLOR_TYPE_RGB_ALPHA, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
-    png_set_compression_level(png, 1);
-    png_set_filter(png, PNG_FILTER_TYPE_BASE, PNG_FILTER_NONE);
-    png_write_info(png, info);
-    for (int y = 0; y < height; ++y) {
-        straight_rgba_row(reinterpret_cast<const std::uint32_t*>(data + static_cast<std::size_t>(y) * stride),
-                          row.data(), width);
-        png_write_row(png, row.data());
-    }
-    png_write_end(png, info);
-    png_destroy_write_struct(&png, &info);
-    return out;
+    const PngSpec spec{static_cast<std::uint32_t>(width), static_cast<std::uint32_t>(cairo_image_surface_get_height(surface)),
+                       4, 8, 1, false};
+    auto png = encode_png_bytes(spec, [&](std::uint32_t y) {
+        straight_rgba_row(reinterpret_cast<const std::uint32_t*>(data + static_cast<std::size_t>(y) * stride), row.data(),
+                          width);
+        return row.data();
+    });
+    if (png) return std::move(*png);
+    if (png.error().kind == CodecFault::Kind::NoCodec)
+        return fail(std::string("PNG encoding failed: cannot create the encoder"));
+    return fail("PNG encoding failed: " + (png.error().text.empty() ? std::string("out of memory") : png.error().text));
 }
 
 std::string debug_optional(const std::optional<double>& v) {

@@ -110,6 +110,13 @@ struct PdfOverlay {
     float measure_text(std::string_view text, float size) const;
     // Text that cannot be drawn is left out.
     void draw_text(float x, float y, std::string_view text, float size, float r, float g, float b) const;
+    // Filled or stroked; a rectangle that cannot be drawn is left out.
+    void draw_rect(float x, float y, float w, float h, float line_width, const std::array<float, 3>& rgb, float alpha,
+                   bool fill) const;
+    // Compressed samples placed beneath the other drawing (see
+    // mupdf_overlay_stamp); the bridge's code, 0 on success.
+    std::int32_t stamp(std::int32_t width, std::int32_t height, const std::vector<std::uint8_t>& rgb,
+                       const std::vector<std::uint8_t>& alpha, float x, float y, float w, float h) const;
 };
 
 // The context and document behind the handle's lock. Closing the document

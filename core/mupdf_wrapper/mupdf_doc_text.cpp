@@ -1,7 +1,6 @@
 // The text methods of the document handle: page text, region text, outline
 // and page search, with recognition for what has no text layer.
 #include <algorithm>
-#include <cmath>
 #include <cstring>
 #include <future>
 #include <iostream>
@@ -68,10 +67,6 @@ constexpr std::int32_t kPageMaxSide = 12000;
 // A framed area is read at the resolution of its scan, within these bounds,
 // or at 300 pixels per inch when it holds no image.
 constexpr float kMinAreaPpi = 150.0f, kMaxAreaPpi = 600.0f;
-
-bool region_is_usable(float x, float y, float w, float h) {
-    return std::isfinite(x) && std::isfinite(y) && std::isfinite(w) && std::isfinite(h) && w > 0 && h > 0;
-}
 
 struct BridgeFree {
     void operator()(void* p) const { mupdf_free_text(p); }
@@ -187,7 +182,7 @@ AppResult<std::string> MuPdfDoc::extract_text_in_region(std::int32_t page, float
     });
     if (!layer) return layer;
     std::string found = std::move(*layer);
-    if (found.empty() && region_is_usable(x, y, w, h)) {
+    if (found.empty() && mupdf_region_is_usable(x, y, w, h)) {
         // No text layer there: recognition takes seconds, so it reads a
         // private copy while renders of this document go on.
         const float area[4] = {x, y, x + w, y + h};

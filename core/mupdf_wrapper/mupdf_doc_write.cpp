@@ -74,10 +74,11 @@ AppResult<std::unique_ptr<MuPdfDoc>> MuPdfDoc::open_sibling_doc(const std::strin
 template <class F>
 AppResult<void> MuPdfDoc::with_source(MuPdfDoc& source, F&& copy) {
     if (&source == this) return fail(AppError::pdf_operation("Failed to copy page: source and destination are one handle"));
-    auto dst = inner_.lock();
-    if (!dst) return fail(AppError::state_lock());
+    // The source first, always: see PdfExport.
     auto src = source.inner_.lock();
     if (!src) return fail(AppError::state_lock());
+    auto dst = inner_.lock();
+    if (!dst) return fail(AppError::state_lock());
     // Grafting across contexts would mix MuPDF objects of two contexts.
     if ((*dst)->ctx != (*src)->ctx)
         return fail(AppError::pdf_operation("Failed to copy page: the documents do not share a context"));
@@ -136,6 +137,17 @@ float PdfOverlay::measure_text(std::string_view text, float size) const {
 void PdfOverlay::draw_text(float x, float y, std::string_view text, float size, float r, float g, float b) const {
     const std::string safe = without_nul(text);
     mupdf_overlay_text(ctx, overlay, x, y, safe.c_str(), size, r, g, b);
+}
+
+void PdfOverlay::draw_rect(float x, float y, float w, float h, float line_width, const std::array<float, 3>& rgb,
+                           float alpha, bool fill) const {
+    mupdf_overlay_rect(ctx, overlay, x, y, w, h, line_width, rgb[0], rgb[1], rgb[2], alpha, fill ? 1 : 0);
+}
+
+std::int32_t PdfOverlay::stamp(std::int32_t width, std::int32_t height, const std::vector<std::uint8_t>& rgb,
+                               const std::vector<std::uint8_t>& alpha, float x, float y, float w, float h) const {
+    return mupdf_overlay_stamp(ctx, overlay, width, height, rgb.data(), rgb.size(), alpha.data(), alpha.size(), x, y, w,
+                               h);
 }
 
 }  // namespace brev
