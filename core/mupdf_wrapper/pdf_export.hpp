@@ -34,7 +34,6 @@ public:
     // A new PDF and the source opened into its context.
     static AppResult<PdfExport> open(const std::string& source_path);
 
-    std::int32_t source_page_count() const { return source_->page_count(); }
     // Appends the listed source pages to the output, in order.
     AppResult<void> copy_pages(const std::vector<std::int32_t>& pages);
     AppResult<PageBounds> page_bounds(std::int32_t output_page) { return output_->page_bounds(output_page); }
