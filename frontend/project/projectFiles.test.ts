@@ -45,16 +45,22 @@ describe('file names', () => {
     expect(withBvxExtension('/tmp/job.Bvx')).toBe('/tmp/job.Bvx');
   });
 
-  it('names each page by its first outline entry and skips entries without a page', () => {
-    const names = outlinePageNames([
-      { title: 'A1', page_idx: 0 },
-      { title: 'again', page_idx: 0 },
-      { title: 'none', page_idx: null },
-      { title: 'B2', page_idx: 2 },
-    ]);
-    expect([...names]).toEqual([
-      [0, 'A1'],
-      [2, 'B2'],
-    ]);
+  it('names a page by the one outline entry that points at it, and no page that several point at', () => {
+    const cases: { outline: { title: string; page_idx: number | null }[]; names: [number, string][] }[] = [
+      { outline: [{ title: 'A1', page_idx: 0 }, { title: 'none', page_idx: null }, { title: 'B2', page_idx: 2 }], names: [[0, 'A1'], [2, 'B2']] },
+      { outline: [{ title: 'A1', page_idx: 0 }, { title: 'again', page_idx: 0 }, { title: 'B2', page_idx: 2 }], names: [[2, 'B2']] },
+      // a whole set's bookmarks on its cover, and one entry behind them that is right
+      {
+        outline: [
+          { title: 'A0.00 Cover', page_idx: 0 },
+          { title: 'A1.01 Site Plan', page_idx: 0 },
+          { title: 'A6.01 Signage', page_idx: 0 },
+          { title: 'S1.01 Foundations', page_idx: 4 },
+        ],
+        names: [[4, 'S1.01 Foundations']],
+      },
+      { outline: [{ title: 'X', page_idx: -1 }, { title: 'Y', page_idx: -1 }], names: [] },
+    ];
+    for (const { outline, names } of cases) expect([...outlinePageNames(outline)]).toEqual(names);
   });
 });

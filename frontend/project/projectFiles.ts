@@ -32,13 +32,22 @@ export function suggestedFileName(projectName: string): string {
   return withBvxExtension(cleaned || 'Untitled');
 }
 
-/** The first title per page wins; entries without a target page are skipped. */
+/**
+ * Pages that exactly one outline entry points at, named by its title. A page
+ * that several entries point at is left to its own text: such an outline is
+ * broken (a whole set's bookmarks on its first page), and any one title
+ * would name the page wrongly. Entries without a target page are skipped.
+ */
 export function outlinePageNames(outline: OutlineEntry[]): Map<number, string> {
   const names = new Map<number, string>();
+  const shared = new Set<number>();
   for (const entry of outline) {
     const index = entry.page_idx;
-    if (typeof index === 'number' && index >= 0 && !names.has(index)) names.set(index, entry.title);
+    if (typeof index !== 'number' || index < 0) continue;
+    if (names.has(index)) shared.add(index);
+    else names.set(index, entry.title);
   }
+  for (const index of shared) names.delete(index);
   return names;
 }
 
