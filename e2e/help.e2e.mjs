@@ -103,8 +103,10 @@ test('the guide\'s tabs carry their texts and the shortcut table\'s 26 rows, who
   await app.waitFor(`return !document.querySelector('[role=dialog][aria-label="Help Guide"]')`);
 
   // the page list's hover buttons are the trash can and the refresh icon the guide names
-  await u.clickOn("//button[@title='Pages']");
-  await app.waitFor(`return !!document.querySelector('[data-pdf-id="e2e-help"]')`);
+  // the Pages button closes the list when it is already shown
+  const listShown = `return !!document.querySelector('.document-header[data-pdf-id="e2e-help"] .hover-buttons svg')`;
+  if (!(await app.execute(listShown))) await u.clickOn("//button[@title='Pages']");
+  await app.waitFor(listShown);
   const icons = await app.execute(`return [...document.querySelectorAll('[data-pdf-id="e2e-help"] .hover-buttons button svg, .page-row .hover-buttons svg')].map((s) => s.getAttribute('class'))`);
   assert.ok(icons.some((c) => /refresh-cw/.test(c)) && icons.some((c) => /trash-2/.test(c)), `icons ${icons}`);
 
