@@ -343,7 +343,7 @@ fz_display_list *bridge_get_display_list(fz_context *ctx, BridgeDocument *doc, i
     slot->bounds[1] = r.y0;
     slot->bounds[2] = r.x1;
     slot->bounds[3] = r.y1;
-    slot->parts = bridge_new_page_parts(slot->bounds);
+    slot->parts = bridge_new_page_parts(page, slot->bounds);
     slot->last_used_ns = bridge_now_ns();
     memcpy(bounds, slot->bounds, sizeof slot->bounds);
     return list;

@@ -49,17 +49,31 @@ struct BridgeDocument {
  * with the cache unchanged. */
 fz_display_list *bridge_get_display_list(fz_context *ctx, BridgeDocument *doc, int32_t page, float bounds[4]);
 
-/* Parts for a page of these bounds, none recorded yet; NULL when it would
- * have too many or memory is short. */
-PageParts *bridge_new_page_parts(const float bounds[4]);
+/* Parts for page `page` of these bounds, none recorded yet; NULL when it
+ * would have too many or memory is short. */
+PageParts *bridge_new_page_parts(int32_t page, const float bounds[4]);
 /* Another reference; ignores NULL. */
 PageParts *bridge_keep_page_parts(PageParts *parts);
 /* Drops a reference, and the recorded lists with the last; ignores NULL. */
 void bridge_drop_page_parts(fz_context *ctx, PageParts *parts);
-/* The list to draw the page-space rectangle `tile` from, with a reference
- * of the caller's own: its part's list, recorded now on its first use, or
- * the page's list when no part holds the rectangle (or parts is NULL). */
-fz_display_list *bridge_tile_list(fz_context *ctx, PageParts *parts, fz_display_list *page, fz_rect tile);
+
+/* For tests: when on, parts are recorded from the packed paths of the
+ * page's list as they are, which MuPDF's list device refuses at times, to
+ * show that the tiles of a part that fails still come out right. */
+void bridge_parts_keep_packed_paths(int on);
+
+/* Draws the list through ctm onto the pixmap, the pixmap's own rectangle as
+ * the scissor. Raises on failure; `cookie` (or NULL) counts the errors that
+ * MuPDF skipped over. */
+void bridge_paint_list(fz_context *ctx, fz_display_list *list, fz_matrix ctm, fz_pixmap *pix, fz_cookie *cookie);
+/* Draws the page-space rectangle `tile` onto the white pixmap: from its
+ * part's list (recorded now on its first use) when a part holds it, else
+ * from the page's list. When the part cannot be recorded or drawn without an
+ * error, the pixmap is whitened and drawn from the page's list, and the
+ * failure is written to standard error once for the page. Raises only when
+ * the page's own list fails. */
+void bridge_paint_tile(fz_context *ctx, PageParts *parts, fz_display_list *page, fz_rect tile, fz_matrix ctm,
+                       fz_pixmap *pix);
 
 /* Monotonic clock in nanoseconds, for the cache's use stamps. */
 int64_t bridge_now_ns(void);

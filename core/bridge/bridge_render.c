@@ -114,15 +114,45 @@ static uint8_t *malloc_pixels(void *opaque, size_t n)
 
 static const BridgePixelSink malloc_sink = {malloc_pixels, NULL, 0};
 
-/* Draws the list into an opaque white pixmap laid over the block the
- * allocator gives (pixels `headroom` bytes in), so the pixels are handed
- * over without a copy; every alpha byte is 255. Raises on failure, after
- * freeing a malloc block (a sink's block stays with the sink's owner). */
-static uint8_t *draw_rgba(fz_context *ctx, fz_display_list *list, fz_matrix ctm, int32_t width, int32_t height,
+void bridge_paint_list(fz_context *ctx, fz_display_list *list, fz_matrix ctm, fz_pixmap *pix, fz_cookie *cookie)
+{
+    fz_device *volatile dev = NULL;
+    fz_try(ctx)
+    {
+        dev = fz_new_draw_device(ctx, fz_identity, pix);
+        /* The pixmap's own rectangle as the scissor: the list skips what
+         * lies outside a tile instead of flattening it for nothing. */
+        fz_run_display_list(ctx, list, dev, ctm, fz_rect_from_irect(fz_pixmap_bbox(ctx, pix)), cookie);
+        fz_close_device(ctx, dev);
+    }
+    fz_always(ctx)
+        fz_drop_device(ctx, dev);
+    fz_catch(ctx)
+        fz_rethrow(ctx);
+}
+
+struct BridgePageList {
+    fz_display_list *list;
+    PageParts *parts;
+    float bounds[4];
+};
+
+/* What a draw paints: the page's whole list, or the page-space rectangle
+ * `covered` from the part of the page around it where one holds it. */
+typedef struct DrawSource {
+    const BridgePageList *kept;
+    int use_parts;
+    fz_rect covered;
+} DrawSource;
+
+/* Draws into an opaque white pixmap laid over the block the allocator gives
+ * (pixels `headroom` bytes in), so the pixels are handed over without a
+ * copy; every alpha byte is 255. Raises on failure, after freeing a malloc
+ * block (a sink's block stays with the sink's owner). */
+static uint8_t *draw_rgba(fz_context *ctx, const DrawSource *source, fz_matrix ctm, int32_t width, int32_t height,
                           const BridgePixelSink *sink, int32_t headroom, int32_t *out_stride)
 {
     fz_pixmap *volatile pix = NULL;
-    fz_device *volatile dev = NULL;
     uint8_t *volatile block = NULL;
     const size_t stride = (size_t)width * 4;
     fz_try(ctx)
@@ -139,11 +169,10 @@ static uint8_t *draw_rgba(fz_context *ctx, fz_display_list *list, fz_matrix ctm,
                                                samples);
         if (!sink->white)
             fz_clear_pixmap_with_value(ctx, pix, 255);
-        dev = fz_new_draw_device(ctx, fz_identity, pix);
-        /* The pixmap's own rectangle as the scissor: the list skips what
-         * lies outside a tile instead of flattening it for nothing. */
-        fz_run_display_list(ctx, list, dev, ctm, fz_rect_from_irect(fz_make_irect(0, 0, width, height)), NULL);
-        fz_close_device(ctx, dev);
+        if (source->use_parts)
+            bridge_paint_tile(ctx, source->kept->parts, source->kept->list, source->covered, ctm, pix);
+        else
+            bridge_paint_list(ctx, source->kept->list, ctm, pix, NULL);
         if ((size_t)fz_pixmap_stride(ctx, pix) != stride)
             fz_throw(ctx, FZ_ERROR_GENERIC, "Unexpected pixmap stride");
         for (row = 0; row < (size_t)height; row++)
@@ -155,10 +184,7 @@ static uint8_t *draw_rgba(fz_context *ctx, fz_display_list *list, fz_matrix ctm,
         *out_stride = (int32_t)stride;
     }
     fz_always(ctx)
-    {
-        fz_drop_device(ctx, dev);
         fz_drop_pixmap(ctx, pix); /* leaves the samples alone: they were given */
-    }
     fz_catch(ctx)
     {
         if (sink == &malloc_sink)
@@ -167,12 +193,6 @@ static uint8_t *draw_rgba(fz_context *ctx, fz_display_list *list, fz_matrix ctm,
     }
     return block;
 }
-
-struct BridgePageList {
-    fz_display_list *list;
-    PageParts *parts;
-    float bounds[4];
-};
 
 static PageParts *parts_of(const BridgeDocument *doc, const fz_display_list *list)
 {
@@ -240,8 +260,8 @@ static uint8_t *draw_area(ContextHolder *worker, const BridgePageList *kept, int
                           int32_t *height, int32_t *stride, int32_t *err)
 {
     fz_context *ctx;
-    fz_display_list *volatile list = NULL;
     uint8_t *volatile out = NULL;
+    DrawSource source;
     int32_t w, h, s = 0;
     if (!area.whole_page && mupdf_check_tile_size(scale, area.w, area.h) != BRIDGE_OK)
     {
@@ -271,17 +291,13 @@ static uint8_t *draw_area(ContextHolder *worker, const BridgePageList *kept, int
         return NULL;
     }
     ctx = worker->ctx;
+    source.kept = kept;
+    source.use_parts = use_parts;
+    /* What the pixels cover in page space, a point wider for rounding. */
+    source.covered = fz_make_rect(area.x - 1, area.y - 1, area.x + (float)w / scale + 1, area.y + (float)h / scale + 1);
     fz_try(ctx)
-    {
-        /* What the pixels cover in page space, a point wider for rounding. */
-        const fz_rect covered = {area.x - 1, area.y - 1, area.x + (float)w / scale + 1, area.y + (float)h / scale + 1};
-        list = use_parts ? bridge_tile_list(ctx, kept->parts, kept->list, covered)
-                         : fz_keep_display_list(ctx, kept->list);
-        out = draw_rgba(ctx, list, fz_concat(fz_scale(scale, scale), fz_translate(-area.x * scale, -area.y * scale)),
+        out = draw_rgba(ctx, &source, fz_concat(fz_scale(scale, scale), fz_translate(-area.x * scale, -area.y * scale)),
                         w, h, sink, headroom, &s);
-    }
-    fz_always(ctx)
-        fz_drop_display_list(ctx, list);
     fz_catch(ctx)
     {
         set_render_error(err);

@@ -78,7 +78,8 @@ int32_t mupdf_check_tile_size(float scale, float w, float h);
  * from a kept list on `worker`, a context no other thread uses meanwhile.
  * The document is not touched, so it may be in use elsewhere. A tile of at
  * most 512 points a side is drawn from the list of the part of the page
- * around it (recorded on first use) with the same pixels. */
+ * around it (recorded on first use) with the same pixels; from the page's
+ * whole list when that part cannot be recorded or drawn without an error. */
 uint8_t *mupdf_draw_page_rgba_into(ContextHolder *worker, const BridgePageList *list, float scale,
                                    const BridgePixelSink *sink, int32_t headroom, int32_t *width, int32_t *height,
                                    int32_t *stride, int32_t *err);

@@ -1,6 +1,7 @@
 // The bridge's rendering and display-list cache, called directly.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cmath>
@@ -8,17 +9,31 @@
 #include <cstring>
 #include <limits>
 #include <mutex>
+#include <random>
+#include <string>
 #include <thread>
 #include <vector>
 
 #include "bridge/bridge_internal.h"
 #include "bridge/bridge_render.h"
+#include "support/cad_page.hpp"
 #include "support/command_fixture.hpp"
 #include "support/hvac_sheet.hpp"
 #include "support/pdf_fixtures.hpp"
 
 namespace brev::testing {
 namespace {
+
+struct Tile {
+    float zoom, x, y, w, h;
+};
+
+// Every tile of the page at the zoom as the interface asks for them.
+void add_tile_grid(std::vector<Tile>& tiles, float zoom, float width, float height) {
+    const float edge = 512 / zoom;
+    for (float y = 0; y < height; y += edge)
+        for (float x = 0; x < width; x += edge) tiles.push_back({zoom, x, y, edge, edge});
+}
 
 class BridgeRender : public ::testing::Test {
 protected:
@@ -48,6 +63,49 @@ protected:
         out.px = mupdf_render_tile_rgba(holder_, doc_, page, scale, x, y, w, h, &out.w, &out.h, &out.stride, &out.err);
     }
 
+    // The tiles drawn from a kept list on `threads` clones at once, as the
+    // page-image scheme draws them: through the parts of the page.
+    std::vector<Rgba> draw_tiles(const std::vector<Tile>& tiles, int threads) {
+        int32_t err = 0;
+        BridgePageList* list = mupdf_keep_page_list(holder_, doc_, 0, &err);
+        EXPECT_NE(list, nullptr);
+        std::vector<Rgba> drawn(tiles.size());
+        if (!list) return drawn;
+        std::atomic<std::size_t> next{0};
+        std::vector<std::thread> pool;
+        for (int t = 0; t < threads; ++t)
+            pool.emplace_back([&] {
+                ContextHolder* worker = mupdf_clone_context(holder_);
+                const BridgePixelSink sink{[](void*, size_t n) { return static_cast<uint8_t*>(malloc(n)); }, nullptr,
+                                           0};
+                for (std::size_t i; worker && (i = next.fetch_add(1)) < tiles.size();) {
+                    const Tile& t = tiles[i];
+                    Rgba& out = drawn[i];
+                    out.px = mupdf_draw_tile_rgba_into(worker, list, t.zoom, t.x, t.y, t.w, t.h, &sink, 0, &out.w,
+                                                       &out.h, &out.stride, &out.err);
+                }
+                mupdf_drop_context(worker);
+            });
+        for (auto& t : pool) t.join();
+        mupdf_drop_page_list(holder_, list);
+        return drawn;
+    }
+    // Each tile against the same rectangle drawn from the page's whole list.
+    void expect_whole_list_pixels(const std::vector<Tile>& tiles, const std::vector<Rgba>& drawn,
+                                  const std::string& what) {
+        for (std::size_t i = 0; i < tiles.size(); ++i) {
+            const Tile& t = tiles[i];
+            Rgba whole;
+            tile_rgba(whole, 0, t.zoom, t.x, t.y, t.w, t.h);
+            ASSERT_NE(whole.px, nullptr) << what;
+            ASSERT_NE(drawn[i].px, nullptr) << what << " tile " << i << " error " << drawn[i].err;
+            ASSERT_EQ(drawn[i].w, whole.w);
+            ASSERT_EQ(drawn[i].h, whole.h);
+            EXPECT_EQ(std::memcmp(drawn[i].px, whole.px, static_cast<size_t>(whole.stride) * whole.h), 0)
+                << what << ": tile at zoom " << t.zoom << " x " << t.x << " y " << t.y;
+        }
+    }
+
     TempDir dir_;
     ContextHolder* holder_ = nullptr;
     BridgeDocument* doc_ = nullptr;
@@ -55,6 +113,7 @@ protected:
 
 bool is_red(const uint8_t* p) { return p[0] > 200 && p[1] < 50 && p[2] < 50; }
 bool is_white(const uint8_t* p) { return p[0] == 255 && p[1] == 255 && p[2] == 255; }
+
 
 TEST_F(BridgeRender, LetterPageAtScaleThreeHasExactSizeOpaquePixelsAndTheSquareInPlace) {
     open(write_letter_pdf(dir_.path()));
@@ -265,53 +324,82 @@ TEST_F(BridgeRender, TilesDrawnFromPartsOfThePageMatchTilesDrawnFromItsWholeList
     ASSERT_TRUE(plans::write_plan_pdf(sheet.plan, (dir_ / "sheet.pdf").string(), &error)) << error;
     open(dir_ / "sheet.pdf");
 
-    struct Tile {
-        float zoom, x, y, w, h;
-    };
     std::vector<Tile> tiles;
-    for (float zoom : {3.0f, 1.5f, 1.0f, 0.5f}) {  // at 0.5 a tile is larger than any part
-        const float edge = 512 / zoom;
-        for (float y = 0; y < o.height; y += edge)
-            for (float x = 0; x < o.width; x += edge) tiles.push_back({zoom, x, y, edge, edge});
-    }
+    for (float zoom : {3.0f, 1.5f, 1.0f, 0.5f}) add_tile_grid(tiles, zoom, o.width, o.height);  // at 0.5 a tile is larger than any part
     // Off the grid: across a part's edge, beyond the page, and as wide as a part may hold.
     tiles.push_back({2, 511.7f, 255.2f, 100, 100});
     tiles.push_back({2, 1500, 1000, 400, 300});
     tiles.push_back({1, 256, 256, 512, 512});
 
-    int32_t err = 0;
-    BridgePageList* list = mupdf_keep_page_list(holder_, doc_, 0, &err);
-    ASSERT_NE(list, nullptr);
     // Four threads share the parts, recording each on the first tile that needs it.
-    std::vector<Rgba> drawn(tiles.size());
-    std::atomic<std::size_t> next{0};
-    std::vector<std::thread> threads;
-    for (int t = 0; t < 4; ++t)
-        threads.emplace_back([&] {
-            ContextHolder* worker = mupdf_clone_context(holder_);
-            const BridgePixelSink sink{[](void*, size_t n) { return static_cast<uint8_t*>(malloc(n)); }, nullptr, 0};
-            for (std::size_t i; worker && (i = next.fetch_add(1)) < tiles.size();) {
-                const Tile& t = tiles[i];
-                Rgba& out = drawn[i];
-                out.px = mupdf_draw_tile_rgba_into(worker, list, t.zoom, t.x, t.y, t.w, t.h, &sink, 0, &out.w, &out.h,
-                                                   &out.stride, &out.err);
-            }
-            mupdf_drop_context(worker);
-        });
-    for (auto& t : threads) t.join();
-    mupdf_drop_page_list(holder_, list);
+    const std::vector<Rgba> drawn = draw_tiles(tiles, 4);
+    expect_whole_list_pixels(tiles, drawn, "hvac sheet");
+}
 
-    for (std::size_t i = 0; i < tiles.size(); ++i) {
-        const Tile& t = tiles[i];
-        Rgba whole;
-        tile_rgba(whole, 0, t.zoom, t.x, t.y, t.w, t.h);
-        ASSERT_NE(whole.px, nullptr);
-        ASSERT_NE(drawn[i].px, nullptr) << "tile " << i << " error " << drawn[i].err;
-        ASSERT_EQ(drawn[i].w, whole.w);
-        ASSERT_EQ(drawn[i].h, whole.h);
-        EXPECT_EQ(std::memcmp(drawn[i].px, whole.px, static_cast<size_t>(whole.stride) * whole.h), 0)
-            << "tile at zoom " << t.zoom << " x " << t.x << " y " << t.y;
+// Generated CAD pages hold paths that the list device takes from the page's
+// interpreter but refuses when a part replays them from the page's list.
+// Every tile, on the grid and off it, has the pixels of the whole list, and
+// MuPDF reports nothing.
+TEST_F(BridgeRender, TilesOfGeneratedCadPagesMatchTheWholeListWithoutAnyMuPdfError) {
+    for (unsigned seed : {1u, 2u, 3u}) {
+        const std::string what = "CAD page of seed " + std::to_string(seed);
+        const auto path = dir_ / ("cad" + std::to_string(seed) + ".pdf");
+        CadPageOptions o;
+        write_cad_page_pdf(path, seed, o);
+        open(path);
+        std::vector<Tile> tiles;
+        add_tile_grid(tiles, 3, o.width, o.height);
+        std::mt19937 rng(seed);
+        for (int k = 0; k < 24; ++k) {
+            const float zoom = std::uniform_real_distribution<float>(0.8f, 4.0f)(rng);
+            const float edge = std::uniform_real_distribution<float>(64, 512)(rng) / zoom;
+            tiles.push_back({zoom, std::uniform_real_distribution<float>(-50, o.width)(rng),
+                             std::uniform_real_distribution<float>(-50, o.height)(rng), edge, edge});
+        }
+        ::testing::internal::CaptureStderr();
+        const std::vector<Rgba> drawn = draw_tiles(tiles, 4);
+        const std::string said = ::testing::internal::GetCapturedStderr();
+        EXPECT_EQ(said, "") << what;
+        expect_whole_list_pixels(tiles, drawn, what);
+        mupdf_close_document(holder_, doc_);
+        mupdf_drop_context(holder_);
+        doc_ = nullptr;
+        holder_ = nullptr;
     }
+}
+
+// A part that MuPDF cannot record (here: recorded from the packed paths as
+// they are, which it refuses on these pages) is given up: its tiles come
+// from the page's whole list with the same pixels, and the failure is
+// written once for the page with MuPDF's own words, not once per tile.
+TEST_F(BridgeRender, TilesOfAPartThatFailsAreDrawnFromTheWholeListAndTheFailureIsWrittenOnce) {
+    CadPageOptions o;
+    write_cad_page_pdf(dir_ / "cad.pdf", 7, o);
+    open(dir_ / "cad.pdf");
+    std::vector<Tile> tiles;
+    add_tile_grid(tiles, 3, o.width, o.height);
+    add_tile_grid(tiles, 1.5f, o.width, o.height);
+    struct Packed {
+        Packed() { bridge_parts_keep_packed_paths(1); }
+        ~Packed() { bridge_parts_keep_packed_paths(0); }
+    };
+    std::string said;
+    std::vector<Rgba> drawn;
+    {
+        const Packed packed;
+        ::testing::internal::CaptureStderr();
+        drawn = draw_tiles(tiles, 4);
+        said = ::testing::internal::GetCapturedStderr();
+    }
+    expect_whole_list_pixels(tiles, drawn, "tiles of failed parts");
+    const std::string line = "Page 0: the part of the page at column ";
+    const std::size_t at = said.find(line);
+    ASSERT_NE(at, std::string::npos) << said;
+    EXPECT_EQ(said.find(line, at + 1), std::string::npos) << said;
+    EXPECT_NE(said.find("(MuPDF: Can't pack a path that small!); its tiles are drawn from the page's whole list"),
+              std::string::npos)
+        << said;
+    EXPECT_EQ(std::count(said.begin(), said.end(), '\n'), 1) << said;
 }
 
 TEST_F(BridgeRender, KeepingAListOfAPageThatCannotLoadFailsWithCodeFourAndKeepsAnEarlierCode) {
