@@ -237,9 +237,13 @@ struct InkDifference {
 
 InkDifference ink_difference(const cv::Mat& page, const Template& t, cv::Point at, const cv::Mat& crossed) {
     const cv::Mat pixels = wrap(t.pixels);
+    // Only strokes count: screened lines of the drawing behind the sample or
+    // a copy are fainter than half the symbol's contrast, its own strokes
+    // are not.
+    const double level = ink_level_of(pixels);
     const cv::Mat inner = wrap(t.inner);
     cv::Mat dark = cv::Mat::zeros(pixels.size(), CV_8UC1);
-    cv::subtract(cv::Scalar(255), pixels, dark, inner);
+    cv::subtract(cv::Scalar(255), pixels, dark, inner & (pixels <= level));
     const double darkness = cv::sum(dark).val[0];
     if (darkness <= 0) return {};
     const cv::Mat cross = cv::getStructuringElement(cv::MORPH_CROSS, cv::Size(3, 3));
@@ -255,8 +259,8 @@ InkDifference ink_difference(const cv::Mat& page, const Template& t, cv::Point a
             const cv::Mat compared = crossed.empty() ? inner : inner & ~crossed(where);
             // Differences saturate at 0 where the first is the darker.
             cv::Mat missing = cv::Mat::zeros(pixels.size(), CV_8UC1), added = missing.clone();
-            cv::subtract(page_near(where), pixels, missing, compared);
-            cv::subtract(template_near, page(where), added, compared);
+            cv::subtract(page_near(where), pixels, missing, compared & (pixels <= level));
+            cv::subtract(template_near, page(where), added, compared & (page(where) <= level));
             const InkDifference d{static_cast<float>(cv::sum(missing).val[0] / darkness),
                                   static_cast<float>(cv::sum(added).val[0] / darkness)};
             if (d.missing + d.added < least.missing + least.added) least = d;
@@ -364,34 +368,48 @@ constexpr int kAddedDarkness = 48;  // grey levels a pixel is darker than the te
 // ink or dense hatching holds every stroke of any sample and is left as it is.
 constexpr double kMostCovered = 0.5;
 
-cv::Mat without_clutter(const cv::Mat& page, const Template& t, cv::Point at) {
+struct Uncluttered {
+    cv::Mat page;      // empty when nothing is forgiven
+    cv::Mat forgiven;  // 255 where the drawing's ink lay on the copy
+};
+
+Uncluttered without_clutter(const cv::Mat& page, const Template& t, cv::Point at) {
     const cv::Mat pixels = wrap(t.pixels);
     const cv::Rect where(at, pixels.size());
     if ((where & cv::Rect(0, 0, page.cols, page.rows)) != where) return {};
     const double level = ink_level_of(pixels);
     cv::Mat near;
     cv::erode(pixels, near, cv::getStructuringElement(cv::MORPH_RECT, cv::Size(3, 3)));
+    // Ink the template lacks, faint or dark: all of the page's ink around the
+    // window, within it what is darker than the template about each pixel.
+    // Pieces of it are told apart by where they reach, so the symbol's own
+    // strokes (never added) cut a line laid over them into pieces, each of
+    // which reaches the outline band by itself.
+    cv::Mat added = page < 255 - kAddedDarkness;
+    cv::Mat added_within;
+    cv::subtract(near, page(where), added_within, cv::noArray(), CV_16S);
+    cv::Mat(added_within > kAddedDarkness).copyTo(added(where));
     cv::Mat labels;
-    const int count = cv::connectedComponents(page <= level, labels, 8, CV_32S);
+    const int count = cv::connectedComponents(added, labels, 8, CV_32S);
     cv::Mat within = cv::Mat::zeros(page.size(), CV_8UC1);
     wrap(t.within).copyTo(within(where));
     std::vector<char> from_outside(static_cast<std::size_t>(count), 0);
     for (int r = 0; r < page.rows; ++r)
         for (int c = 0; c < page.cols; ++c)
             if (!within.at<std::uint8_t>(r, c)) from_outside[static_cast<std::size_t>(labels.at<int>(r, c))] = 1;
-    from_outside[0] = 0;  // paper
+    from_outside[0] = 0;  // what the template has, and paper
     cv::Mat forgiven = cv::Mat::zeros(page.size(), CV_8UC1);
     std::size_t paper = 0, covered = 0;
     for (int r = 0; r < pixels.rows; ++r)
         for (int c = 0; c < pixels.cols; ++c) {
             const int pr = where.y + r, pc = where.x + c;
             const bool inside = t.within.pixels[static_cast<std::size_t>(r) * t.within.width + static_cast<std::size_t>(c)] != 0;
-            const bool added = near.at<std::uint8_t>(r, c) - static_cast<int>(page.at<std::uint8_t>(pr, pc)) > kAddedDarkness;
+            const bool is_added = added.at<std::uint8_t>(pr, pc) != 0;
             if (inside && pixels.at<std::uint8_t>(r, c) > level) {
                 ++paper;
-                if (added) ++covered;
+                if (is_added) ++covered;
             }
-            if (added && from_outside[static_cast<std::size_t>(labels.at<int>(pr, pc))]) forgiven.at<std::uint8_t>(pr, pc) = 255;
+            if (is_added && from_outside[static_cast<std::size_t>(labels.at<int>(pr, pc))]) forgiven.at<std::uint8_t>(pr, pc) = 255;
         }
     const std::size_t lightened = static_cast<std::size_t>(cv::countNonZero(forgiven));
     // The anti-aliased edge of a forgiven line goes with it.
@@ -401,6 +419,36 @@ cv::Mat without_clutter(const cv::Mat& page, const Template& t, cv::Point at) {
     cv::Mat lighter = cv::max(window, near);
     lighter.copyTo(window, forgiven(where));
     if (lightened == 0 || static_cast<double>(covered) > kMostCovered * static_cast<double>(paper)) return {};
+    return {out, forgiven};
+}
+
+// The symbol's own area correlated with the template at `at` or a pixel off
+// it, leaving out where the drawing's ink lay: lightened, a line's pixels
+// beside the symbol's strokes still differ, and the copy is compared only
+// on what is its own.
+AppResult<Correlation> without_forgiven(const cv::Mat& page, const Correlation& best, const cv::Mat& forgiven) {
+    Correlation out = best;
+    const Template& t = *best.with;
+    const cv::Mat pixels = wrap(t.pixels);
+    try {
+        for (int dy = -1; dy <= 1; ++dy)
+            for (int dx = -1; dx <= 1; ++dx) {
+                const cv::Rect where(best.at.x + dx, best.at.y + dy, pixels.cols, pixels.rows);
+                if ((where & cv::Rect(0, 0, page.cols, page.rows)) != where) continue;
+                const cv::Mat mask = wrap(t.outline) & ~forgiven(where);
+                // Too little of the symbol left to stand for it.
+                if (cv::countNonZero(mask) * 2 < cv::countNonZero(wrap(t.outline))) continue;
+                cv::Mat result;
+                cv::matchTemplate(page(where), pixels, result, cv::TM_CCOEFF_NORMED, mask);
+                const float v = result.at<float>(0, 0);
+                if (std::isfinite(v) && std::abs(v) <= 1.01f && v > out.value) {
+                    out.value = std::min(v, 1.0f);
+                    out.at = where.tl();
+                }
+            }
+    } catch (const cv::Exception& e) {
+        return fail(AppError::internal(std::string("OpenCV AutoCount verification: ") + e.what()));
+    }
     return out;
 }
 
@@ -524,12 +572,15 @@ Verified verify_one(const RawMatch& m, const TemplateSet& set, const VerifyReque
     // Cleared about the best place, which the clutter itself may have moved:
     // once more about the place found without it.
     const cv::Mat uncleared = page;
+    cv::Mat forgiven;
     for (int pass = 0; pass < 2 && best && best->with; ++pass) {
-        cv::Mat cleared = without_clutter(uncleared, *best->with, best->at);
-        if (cleared.empty()) break;
-        page = cleared;
+        Uncluttered cleared = without_clutter(uncleared, *best->with, best->at);
+        if (cleared.page.empty()) break;
+        page = cleared.page;
+        forgiven = cleared.forgiven;
         best = best_correlation(page, m, set);
     }
+    if (best && best->with && !forgiven.empty()) best = without_forgiven(page, *best, forgiven);
     if (!best) {
         out.status = fail(best.error());
         return out;
