@@ -7,6 +7,7 @@
 #include "autocount/chamfer.hpp"
 #include "autocount/coarse_scan.hpp"
 #include "autocount/consolidate.hpp"
+#include "autocount/sample_check.hpp"
 #include "autocount/stage_clock.hpp"
 #include "autocount/template_match.hpp"
 #include "autocount/verbose.hpp"
@@ -27,7 +28,7 @@ constexpr float kFinderMinScore = 0.45f;
 // Grey correlation at the scan zoom from which a place is verified: a copy
 // crossed by a line or drawn a few percent off the sample's size still
 // reaches it; what else does is told apart at the framed zoom.
-constexpr float kFinderLeastScore = 0.6f;
+constexpr float kFinderLeastScore = 0.4f;
 
 // Least share of the framed box that must be ink. A speck on blank paper has
 // grey contrast enough, yet matches every speck and every bit of paper as
@@ -115,7 +116,8 @@ AppResult<std::vector<RawMatch>> find_candidates(const RgbaImage& image, float x
     auto box = sample_box(x, y, width, height, zoom, scan_zoom, gray.width, gray.height);
     if (!box) return fail(box.error());
     const GrayImage sample_gray = crop_gray_region(gray, *box);
-    if (population_variance(sample_gray) < kLeastSampleContrast || !holds_a_symbol(sample_gray))
+    if (population_variance(sample_gray) < kLeastSampleContrast || !holds_a_symbol(sample_gray) ||
+        runs_one_way(sample_gray))
         return fail(AppError::validation("Sample does not contain enough symbol contrast"));
 
     verbose_line(stdout, "opencv:start image=" + std::to_string(gray.width) + "x" + std::to_string(gray.height) +

@@ -31,7 +31,8 @@ using VariantKey = std::pair<std::int16_t, float>;
 struct Template {
     GrayImage pixels;
     GrayImage outline;    // 255 on the symbol's own area, 0 around it
-    GrayImage inner;      // 255 on its inner detail, 0 elsewhere; empty when it has none
+    GrayImage within;     // 255 on its area less the band its outline runs in
+    GrayImage inner;      // `within` when it holds detail to compare, else empty
     bool usable = false;  // enough contrast to correlate
     float ink_allowance = 0.0f;  // of ink_difference, what a copy may differ by
 };
@@ -104,21 +105,27 @@ constexpr float kInkDifferenceWeight = 4.0f;
 constexpr float kInkDifferenceAllowed = 0.01f;
 constexpr float kResampledInkDifferenceAllowed = 0.05f;
 
-// The symbol's inner detail: its own area less a band along its hull, where
-// an outline (a circle, a hexagon) runs. Two tags of one outline differ only
-// there, and over the whole symbol the outline outweighs the difference.
-// Empty when the inside holds nothing to compare.
-GrayImage inner_of(const GrayImage& t, const GrayImage& outline) {
+// The symbol's own area less a band along its hull, where an outline (a
+// circle, a hexagon) runs.
+GrayImage within_band(const GrayImage& t, const GrayImage& outline) {
     const int band = std::max(2, static_cast<int>(std::lround(kInnerBand * static_cast<float>(std::min(t.width, t.height)))));
     GrayImage out{std::vector<std::uint8_t>(t.width * t.height, 0), t.width, t.height};
     cv::Mat inner = wrap(out);
     cv::erode(wrap(outline), inner, cv::getStructuringElement(cv::MORPH_ELLIPSE, cv::Size(2 * band + 1, 2 * band + 1)),
               cv::Point(-1, -1), 1, cv::BORDER_CONSTANT, cv::Scalar(0));
+    return out;
+}
+
+// The symbol's inner detail: the area within the band. Two tags of one
+// outline differ only there, and over the whole symbol the outline outweighs
+// the difference. Empty when the inside holds nothing to compare.
+GrayImage inner_of(const GrayImage& t, const GrayImage& within) {
+    const cv::Mat inner = wrap(within);
     if (cv::countNonZero(inner) < kFewestInnerPixels) return {};
     cv::Scalar mean, deviation;
     cv::meanStdDev(wrap(t), mean, deviation, inner);
     if (deviation[0] * deviation[0] < 14.0) return {};
-    return out;
+    return within;
 }
 
 // Quarter turns at the sample's own size move pixels without resampling.
@@ -131,7 +138,8 @@ Template make_template(const GrayImage& sample, float scale, std::int16_t angle)
     t.usable = t.pixels.width >= 4 && t.pixels.height >= 4 && population_variance(t.pixels) >= 14.0f;
     if (t.usable) {
         t.outline = outline_of(t.pixels);
-        t.inner = inner_of(t.pixels, t.outline);
+        t.within = within_band(t.pixels, t.outline);
+        t.inner = inner_of(t.pixels, t.within);
     }
     return t;
 }
@@ -229,9 +237,13 @@ struct InkDifference {
 
 InkDifference ink_difference(const cv::Mat& page, const Template& t, cv::Point at, const cv::Mat& crossed) {
     const cv::Mat pixels = wrap(t.pixels);
+    // Only strokes count: screened lines of the drawing behind the sample or
+    // a copy are fainter than half the symbol's contrast, its own strokes
+    // are not.
+    const double level = ink_level_of(pixels);
     const cv::Mat inner = wrap(t.inner);
     cv::Mat dark = cv::Mat::zeros(pixels.size(), CV_8UC1);
-    cv::subtract(cv::Scalar(255), pixels, dark, inner);
+    cv::subtract(cv::Scalar(255), pixels, dark, inner & (pixels <= level));
     const double darkness = cv::sum(dark).val[0];
     if (darkness <= 0) return {};
     const cv::Mat cross = cv::getStructuringElement(cv::MORPH_CROSS, cv::Size(3, 3));
@@ -247,8 +259,8 @@ InkDifference ink_difference(const cv::Mat& page, const Template& t, cv::Point a
             const cv::Mat compared = crossed.empty() ? inner : inner & ~crossed(where);
             // Differences saturate at 0 where the first is the darker.
             cv::Mat missing = cv::Mat::zeros(pixels.size(), CV_8UC1), added = missing.clone();
-            cv::subtract(page_near(where), pixels, missing, compared);
-            cv::subtract(template_near, page(where), added, compared);
+            cv::subtract(page_near(where), pixels, missing, compared & (pixels <= level));
+            cv::subtract(template_near, page(where), added, compared & (page(where) <= level));
             const InkDifference d{static_cast<float>(cv::sum(missing).val[0] / darkness),
                                   static_cast<float>(cv::sum(added).val[0] / darkness)};
             if (d.missing + d.added < least.missing + least.added) least = d;
@@ -341,6 +353,102 @@ Uncrossed without_crossing_lines(const cv::Mat& page, const Template& t, cv::Poi
     if (cv::countNonZero(crossing) == 0) return {};
     Uncrossed out{page.clone(), crossing};
     out.page.setTo(255, crossing & ~near_own);
+    return out;
+}
+
+// Ink the drawing lays on a copy (hatching behind it, a leader or an arrow
+// head touching it, a line ending in it, a neighbour touching it) reaches
+// the symbol from outside the band its outline runs in; ink the sample lacks
+// that lies wholly within the band (the stroke an 8 has beyond a 6, a bolder
+// letter) is the candidate's own and still tells it apart. The first is
+// lightened to the template's grey about each pixel; what the template has
+// and the page lacks is never touched.
+constexpr int kAddedDarkness = 48;  // grey levels a pixel is darker than the template's darkest neighbour
+// Clutter leaves most of the paper within a copy as paper; a patch of solid
+// ink or dense hatching holds every stroke of any sample and is left as it is.
+constexpr double kMostCovered = 0.5;
+
+struct Uncluttered {
+    cv::Mat page;      // empty when nothing is forgiven
+    cv::Mat forgiven;  // 255 where the drawing's ink lay on the copy
+};
+
+Uncluttered without_clutter(const cv::Mat& page, const Template& t, cv::Point at) {
+    const cv::Mat pixels = wrap(t.pixels);
+    const cv::Rect where(at, pixels.size());
+    if ((where & cv::Rect(0, 0, page.cols, page.rows)) != where) return {};
+    const double level = ink_level_of(pixels);
+    cv::Mat near;
+    cv::erode(pixels, near, cv::getStructuringElement(cv::MORPH_RECT, cv::Size(3, 3)));
+    // Ink the template lacks, faint or dark: all of the page's ink around the
+    // window, within it what is darker than the template about each pixel.
+    // Pieces of it are told apart by where they reach, so the symbol's own
+    // strokes (never added) cut a line laid over them into pieces, each of
+    // which reaches the outline band by itself.
+    cv::Mat added = page < 255 - kAddedDarkness;
+    cv::Mat added_within;
+    cv::subtract(near, page(where), added_within, cv::noArray(), CV_16S);
+    cv::Mat(added_within > kAddedDarkness).copyTo(added(where));
+    cv::Mat labels;
+    const int count = cv::connectedComponents(added, labels, 8, CV_32S);
+    cv::Mat within = cv::Mat::zeros(page.size(), CV_8UC1);
+    wrap(t.within).copyTo(within(where));
+    std::vector<char> from_outside(static_cast<std::size_t>(count), 0);
+    for (int r = 0; r < page.rows; ++r)
+        for (int c = 0; c < page.cols; ++c)
+            if (!within.at<std::uint8_t>(r, c)) from_outside[static_cast<std::size_t>(labels.at<int>(r, c))] = 1;
+    from_outside[0] = 0;  // what the template has, and paper
+    cv::Mat forgiven = cv::Mat::zeros(page.size(), CV_8UC1);
+    std::size_t paper = 0, covered = 0;
+    for (int r = 0; r < pixels.rows; ++r)
+        for (int c = 0; c < pixels.cols; ++c) {
+            const int pr = where.y + r, pc = where.x + c;
+            const bool inside = t.within.pixels[static_cast<std::size_t>(r) * t.within.width + static_cast<std::size_t>(c)] != 0;
+            const bool is_added = added.at<std::uint8_t>(pr, pc) != 0;
+            if (inside && pixels.at<std::uint8_t>(r, c) > level) {
+                ++paper;
+                if (is_added) ++covered;
+            }
+            if (is_added && from_outside[static_cast<std::size_t>(labels.at<int>(pr, pc))]) forgiven.at<std::uint8_t>(pr, pc) = 255;
+        }
+    const std::size_t lightened = static_cast<std::size_t>(cv::countNonZero(forgiven));
+    // The anti-aliased edge of a forgiven line goes with it.
+    cv::dilate(forgiven, forgiven, cv::Mat());
+    cv::Mat out = page.clone();
+    cv::Mat window = out(where);
+    cv::Mat lighter = cv::max(window, near);
+    lighter.copyTo(window, forgiven(where));
+    if (lightened == 0 || static_cast<double>(covered) > kMostCovered * static_cast<double>(paper)) return {};
+    return {out, forgiven};
+}
+
+// The symbol's own area correlated with the template at `at` or a pixel off
+// it, leaving out where the drawing's ink lay: lightened, a line's pixels
+// beside the symbol's strokes still differ, and the copy is compared only
+// on what is its own.
+AppResult<Correlation> without_forgiven(const cv::Mat& page, const Correlation& best, const cv::Mat& forgiven) {
+    Correlation out = best;
+    const Template& t = *best.with;
+    const cv::Mat pixels = wrap(t.pixels);
+    try {
+        for (int dy = -1; dy <= 1; ++dy)
+            for (int dx = -1; dx <= 1; ++dx) {
+                const cv::Rect where(best.at.x + dx, best.at.y + dy, pixels.cols, pixels.rows);
+                if ((where & cv::Rect(0, 0, page.cols, page.rows)) != where) continue;
+                const cv::Mat mask = wrap(t.outline) & ~forgiven(where);
+                // Too little of the symbol left to stand for it.
+                if (cv::countNonZero(mask) * 2 < cv::countNonZero(wrap(t.outline))) continue;
+                cv::Mat result;
+                cv::matchTemplate(page(where), pixels, result, cv::TM_CCOEFF_NORMED, mask);
+                const float v = result.at<float>(0, 0);
+                if (std::isfinite(v) && std::abs(v) <= 1.01f && v > out.value) {
+                    out.value = std::min(v, 1.0f);
+                    out.at = where.tl();
+                }
+            }
+    } catch (const cv::Exception& e) {
+        return fail(AppError::internal(std::string("OpenCV AutoCount verification: ") + e.what()));
+    }
     return out;
 }
 
@@ -461,6 +569,18 @@ Verified verify_one(const RawMatch& m, const TemplateSet& set, const VerifyReque
             best = best_correlation(page, m, set);
         }
     }
+    // Cleared about the best place, which the clutter itself may have moved:
+    // once more about the place found without it.
+    const cv::Mat uncleared = page;
+    cv::Mat forgiven;
+    for (int pass = 0; pass < 2 && best && best->with; ++pass) {
+        Uncluttered cleared = without_clutter(uncleared, *best->with, best->at);
+        if (cleared.page.empty()) break;
+        page = cleared.page;
+        forgiven = cleared.forgiven;
+        best = best_correlation(page, m, set);
+    }
+    if (best && best->with && !forgiven.empty()) best = without_forgiven(page, *best, forgiven);
     if (!best) {
         out.status = fail(best.error());
         return out;

@@ -89,6 +89,12 @@ hvac::SheetOptions small_sheet(int letters, int tags, int fittings) {
     return o;
 }
 
+hvac::SheetOptions cluttered_sheet() {
+    hvac::SheetOptions o = small_sheet(0, 0, 0);
+    o.cluttered = 8;
+    return o;
+}
+
 // Scores at the framed zoom of a scan match laid on each item, as the scan
 // at zoom 1.11 would report it, with the sample framed on the first thermostat.
 std::vector<float> verified_on(const hvac::Sheet& sheet, const std::filesystem::path& pdf,
@@ -129,7 +135,8 @@ TEST_F(AutoCountVerify, TheLetterATagAndAFittingScoreBelowTheReviewThreshold) {
     const Case cases[] = {{"a copy of the framed thermostat", small_sheet(0, 0, 0), &hvac::Sheet::thermostats, true},
                           {"the letter alone", small_sheet(20, 0, 0), &hvac::Sheet::lone_letters, false},
                           {"a hexagon tag", small_sheet(0, 20, 0), &hvac::Sheet::tags, false},
-                          {"a round damper", small_sheet(0, 0, 20), &hvac::Sheet::fittings, false}};
+                          {"a round damper", small_sheet(0, 0, 20), &hvac::Sheet::fittings, false},
+                          {"a copy under the drawing's clutter", cluttered_sheet(), &hvac::Sheet::cluttered, true}};
     for (const Case& c : cases) {
         const hvac::Sheet sheet = hvac::hvac_sheet(36, c.options);
         const auto pdf = temp_ / "table.pdf";
@@ -137,9 +144,9 @@ TEST_F(AutoCountVerify, TheLetterATagAndAFittingScoreBelowTheReviewThreshold) {
         ASSERT_TRUE(plans::write_plan_pdf(sheet.plan, pdf.string(), &error)) << error;
         const std::vector<float> scores = verified_on(sheet, pdf, sheet.*c.items);
         ASSERT_EQ(scores.size(), (sheet.*c.items).size()) << c.what;
-        for (const float s : scores) {
-            if (c.copies) EXPECT_GE(s, 0.78f) << c.what;
-            else EXPECT_LT(s, 0.78f) << c.what;
+        for (std::size_t i = 0; i < scores.size(); ++i) {
+            if (c.copies) EXPECT_GE(scores[i], 0.78f) << c.what << " " << i;
+            else EXPECT_LT(scores[i], 0.78f) << c.what << " " << i;
         }
     }
 }
@@ -310,6 +317,15 @@ TEST_F(AutoCountRealSheet, CopiesCrossedByADashedLineAreAccepted) {
     for (const float s : scores_on(answer, sheet_.crossed_look_alikes)) EXPECT_LT(s, 0.78f) << "a crossed look-alike";
 }
 
+TEST_F(AutoCountRealSheet, KeynotesUnderTheDrawingsClutterAreAccepted) {
+    ASSERT_FALSE(sheet_.cluttered_keynotes.empty());
+    const Json answer = count(sheet_.keynotes.front(), 0.62, hvac::kKeynoteFrame);
+    const std::vector<float> scores = scores_on(answer, sheet_.cluttered_keynotes);
+    for (std::size_t i = 0; i < scores.size(); ++i)
+        EXPECT_GE(scores[i], 0.78f) << "keynote with clutter " << i % hvac::kClutterKinds;
+    EXPECT_EQ(accepted_elsewhere(answer, sheet_.keynotes), std::vector<std::string>{});
+}
+
 TEST_F(AutoCountRealSheet, AKeynoteIsToldFromKeynotesOfAnotherNumber) {
     expect_keynotes_told_from(hvac::kKeynote, {"5", "9", "0"});
 }
@@ -329,6 +345,52 @@ TEST_F(AutoCountVerify, ABoxWithASpeckOfInkIsRefused) {
         EXPECT_EQ(error("detect_count_candidates", count_args(speck, hvac::kFrameSide, 0.62)),
                   "Validation error: Sample does not contain enough symbol contrast");
     EXPECT_FALSE(count(sheet.thermostats.front(), 0.62).empty()) << "a thermostat on the same sheet is counted";
+}
+
+// A piece of one straight line or a patch of parallel hatching holds no
+// symbol, whichever way it runs; a box with its X has long straight strokes
+// too and is counted.
+TEST_F(AutoCountVerify, ASampleOfOneLineOrOfHatchingIsRefusedAndABoxWithItsXIsNot) {
+    hvac::SheetOptions o = small_sheet(0, 0, 0);
+    o.ducts = 0;
+    o.walls = 0;
+    hvac::Sheet sheet = hvac::hvac_sheet(48, o);
+    struct Sample {
+        const char* what;
+        hvac::Item at;
+        bool refused;
+    };
+    std::vector<Sample> samples;
+    float y = 60;
+    for (const float angle : {0.0f, 30.0f, 90.0f}) {
+        const float a = angle * 3.14159265f / 180.0f, dx = 40 * std::cos(a), dy = 40 * std::sin(a);
+        const hvac::Item c{1150, y};
+        hvac::detail::line(sheet.plan.line_art, c.x - dx, c.y - dy, c.x + dx, c.y + dy, hvac::kThinLine);
+        samples.push_back({"a piece of a thin line", c, true});
+        y += 80;
+    }
+    sheet.plan.hatches.push_back({1110, y - 40, 80, 80, 3.0f});
+    samples.push_back({"a patch of hatching", {1150, y}, true});
+    y += 90;
+    const hvac::Item box{1150, y};
+    const float h = hvac::kFrameSide / 2 - 1.5f;
+    std::string& art = sheet.plan.line_art;
+    hvac::detail::line(art, box.x - h, box.y - h, box.x + h, box.y - h, 0.7f);
+    hvac::detail::line(art, box.x + h, box.y - h, box.x + h, box.y + h, 0.7f);
+    hvac::detail::line(art, box.x + h, box.y + h, box.x - h, box.y + h, 0.7f);
+    hvac::detail::line(art, box.x - h, box.y + h, box.x - h, box.y - h, 0.7f);
+    hvac::detail::line(art, box.x - h, box.y - h, box.x + h, box.y + h, hvac::kThinLine);
+    hvac::detail::line(art, box.x - h, box.y + h, box.x + h, box.y - h, hvac::kThinLine);
+    samples.push_back({"a damper's box with its X", box, false});
+    open_sheet(sheet.plan);
+    for (const Sample& s : samples) {
+        if (s.refused)
+            EXPECT_EQ(error("detect_count_candidates", count_args(s.at, hvac::kFrameSide, 0.62)),
+                      "Validation error: Sample does not contain enough symbol contrast")
+                << s.what;
+        else
+            EXPECT_FALSE(count(s.at, 0.62).empty()) << s.what;
+    }
 }
 
 }  // namespace

@@ -48,7 +48,17 @@ struct SheetOptions {
     int keynotes = 0;
     int keynote_others = 0;
     int near_blank = 0;  // a speck of ink on blank paper, where a user might frame a box
+    // Thermostats and keynotes of kKeynote with the drawing's ink on them, one
+    // kind of Clutter each in turn.
+    int cluttered = 0;
+    int cluttered_keynotes = 0;
 };
+
+// What a drawing lays on a symbol: a leader whose arrow head touches it, a
+// line ending inside it, another circle touching it, a heavy duct line
+// through it.
+enum class Clutter { Leader, LineEnding, TouchingCircle, DuctThrough };
+inline constexpr int kClutterKinds = 4;
 
 // The options above, as many of each as a busy real sheet shows.
 inline SheetOptions with_real_sheet_cases(SheetOptions o = {}) {
@@ -61,6 +71,8 @@ inline SheetOptions with_real_sheet_cases(SheetOptions o = {}) {
     o.keynotes = 6;
     o.keynote_others = 15;
     o.near_blank = 4;
+    o.cluttered = 8;
+    o.cluttered_keynotes = 4;
     return o;
 }
 
@@ -75,6 +87,8 @@ struct Sheet {
     std::vector<Item> paired, turned, diagonal, crossed;
     std::vector<Item> keynotes, keynote_others, near_blank;
     std::vector<Item> crossed_look_alikes;  // no copies, crossed as the copies are
+    std::vector<Item> cluttered;            // a subset of `thermostats`
+    std::vector<Item> cluttered_keynotes;   // a subset of `keynotes`
 };
 
 namespace detail {
@@ -180,6 +194,33 @@ inline const std::vector<std::string>& words() {
     return w;
 }
 
+// `kind` laid on a symbol of radius `r` centred on `t`.
+inline void clutter(plans::Plan& plan, const Item& t, float r, Clutter kind) {
+    std::string& art = plan.line_art;
+    char buf[200];
+    switch (kind) {
+        case Clutter::Leader: {
+            // From up and to the right, its filled arrow head's tip on the outline.
+            const float d = 0.7071f, tip_x = t.x + r * d, tip_y = t.y - r * d;
+            line(art, tip_x + 2, tip_y - 2, tip_x + 24, tip_y - 24, kThinLine);
+            std::snprintf(buf, sizeof buf, "0 g %g %g m %g %g l %g %g l h f\n", tip_x, tip_y, tip_x + 3.2f, tip_y - 1.2f,
+                          tip_x + 1.2f, tip_y - 3.2f);
+            art += buf;
+            break;
+        }
+        case Clutter::LineEnding:
+            line(art, t.x - 4 * r, t.y + 0.45f * r, t.x - 0.45f * r, t.y + 0.45f * r, kThinLine);
+            break;
+        case Clutter::TouchingCircle:
+            circle(art, t.x - 2 * kCircleRadius, t.y, kCircleRadius, kThinLine);
+            plan.labels.push_back(centred(t.x - 2 * kCircleRadius, t.y, "C"));
+            break;
+        case Clutter::DuctThrough:
+            line(art, t.x - 5 * r, t.y + 0.6f * r, t.x + 5 * r, t.y + 0.6f * r, 1.4f);
+            break;
+    }
+}
+
 }  // namespace detail
 
 // The cases of SheetOptions that real sheets add, dealt to the cells after
@@ -260,6 +301,16 @@ inline void add_real_sheet_cases(Sheet& sheet, const SheetOptions& o, const std:
         if (i % 4 < 2) sheet.plan.labels.push_back(detail::centred(t.x, t.y, "T"));
         else detail::round_damper(sheet.plan.line_art, t);
         dashed_across(t, i);
+    }
+    for (int i = 0; i < o.cluttered; ++i) {
+        const Item t = take();
+        copy(t, 0, sheet.cluttered);
+        detail::clutter(sheet.plan, t, kCircleRadius, static_cast<Clutter>(i % kClutterKinds));
+    }
+    for (int i = 0; i < o.cluttered_keynotes; ++i) {
+        keynote(kKeynote, sheet.keynotes);
+        sheet.cluttered_keynotes.push_back(sheet.keynotes.back());
+        detail::clutter(sheet.plan, sheet.keynotes.back(), kKeynoteRadius, static_cast<Clutter>(i % kClutterKinds));
     }
 }
 
