@@ -1,15 +1,10 @@
 // Pure geometry on world-unit points, shared by measurement, the canvas,
 // the tools and the export.
 import type { Point } from '../project/markupTypes';
+import type { Bounds } from '../project/rect';
 
 export type { Point } from '../project/markupTypes';
 
-export interface Bounds {
-  x: number;
-  y: number;
-  w: number;
-  h: number;
-}
 
 export interface ClosestPoint {
   point: Point;

@@ -2,7 +2,7 @@
 // checked before it reaches the renderer, falling back to its default.
 import { polylineMidpoint, type Point } from './geometry';
 import type { MarkupProperties } from './markup';
-import type { Box } from './viewMath';
+import type { Box } from '../project/rect';
 
 export const SELECTION_BLUE = '#2563EB';
 

@@ -2,6 +2,7 @@
 // the core's command table reads them, and the answer it resolves with.
 // coreCommands.test.ts keeps this list in step with the table.
 import { invoke } from './ipc';
+import type { PageBounds } from './pageAddresses';
 
 /** How the core reads an argument: text, whole numbers (signed 32-bit or unsigned), any number, or a record of its own reader. */
 export type ArgKind = 'text' | 'integer' | 'unsigned' | 'number' | 'boolean' | 'list' | 'record' | 'optional record';
@@ -39,7 +40,6 @@ function command<A extends object, R>(name: string, kinds: Kinds<A>): CommandSpe
 export type XY = { x: number; y: number };
 
 /** A page's bounds in PDF points: x0, y0, x1, y1. */
-export type PageBounds = [number, number, number, number];
 
 /** A markup as the core's markup store keeps it: all five keys, always present. */
 export interface MarkupRecord {

@@ -34,6 +34,17 @@ export function tilePath(pdfId: string, index: number, zoom: number, rect: TileR
   ])}`;
 }
 
+/** The tile of a framed sample, its corners to the hundredth of a point. */
+export function sampleTilePath(docId: string, pageIdx: number, tile: TileRect): string {
+  const q = [`zoom=3`, `x=${tile.x.toFixed(2)}`, `y=${tile.y.toFixed(2)}`, `w=${tile.w.toFixed(2)}`, `h=${tile.h.toFixed(2)}`].join('&');
+  return `/tile/${encodeURIComponent(docId)}/${pageIdx}.png?${q}`;
+}
+
+/** Where a document's pages are served from, as stored with the project. */
+export function documentAddress(pdfId: string): string {
+  return buildSchemeUrl('/page/' + pdfId);
+}
+
 export function thumbnailPath(pdfId: string, index: number): string {
   return `/page/${pdfId}/${index}.png?zoom=0.15`;
 }

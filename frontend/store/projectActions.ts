@@ -1,6 +1,6 @@
 // Whole-project actions of the store: adding and removing documents and
 // pages, opening and saving project files, deleting stored projects.
-import { buildSchemeUrl } from '../platform/ipc';
+import { documentAddress } from '../platform/pageAddresses';
 import { debugLog } from '../platform/debug';
 import { openDialog, saveDialog } from '../platform/platform';
 import { newUuid } from '../project/ids';
@@ -78,7 +78,7 @@ export function createProjectActions({ set, get, services }: SliceContext, hydra
       id,
       name: file.name || 'document.pdf',
       pageCount,
-      url: buildSchemeUrl('/page/' + id),
+      url: documentAddress(id),
       fileSize: 0,
       path: file.path,
       thumbnails: [],

@@ -1,11 +1,11 @@
 // @vitest-environment jsdom
 import { Container } from 'pixi.js';
 import type { Markup } from '../../model/markup';
-import type { Box } from '../../model/viewMath';
 import { firstPassSteps } from './firstPass';
 import { MarkupGroups } from './markupGroups';
 import { visibleFirst } from './slicedRedraw';
 import { STEP_ITEMS, advance } from './steppedWork';
+import type { Box } from '../../project/rect';
 
 const SIZE = 50;
 

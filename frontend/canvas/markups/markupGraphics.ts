@@ -25,7 +25,7 @@ import {
   uprightAngle,
   variableLines,
 } from '../../model/markupStyle';
-import type { Box } from '../../model/viewMath';
+import type { Bounds, Box } from '../../project/rect';
 
 export interface DrawContext {
   /** Puts a new markup graphics into the markup layer, in its group at its page position. */
@@ -163,7 +163,7 @@ class Painter {
     });
   }
 
-  boxHandles(box: { x: number; y: number; w: number; h: number }): void {
+  boxHandles(box: Bounds): void {
     const half = this.px(3);
     const xs = [box.x, box.x + box.w / 2, box.x + box.w];
     const ys = [box.y, box.y + box.h / 2, box.y + box.h];

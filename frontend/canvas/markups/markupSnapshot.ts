@@ -9,7 +9,8 @@ import { Container, Culler, Matrix, RenderTexture, Sprite, updateRenderGroupTran
 import { PictureSlices, drawnInSlices, type PictureUnit } from './pictureSlices';
 import { TaskSlot } from './taskSlot';
 import { areaBox, areaCovers, areaSharp, snapshotArea, type SnapshotArea } from './snapshotPlan';
-import type { Box, Size, ViewState } from '../../model/viewMath';
+import type { Size, ViewState } from '../../model/viewMath';
+import type { Box } from '../../project/rect';
 
 export interface SnapshotDeps {
   renderer: Renderer;

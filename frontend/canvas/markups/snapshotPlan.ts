@@ -1,7 +1,8 @@
 // Where the picture of the markups is taken: the screen with a margin on
 // every side, trimmed to what is drawn, at one texel per device pixel. A pan
 // inside the margin only moves the picture.
-import { visibleWorld, type Box, type Size, type ViewState } from '../../model/viewMath';
+import { visibleWorld, type Size, type ViewState } from '../../model/viewMath';
+import type { Box } from '../../project/rect';
 
 /** Share of the screen drawn beyond each edge. */
 export const SNAPSHOT_MARGIN = 0.5;

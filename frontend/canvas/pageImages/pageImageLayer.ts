@@ -6,11 +6,12 @@ import { BufferImageSource, ColorMatrixFilter, Container, Sprite, Texture, type 
 import { coreChannel } from '../../platform/coreCommands';
 import { toast } from '../../platform/notices';
 import type { AppState } from '../../store/storeTypes';
-import { displayMatrix, type Box, type Size, type ViewState } from '../../model/viewMath';
+import { displayMatrix, type Size, type ViewState } from '../../model/viewMath';
 import { HighRes, type SharpLayer } from './highRes';
 import { PageLoader, browserFetch, resolvePage, type PageSink } from './pageLoader';
 import { PageTextureCache, type PageImage, type PlacedTexture } from './pageTextureCache';
 import type { DecodedFrame } from './rgbaFrame';
+import type { Box } from '../../project/rect';
 
 /**
  * A texture over the frame's own bytes: no copy, uploaded as 8-bit RGBA.

@@ -5,7 +5,8 @@ import { createToolHarness } from '../harness';
 import { applyAcceptedCandidates } from './applyCandidates';
 import { AutoCountScan, scanKey, type CoreCandidate } from './autoCountScan';
 import { classifyScore, minScoreFor, reclassify, scorePercent } from './classify';
-import { sampleTile, tilePath } from './samplePreview';
+import { sampleTile } from './samplePreview';
+import { sampleTilePath as tilePath } from '../../platform/pageAddresses';
 
 
 const box = { x: 100, y: 100, width: 30, height: 30 };

@@ -1,9 +1,10 @@
 // Which markup a click lands on: labels first, then geometry, the topmost
 // markup first. Tolerances are screen pixels, turned into world units by the
 // zoom, so grabbing feels the same at every zoom.
-import { closestPointOnSegment, pointInPolygon, pointsBounds, type Bounds, type Point } from '../../model/geometry';
+import { closestPointOnSegment, pointInPolygon, pointsBounds, type Point } from '../../model/geometry';
 import type { Markup } from '../../model/markup';
 import { countSymbolExtent, symbolSizeOf } from '../../model/countExtent';
+import type { Bounds } from '../../project/rect';
 
 /** Distance to a line or a count point that still hits it. */
 export const HIT_DISTANCE_PX = 5;
