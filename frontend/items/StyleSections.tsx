@@ -2,11 +2,11 @@
 // line thickness and type, label style.
 import { Field, NumberInput, Slider, Switch } from './fields';
 import { switchOf, textOf, type PropertyAccess } from './propertyAccess';
+import { normaliseColour } from '../model/colour';
 import {
   alphaFromPercent,
   alphaOf,
   labelFontSize,
-  normaliseColour,
   percentOf,
   screenThickness,
   shownThickness,

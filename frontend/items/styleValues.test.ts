@@ -1,4 +1,5 @@
-import { alphaFromPercent, alphaOf, feetFromEntry, labelFontSize, normaliseColour, parseEntry, percentOf, screenThickness, shownFeet, shownThickness, thicknessFt, thicknessFtFromEntry } from './styleValues';
+import { alphaFromPercent, alphaOf, feetFromEntry, labelFontSize, parseEntry, percentOf, screenThickness, shownFeet, shownThickness, thicknessFt, thicknessFtFromEntry } from './styleValues';
+import { normaliseColour } from '../model/colour';
 
 describe('style values', () => {
   it.each([

@@ -73,10 +73,3 @@ export function feetFromEntry(text: string, metric: boolean): number {
   const v = parseEntry(text);
   return metric ? v / METRES_PER_FOOT : v;
 }
-
-/** "#" and six lower-case hexadecimal digits, as the colour chooser writes them. */
-export function normaliseColour(value: string): string {
-  const hex = value.trim().replace(/^#/, '').toLowerCase();
-  const full = hex.length === 3 ? [...hex].map((c) => c + c).join('') : hex;
-  return /^[0-9a-f]{6}$/.test(full) ? `#${full}` : '#000000';
-}

@@ -1,5 +1,5 @@
+import { colourOf } from './colour';
 import {
-  colourOf,
   formatVariableValue,
   lineLabelPosition,
   segmentDashes,

@@ -13,7 +13,6 @@ import {
   alphaOf,
   areaLabelSize,
   boolOf,
-  colourOf,
   dashPatternOf,
   finiteNumber,
   lengthLabelSize,
@@ -25,6 +24,7 @@ import {
   uprightAngle,
   variableLines,
 } from '../../model/markupStyle';
+import { colourOf } from '../../model/colour';
 import type { Bounds, Box } from '../../project/rect';
 
 export interface DrawContext {
