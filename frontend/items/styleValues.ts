@@ -2,8 +2,8 @@
 // stored values. Lengths are stored in feet and shown in metres under the
 // metric preference.
 import type { MarkupProperties } from '../model/markup';
+import { METRES_PER_FOOT } from '../model/units';
 
-export const METRES_PER_FOOT = 0.3048;
 const DEFAULT_THICKNESS_FT = 0.5;
 const MIN_THICKNESS = 0.01;
 

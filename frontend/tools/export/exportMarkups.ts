@@ -4,7 +4,7 @@
 import { dashPatternOf, segmentDashes, strokeWidthOf } from '../../model/markupStyle';
 import { holeIndicesOf, type Markup } from '../../model/markup';
 import { polygonCentroid, type Point } from '../../model/geometry';
-import type { MeasurementSystem } from '../../model/units';
+import { WORLD_UNITS_PER_POINT, type MeasurementSystem } from '../../model/units';
 import { areaLabelValue, shellAreas } from '../../model/areaLabels';
 import { countSymbolExtent } from '../../model/countExtent';
 import { buildLegendItems } from '../../model/legendItems';
@@ -25,7 +25,7 @@ export interface ExportContext {
  * point, three world units: line widths and dashes are taken as the canvas
  * draws them at that view.
  */
-const PAGE_SIZE_VIEW = 1 / 3;
+const PAGE_SIZE_VIEW = 1 / WORLD_UNITS_PER_POINT;
 const LINE_TYPES = new Set(['draw', 'linear', 'segment']);
 
 function pageKeysOf(markups: Record<string, Markup[]>, docId: string): string[] {
