@@ -29,8 +29,7 @@ const ALLOWED: Record<string, readonly string[]> = {
 };
 
 /** Tests and the tools' replay kit drive the whole window (its key dispatcher, its panels) on purpose. */
-const drivesTheWindow = (file: string) =>
-  /\.(test|bench)\.tsx?$/.test(file) || /TestKit\.tsx?$/.test(file) || file.endsWith(join('tools', 'harness.ts'));
+const drivesTheWindow = (file: string) => /\.(test|bench)\.tsx?$/.test(file) || /TestKit\.tsx?$/.test(file) || file.endsWith(join('tools', 'harness.ts'));
 
 function sources(dir: string, out: string[] = []): string[] {
   for (const entry of readdirSync(dir, { withFileTypes: true })) {
@@ -60,7 +59,10 @@ function graphOfSources(texts: Iterable<[string, string]>): ImportGraph {
   const graph: ImportGraph = new Map();
   for (const [path, text] of texts) {
     const targets = importsOf(join(root, path), text).filter((t) => t.startsWith(root + sep));
-    graph.set(path, targets.map((t) => relative(root, t)));
+    graph.set(
+      path,
+      targets.map((t) => relative(root, t)),
+    );
   }
   return graph;
 }
@@ -102,9 +104,7 @@ describe('the interface layers', () => {
   it('has no module below app/ that imports app/', () => {
     const graph = graphOfTree();
     expect(graph.size).toBeGreaterThan(100);
-    const upward = [...graph].flatMap(([from, targets]) =>
-      folderOf(from) === 'app' ? [] : targets.filter((t) => folderOf(t) === 'app').map((t) => `${from} -> ${t}`),
-    );
+    const upward = [...graph].flatMap(([from, targets]) => (folderOf(from) === 'app' ? [] : targets.filter((t) => folderOf(t) === 'app').map((t) => `${from} -> ${t}`)));
     expect(upward).toEqual([]);
   });
 

@@ -5,7 +5,6 @@ import type { Bounds } from '../project/rect';
 
 export type { Point } from '../project/markupTypes';
 
-
 export interface ClosestPoint {
   point: Point;
   distance: number;
@@ -123,12 +122,7 @@ export function closestPointOnSegment(p: Point, a: Point, b: Point): ClosestPoin
 }
 
 /** The segment strictly nearer than `threshold`, or null. */
-export function nearestSegment(
-  p: Point,
-  path: readonly Point[],
-  threshold: number,
-  closed: boolean,
-): NearestSegment | null {
+export function nearestSegment(p: Point, path: readonly Point[], threshold: number, closed: boolean): NearestSegment | null {
   if (path.length < 2) return null;
   let best: NearestSegment | null = null;
   let bestDistance = threshold;

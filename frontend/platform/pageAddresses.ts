@@ -65,8 +65,7 @@ export function tileGrid(bounds: PageBounds, edge = TILE_EDGE_POINTS): TileRect[
   return tiles;
 }
 
-const pixelRatio = (devicePixelRatio: number | undefined) =>
-  devicePixelRatio && Number.isFinite(devicePixelRatio) && devicePixelRatio > 0 ? devicePixelRatio : 1;
+const pixelRatio = (devicePixelRatio: number | undefined) => (devicePixelRatio && Number.isFinite(devicePixelRatio) && devicePixelRatio > 0 ? devicePixelRatio : 1);
 
 /** The largest level: the highest render zoom rounded down to a power of two. */
 export const LEVEL_MAX_ZOOM = 2 ** Math.floor(Math.log2(HIGH_RES_MAX_ZOOM));

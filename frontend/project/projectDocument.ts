@@ -100,9 +100,7 @@ export function parseProjectFile(text: string, report: (problem: string) => void
     throw new Error('the file holds no project with a list of documents');
   }
   if (envelope.version !== PROJECT_FILE_VERSION) {
-    console.warn(
-      `[ProjectFileUtils] File version ${String(envelope.version)} differs from current ${PROJECT_FILE_VERSION}`,
-    );
+    console.warn(`[ProjectFileUtils] File version ${String(envelope.version)} differs from current ${PROJECT_FILE_VERSION}`);
   }
   const source = envelope.project;
   const { markups, dropped } = readableMarkups(source.markups);
@@ -151,9 +149,7 @@ export function withSafeIds(project: Project): Project {
   result.markups = renameKeys(project.markups, rename);
   for (const [pageId, list] of Object.entries(result.markups)) {
     if (Array.isArray(list)) {
-      result.markups[pageId] = list.map((m: Markup) =>
-        typeof m?.pageId === 'string' && rename(m.pageId) !== m.pageId ? { ...m, pageId: rename(m.pageId) } : m,
-      );
+      result.markups[pageId] = list.map((m: Markup) => (typeof m?.pageId === 'string' && rename(m.pageId) !== m.pageId ? { ...m, pageId: rename(m.pageId) } : m));
     }
   }
   result.pageMetadata = renameKeys<PageMetadata>(project.pageMetadata, rename);

@@ -318,7 +318,12 @@ export class MarkupScene {
     if (!this.groups) return;
     this.sliced = null;
     this.slicedDashesOnly = false;
-    this.firstPass = firstPassSteps(markups, this.groups, (id) => this.graphics.get(id), () => this.inViewArea(this.drawScale()));
+    this.firstPass = firstPassSteps(
+      markups,
+      this.groups,
+      (id) => this.graphics.get(id),
+      () => this.inViewArea(this.drawScale()),
+    );
     this.sliceTask.schedule();
   }
 

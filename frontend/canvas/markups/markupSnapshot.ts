@@ -76,8 +76,7 @@ export class MarkupSnapshot {
       const start = performance.now();
       this.take(view);
       this.longestTakeMs = Math.max(this.longestTakeMs, performance.now() - start);
-    }
-    else if (!still && this.blurredAt(view)) this.deps.requestFrame();
+    } else if (!still && this.blurredAt(view)) this.deps.requestFrame();
   }
 
   /** The picture is shown scaled or off the pixel grid; it is retaken once the view holds still. */

@@ -40,12 +40,7 @@ export function intersectBoxes(a: Box, b: Box): Box | null {
 /** Whether inner lies within outer; a tolerance of a thousandth of a unit absorbs rounding. */
 export function boxContains(outer: Box, inner: Box): boolean {
   const e = 1e-3;
-  return (
-    inner.x >= outer.x - e &&
-    inner.y >= outer.y - e &&
-    inner.x + inner.width <= outer.x + outer.width + e &&
-    inner.y + inner.height <= outer.y + outer.height + e
-  );
+  return inner.x >= outer.x - e && inner.y >= outer.y - e && inner.x + inner.width <= outer.x + outer.width + e && inner.y + inner.height <= outer.y + outer.height + e;
 }
 
 /** Device-pixel offset of the area's texels from the screen's pixel grid, in 0 … 1. */

@@ -52,11 +52,13 @@ export function drawAutoCountOverlay(g: Graphics, candidates: readonly AutoCount
     g.rect(b.x, b.y, b.w, b.h).stroke({ width: LINE, color: look.line });
     const cx = view.x + c.center.x * view.scale;
     const cy = view.y + c.center.y * view.scale;
-    g.moveTo(cx - ARM, cy).lineTo(cx + ARM, cy).moveTo(cx, cy - ARM).lineTo(cx, cy + ARM).stroke({ width: LINE, color: look.halo, alpha: 0.85 });
+    g.moveTo(cx - ARM, cy)
+      .lineTo(cx + ARM, cy)
+      .moveTo(cx, cy - ARM)
+      .lineTo(cx, cy + ARM)
+      .stroke({ width: LINE, color: look.halo, alpha: 0.85 });
     g.circle(cx, cy, DOT).fill({ color: look.line });
   }
-  const bounds = candidates.length
-    ? { x: Math.round(minX), y: Math.round(minY), width: Math.round(maxX - minX), height: Math.round(maxY - minY) }
-    : null;
+  const bounds = candidates.length ? { x: Math.round(minX), y: Math.round(minY), width: Math.round(maxX - minX), height: Math.round(maxY - minY) } : null;
   return { onScreen, bounds };
 }

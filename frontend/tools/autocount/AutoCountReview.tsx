@@ -88,14 +88,7 @@ function SamplePreview({ pageId, bounds, loading, region }: { pageId: string | n
   const url = tileUrl(pageId, bounds, region);
   return (
     <div className="autocount-sample" style={{ width: tile.boxWidth, height: tile.boxHeight }}>
-      {url && (
-        <img
-          src={url}
-          alt="Sample"
-          onLoad={() => setLoaded(url)}
-          onError={() => debugWarn('[AutoCount] sample preview failed', url)}
-        />
-      )}
+      {url && <img src={url} alt="Sample" onLoad={() => setLoaded(url)} onError={() => debugWarn('[AutoCount] sample preview failed', url)} />}
       {loaded !== url && <span className="spinner-small autocount-spinner" aria-hidden="true" />}
     </div>
   );
@@ -106,7 +99,17 @@ const ROW_HEIGHT = 44;
 const LIST_HEIGHT = 264;
 
 /** Only the rows in view are made, so a thousand candidates cost what a handful do. */
-function CandidateList({ candidates, bounds, pageId, onToggle }: { candidates: AutoCountCandidate[]; bounds: PageBounds | null; pageId: string | null; onToggle(c: AutoCountCandidate): void }) {
+function CandidateList({
+  candidates,
+  bounds,
+  pageId,
+  onToggle,
+}: {
+  candidates: AutoCountCandidate[];
+  bounds: PageBounds | null;
+  pageId: string | null;
+  onToggle(c: AutoCountCandidate): void;
+}) {
   const [scrollTop, setScrollTop] = useState(0);
   const first = Math.max(0, Math.floor(scrollTop / ROW_HEIGHT) - 2);
   const last = Math.min(candidates.length, Math.ceil((scrollTop + LIST_HEIGHT) / ROW_HEIGHT) + 2);

@@ -3,7 +3,6 @@ import type { Box } from '../../project/rect';
 import { WORLD_UNITS_PER_POINT } from '../../model/units';
 // The tile that shows the framed sample with a little of its surroundings.
 
-
 export interface SampleTile {
   /** In PDF points. */
   x: number;

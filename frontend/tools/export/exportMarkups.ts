@@ -100,19 +100,18 @@ function styleLines(m: Markup, ppf: number): Markup[] {
     ...m,
     id: `${m.id}-outline`,
     type: 'linear',
-    paths: dashed(m.paths.filter((path) => path.length > 2), true, pattern),
+    paths: dashed(
+      m.paths.filter((path) => path.length > 2),
+      true,
+      pattern,
+    ),
     properties: { color: p.color, hidden: p.hidden, thickness, alpha: 1 },
   };
   p.thickness = 0;
   return [m, outline];
 }
 
-export function buildExportMarkups(
-  markups: Record<string, Markup[]>,
-  docId: string,
-  options: ExportOptions,
-  context: ExportContext,
-): Record<string, Markup[]> {
+export function buildExportMarkups(markups: Record<string, Markup[]>, docId: string, options: ExportOptions, context: ExportContext): Record<string, Markup[]> {
   if (!options.includeAnnotations) return {};
   const out: Record<string, Markup[]> = {};
   for (const key of pageKeysOf(markups, docId)) {

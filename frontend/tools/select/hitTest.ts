@@ -84,7 +84,12 @@ export function insideCountSymbol(markup: Markup, point: Point, at: Point, zoom:
   const s = extent.s;
   if (shape === 'square') return Math.abs(dx) <= s && Math.abs(dy) <= s;
   if (shape === 'triangle') {
-    return inTriangle(at, { x: point.x, y: point.y - (s * Math.sqrt(3)) / 1.5 }, { x: point.x - s, y: point.y + (s * Math.sqrt(3)) / 2 }, { x: point.x + s, y: point.y + (s * Math.sqrt(3)) / 2 });
+    return inTriangle(
+      at,
+      { x: point.x, y: point.y - (s * Math.sqrt(3)) / 1.5 },
+      { x: point.x - s, y: point.y + (s * Math.sqrt(3)) / 2 },
+      { x: point.x + s, y: point.y + (s * Math.sqrt(3)) / 2 },
+    );
   }
   return Math.hypot(dx, dy) <= s;
 }
