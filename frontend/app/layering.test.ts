@@ -29,8 +29,7 @@ const ALLOWED: Record<string, readonly string[]> = {
 };
 
 /** Tests and the tools' replay kit drive the whole window (its key dispatcher, its panels) on purpose. */
-const drivesTheWindow = (file: string) =>
-  /\.(test|bench)\.tsx?$/.test(file) || /TestKit\.tsx?$/.test(file) || file.endsWith(join('tools', 'harness.ts'));
+const drivesTheWindow = (file: string) => /\.(test|bench)\.tsx?$/.test(file) || /TestKit\.tsx?$/.test(file) || file.endsWith(join('tools', 'harness.ts'));
 
 function sources(dir: string, out: string[] = []): string[] {
   for (const entry of readdirSync(dir, { withFileTypes: true })) {
@@ -42,22 +41,36 @@ function sources(dir: string, out: string[] = []): string[] {
   return out;
 }
 
+/**
+ * Every relative module a source names: `import … from`, `export … from`, a
+ * bare `import '…'` for its side effects and `import('…')`, in any of the three
+ * quotes.
+ */
 function importsOf(file: string, text: string): string[] {
-  return [...text.matchAll(/(?:from|import)\s*\(?\s*'(\.{1,2}\/[^']+)'/g)].map((m) => resolve(dirname(file), m[1]));
+  const forms = /\b(?:from|import)\s*\(?\s*(['"`])(\.{1,2}\/(?:(?!\1).)+)\1/g;
+  return [...text.matchAll(forms)].map((m) => resolve(dirname(file), m[2]));
 }
 
 /** Module paths relative to the interface's root, each with the paths it imports. */
 type ImportGraph = Map<string, string[]>;
 
-function graphOfTree(): ImportGraph {
+/** The graph of sources given as text, each keyed by its path relative to the root. */
+function graphOfSources(texts: Iterable<[string, string]>): ImportGraph {
   const graph: ImportGraph = new Map();
-  // Files at the root (the build's configuration) belong to no folder.
-  const modules = sources(root).filter((f) => dirname(f) !== root && !drivesTheWindow(f));
-  for (const file of modules) {
-    const targets = importsOf(file, readFileSync(file, 'utf8')).filter((t) => t.startsWith(root + sep));
-    graph.set(relative(root, file), targets.map((t) => relative(root, t)));
+  for (const [path, text] of texts) {
+    const targets = importsOf(join(root, path), text).filter((t) => t.startsWith(root + sep));
+    graph.set(
+      path,
+      targets.map((t) => relative(root, t)),
+    );
   }
   return graph;
+}
+
+function graphOfTree(): ImportGraph {
+  // Files at the root (the build's configuration) belong to no folder.
+  const modules = sources(root).filter((f) => dirname(f) !== root && !drivesTheWindow(f));
+  return graphOfSources(modules.map((f) => [relative(root, f), readFileSync(f, 'utf8')]));
 }
 
 const folderOf = (path: string) => path.split(/[\\/]/)[0];
@@ -91,9 +104,7 @@ describe('the interface layers', () => {
   it('has no module below app/ that imports app/', () => {
     const graph = graphOfTree();
     expect(graph.size).toBeGreaterThan(100);
-    const upward = [...graph].flatMap(([from, targets]) =>
-      folderOf(from) === 'app' ? [] : targets.filter((t) => folderOf(t) === 'app').map((t) => `${from} -> ${t}`),
-    );
+    const upward = [...graph].flatMap(([from, targets]) => (folderOf(from) === 'app' ? [] : targets.filter((t) => folderOf(t) === 'app').map((t) => `${from} -> ${t}`)));
     expect(upward).toEqual([]);
   });
 
@@ -115,6 +126,39 @@ describe('the interface layers', () => {
       'widgets/Button.tsx: folder widgets has no row in the table',
     ]);
     expect(tableCycles({ ...ALLOWED, model: ['project', 'store'] })).toContain('model');
+  });
+
+  it('reads an upward import in every form it can be written', () => {
+    const planted = [
+      "import { App } from '../app/App';",
+      'import { App } from "../app/App";',
+      'import type { Theme } from "../app/theme";',
+      "export { shortcuts } from '../app/actions/registry';",
+      'export * from "../app/help/helpContent";',
+      "import '../app/styles.css';",
+      'import "../app/layout/Sidebar";',
+      "const lazy = () => import('../app/help/HelpGuide');",
+      'const other = () => import ( "../app/actions/cancel" );',
+      'const late = () => import(`../app/menus`);',
+      'import {',
+      '  thing,',
+      '} from "../app/layout/Toolbar";',
+      "import { formula } from './formula';",
+      "import { create } from 'zustand';",
+    ].join('\n');
+    expect(layeringFaults(graphOfSources([['model/planted.ts', planted]]), ALLOWED)).toEqual([
+      'model/planted.ts -> app/App',
+      'model/planted.ts -> app/App',
+      'model/planted.ts -> app/theme',
+      'model/planted.ts -> app/actions/registry',
+      'model/planted.ts -> app/help/helpContent',
+      'model/planted.ts -> app/styles.css',
+      'model/planted.ts -> app/layout/Sidebar',
+      'model/planted.ts -> app/help/HelpGuide',
+      'model/planted.ts -> app/actions/cancel',
+      'model/planted.ts -> app/menus',
+      'model/planted.ts -> app/layout/Toolbar',
+    ]);
   });
 
   it('has no import against the table', () => {

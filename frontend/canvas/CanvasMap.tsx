@@ -81,13 +81,7 @@ function CalibrationPrompt({ tools }: { tools: ToolManager }) {
   );
   if (distance === null) return null;
   const awaiting = calibration.states.awaitingLength;
-  return (
-    <CalibrationDialog
-      pixelDistance={distance}
-      onSubmit={(text, unit) => awaiting.submit(text, unit)}
-      onClose={() => awaiting.close()}
-    />
-  );
+  return <CalibrationDialog pixelDistance={distance} onSubmit={(text, unit) => awaiting.submit(text, unit)} onClose={() => awaiting.close()} />;
 }
 
 /** The text dialog of the note just placed, while the note tool waits for it. */

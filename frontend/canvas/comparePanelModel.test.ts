@@ -1,7 +1,6 @@
 import { projectWith } from '../store/storeTestKit';
 import { compareTargets, offsetReadout } from './comparePanelModel';
 
-
 describe('compare panel', () => {
   it('offers every listed page of every document but the current one, named as the page list names them', () => {
     const project = projectWith(

@@ -146,7 +146,11 @@ export class PageCanvas implements CanvasKeys {
       imageSource: () => this.pages.loader,
       tileFetch: { fetchBytes: browserFetch, core: coreChannel, makeTexture: (frame) => this.pages.texture(frame, false) },
     });
-    this.comparePointer = new ComparePointer(store, () => view().scale, () => this.pointer.applyCursor());
+    this.comparePointer = new ComparePointer(
+      store,
+      () => view().scale,
+      () => this.pointer.applyCursor(),
+    );
     this.pointer = new PointerFeedback({
       store,
       tools: this.tools,
@@ -436,4 +440,3 @@ export class PageCanvas implements CanvasKeys {
     return this.pointer.overlay;
   }
 }
-

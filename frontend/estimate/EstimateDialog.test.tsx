@@ -32,7 +32,10 @@ beforeEach(() => {
     if (command === 'generate_typst_estimate') return generate();
     return null;
   }) as never);
-  useAppStore.setState({ currentProject: projectOf([item('a', 'count', 'p', { count: 2, unitCost: 50, name: 'Door' })]), preferences: { ...useAppStore.getState().preferences, companyInfo: undefined } });
+  useAppStore.setState({
+    currentProject: projectOf([item('a', 'count', 'p', { count: 2, unitCost: 50, name: 'Door' })]),
+    preferences: { ...useAppStore.getState().preferences, companyInfo: undefined },
+  });
 });
 afterEach(() => {
   act(() => root.unmount());
@@ -45,7 +48,13 @@ async function open(onClose = vi.fn()) {
   host = document.createElement('div');
   document.body.appendChild(host);
   root = createRoot(host);
-  await act(async () => root.render(<CoreProvider core={fakeCore(send)}><EstimateDialog rows={rows} onClose={onClose} /></CoreProvider>));
+  await act(async () =>
+    root.render(
+      <CoreProvider core={fakeCore(send)}>
+        <EstimateDialog rows={rows} onClose={onClose} />
+      </CoreProvider>,
+    ),
+  );
   return onClose;
 }
 

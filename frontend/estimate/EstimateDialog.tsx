@@ -106,7 +106,17 @@ function useLogoPreview(path: string | undefined, mimeType: string | undefined):
   return url;
 }
 
-function BusinessStep({ company, onChange, saveAsDefault, onSaveAsDefault }: { company: CompanyState; onChange: (c: Partial<CompanyState>) => void; saveAsDefault: boolean; onSaveAsDefault: (on: boolean) => void }) {
+function BusinessStep({
+  company,
+  onChange,
+  saveAsDefault,
+  onSaveAsDefault,
+}: {
+  company: CompanyState;
+  onChange: (c: Partial<CompanyState>) => void;
+  saveAsDefault: boolean;
+  onSaveAsDefault: (on: boolean) => void;
+}) {
   const preview = useLogoPreview(company.logoPath, company.logoMimeType);
   const core = useCore();
   async function chooseLogo() {
@@ -171,7 +181,12 @@ function JobStep({ job, onChange }: { job: JobState; onChange: (j: Partial<JobSt
           <TextInput label="Zip" value={job.clientZip} placeholder="Zip" onChange={(clientZip) => onChange({ clientZip })} />
         </div>
       </fieldset>
-      <TextInput label="Project Description" value={job.description} placeholder="e.g., Interior Painting & Refinishing" onChange={(description) => onChange({ description })} />
+      <TextInput
+        label="Project Description"
+        value={job.description}
+        placeholder="e.g., Interior Painting & Refinishing"
+        onChange={(description) => onChange({ description })}
+      />
       <TextInput label="Valid For" value={job.validFor} placeholder="Valid for 30 days" onChange={(validFor) => onChange({ validFor })} />
       <Field label="Notes">
         <textarea value={job.notes} placeholder="Thank you for the opportunity..." onChange={(e) => onChange({ notes: e.target.value })} />
@@ -255,7 +270,11 @@ export function EstimateDialog({ rows, onClose }: { rows: readonly EstimateRow[]
     let noticeId: string | undefined;
     try {
       const estimate = assembleEstimate(rows, company, job);
-      const path = await saveDialog({ title: output.title, defaultPath: `Estimate-${job.estimateNumber}.${format}`, filters: [{ name: output.filter, extensions: [format] }] });
+      const path = await saveDialog({
+        title: output.title,
+        defaultPath: `Estimate-${job.estimateNumber}.${format}`,
+        filters: [{ name: output.filter, extensions: [format] }],
+      });
       if (!path) return;
       noticeId = toast.loading(output.progress);
       if (format === 'pdf') await core.generateTypstEstimate({ data: estimate, savePath: path });
@@ -289,7 +308,9 @@ export function EstimateDialog({ rows, onClose }: { rows: readonly EstimateRow[]
               </li>
             ))}
           </ol>
-          {step === 1 && <BusinessStep company={company} onChange={(c) => setCompany((old) => ({ ...old, ...c }))} saveAsDefault={saveAsDefault} onSaveAsDefault={setSaveAsDefault} />}
+          {step === 1 && (
+            <BusinessStep company={company} onChange={(c) => setCompany((old) => ({ ...old, ...c }))} saveAsDefault={saveAsDefault} onSaveAsDefault={setSaveAsDefault} />
+          )}
           {step === 2 && <JobStep job={job} onChange={(j) => setJob((old) => ({ ...old, ...j }))} />}
           {step === 3 && <ExportStep busy={busy} onExport={(format) => void runExport(format)} />}
           <div className="modal-buttons">

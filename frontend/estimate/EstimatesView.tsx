@@ -103,7 +103,17 @@ function SubItemCell({ column, line }: { column: string; line: EstimateRow['subI
   }
 }
 
-function ColumnMenu({ order, hidden, onToggle, onMove }: { order: string[]; hidden: Set<string>; onToggle: (id: string) => void; onMove: (id: string, step: -1 | 1) => void }) {
+function ColumnMenu({
+  order,
+  hidden,
+  onToggle,
+  onMove,
+}: {
+  order: string[];
+  hidden: Set<string>;
+  onToggle: (id: string) => void;
+  onMove: (id: string, step: -1 | 1) => void;
+}) {
   const [open, setOpen] = useState(false);
   const root = useOutsidePress<HTMLDivElement>(open, () => setOpen(false));
   const menu = useMenuInWindow<HTMLDivElement>(open, { side: 'below', align: 'end' });

@@ -131,7 +131,10 @@ export async function saveCompanyDefaults(company: CompanyState, core: CoreChann
 }
 
 /** At start the estimate rows get their tax from the stored defaults, as the dialog would. */
-export async function seedCompanyInfo(store: { getState(): { preferences: { companyInfo?: unknown }; setCompanyInfo(info: unknown): void } }, core: CoreChannel): Promise<void> {
+export async function seedCompanyInfo(
+  store: { getState(): { preferences: { companyInfo?: unknown }; setCompanyInfo(info: unknown): void } },
+  core: CoreChannel,
+): Promise<void> {
   try {
     const company = openingCompany(await loadCompanyDefaults(core), store.getState().preferences.companyInfo);
     if (company) store.getState().setCompanyInfo(company);

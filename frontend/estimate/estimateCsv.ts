@@ -54,11 +54,7 @@ export function estimateRowsToCsv(rows: readonly EstimateRow[], columnIds: reado
   return lines.join('\n');
 }
 
-export async function exportEstimatesCsv(
-  rows: readonly EstimateRow[],
-  columnIds: readonly string[],
-  fileName = 'estimates.csv',
-): Promise<void> {
+export async function exportEstimatesCsv(rows: readonly EstimateRow[], columnIds: readonly string[], fileName = 'estimates.csv'): Promise<void> {
   if (rows.length === 0) {
     window.alert('No estimates to export.');
     return;

@@ -6,8 +6,7 @@ import { item, projectOf, scaleMap } from './estimateTestKit';
 
 const company = { ...EMPTY_COMPANY, name: 'Acme', taxPercent: 10 };
 const job = (over = {}) => ({ ...newJobState(new Date(2024, 2, 5)), ...over });
-const rowsOf = (includeTax: boolean, ...markups: ReturnType<typeof item>[]) =>
-  computeEstimateRows(projectOf(markups, { includeTax }), scaleMap({}), company, 'imperial');
+const rowsOf = (includeTax: boolean, ...markups: ReturnType<typeof item>[]) => computeEstimateRows(projectOf(markups, { includeTax }), scaleMap({}), company, 'imperial');
 const priced = (id: string, unitCost: number, extra = {}) => item(id, 'count', 'p', { count: 1, unitCost, name: id, ...extra });
 
 describe('assembling the estimate', () => {
@@ -37,8 +36,15 @@ describe('assembling the estimate', () => {
   });
 
   it.each([
-    ['without sub-item lines', false, [['Doors', 300], ]],
-    ['with sub-item lines', true, [['Doors', 100], ['  ↳ Hinge', 200]]],
+    ['without sub-item lines', false, [['Doors', 300]]],
+    [
+      'with sub-item lines',
+      true,
+      [
+        ['Doors', 100],
+        ['  ↳ Hinge', 200],
+      ],
+    ],
   ])('lists an item %s', (_label, includeSubItems, lines) => {
     const rows = rowsOf(false, priced('Doors', 100, { subItems: [{ name: 'Hinge', quantityFormula: '4', unitPrice: 50 }] }));
     const estimate = assembleEstimate(rows, company, job({ includeSubItems }));
@@ -47,7 +53,7 @@ describe('assembling the estimate', () => {
     expect(estimate.items.at(-1)).toMatchObject({ group: 'Ungrouped', unit: includeSubItems ? 'EA' : 'ea', price: includeSubItems ? 50 : 100 });
   });
 
-  it('shows a sub-item line\'s quantity as the item lines show theirs', () => {
+  it("shows a sub-item line's quantity as the item lines show theirs", () => {
     const rows = rowsOf(false, priced('Wall', 100, { subItems: [{ name: 'Primer', quantityFormula: '103 / 35', unit: 'gal', unitPrice: 1 }] }));
     const sub = assembleEstimate(rows, company, job({ includeSubItems: true })).items.at(-1);
     expect(sub?.quantityDisplay).toBe('2.94 gal');

@@ -4,8 +4,7 @@ import { item, projectOf, scaleMap } from './estimateTestKit';
 import { formatQuantity } from '../model/numberFormat';
 
 const flat = scaleMap({});
-const rowsOf = (markups: ReturnType<typeof item>[], jobInfo?: unknown, company?: unknown) =>
-  computeEstimateRows(projectOf(markups, jobInfo), flat, company, 'imperial');
+const rowsOf = (markups: ReturnType<typeof item>[], jobInfo?: unknown, company?: unknown) => computeEstimateRows(projectOf(markups, jobInfo), flat, company, 'imperial');
 
 describe('estimate rows', () => {
   it('sums one item across pages, each markup at its own page scale, priced by the primary', () => {

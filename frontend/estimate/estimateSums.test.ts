@@ -97,7 +97,9 @@ function reportPdfs(estimates: readonly Generated[]): string[] {
   const answers = execFileSync(HARNESS, [], { input: requests.join('\n') + '\n', env: { ...process.env, XDG_DATA_HOME: folder }, encoding: 'utf8' });
   const failures = answers.split('\n').filter((line) => line.startsWith('{"error"'));
   expect(failures).toEqual([]);
-  return paths.map((path) => readingOrder(execFileSync('mutool', ['draw', '-q', '-F', 'stext', '-o', '-', path], { encoding: 'utf8', stdio: ['ignore', 'pipe', 'ignore'] })));
+  return paths.map((path) =>
+    readingOrder(execFileSync('mutool', ['draw', '-q', '-F', 'stext', '-o', '-', path], { encoding: 'utf8', stdio: ['ignore', 'pipe', 'ignore'] })),
+  );
 }
 
 const XML_ENTITIES: Record<string, string> = { '&amp;': '&', '&lt;': '<', '&gt;': '>', '&quot;': '"', '&apos;': "'" };
@@ -113,10 +115,15 @@ function readingOrder(stext: string): string {
     });
     lines.sort((a, b) => a.y - b.y);
     // Cells of one row sit on baselines a point or two apart.
-    for (let start = 0; start < lines.length; ) {
+    for (let start = 0; start < lines.length;) {
       let end = start + 1;
       while (end < lines.length && lines[end].y - lines[start].y < 2.5) end++;
-      out.push(...lines.slice(start, end).sort((a, b) => a.x - b.x).map((l) => l.text));
+      out.push(
+        ...lines
+          .slice(start, end)
+          .sort((a, b) => a.x - b.x)
+          .map((l) => l.text),
+      );
       start = end;
     }
   }
@@ -146,7 +153,14 @@ function checkPdf(text: string, estimate: Generated): void {
   } else {
     expect(printedTotal).toBe(total(lineTotals));
   }
-  expect(printedTotal).toBe(cents(summedTotals(estimate.rows.map((r) => r.grandTotal), estimate.taxPercent).total));
+  expect(printedTotal).toBe(
+    cents(
+      summedTotals(
+        estimate.rows.map((r) => r.grandTotal),
+        estimate.taxPercent,
+      ).total,
+    ),
+  );
 }
 
 async function checkWorkbook(estimate: Generated): Promise<void> {
@@ -177,9 +191,15 @@ async function checkWorkbook(estimate: Generated): Promise<void> {
 
 function checkCsv(estimate: Generated): void {
   const csv = estimateRowsToCsv(estimate.rows, ['name', 'grandTotal']);
-  const totals = csv.split('\n').slice(1).map((line) => cents(Number(line.split(',').at(-1))));
+  const totals = csv
+    .split('\n')
+    .slice(1)
+    .map((line) => cents(Number(line.split(',').at(-1))));
   expect(totals).toHaveLength(estimate.rows.length + total(estimate.rows.map((r) => r.subItems.length)));
-  const preTax = summedTotals(estimate.rows.map((r) => r.grandTotal), 0).total;
+  const preTax = summedTotals(
+    estimate.rows.map((r) => r.grandTotal),
+    0,
+  ).total;
   expect(total(totals)).toBe(cents(preTax));
 }
 

@@ -41,7 +41,15 @@ const line = (description: string, group: string, total: number): EstimateItem =
 function estimate(over: Partial<EstimateData> = {}): EstimateData {
   return {
     company: { ...EMPTY_COMPANY, name: 'Acme', address: '1 Main', city: 'Town', state: 'NY', zip: '10001', phone: '555', taxPercent: 7.5 },
-    job: { ...newJobState(new Date(2024, 2, 5)), estimateNumber: 'EST-42', clientCompany: 'Client Co', clientCity: 'Rye', clientState: 'NY', clientZip: '10580', description: '=cmd|calc' },
+    job: {
+      ...newJobState(new Date(2024, 2, 5)),
+      estimateNumber: 'EST-42',
+      clientCompany: 'Client Co',
+      clientCity: 'Rye',
+      clientState: 'NY',
+      clientZip: '10580',
+      description: '=cmd|calc',
+    },
     items: [line('Slab', 'A', 100), line('Wall', 'A', 50), line('Door', 'B', -10), line('  ↳ Hinge', 'A', 5)],
     totals: { itemsSubtotal: 140, adjustments: 5, tax: 8.25, grandTotal: 153.25 },
     ...over,
@@ -72,13 +80,28 @@ describe('the estimate workbook', () => {
     expect(text(sheet, 'B2')).toBe('ESTIMATE');
     expect(sheet.getCell('B2').font).toMatchObject({ size: 24, bold: true, color: { argb: 'FF333333' } });
     expect(sheet.getImages()).toHaveLength(0);
-    expect(
-      ['D2', 'D3', 'D4', 'B6', 'B7', 'B9', 'D6', 'E6', 'D7', 'E7', 'B11'].map((a) => text(sheet, a)),
-    ).toEqual(['Acme', '1 Main, Town, NY 10001', '555', 'BILL TO:', 'Client Co', 'Rye, NY 10580', 'Estimate #:', 'EST-42', 'Date:', '2024-03-05', 'JOB DESCRIPTION:']);
+    expect(['D2', 'D3', 'D4', 'B6', 'B7', 'B9', 'D6', 'E6', 'D7', 'E7', 'B11'].map((a) => text(sheet, a))).toEqual([
+      'Acme',
+      '1 Main, Town, NY 10001',
+      '555',
+      'BILL TO:',
+      'Client Co',
+      'Rye, NY 10580',
+      'Estimate #:',
+      'EST-42',
+      'Date:',
+      '2024-03-05',
+      'JOB DESCRIPTION:',
+    ]);
     // Stored as text, so it stays as typed and never runs.
     expect(text(sheet, 'B12')).toBe('=cmd|calc');
     expect(sheet.getCell('B12').type).toBe(ExcelJS.ValueType.String);
-    for (const [cell, master] of [['C3', 'B2'], ['E2', 'D2'], ['E4', 'D4'], ['E13', 'B12']]) {
+    for (const [cell, master] of [
+      ['C3', 'B2'],
+      ['E2', 'D2'],
+      ['E4', 'D4'],
+      ['E13', 'B12'],
+    ]) {
       expect(sheet.getCell(cell).master.address).toBe(master);
     }
   });
@@ -86,7 +109,7 @@ describe('the estimate workbook', () => {
   it('starts a group row at each change of group, stripes every other line and formats money', async () => {
     const { sheet } = await build(estimate());
     const column = (c: string) => Array.from({ length: 12 }, (_, i) => text(sheet, `${c}${15 + i}`) ?? null);
-    expect(column('B')).toEqual(['DESCRIPTION', 'A', 'Slab', 'Wall', 'B', 'Door', 'A', "  ↳ Hinge", null, null, null, null]);
+    expect(column('B')).toEqual(['DESCRIPTION', 'A', 'Slab', 'Wall', 'B', 'Door', 'A', '  ↳ Hinge', null, null, null, null]);
     expect(column('D').slice(9)).toEqual(['SUBTOTAL:', 'TAX (7.5%):', 'TOTAL:']);
     expect(column('E').slice(9)).toEqual([145, 8.25, 153.25]);
     expect(sheet.getCell('E16').master.address).toBe('B16');

@@ -74,13 +74,7 @@ function ItemTab({ tab, target, access, store }: { tab: Exclude<Tab, 'General'>;
   }
   const subItems = Array.isArray(access.properties.subItems) ? (access.properties.subItems as ItemSubItem[]) : [];
   return (
-    <SubItemsEditor
-      subItems={subItems}
-      variables={variables}
-      quantity={access.quantity}
-      onChange={(list) => write('subItems', list)}
-      onEditingChange={onEditingChange}
-    />
+    <SubItemsEditor subItems={subItems} variables={variables} quantity={access.quantity} onChange={(list) => write('subItems', list)} onEditingChange={onEditingChange} />
   );
 }
 

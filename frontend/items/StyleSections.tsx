@@ -2,17 +2,8 @@
 // line thickness and type, label style.
 import { Field, NumberInput, Slider, Switch } from './fields';
 import { switchOf, textOf, type PropertyAccess } from './propertyAccess';
-import {
-  alphaFromPercent,
-  alphaOf,
-  labelFontSize,
-  normaliseColour,
-  percentOf,
-  screenThickness,
-  shownThickness,
-  thicknessFt,
-  thicknessFtFromEntry,
-} from './styleValues';
+import { normaliseColour } from '../model/colour';
+import { alphaFromPercent, alphaOf, labelFontSize, percentOf, screenThickness, shownThickness, thicknessFt, thicknessFtFromEntry } from './styleValues';
 
 export const SWATCHES = ['#ef4444', '#f97316', '#eab308', '#16a34a', '#3b82f6', '#6366f1', '#a855f7', '#ec4899', '#0f0f12'];
 
@@ -24,16 +15,7 @@ export function ColourPicker({ label, value, onChange }: { label: string; value:
       <span className="prop-label">{label}</span>
       <div className="swatches" role="group" aria-label={label}>
         {SWATCHES.map((s) => (
-          <button
-            key={s}
-            type="button"
-            className="swatch"
-            title={s}
-            aria-label={s}
-            aria-pressed={s === current}
-            style={{ background: s }}
-            onClick={() => onChange(s)}
-          />
+          <button key={s} type="button" className="swatch" title={s} aria-label={s} aria-pressed={s === current} style={{ background: s }} onClick={() => onChange(s)} />
         ))}
         <label className="swatch swatch-custom" aria-pressed={custom} title="Custom colour" style={custom ? { background: value } : undefined}>
           <input type="color" aria-label="Custom colour" value={normaliseColour(value)} onChange={(e) => onChange(normaliseColour(e.target.value))} />

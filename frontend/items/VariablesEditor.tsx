@@ -106,7 +106,13 @@ export function VariablesEditor({ variables, onChange, onEditingChange }: Variab
           <div key={v.id} className="item-row" data-row={v.id}>
             <span className="item-name">{v.name}</span>
             <span className="item-value">{v.unit ? `${v.value} ${v.unit}` : v.value}</span>
-            <button type="button" className="icon-button" title={shown ? 'Hide label' : 'Show label'} aria-label={shown ? 'Hide label' : 'Show label'} onClick={() => toggleLabel(v.id)}>
+            <button
+              type="button"
+              className="icon-button"
+              title={shown ? 'Hide label' : 'Show label'}
+              aria-label={shown ? 'Hide label' : 'Show label'}
+              onClick={() => toggleLabel(v.id)}
+            >
               {shown ? <Eye size={14} aria-hidden="true" /> : <EyeOff size={14} aria-hidden="true" />}
             </button>
             <button type="button" className="icon-button" title="Edit variable" aria-label="Edit variable" onClick={() => open(v.id, draftOf(v))}>

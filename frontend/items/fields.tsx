@@ -16,14 +16,7 @@ export function Field({ label, children }: { label: ReactNode; children: (id: st
 
 export function TextInput(props: { id?: string; value: string; placeholder?: string; autoFocus?: boolean; onChange(text: string): void }) {
   return (
-    <input
-      id={props.id}
-      type="text"
-      value={props.value}
-      placeholder={props.placeholder}
-      autoFocus={props.autoFocus}
-      onChange={(e) => props.onChange(e.target.value)}
-    />
+    <input id={props.id} type="text" value={props.value} placeholder={props.placeholder} autoFocus={props.autoFocus} onChange={(e) => props.onChange(e.target.value)} />
   );
 }
 

@@ -79,10 +79,16 @@ describe('the variables editor', () => {
     enter(fieldLabelled(rowOf(host, 0), 'Value'), '7');
     expect(reports).toEqual([]);
     click(buttonNamed(rowOf(host, 1), 'Save Variable'));
-    expect(reports.at(-1)!.list.map((v) => [v.name, v.value])).toEqual([['width', 2], ['h2', 3]]);
+    expect(reports.at(-1)!.list.map((v) => [v.name, v.value])).toEqual([
+      ['width', 2],
+      ['h2', 3],
+    ]);
     expect(fieldLabelled(rowOf(host, 0), 'Variable Name').value).toBe('w2');
     click(buttonNamed(rowOf(host, 0), 'Save Variable'));
-    expect(reports.at(-1)!.list.map((v) => [v.name, v.value])).toEqual([['w2', 7], ['h2', 3]]);
+    expect(reports.at(-1)!.list.map((v) => [v.name, v.value])).toEqual([
+      ['w2', 7],
+      ['h2', 3],
+    ]);
   });
 
   it('flips the label switch at once, and offers only real units', () => {

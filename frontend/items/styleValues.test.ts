@@ -1,4 +1,17 @@
-import { alphaFromPercent, alphaOf, feetFromEntry, labelFontSize, normaliseColour, parseEntry, percentOf, screenThickness, shownFeet, shownThickness, thicknessFt, thicknessFtFromEntry } from './styleValues';
+import {
+  alphaFromPercent,
+  alphaOf,
+  feetFromEntry,
+  labelFontSize,
+  parseEntry,
+  percentOf,
+  screenThickness,
+  shownFeet,
+  shownThickness,
+  thicknessFt,
+  thicknessFtFromEntry,
+} from './styleValues';
+import { normaliseColour } from '../model/colour';
 
 describe('style values', () => {
   it.each([
@@ -47,7 +60,12 @@ describe('style values', () => {
   });
 
   it('limits the label font size and falls back to the editor default', () => {
-    expect([labelFontSize({}, 22), labelFontSize({ labelFontSize: 4 }, 22), labelFontSize({ labelFontSize: 40 }, 12), labelFontSize({ labelFontSize: 'big' }, 12)]).toEqual([22, 8, 36, 12]);
+    expect([
+      labelFontSize({}, 22),
+      labelFontSize({ labelFontSize: 4 }, 22),
+      labelFontSize({ labelFontSize: 40 }, 12),
+      labelFontSize({ labelFontSize: 'big' }, 12),
+    ]).toEqual([22, 8, 36, 12]);
   });
 
   it('reads entries, colours and symbol sizes', () => {

@@ -2,8 +2,8 @@
 // stored values. Lengths are stored in feet and shown in metres under the
 // metric preference.
 import type { MarkupProperties } from '../model/markup';
+import { METRES_PER_FOOT } from '../model/units';
 
-export const METRES_PER_FOOT = 0.3048;
 const DEFAULT_THICKNESS_FT = 0.5;
 const MIN_THICKNESS = 0.01;
 
@@ -72,11 +72,4 @@ export function shownFeet(value: unknown, metric: boolean): string {
 export function feetFromEntry(text: string, metric: boolean): number {
   const v = parseEntry(text);
   return metric ? v / METRES_PER_FOOT : v;
-}
-
-/** "#" and six lower-case hexadecimal digits, as the colour chooser writes them. */
-export function normaliseColour(value: string): string {
-  const hex = value.trim().replace(/^#/, '').toLowerCase();
-  const full = hex.length === 3 ? [...hex].map((c) => c + c).join('') : hex;
-  return /^[0-9a-f]{6}$/.test(full) ? `#${full}` : '#000000';
 }

@@ -32,9 +32,7 @@ export function unitChange(type: string, properties: MarkupProperties, unit: str
   const change: MarkupProperties = { unit };
   if (typeof properties.unitCost === 'number') change.unitCost = properties.unitCost / factor;
   if (Array.isArray(properties.variables)) {
-    change.variables = properties.variables.map((v) =>
-      record(v) && v.unit === from && typeof v.value === 'number' ? { ...v, value: v.value * factor, unit } : v,
-    );
+    change.variables = properties.variables.map((v) => (record(v) && v.unit === from && typeof v.value === 'number' ? { ...v, value: v.value * factor, unit } : v));
   }
   if (Array.isArray(properties.subItems)) {
     change.subItems = properties.subItems.map((s) =>

@@ -14,7 +14,6 @@ import { buildLegendItems } from './legendItems';
 import { drawSetup } from '../tools/draw/drawTestKit';
 import { updateMarkupGraphics, type DrawContext } from '../canvas/markups/markupGraphics';
 
-
 const PPF = 54;
 
 function pageLabel(markup: Markup, system: MeasurementSystem): string | undefined {
@@ -40,7 +39,11 @@ function exportLabel(markup: Markup, system: MeasurementSystem): string {
 }
 
 /** The number and unit of a quantity text, its digit grouping aside. */
-const figure = (text: string) => text.replace(/^A = /, '').replace(/,/g, '').replace(/\.00(?= )/, '');
+const figure = (text: string) =>
+  text
+    .replace(/^A = /, '')
+    .replace(/,/g, '')
+    .replace(/\.00(?= )/, '');
 
 /** A 20 by 15 ft room with a 4 by 3 ft hole cut out through the canvas menu's "Cut Out Area". */
 async function roomWithCutOut(system: MeasurementSystem, switchTo: MeasurementSystem = system) {
@@ -85,11 +88,16 @@ describe('area labels', () => {
       properties: { holeIndices: [2], unit: 'ft²', value: 1 },
     };
     expect(pageLabel(two, 'imperial')).toBe('A = 90 sq ft');
-    const sent = buildExportMarkups({ 'doc:0': [two] }, 'doc', { includeAnnotations: true, overlayLegend: false, includeAreaLabels: true }, { pixelsPerFoot: () => PPF, measurementSystem: 'imperial' });
+    const sent = buildExportMarkups(
+      { 'doc:0': [two] },
+      'doc',
+      { includeAnnotations: true, overlayLegend: false, includeAreaLabels: true },
+      { pixelsPerFoot: () => PPF, measurementSystem: 'imperial' },
+    );
     expect((sent['doc:0'][0].properties.exportLabels as { text: string }[]).map((l) => l.text)).toEqual(['90 sq ft', '100 sq ft']);
   });
 
-  it('reads square feet or square metres by the measurement system, whatever the markup\'s own unit', () => {
+  it("reads square feet or square metres by the measurement system, whatever the markup's own unit", () => {
     for (const unit of ['ea', 'yd²', 'm²', 'ft²']) {
       const room: Markup = { id: 'c', type: 'area', pageId: 'doc:0', paths: [rect(0, 0, 10 * PPF, 120 * PPF)], properties: { unit } };
       expect(pageLabel(room, 'imperial')).toBe('A = 1,200 sq ft');

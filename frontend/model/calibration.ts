@@ -1,5 +1,6 @@
 // The scale a calibration line of known length gives.
-import { FEET_PER_METRE, type Scale } from './presets';
+import type { Scale } from './presets';
+import { FEET_PER_METRE } from './units';
 import { isHyphenLength, isMarkedLength, parseLengthInput } from './parseLengthInput';
 
 export type CalibrationUnit = 'ft' | 'in' | 'm' | 'cm';

@@ -50,36 +50,35 @@ describe('evaluateFormula', () => {
     expect(evaluateFormula(formula, context)).toBe(expected);
   });
 
-  it.each([
-    '',
-    '   ',
-    'qTy',
-    'missing + 1',
-    '0 / 0',
-    'sqrt(-1)',
-    'pow(2)',
-    '[a][b]',
-    'qty ^ 2',
-    'roundup (qty)',
-    '(1 + 2',
-    '1 +',
-    '2 3',
-    'constructor(1)',
-    '__proto__(1)',
-    'toString(1)',
-    'hasOwnProperty(1)',
-    'constructor',
-    nestedParentheses(MAX_FORMULA_DEPTH + 1, '1'),
-    '-'.repeat(MAX_FORMULA_DEPTH + 1) + '1',
-    nestedParentheses(20_000, '1'),
-    '-'.repeat(50_000) + '1',
-    sumOfOnes(MAX_FORMULA_LENGTH / 2 + 1),
-  ].map((formula) => [nameOf(formula), formula]))(
-    '%j has no result',
-    (_, formula) => {
-      expect(evaluateFormula(formula, ctx(10, { a: 1, b: 2 }))).toBeUndefined();
-    },
-  );
+  it.each(
+    [
+      '',
+      '   ',
+      'qTy',
+      'missing + 1',
+      '0 / 0',
+      'sqrt(-1)',
+      'pow(2)',
+      '[a][b]',
+      'qty ^ 2',
+      'roundup (qty)',
+      '(1 + 2',
+      '1 +',
+      '2 3',
+      'constructor(1)',
+      '__proto__(1)',
+      'toString(1)',
+      'hasOwnProperty(1)',
+      'constructor',
+      nestedParentheses(MAX_FORMULA_DEPTH + 1, '1'),
+      '-'.repeat(MAX_FORMULA_DEPTH + 1) + '1',
+      nestedParentheses(20_000, '1'),
+      '-'.repeat(50_000) + '1',
+      sumOfOnes(MAX_FORMULA_LENGTH / 2 + 1),
+    ].map((formula) => [nameOf(formula), formula]),
+  )('%j has no result', (_, formula) => {
+    expect(evaluateFormula(formula, ctx(10, { a: 1, b: 2 }))).toBeUndefined();
+  });
 
   it('lists bracketed names once, in order', () => {
     expect(extractVariableReferences('[a] * [b] + [a] - [Waste %]')).toEqual(['a', 'b', 'Waste %']);

@@ -32,11 +32,7 @@ function lookupTable(context: FormulaContext): Map<string, number> {
 }
 
 type Token =
-  | { kind: 'number'; value: number }
-  | { kind: 'ref'; name: string }
-  | { kind: 'name'; name: string }
-  | { kind: 'call'; name: string }
-  | { kind: 'op'; op: string };
+  { kind: 'number'; value: number } | { kind: 'ref'; name: string } | { kind: 'name'; name: string } | { kind: 'call'; name: string } | { kind: 'op'; op: string };
 
 // A Map, so that names like "constructor" or "__proto__" are not functions.
 const FUNCTIONS = new Map<string, (args: number[]) => number>([

@@ -1,13 +1,4 @@
-import {
-  closestPointOnSegment,
-  nearestSegment,
-  pointInPolygon,
-  pointsBounds,
-  polygonArea,
-  polygonCentroid,
-  polylineLength,
-  polylineMidpoint,
-} from './geometry';
+import { closestPointOnSegment, nearestSegment, pointInPolygon, pointsBounds, polygonArea, polygonCentroid, polylineLength, polylineMidpoint } from './geometry';
 
 const p = (x: number, y: number) => ({ x, y });
 const square = [p(0, 0), p(10, 0), p(10, 10), p(0, 10)];

@@ -1,15 +1,9 @@
 // Pure geometry on world-unit points, shared by measurement, the canvas,
 // the tools and the export.
 import type { Point } from '../project/markupTypes';
+import type { Bounds } from '../project/rect';
 
 export type { Point } from '../project/markupTypes';
-
-export interface Bounds {
-  x: number;
-  y: number;
-  w: number;
-  h: number;
-}
 
 export interface ClosestPoint {
   point: Point;
@@ -128,12 +122,7 @@ export function closestPointOnSegment(p: Point, a: Point, b: Point): ClosestPoin
 }
 
 /** The segment strictly nearer than `threshold`, or null. */
-export function nearestSegment(
-  p: Point,
-  path: readonly Point[],
-  threshold: number,
-  closed: boolean,
-): NearestSegment | null {
+export function nearestSegment(p: Point, path: readonly Point[], threshold: number, closed: boolean): NearestSegment | null {
   if (path.length < 2) return null;
   let best: NearestSegment | null = null;
   let bestDistance = threshold;

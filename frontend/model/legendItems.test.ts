@@ -42,9 +42,22 @@ describe('buildLegendItems', () => {
   function measuredPage(system: MeasurementSystem): Markup[] {
     const defaults = buildToolDefaults(system);
     const ft = 54;
-    const room = [{ x: 0, y: 0 }, { x: 20 * ft, y: 0 }, { x: 20 * ft, y: 10 * ft }, { x: 0, y: 10 * ft }];
-    const cutOut = [{ x: ft, y: ft }, { x: 6 * ft, y: ft }, { x: 6 * ft, y: 5 * ft }, { x: ft, y: 5 * ft }];
-    const wall = [{ x: 0, y: 0 }, { x: 30 * ft, y: 0 }];
+    const room = [
+      { x: 0, y: 0 },
+      { x: 20 * ft, y: 0 },
+      { x: 20 * ft, y: 10 * ft },
+      { x: 0, y: 10 * ft },
+    ];
+    const cutOut = [
+      { x: ft, y: ft },
+      { x: 6 * ft, y: ft },
+      { x: 6 * ft, y: 5 * ft },
+      { x: ft, y: 5 * ft },
+    ];
+    const wall = [
+      { x: 0, y: 0 },
+      { x: 30 * ft, y: 0 },
+    ];
     const drawn = (type: 'area' | 'linear', paths: Markup['paths'], extra: Record<string, unknown> = {}) =>
       markup(type, measureMarkup(paths, type, { ...defaults[type], ...extra }), paths);
     return [drawn('area', [room, cutOut], { holeIndices: [1] }), drawn('linear', [wall])];
@@ -59,10 +72,14 @@ describe('buildLegendItems', () => {
 
   it('applies the item formula with its variables and keeps the measure when it fails', () => {
     const vars = [{ id: '1', name: 'Waste %', value: 10, unit: '', showLabel: false }];
-    const [withFormula, broken] = buildLegendItems([
-      markup('linear', { value: 96 * 10, unit: 'ft', formula: 'qty * (1 + [Waste %] / 100)', variables: vars }),
-      markup('linear', { value: 96 * 10, unit: 'ft', formula: 'qty +' }),
-    ], 96, 'imperial');
+    const [withFormula, broken] = buildLegendItems(
+      [
+        markup('linear', { value: 96 * 10, unit: 'ft', formula: 'qty * (1 + [Waste %] / 100)', variables: vars }),
+        markup('linear', { value: 96 * 10, unit: 'ft', formula: 'qty +' }),
+      ],
+      96,
+      'imperial',
+    );
     expect(withFormula.quantity).toBe('11.00 ft');
     expect(broken.quantity).toBe('10.00 ft');
   });

@@ -29,7 +29,10 @@ describe('measureMarkup', () => {
   });
 
   it('sums the lengths of every path for lengths and rulers', () => {
-    const paths = [[p(0, 0), p(3, 0)], [p(0, 0), p(0, 4)]];
+    const paths = [
+      [p(0, 0), p(3, 0)],
+      [p(0, 0), p(0, 4)],
+    ];
     expect(measureMarkup(paths, 'linear', {}).value).toBe(7);
     expect(measureMarkup(paths, 'ruler', {}).value).toBe(7);
     const zero = measureMarkup([[p(5, 5), p(5, 5)]], 'segment', {});
@@ -86,7 +89,14 @@ describe('migrateCountMarkups', () => {
   });
 
   it('merges several paths into one, recounts, and stamps the project', () => {
-    const before = project({ 'd:0': [count([[p(0, 0), p(1, 0), p(2, 0)], [p(3, 0), p(4, 0)]])] });
+    const before = project({
+      'd:0': [
+        count([
+          [p(0, 0), p(1, 0), p(2, 0)],
+          [p(3, 0), p(4, 0)],
+        ]),
+      ],
+    });
     const after = migrateCountMarkups(before);
     expect(after).not.toBe(before);
     expect(after.markups['d:0'][0].paths).toEqual([[p(0, 0), p(1, 0), p(2, 0), p(3, 0), p(4, 0)]]);

@@ -24,11 +24,7 @@ export function holeIndicesOf(properties: MarkupProperties | undefined): number[
 }
 
 /** A fresh properties object with the measurement keys of `type` rewritten. */
-export function measureMarkup(
-  paths: readonly (readonly Point[])[],
-  type: string,
-  properties?: MarkupProperties,
-): MarkupProperties {
+export function measureMarkup(paths: readonly (readonly Point[])[], type: string, properties?: MarkupProperties): MarkupProperties {
   const props: MarkupProperties = { ...(properties ?? {}) };
   switch (type) {
     case 'count':

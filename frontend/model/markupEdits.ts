@@ -34,11 +34,7 @@ function keepPaths(markup: Markup, paths: Point[][], keep: readonly boolean[]): 
 }
 
 /** What is left of a markup after deleting its selected points or shapes. */
-export function deleteSelectedParts(
-  markup: Markup,
-  points: readonly number[] | undefined,
-  shapes: readonly number[] | undefined,
-): Markup | null {
+export function deleteSelectedParts(markup: Markup, points: readonly number[] | undefined, shapes: readonly number[] | undefined): Markup | null {
   const pointSel = selectionSet(points);
   const shapeSel = selectionSet(shapes);
   if (!pointSel && !shapeSel) return null;
@@ -64,12 +60,7 @@ export function deleteSelectedParts(
  * the shell's vertices move. (A selected hole that stayed behind would leave
  * the cut-out outside its area.)
  */
-export function moveSelectedParts(
-  markup: Markup,
-  offset: Offset,
-  points: readonly number[] | undefined,
-  shapes: readonly number[] | undefined,
-): Markup {
+export function moveSelectedParts(markup: Markup, offset: Offset, points: readonly number[] | undefined, shapes: readonly number[] | undefined): Markup {
   const pointSel = selectionSet(points);
   const shapeSel = selectionSet(shapes);
   const holes = new Set(holeIndicesOf(markup.properties));

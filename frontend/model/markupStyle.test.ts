@@ -1,12 +1,5 @@
-import {
-  colourOf,
-  formatVariableValue,
-  lineLabelPosition,
-  segmentDashes,
-  shellsAndHoles,
-  strokeWidthOf,
-  variableLines,
-} from './markupStyle';
+import { colourOf } from './colour';
+import { formatVariableValue, lineLabelPosition, segmentDashes, shellsAndHoles, strokeWidthOf, variableLines } from './markupStyle';
 
 describe('dashes', () => {
   it('fills a segment with whole periods and cuts the last dash at its end', () => {
@@ -83,10 +76,24 @@ describe('variables label', () => {
 
 describe('line label placement', () => {
   it('sits to the right of a vertical line and above a horizontal one', () => {
-    const right = lineLabelPosition([{ x: 0, y: 0 }, { x: 0, y: 100 }], 10, 1);
+    const right = lineLabelPosition(
+      [
+        { x: 0, y: 0 },
+        { x: 0, y: 100 },
+      ],
+      10,
+      1,
+    );
     expect(right.x).toBeGreaterThan(0);
     expect(right.y).toBeCloseTo(50, 9);
-    const above = lineLabelPosition([{ x: 100, y: 0 }, { x: 0, y: 0 }], 10, 1);
+    const above = lineLabelPosition(
+      [
+        { x: 100, y: 0 },
+        { x: 0, y: 0 },
+      ],
+      10,
+      1,
+    );
     expect(above.y).toBeLessThan(0);
     expect(above.x).toBeCloseTo(50, 9);
   });

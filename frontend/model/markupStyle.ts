@@ -2,12 +2,9 @@
 // checked before it reaches the renderer, falling back to its default.
 import { polylineMidpoint, type Point } from './geometry';
 import type { MarkupProperties } from './markup';
-import type { Box } from './viewMath';
+import type { Box } from '../project/rect';
 
 export const SELECTION_BLUE = '#2563EB';
-
-const HEX6 = /^#?[0-9a-f]{6}$/i;
-const CSS_COLOUR = /^(#[0-9a-f]{3,8}|(rgb|rgba|hsl|hsla)\([^()]*\)|[a-z]+)$/i;
 
 export function finiteNumber(v: unknown): number | undefined {
   return typeof v === 'number' && Number.isFinite(v) ? v : undefined;
@@ -19,14 +16,6 @@ export function positiveNumber(v: unknown): number | undefined {
 }
 
 const clamp = (v: number, lo: number, hi: number) => Math.min(hi, Math.max(lo, v));
-
-/** A CSS colour, or six hexadecimal digits with or without "#"; else the fallback. */
-export function colourOf(v: unknown, fallback: string): string {
-  if (typeof v !== 'string') return fallback;
-  const t = v.trim();
-  if (HEX6.test(t)) return t.startsWith('#') ? t : `#${t}`;
-  return CSS_COLOUR.test(t) ? t : fallback;
-}
 
 export function alphaOf(v: unknown, fallback: number, min = 0): number {
   const n = finiteNumber(v);

@@ -56,7 +56,10 @@ function markedReading(t: string): number {
   let inchesText = t;
   if (feetToken) {
     feet = feetToken.value;
-    inchesText = t.slice(feetToken.end).replace(/^\s*(?:'|ft)/, '').replace(/^[\s-]+/, '');
+    inchesText = t
+      .slice(feetToken.end)
+      .replace(/^\s*(?:'|ft)/, '')
+      .replace(/^[\s-]+/, '');
   }
   const inches = numberTokens(inchesText)[0]?.value ?? 0;
   return feet + inches / 12;

@@ -1,12 +1,9 @@
 // Drawing scales: the record kept per page, the built-in presets and the
 // fallback of a page without one.
 import type { Scale } from '../project/projectTypes';
-import { WORLD_UNITS_PER_INCH, type MeasurementSystem } from './units';
+import { FEET_PER_METRE, WORLD_UNITS_PER_INCH, type MeasurementSystem } from './units';
 
 export type { Scale };
-
-// Feet per metre as the scales use it (not 1 / 0.3048).
-export const FEET_PER_METRE = 3.28084;
 
 function architectural(id: string, name: string, paperInchesPerFoot: number): Scale {
   return { id, name, category: 'architectural', pixelsPerFoot: paperInchesPerFoot * WORLD_UNITS_PER_INCH, displayUnit: 'ft' };

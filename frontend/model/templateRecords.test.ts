@@ -22,7 +22,13 @@ describe('template records', () => {
   });
 
   it.each<[string, unknown, string | null]>([
-    ['a whole template', template({ properties: { variables: [{ id: 'v', name: 'waste', value: 5, unit: '%' }], subItems: [{ name: 'Box', quantityFormula: 'qty', unit: 'ea', unitPrice: 2 }] } }), null],
+    [
+      'a whole template',
+      template({
+        properties: { variables: [{ id: 'v', name: 'waste', value: 5, unit: '%' }], subItems: [{ name: 'Box', quantityFormula: 'qty', unit: 'ea', unitPrice: 2 }] },
+      }),
+      null,
+    ],
     ['an array', [template()], 'not an object'],
     ['an empty id', template({ id: '' }), 'no id'],
     ['a numeric name', template({ name: 3 }), 'no name'],
@@ -41,7 +47,10 @@ describe('template records', () => {
 
   it('imports a copy without measured results, as a user template of its group', () => {
     const variables = [{ id: 'v', name: 'waste', value: 5, unit: '%' }];
-    const file = template({ source: 'remote', properties: { group: 'Walls', value: 99, count: 3, holeIndices: [1], recordingGroupId: 'g', hidden: true, variables, unitCost: 4 } });
+    const file = template({
+      source: 'remote',
+      properties: { group: 'Walls', value: 99, count: 3, holeIndices: [1], recordingGroupId: 'g', hidden: true, variables, unitCost: 4 },
+    });
     const read = readTemplateFile(JSON.stringify(file));
     expect(read).toEqual({
       template: { id: 't1', name: 'Wall', toolType: 'linear', properties: { group: 'Walls', variables, unitCost: 4 }, source: 'user', category: 'Walls' },

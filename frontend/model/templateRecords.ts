@@ -207,12 +207,8 @@ export interface TemplateFilter {
 
 export function filterTemplates(templates: readonly ItemTemplate[], { category, applyToolType, search }: TemplateFilter): ItemTemplate[] {
   const needle = search.toLowerCase();
-  const matches = (t: ItemTemplate) =>
-    [t.name, t.description, t.properties.name].some((field) => typeof field === 'string' && field.toLowerCase().includes(needle));
+  const matches = (t: ItemTemplate) => [t.name, t.description, t.properties.name].some((field) => typeof field === 'string' && field.toLowerCase().includes(needle));
   return templates.filter(
-    (t) =>
-      (category === ALL_CATEGORIES || t.category === category) &&
-      (applyToolType === null || t.toolType === applyToolType) &&
-      (search.trim() === '' || matches(t)),
+    (t) => (category === ALL_CATEGORIES || t.category === category) && (applyToolType === null || t.toolType === applyToolType) && (search.trim() === '' || matches(t)),
   );
 }

@@ -1,7 +1,13 @@
 // Real-world units of the interface: the menus' lists, conversions from world
 // units (PDF points times 3) and the display formats.
 
-export const WORLD_UNITS_PER_INCH = 216;
+/** World units to a PDF point: the page drawn at a view scale of 1. */
+export const WORLD_UNITS_PER_POINT = 3;
+export const WORLD_UNITS_PER_INCH = 72 * WORLD_UNITS_PER_POINT;
+
+export const METRES_PER_FOOT = 0.3048;
+// Feet per metre as the scales use it (not 1 / METRES_PER_FOOT).
+export const FEET_PER_METRE = 3.28084;
 
 export const LINEAR_UNITS = ['mm', 'cm', 'm', 'km', 'in', 'ft', 'yd', 'mi'] as const;
 export const AREA_UNITS = ['mm²', 'cm²', 'm²', 'ha', 'km²', 'in²', 'ft²', 'yd²', 'ac', 'mi²'] as const;
@@ -25,7 +31,7 @@ export function areaUnitOf(system: MeasurementSystem): string {
 const LENGTH_FACTORS: Record<string, number> = {
   mm: 304.8,
   cm: 30.48,
-  m: 0.3048,
+  m: METRES_PER_FOOT,
   km: 0.0003048,
   in: 12,
   ft: 1,
@@ -37,14 +43,14 @@ const LENGTH_FACTORS: Record<string, number> = {
 const AREA_FACTORS: Record<string, number> = {
   'mm²': 304.8 * 304.8,
   'cm²': 30.48 * 30.48,
-  'm²': 0.3048 * 0.3048,
-  'km²': (0.3048 * 0.3048) / 1_000_000,
+  'm²': METRES_PER_FOOT * METRES_PER_FOOT,
+  'km²': (METRES_PER_FOOT * METRES_PER_FOOT) / 1_000_000,
   'in²': 144,
   'ft²': 1,
   'yd²': 1 / 9,
   'mi²': 1 / (5280 * 5280),
   ac: 1 / 43560,
-  ha: (0.3048 * 0.3048) / 10_000,
+  ha: (METRES_PER_FOOT * METRES_PER_FOOT) / 10_000,
 };
 
 export type UnitDimension = 'length' | 'area' | 'volume' | 'label';
@@ -93,7 +99,7 @@ export function formatValueWithUnit(value: number, unit: string): string {
 }
 
 export function formatLength(feet: number, system: MeasurementSystem): string {
-  if (system === 'metric') return formatValueWithUnit(feet * 0.3048, 'm');
+  if (system === 'metric') return formatValueWithUnit(feet * METRES_PER_FOOT, 'm');
   return formatFeetInches(feet);
 }
 
@@ -139,6 +145,6 @@ function formatAreaValue(value: number, unit: string): string {
 }
 
 export function formatArea(squareFeet: number, system: MeasurementSystem): string {
-  if (system === 'metric') return formatAreaValue(squareFeet * 0.3048 * 0.3048, 'm²');
+  if (system === 'metric') return formatAreaValue(squareFeet * METRES_PER_FOOT * METRES_PER_FOOT, 'm²');
   return formatAreaValue(squareFeet, 'sq ft');
 }

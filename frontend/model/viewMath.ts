@@ -1,4 +1,6 @@
 // The view transform of the page canvas: a world point w shows at w × scale + (x, y).
+import type { Box } from '../project/rect';
+
 export interface ViewState {
   x: number;
   y: number;
@@ -12,13 +14,6 @@ export const WASD_STEP = 15;
 const MAX_HIT_SCALE = 2.5;
 
 export interface Size {
-  width: number;
-  height: number;
-}
-
-export interface Box {
-  x: number;
-  y: number;
   width: number;
   height: number;
 }

@@ -32,7 +32,12 @@ type Pending = { kind: 'page'; pdf: ProjectPdf; index: number; name: string } | 
 
 function IngestionMarker({ pdf, processingTip }: { pdf: ProjectPdf; processingTip: string }) {
   if (pdf.ingestionStatus === 'processing') return <span className="spinner-small" title={processingTip} aria-label={processingTip} />;
-  if (pdf.ingestionStatus === 'failed') return <span className="error-marker" title="Text extraction failed" aria-label="Text extraction failed">!</span>;
+  if (pdf.ingestionStatus === 'failed')
+    return (
+      <span className="error-marker" title="Text extraction failed" aria-label="Text extraction failed">
+        !
+      </span>
+    );
   return null;
 }
 
@@ -164,10 +169,20 @@ function PageRow({ project, pdf, index, id, editing, onEdit, onMenu, onDelete }:
               {name}
             </span>
             {missing !== undefined && <MissingMarker cause={missing} />}
-            {current && <span className="current-marker" aria-hidden="true">●</span>}
+            {current && (
+              <span className="current-marker" aria-hidden="true">
+                ●
+              </span>
+            )}
             {pageHasTakeoffs(project, id) && <Dot title="Has takeoffs" size={8} />}
           </button>
-          <button type="button" className="icon-button hover-buttons" title="Delete page" aria-label="Delete page" onClick={() => onDelete({ kind: 'page', pdf, index, name })}>
+          <button
+            type="button"
+            className="icon-button hover-buttons"
+            title="Delete page"
+            aria-label="Delete page"
+            onClick={() => onDelete({ kind: 'page', pdf, index, name })}
+          >
             <Trash2 size={LIST_ICON_SIZE} aria-hidden="true" />
           </button>
         </>
@@ -185,7 +200,17 @@ interface RowProps {
 }
 
 /** Draws only the rows in view of `scroller`, so a document of thousands of pages costs what the panel shows. */
-function ListView({ project, scroller, onMenu, onDelete }: { project: Project; scroller: RefObject<HTMLElement | null>; onMenu: (m: Menu) => void; onDelete: (p: Pending) => void }) {
+function ListView({
+  project,
+  scroller,
+  onMenu,
+  onDelete,
+}: {
+  project: Project;
+  scroller: RefObject<HTMLElement | null>;
+  onMenu: (m: Menu) => void;
+  onDelete: (p: Pending) => void;
+}) {
   const expanded = usePageListState((s) => s.expanded);
   const [editing, setEditing] = useState<string | null>(null);
   const rows = useMemo(() => pageListRows(project, expanded), [project, expanded]);
@@ -204,13 +229,15 @@ function ListView({ project, scroller, onMenu, onDelete }: { project: Project; s
   return (
     <div className="page-list">
       {visible.before > 0 && <div aria-hidden="true" style={{ height: visible.before }} />}
-      {rows.slice(visible.start, visible.end).map((row) =>
-        row.kind === 'document' ? (
-          <DocumentRow key={row.pdf.id} pdf={row.pdf} {...props} />
-        ) : (
-          <PageRow key={row.id} pdf={row.pdf} index={row.index} id={row.id} onMenu={onMenu} {...props} />
-        ),
-      )}
+      {rows
+        .slice(visible.start, visible.end)
+        .map((row) =>
+          row.kind === 'document' ? (
+            <DocumentRow key={row.pdf.id} pdf={row.pdf} {...props} />
+          ) : (
+            <PageRow key={row.id} pdf={row.pdf} index={row.index} id={row.id} onMenu={onMenu} {...props} />
+          ),
+        )}
       {visible.after > 0 && <div aria-hidden="true" style={{ height: visible.after }} />}
     </div>
   );

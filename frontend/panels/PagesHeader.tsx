@@ -57,23 +57,21 @@ export function PagesHeader() {
       <button type="button" className="icon-button" title="List view" aria-label="List view" aria-pressed={mode === 'list'} onClick={() => setPageViewMode('list')}>
         ☰
       </button>
-      <button type="button" className="icon-button" title="Thumbnail view" aria-label="Thumbnail view" aria-pressed={mode === 'thumbnail'} onClick={() => setPageViewMode('thumbnail')}>
+      <button
+        type="button"
+        className="icon-button"
+        title="Thumbnail view"
+        aria-label="Thumbnail view"
+        aria-pressed={mode === 'thumbnail'}
+        onClick={() => setPageViewMode('thumbnail')}
+      >
         ▦
       </button>
       <button type="button" className="icon-button" title="Add more pages" aria-label="Add more pages" onClick={() => useAddPagesDialog.getState().setOpen(true)}>
         +
       </button>
       {mode === 'thumbnail' && (
-        <input
-          type="range"
-          aria-label="Size"
-          title="Size"
-          min={60}
-          max={200}
-          step={10}
-          value={size}
-          onChange={(e) => setThumbnailSize(Number(e.target.value))}
-        />
+        <input type="range" aria-label="Size" title="Size" min={60} max={200} step={10} value={size} onChange={(e) => setThumbnailSize(Number(e.target.value))} />
       )}
     </div>
   );

@@ -33,12 +33,7 @@ export function rowWindow(total: number, rowHeight: number, scrollTop: number, v
  * The window of rows for the scrolling element `ref`. A new `resetKey` (a
  * page change) scrolls back to the top.
  */
-export function useRowWindow(
-  ref: RefObject<HTMLElement | null>,
-  total: number,
-  rowHeight: number,
-  resetKey: unknown,
-): RowWindow {
+export function useRowWindow(ref: RefObject<HTMLElement | null>, total: number, rowHeight: number, resetKey: unknown): RowWindow {
   const [scrollTop, setScrollTop] = useState(0);
   const [height, setHeight] = useState(0);
 

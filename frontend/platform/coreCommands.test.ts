@@ -43,7 +43,10 @@ function bodiesOf(headers: string): { params: Map<string, string[]>; aliases: Ma
   const params = new Map<string, string[]>();
   for (const m of headers.matchAll(/CommandResult (\w+)\(CommandEnv&[^,)]*([^;]*)\);/g)) {
     const rest = m[2].replace(/\s+/g, ' ').replace(/^,/, '');
-    params.set(m[1], splitTop(rest).map((p) => p.replace(/\s+\w+$/, '').trim()));
+    params.set(
+      m[1],
+      splitTop(rest).map((p) => p.replace(/\s+\w+$/, '').trim()),
+    );
   }
   const aliases = new Map([...headers.matchAll(/using (\w+) = ([^;]+);/g)].map((m) => [m[1], m[2].trim()]));
   return { params, aliases };

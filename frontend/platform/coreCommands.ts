@@ -2,6 +2,7 @@
 // the core's command table reads them, and the answer it resolves with.
 // coreCommands.test.ts keeps this list in step with the table.
 import { invoke } from './ipc';
+import type { PageBounds } from './pageAddresses';
 
 /** How the core reads an argument: text, whole numbers (signed 32-bit or unsigned), any number, or a record of its own reader. */
 export type ArgKind = 'text' | 'integer' | 'unsigned' | 'number' | 'boolean' | 'list' | 'record' | 'optional record';
@@ -39,7 +40,6 @@ function command<A extends object, R>(name: string, kinds: Kinds<A>): CommandSpe
 export type XY = { x: number; y: number };
 
 /** A page's bounds in PDF points: x0, y0, x1, y1. */
-export type PageBounds = [number, number, number, number];
 
 /** A markup as the core's markup store keeps it: all five keys, always present. */
 export interface MarkupRecord {
@@ -127,10 +127,15 @@ export const CORE_COMMANDS = {
   getPageDimensions: command<{ id: string; pageIdx: number }, PageBounds>('get_page_dimensions', { id, pageIdx: integer }),
   getPdfOutline: command<{ id: string }, OutlineEntry[]>('get_pdf_outline', { id }),
   extractPageText: command<{ id: string; pageIdx: number }, string>('extract_page_text', { id, pageIdx: integer }),
-  extractRegionText: command<
-    { id: string; pageIdx: number; x: number; y: number; width: number; height: number; zoom: number },
-    string
-  >('extract_region_text', { id, pageIdx: integer, x: number, y: number, width: number, height: number, zoom: number }),
+  extractRegionText: command<{ id: string; pageIdx: number; x: number; y: number; width: number; height: number; zoom: number }, string>('extract_region_text', {
+    id,
+    pageIdx: integer,
+    x: number,
+    y: number,
+    width: number,
+    height: number,
+    zoom: number,
+  }),
   searchPage: command<{ id: string; pageIdx: number; query: string }, HitQuad[]>('search_page', { id, pageIdx: integer, query: text }),
   searchDocument: command<{ id: string; query: string }, { page_idx: number; hits: HitQuad[] }[]>('search_document', { id, query: text }),
   getPageImageBytes: command<{ id: string; pageNumber: number; zoom: number }, number[]>('get_page_image_bytes', {
@@ -151,10 +156,13 @@ export const CORE_COMMANDS = {
   markupBulkLoad: command<{ markups: Record<string, MarkupRecord[]> }, number>('markup_bulk_load', { markups: 'record' }),
   markupBulkAppend: command<{ markups: Record<string, MarkupRecord[]> }, number>('markup_bulk_append', { markups: 'record' }),
   getAllMarkups: command<{ pageId: string }, MarkupRecord[]>('get_all_markups', { pageId: text }),
-  getVisibleMarkups: command<{ pageId: string; minX: number; minY: number; maxX: number; maxY: number }, MarkupRecord[]>(
-    'get_visible_markups',
-    { pageId: text, minX: number, minY: number, maxX: number, maxY: number },
-  ),
+  getVisibleMarkups: command<{ pageId: string; minX: number; minY: number; maxX: number; maxY: number }, MarkupRecord[]>('get_visible_markups', {
+    pageId: text,
+    minX: number,
+    minY: number,
+    maxX: number,
+    maxY: number,
+  }),
   getMarkupCandidates: command<{ pageId: string; x: number; y: number; radius: number }, string[]>('get_markup_candidates', {
     pageId: text,
     x: number,
@@ -179,10 +187,10 @@ export const CORE_COMMANDS = {
     legend: 'optional record',
     includeAreaLabels: 'boolean',
   }),
-  detectCountCandidates: command<
-    { id: string; pageIdx: number; x: number; y: number; width: number; height: number; zoom: number; minScore: number },
-    CountCandidate[]
-  >('detect_count_candidates', { id, pageIdx: integer, x: number, y: number, width: number, height: number, zoom: number, minScore: number }),
+  detectCountCandidates: command<{ id: string; pageIdx: number; x: number; y: number; width: number; height: number; zoom: number; minScore: number }, CountCandidate[]>(
+    'detect_count_candidates',
+    { id, pageIdx: integer, x: number, y: number, width: number, height: number, zoom: number, minScore: number },
+  ),
   loadProjectFile: command<{ path: string }, string>('load_project_file', { path: text }),
   saveProjectFile: command<{ path: string; data: string }, SaveAnswer>('save_project_file', { path: text, data: text }),
   loadProjectBundle: command<{ path: string }, string>('load_project_bundle', { path: text }),
@@ -216,9 +224,7 @@ type AnswerOf<S> = S extends CommandSpec<infer _A, infer R> ? R : never;
 
 /** The core as the interface calls it: one function per command; a command without arguments takes none. */
 export type CoreChannel = {
-  readonly [M in keyof Table]: keyof ArgsOf<Table[M]> extends never
-    ? () => Promise<AnswerOf<Table[M]>>
-    : (args: ArgsOf<Table[M]>) => Promise<AnswerOf<Table[M]>>;
+  readonly [M in keyof Table]: keyof ArgsOf<Table[M]> extends never ? () => Promise<AnswerOf<Table[M]>> : (args: ArgsOf<Table[M]>) => Promise<AnswerOf<Table[M]>>;
 };
 
 /** Sends one named call; resolves with the answer, rejects with the core's text. */

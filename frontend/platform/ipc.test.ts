@@ -8,9 +8,7 @@ function fakeTransport(answers: Record<string, unknown> = {}) {
   const handlers = new Map<number, { event: string; fn: (p: unknown) => void }>();
   let next = 1;
   const transport: Transport = {
-    post: vi.fn(async (cmd: string) =>
-      cmd in answers ? { ok: true as const, value: answers[cmd] } : { ok: false as const, error: `Command ${cmd} not found` },
-    ),
+    post: vi.fn(async (cmd: string) => (cmd in answers ? { ok: true as const, value: answers[cmd] } : { ok: false as const, error: `Command ${cmd} not found` })),
     subscribe: vi.fn((event: string, fn: (p: unknown) => void) => {
       handlers.set(next, { event, fn });
       return next++;

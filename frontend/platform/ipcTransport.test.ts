@@ -56,7 +56,13 @@ describe('the scheme transport', () => {
     vi.useFakeTimers();
     vi.spyOn(console, 'error').mockImplementation(() => {});
     const answers: unknown[] = [
-      { ok: true, value: [{ event: 'pdf-file-changed', payload: 'doc-1' }, { event: 'other', payload: 1 }] },
+      {
+        ok: true,
+        value: [
+          { event: 'pdf-file-changed', payload: 'doc-1' },
+          { event: 'other', payload: 1 },
+        ],
+      },
       { ok: false, error: 'the call was dropped' },
       { ok: true, value: [{ event: 'pdf-file-changed', payload: { é: [2] } }] },
     ];
@@ -67,7 +73,9 @@ describe('the scheme transport', () => {
       const next = answers.shift();
       if (next) return { json: async () => next };
       // the last request waits, as the shell holds it until an event comes
-      return new Promise((resolve) => { rest = () => resolve({ json: async () => ({ ok: true, value: [] }) }); });
+      return new Promise((resolve) => {
+        rest = () => resolve({ json: async () => ({ ok: true, value: [] }) });
+      });
     });
     const seen: unknown[] = [];
     t.subscribe('pdf-file-changed', () => {

@@ -53,7 +53,11 @@ function show(kind: NoticeKind, title: string, options: NoticeOptions = {}): str
   clearTimeout(timers.get(id));
   timers.delete(id);
   const duration = options.duration ?? (kind === 'loading' ? Infinity : DEFAULT_DURATION_MS);
-  if (Number.isFinite(duration)) timers.set(id, setTimeout(() => dismissNotice(id), duration));
+  if (Number.isFinite(duration))
+    timers.set(
+      id,
+      setTimeout(() => dismissNotice(id), duration),
+    );
   return id;
 }
 

@@ -34,6 +34,17 @@ export function tilePath(pdfId: string, index: number, zoom: number, rect: TileR
   ])}`;
 }
 
+/** The tile of a framed sample, its corners to the hundredth of a point. */
+export function sampleTilePath(docId: string, pageIdx: number, tile: TileRect): string {
+  const q = [`zoom=3`, `x=${tile.x.toFixed(2)}`, `y=${tile.y.toFixed(2)}`, `w=${tile.w.toFixed(2)}`, `h=${tile.h.toFixed(2)}`].join('&');
+  return `/tile/${encodeURIComponent(docId)}/${pageIdx}.png?${q}`;
+}
+
+/** Where a document's pages are served from, as stored with the project. */
+export function documentAddress(pdfId: string): string {
+  return buildSchemeUrl('/page/' + pdfId);
+}
+
 export function thumbnailPath(pdfId: string, index: number): string {
   return `/page/${pdfId}/${index}.png?zoom=0.15`;
 }
@@ -54,8 +65,7 @@ export function tileGrid(bounds: PageBounds, edge = TILE_EDGE_POINTS): TileRect[
   return tiles;
 }
 
-const pixelRatio = (devicePixelRatio: number | undefined) =>
-  devicePixelRatio && Number.isFinite(devicePixelRatio) && devicePixelRatio > 0 ? devicePixelRatio : 1;
+const pixelRatio = (devicePixelRatio: number | undefined) => (devicePixelRatio && Number.isFinite(devicePixelRatio) && devicePixelRatio > 0 ? devicePixelRatio : 1);
 
 /** The largest level: the highest render zoom rounded down to a power of two. */
 export const LEVEL_MAX_ZOOM = 2 ** Math.floor(Math.log2(HIGH_RES_MAX_ZOOM));

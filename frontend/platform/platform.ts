@@ -74,10 +74,7 @@ export function saveDialog(options: SaveDialogOptions = {}): Promise<string | nu
   return whileDialogOpen(() => invoke<string | null>('plugin:dialog|save', { options }));
 }
 
-export function messageDialog(
-  message: string,
-  options: { title?: string; kind?: 'info' | 'warning' | 'error'; okLabel?: string } = {},
-): Promise<boolean> {
+export function messageDialog(message: string, options: { title?: string; kind?: 'info' | 'warning' | 'error'; okLabel?: string } = {}): Promise<boolean> {
   return whileDialogOpen(() => invoke<boolean>('plugin:dialog|message', { message, ...options }));
 }
 

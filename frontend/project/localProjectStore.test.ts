@@ -68,9 +68,7 @@ describe('queued saves', () => {
     expect(fs.writes('projects/a.json.tmp')).toBe(1);
     expect(fs.writes(INDEX + '.tmp')).toBe(1);
     expect(await reopened(fs, 'a')).toMatchObject({ name: 'second' });
-    expect(fileOf(fs, INDEX)).toEqual([
-      { id: 'a', name: 'second', updatedAt: '2024-01-01T00:00:00.000Z', createdAt: '2024-01-01T00:00:00.000Z' },
-    ]);
+    expect(fileOf(fs, INDEX)).toEqual([{ id: 'a', name: 'second', updatedAt: '2024-01-01T00:00:00.000Z', createdAt: '2024-01-01T00:00:00.000Z' }]);
   });
 
   it('has every change on disk within a second while changes keep coming, one every 370 ms', async () => {
@@ -206,8 +204,7 @@ describe('failures and recovery', () => {
   it('keeps what was written when the disk is full, says so with the file and the cause, and writes it all once there is room', async () => {
     store.queueSave(project('a', { name: 'good' }));
     await store.flush();
-    fs.failWhen = (c: FsCall) =>
-      c.op === 'writeTextFile' ? new Error(`failed to write /data/${c.path}: No space left on device`) : undefined;
+    fs.failWhen = (c: FsCall) => (c.op === 'writeTextFile' ? new Error(`failed to write /data/${c.path}: No space left on device`) : undefined);
     store.queueSave(project('a', { name: 'lost?' }));
     await store.flush();
     expect(await reopened(fs, 'a')).toMatchObject({ name: 'good' });
@@ -247,7 +244,10 @@ describe('failures and recovery', () => {
 
   it('marks a project in the list with the reason when its file and backup are both damaged or gone', async () => {
     await fs.mkdir('projects');
-    fs.files.set(INDEX, JSON.stringify([project('bad'), project('gone'), project('good')].map(({ id, name, createdAt, updatedAt }) => ({ id, name, createdAt, updatedAt }))));
+    fs.files.set(
+      INDEX,
+      JSON.stringify([project('bad'), project('gone'), project('good')].map(({ id, name, createdAt, updatedAt }) => ({ id, name, createdAt, updatedAt }))),
+    );
     fs.files.set('projects/bad.json', '{"id": "bad", tru');
     fs.files.set('projects/bad.json.bak', '');
     fs.files.set('projects/good.json', JSON.stringify(project('good')));
@@ -281,10 +281,7 @@ describe('failures and recovery', () => {
     fs.files.set('projects/a.json.bak', JSON.stringify(project('a')));
     fs.files.set('projects/broken.json', 'nope');
     expect((await store.loadAll()).map((e) => e.id)).toEqual(['a', 'b']);
-    expect(errors).toHaveBeenCalledWith(
-      '[Persistence] Failed to parse index file natively, resetting cache:',
-      expect.any(Error),
-    );
+    expect(errors).toHaveBeenCalledWith('[Persistence] Failed to parse index file natively, resetting cache:', expect.any(Error));
     store.queueSave(project('c'));
     await store.flush();
     expect((fileOf(fs, INDEX) as { id: string }[]).map((e) => e.id)).toEqual(['a', 'b', 'c']);

@@ -5,28 +5,9 @@ export interface Point {
   y: number;
 }
 
-export type MarkupType =
-  | 'segment'
-  | 'linear'
-  | 'area'
-  | 'count'
-  | 'note'
-  | 'draw'
-  | 'highlight'
-  | 'legend'
-  | 'ruler';
+export type MarkupType = 'segment' | 'linear' | 'area' | 'count' | 'note' | 'draw' | 'highlight' | 'legend' | 'ruler';
 
-export const MARKUP_TYPES: readonly MarkupType[] = [
-  'segment',
-  'linear',
-  'area',
-  'count',
-  'note',
-  'draw',
-  'highlight',
-  'legend',
-  'ruler',
-];
+export const MARKUP_TYPES: readonly MarkupType[] = ['segment', 'linear', 'area', 'count', 'note', 'draw', 'highlight', 'legend', 'ruler'];
 
 /** Priced, listed, and drawable only on a page with a scale. */
 export const ITEM_TYPES: readonly MarkupType[] = ['segment', 'linear', 'area', 'count'];
@@ -41,4 +22,3 @@ export interface Markup {
   paths: Point[][];
   properties: MarkupProperties;
 }
-

@@ -96,9 +96,7 @@ export class MemoryFileSystem implements ProjectFileSystem {
   async listFiles(path: string): Promise<string[]> {
     this.record({ op: 'listFiles', path });
     const prefix = path + '/';
-    return [...this.files.keys()]
-      .filter((p) => p.startsWith(prefix) && !p.slice(prefix.length).includes('/'))
-      .map((p) => p.slice(prefix.length));
+    return [...this.files.keys()].filter((p) => p.startsWith(prefix) && !p.slice(prefix.length).includes('/')).map((p) => p.slice(prefix.length));
   }
 
   /** Characters written since call `from`. */

@@ -28,8 +28,7 @@ const project = (over: Partial<Project> = {}): Project => ({
   ...over,
 });
 
-const fileWith = (projectValue: unknown, version: unknown = '1.0') =>
-  JSON.stringify(version === null ? { project: projectValue } : { version, project: projectValue });
+const fileWith = (projectValue: unknown, version: unknown = '1.0') => JSON.stringify(version === null ? { project: projectValue } : { version, project: projectValue });
 
 describe('serializeProjectFile', () => {
   it('writes the envelope indented by two spaces with documents in their file form and order', () => {

@@ -1,6 +1,6 @@
 // The JSON text of a project file: a versioned envelope around the
 // project, with documents in their file form.
-import { buildSchemeUrl } from '../platform/ipc';
+import { documentAddress } from '../platform/pageAddresses';
 import type { Markup } from './markupTypes';
 import { isSafeId, isStorableProjectId, newUuid } from './ids';
 import type { PageMetadata, Project, ProjectPdf } from './projectTypes';
@@ -63,7 +63,7 @@ function documentFromFile(element: unknown, index: number): ProjectPdf {
     id: element.id as string,
     name: element.name as string,
     pageCount: element.pageCount as number,
-    url: buildSchemeUrl('/page/' + String(element.id)),
+    url: documentAddress(String(element.id)),
     fileSize: element.fileSize as number,
     path: documentPathOf(element),
   };
@@ -100,9 +100,7 @@ export function parseProjectFile(text: string, report: (problem: string) => void
     throw new Error('the file holds no project with a list of documents');
   }
   if (envelope.version !== PROJECT_FILE_VERSION) {
-    console.warn(
-      `[ProjectFileUtils] File version ${String(envelope.version)} differs from current ${PROJECT_FILE_VERSION}`,
-    );
+    console.warn(`[ProjectFileUtils] File version ${String(envelope.version)} differs from current ${PROJECT_FILE_VERSION}`);
   }
   const source = envelope.project;
   const { markups, dropped } = readableMarkups(source.markups);
@@ -139,7 +137,7 @@ export function withSafeIds(project: Project): Project {
     if (isSafeId(pdf.id)) return pdf;
     const fresh = renamed.get(String(pdf.id)) ?? newUuid();
     renamed.set(String(pdf.id), fresh);
-    return { ...pdf, id: fresh, url: buildSchemeUrl('/page/' + fresh) };
+    return { ...pdf, id: fresh, url: documentAddress(fresh) };
   });
   const projectIdSafe = isStorableProjectId(project.id);
   if (projectIdSafe && renamed.size === 0) return project;
@@ -151,9 +149,7 @@ export function withSafeIds(project: Project): Project {
   result.markups = renameKeys(project.markups, rename);
   for (const [pageId, list] of Object.entries(result.markups)) {
     if (Array.isArray(list)) {
-      result.markups[pageId] = list.map((m: Markup) =>
-        typeof m?.pageId === 'string' && rename(m.pageId) !== m.pageId ? { ...m, pageId: rename(m.pageId) } : m,
-      );
+      result.markups[pageId] = list.map((m: Markup) => (typeof m?.pageId === 'string' && rename(m.pageId) !== m.pageId ? { ...m, pageId: rename(m.pageId) } : m));
     }
   }
   result.pageMetadata = renameKeys<PageMetadata>(project.pageMetadata, rename);

@@ -28,7 +28,10 @@ export function withBvxExtension(path: string): string {
  * refuses any project path that contains one).
  */
 export function suggestedFileName(projectName: string): string {
-  const cleaned = projectName.replace(/[/\\]/g, '').replace(/\.{2,}/g, '.').trim();
+  const cleaned = projectName
+    .replace(/[/\\]/g, '')
+    .replace(/\.{2,}/g, '.')
+    .trim();
   return withBvxExtension(cleaned || 'Untitled');
 }
 
@@ -95,4 +98,3 @@ export function isPageOf(pageId: string, pdfId: string): boolean {
 export function withoutDocumentKeys<T>(record: Record<string, T>, pdfId: string): Record<string, T> {
   return Object.fromEntries(Object.entries(record).filter(([key]) => !isPageOf(key, pdfId)));
 }
-

@@ -40,12 +40,7 @@ export function newEpoch(): string {
 
 /** A shape still being drawn has no paths yet; it is never stored. */
 export function isStorableMarkup(markup: Markup | null | undefined): boolean {
-  return (
-    typeof markup === 'object' &&
-    markup !== null &&
-    Array.isArray(markup.paths) &&
-    markup.paths.some((path) => Array.isArray(path) && path.length > 0)
-  );
+  return typeof markup === 'object' && markup !== null && Array.isArray(markup.paths) && markup.paths.some((path) => Array.isArray(path) && path.length > 0);
 }
 
 export function withStorableMarkups(project: Project): Project {

@@ -49,7 +49,13 @@ describe('the scale gate', () => {
     expect(host.querySelector('.scale-menu')).toBeNull();
     click(host.querySelector('#scale-selector'));
     expect(host.querySelector('.scale-menu')).not.toBeNull();
-    const dispatcher = createKeyDispatcher(appActions, { store: useAppStore, canvas: null, tools: null, menus: { closeOpen: closeOpenMenu }, dialogs: { closeNewest: () => false } });
+    const dispatcher = createKeyDispatcher(appActions, {
+      store: useAppStore,
+      canvas: null,
+      tools: null,
+      menus: { closeOpen: closeOpenMenu },
+      dialogs: { closeNewest: () => false },
+    });
     act(() => dispatcher.keyDown(new KeyboardEvent('keydown', { key: 'Escape' })));
     expect(host.querySelector('.scale-menu')).toBeNull();
   });

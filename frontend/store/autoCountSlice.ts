@@ -3,13 +3,13 @@
 import type { Point } from '../model/geometry';
 import { enterMode, leaveMode } from './interactionMode';
 import type { SliceContext } from './storeTypes';
-import type { Rect } from './uiSlice';
+import type { Box } from '../project/rect';
 
 export interface AutoCountCandidate {
   id: string;
   pageId: string;
   center: Point;
-  bbox: Rect;
+  bbox: Box;
   score: number;
   status: 'accepted' | 'low' | 'rejected';
   manual?: boolean;
@@ -19,11 +19,11 @@ export interface AutoCountCandidate {
 export const DEFAULT_AUTO_COUNT_THRESHOLD = 0.78;
 
 export interface AutoCountSlice {
-  autoCountRegion: Rect | null;
+  autoCountRegion: Box | null;
   autoCountTargetMarkupId: string | null;
   autoCountCandidates: AutoCountCandidate[];
   autoCountThreshold: number;
-  setAutoCountRegion(region: Rect | null): void;
+  setAutoCountRegion(region: Box | null): void;
   setAutoCountCandidates(candidates: AutoCountCandidate[]): void;
   setAutoCountThreshold(threshold: number): void;
   addAutoCountCandidate(candidate: AutoCountCandidate): void;

@@ -51,11 +51,7 @@ export const INITIAL_COMPARE: CompareState = {
 const MIN_DETERMINANT = 1e-6;
 
 function det3(m: readonly (readonly number[])[]): number {
-  return (
-    m[0][0] * (m[1][1] * m[2][2] - m[1][2] * m[2][1]) -
-    m[0][1] * (m[1][0] * m[2][2] - m[1][2] * m[2][0]) +
-    m[0][2] * (m[1][0] * m[2][1] - m[1][1] * m[2][0])
-  );
+  return m[0][0] * (m[1][1] * m[2][2] - m[1][2] * m[2][1]) - m[0][1] * (m[1][0] * m[2][2] - m[1][2] * m[2][0]) + m[0][2] * (m[1][0] * m[2][1] - m[1][1] * m[2][0]);
 }
 
 const homogeneous = (points: readonly Point[]) => points.map(({ x, y }) => [x, y, 1]);
@@ -71,8 +67,7 @@ export function solveAlignment(pairs: readonly { base: Point; overlay: Point }[]
   const det = det3(rows);
   if (Math.abs(det) < MIN_DETERMINANT) return null;
   if (Math.abs(det3(homogeneous(three.map((p) => p.base)))) < MIN_DETERMINANT) return null;
-  const solve = (target: number[]) =>
-    [0, 1, 2].map((column) => det3(rows.map((row, i) => row.map((v, j) => (j === column ? target[i] : v)))) / det);
+  const solve = (target: number[]) => [0, 1, 2].map((column) => det3(rows.map((row, i) => row.map((v, j) => (j === column ? target[i] : v)))) / det);
   const [a, c, tx] = solve(pairs.map((p) => p.base.x));
   const [b, d, ty] = solve(pairs.map((p) => p.base.y));
   return { a, b, c, d, tx, ty };

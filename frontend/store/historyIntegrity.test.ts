@@ -46,9 +46,7 @@ function fakeCore() {
     return handler(args) as never;
   });
   const contents = (): Contents =>
-    Object.fromEntries(
-      [...pages].filter(([, records]) => records.size > 0).map(([pageId, records]) => [pageId, Object.fromEntries(records)]),
-    );
+    Object.fromEntries([...pages].filter(([, records]) => records.size > 0).map(([pageId, records]) => [pageId, Object.fromEntries(records)]));
   return { contents, faults };
 }
 
@@ -302,7 +300,12 @@ describe('random action sequences', () => {
       const project = () => state().currentProject!;
       const markupsOnLivePages = () => listsOn(project(), livePages(project())).flat();
       const onPage = () => project().markups[state().currentPageId ?? 'default'] ?? [];
-      const selectSome = () => state().setSelectedMarkupIds(onPage().filter(() => rand.chance(0.5)).map((m) => m.id));
+      const selectSome = () =>
+        state().setSelectedMarkupIds(
+          onPage()
+            .filter(() => rand.chance(0.5))
+            .map((m) => m.id),
+        );
 
       const actions: (() => unknown)[] = [
         () => state().setCurrentPageId(rand.pick(livePages(project()))),

@@ -2,7 +2,6 @@ import { markup, projectWith, testStore } from './storeTestKit';
 import type { ModeKind } from './interactionMode';
 import type { AppState } from './storeTypes';
 
-
 type Modal = Exclude<ModeKind, 'none'>;
 
 const enter: Record<Modal, (s: AppState) => void> = {

@@ -8,7 +8,12 @@ const markup = (id: string, pageId: string, x = 0): Markup => ({
   id,
   type: 'linear',
   pageId,
-  paths: [[{ x, y: 0 }, { x: x + 1, y: 0 }]],
+  paths: [
+    [
+      { x, y: 0 },
+      { x: x + 1, y: 0 },
+    ],
+  ],
   properties: { value: 1 },
 });
 
@@ -38,9 +43,7 @@ describe('MarkupIndexSync', () => {
     vi.advanceTimersByTime(49);
     expect(invokeMock).not.toHaveBeenCalled();
     vi.advanceTimersByTime(1);
-    expect(calls()).toEqual([
-      ['markup_update', { pageId: 'doc:0', markupId: 'm', markup: { ...markup('m', 'doc:0', 9) } }],
-    ]);
+    expect(calls()).toEqual([['markup_update', { pageId: 'doc:0', markupId: 'm', markup: { ...markup('m', 'doc:0', 9) } }]]);
   });
 
   it('shares one timer across pages and sends each pair in first-queued order under its own page id', () => {
@@ -67,18 +70,14 @@ describe('MarkupIndexSync', () => {
   it('mirrors an addition under its filing page and fills the keys an old markup lacks', () => {
     const old = { id: 'o', type: 'count', pageId: '' } as unknown as Markup;
     sync.syncMarkupAdd(old);
-    expect(calls()).toEqual([
-      ['markup_add', { markup: { id: 'o', type: 'count', paths: [], properties: {}, pageId: 'default' } }],
-    ]);
+    expect(calls()).toEqual([['markup_add', { markup: { id: 'o', type: 'count', paths: [], properties: {}, pageId: 'default' } }]]);
   });
 
   it('drops pending updates when the whole store is reloaded and keys every record by its list', () => {
     sync.syncMarkupUpdate('doc:0', 'm', markup('m', 'doc:0', 7));
     void sync.bulkLoad({ 'doc:0': [markup('m', 'stale-page')] });
     vi.advanceTimersByTime(500);
-    expect(calls()).toEqual([
-      ['markup_bulk_load', { markups: { 'doc:0': [{ ...markup('m', 'doc:0') }] } }],
-    ]);
+    expect(calls()).toEqual([['markup_bulk_load', { markups: { 'doc:0': [{ ...markup('m', 'doc:0') }] } }]]);
   });
 
   describe('a whole store larger than a part', () => {

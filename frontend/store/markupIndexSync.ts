@@ -41,7 +41,7 @@ export function bulkParts(markups: Record<string, Markup[]>, max = BULK_PART_MAX
   for (const [pageId, given] of Object.entries(markups)) {
     const list = Array.isArray(given) ? given : [];
     parts[0][pageId] = [];
-    for (let at = 0; at < list.length; ) {
+    for (let at = 0; at < list.length;) {
       if (room === 0) {
         parts.push({});
         room = max;
@@ -78,9 +78,7 @@ export class MarkupIndexSync {
 
   syncMarkupAdd(markup: Markup, pageId: string = markup.pageId || DEFAULT_PAGE_ID): void {
     const record = toMarkupRecord(markup, pageId);
-    this.send(() =>
-      this.core.markupAdd({ markup: record }).catch((error) => console.warn('[R-Tree Sync] markup_add failed:', error)),
-    );
+    this.send(() => this.core.markupAdd({ markup: record }).catch((error) => console.warn('[R-Tree Sync] markup_add failed:', error)));
   }
 
   syncMarkupUpdate(pageId: string, markupId: string, markup: Markup): void {
@@ -91,9 +89,7 @@ export class MarkupIndexSync {
   }
 
   syncMarkupDelete(pageId: string, markupId: string): void {
-    this.send(() =>
-      this.core.markupDelete({ pageId, markupId }).catch((error) => console.warn('[R-Tree Sync] markup_delete failed:', error)),
-    );
+    this.send(() => this.core.markupDelete({ pageId, markupId }).catch((error) => console.warn('[R-Tree Sync] markup_delete failed:', error)));
   }
 
   /**
@@ -148,9 +144,7 @@ export class MarkupIndexSync {
     this.pending.clear();
     for (const { pageId, markupId, record } of updates) {
       this.send(() =>
-        this.core.markupUpdate({ pageId, markupId, markup: record }).catch((error) =>
-          console.warn('[R-Tree Sync debounced] markup_update failed:', error),
-        ),
+        this.core.markupUpdate({ pageId, markupId, markup: record }).catch((error) => console.warn('[R-Tree Sync debounced] markup_update failed:', error)),
       );
     }
   }

@@ -159,12 +159,7 @@ describe('moving', () => {
     const { state, page } = setup({ 'doc:0': [twoShells] });
     state().setSelection(['a'], { a: [0] }, { a: [0, 1] });
     state().moveSelection({ x: 1, y: 0 });
-    expect(page()[0].paths).toEqual([
-      [pt(1, 0), pt(10, 0), pt(10, 10), pt(0, 10)],
-      [pt(3, 2), pt(4, 2), pt(4, 4), pt(2, 4)],
-      rect(20, 0, 10, 10),
-      rect(22, 2, 2, 2),
-    ]);
+    expect(page()[0].paths).toEqual([[pt(1, 0), pt(10, 0), pt(10, 10), pt(0, 10)], [pt(3, 2), pt(4, 2), pt(4, 4), pt(2, 4)], rect(20, 0, 10, 10), rect(22, 2, 2, 2)]);
   });
 
   it('moves a box-selected area with its selected hole, so the cut-out stays inside', () => {
@@ -248,9 +243,7 @@ describe('copy and paste', () => {
     invokeMock.mockClear();
     await state().undo();
     expect(page().map((m) => m.id)).toEqual(['m']);
-    expect(invokeMock.mock.calls).toEqual([
-      ['markup_bulk_load', { markups: { 'doc:0': [expect.objectContaining({ id: 'm', pageId: 'doc:0' })] } }],
-    ]);
+    expect(invokeMock.mock.calls).toEqual([['markup_bulk_load', { markups: { 'doc:0': [expect.objectContaining({ id: 'm', pageId: 'doc:0' })] } }]]);
   });
 });
 

@@ -83,7 +83,11 @@ function replaced(project: Project, found: Found, markup: Markup): Project {
 }
 
 function removed(project: Project, found: Found): Project {
-  return withList(project, found.pageId, listOf(project, found.pageId).filter((_, i) => i !== found.index));
+  return withList(
+    project,
+    found.pageId,
+    listOf(project, found.pageId).filter((_, i) => i !== found.index),
+  );
 }
 
 function hasSubItems(markup: Markup): boolean {
@@ -215,11 +219,7 @@ export function createMarkupSlice(context: SliceContext): MarkupSlice {
           hiddenSkipped++;
           list.push(markup);
         } else {
-          const left = deleteSelectedParts(
-            markup,
-            state.selectedPointIndices[markup.id],
-            state.selectedShapeIndices[markup.id],
-          );
+          const left = deleteSelectedParts(markup, state.selectedPointIndices[markup.id], state.selectedShapeIndices[markup.id]);
           if (left) list.push(left);
         }
       }

@@ -32,10 +32,7 @@ export function loadPreferences(storage: KeyValueStorage | null): Preferences {
     return {
       measurementSystem: stored.measurementSystem === 'metric' ? 'metric' : 'imperial',
       pageViewMode: stored.pageViewMode === 'thumbnail' ? 'thumbnail' : 'list',
-      thumbnailSize:
-        typeof stored.thumbnailSize === 'number' && stored.thumbnailSize > 0
-          ? stored.thumbnailSize
-          : DEFAULT_PREFERENCES.thumbnailSize,
+      thumbnailSize: typeof stored.thumbnailSize === 'number' && stored.thumbnailSize > 0 ? stored.thumbnailSize : DEFAULT_PREFERENCES.thumbnailSize,
       showHelpGuideOnStartup: stored.showHelpGuideOnStartup !== false,
       snapEnabled: stored.snapEnabled !== false,
       pdfMonochrome: stored.pdfMonochrome === true,

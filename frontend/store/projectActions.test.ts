@@ -61,9 +61,7 @@ describe('uploadPdfs', () => {
     expect(store.getState().isUploadingPdfs).toBe(false);
 
     finishIngest();
-    await vi.waitFor(() =>
-      expect(store.getState().currentProject!.pdfs.map((p) => p.ingestionStatus)).toContain('completed'),
-    );
+    await vi.waitFor(() => expect(store.getState().currentProject!.pdfs.map((p) => p.ingestionStatus)).toContain('completed'));
   });
 
   it('names pages from their text once ingested, keeping outline names and names the user gave meanwhile', async () => {
@@ -117,10 +115,7 @@ describe('uploadPdfs', () => {
     expect(store.getState().currentProject).toBe(before);
     await store.getState().uploadPdfs([files[1], files[1]]);
     expect(store.getState().currentProject!.pdfs.map((p) => p.name)).toEqual(['a.pdf', 'b.pdf']);
-    expect(vi.mocked(services.notify.info).mock.calls).toEqual([
-      ['a.pdf is already in the project'],
-      ['b.pdf is already in the project'],
-    ]);
+    expect(vi.mocked(services.notify.info).mock.calls).toEqual([['a.pdf is already in the project'], ['b.pdf is already in the project']]);
     expect(invokeMock.mock.calls.filter(([cmd]) => cmd === 'open_file')).toHaveLength(2);
   });
 
@@ -284,19 +279,18 @@ describe('saving and opening project files', () => {
     await store.getState().openProjectByPath('/jobs/a.bvx');
     const state = store.getState();
     expect(state.currentProject!.name).toBe('Opened');
-    expect([state.projectFilePath, state.currentPageId, state.sidebarView, state.showWelcomeModal]).toEqual([
-      '/jobs/a.bvx',
-      'doc:0',
-      'pages',
-      false,
-    ]);
+    expect([state.projectFilePath, state.currentPageId, state.sidebarView, state.showWelcomeModal]).toEqual(['/jobs/a.bvx', 'doc:0', 'pages', false]);
     expect(services.persistence.queueSave).toHaveBeenCalled();
     await vi.waitFor(() => expect(invokeMock).toHaveBeenCalledWith('open_file', { id: 'doc', path: '/plan.pdf' }));
   });
 
   it('reopened later from the local store, a project takes its unpacked PDFs again from the file it came from, keeping its markups', async () => {
     const memory = new Map<string, string>();
-    const storage = { getItem: (k: string) => memory.get(k) ?? null, setItem: (k: string, v: string) => void memory.set(k, v), removeItem: (k: string) => void memory.delete(k) };
+    const storage = {
+      getItem: (k: string) => memory.get(k) ?? null,
+      setItem: (k: string, v: string) => void memory.set(k, v),
+      removeItem: (k: string) => void memory.delete(k),
+    };
     const inFile = projectWith({}, { id: 'p1', pdfs: [{ id: 'doc', name: 'plan.pdf', pageCount: 3, url: '', fileSize: 0, path: '/tmp/run-1/doc.pdf' }] });
     answer({ load_project_bundle: () => JSON.stringify({ version: '1.0', project: inFile }), open_file: () => 3 });
     await testStore({ core, storage }).store.getState().openProjectByPath('/jobs/a.bvx');
@@ -341,8 +335,7 @@ describe('saving and opening project files', () => {
     ];
     answer({
       load_project_bundle: () => JSON.stringify({ version: '1.0', project: projectWith({}, { id: 'p1', pdfs }) }),
-      open_file: ({ path }) =>
-        path === '/plans/ok.pdf' ? 2 : Promise.reject(path === '/plans/gone.pdf' ? 'File not found' : 'Not a PDF file: no %PDF- header'),
+      open_file: ({ path }) => (path === '/plans/ok.pdf' ? 2 : Promise.reject(path === '/plans/gone.pdf' ? 'File not found' : 'Not a PDF file: no %PDF- header')),
     });
     await store.getState().openProjectByPath('/jobs/a.bvx');
     const state = store.getState();
@@ -360,7 +353,11 @@ describe('saving and opening project files', () => {
 
   it('says which project file is gone and where it was when a moved project is reopened from the local store', async () => {
     const memory = new Map<string, string>([['brevantile:project-files', JSON.stringify({ p1: '/jobs/moved.bvx' })]]);
-    const storage = { getItem: (k: string) => memory.get(k) ?? null, setItem: (k: string, v: string) => void memory.set(k, v), removeItem: (k: string) => void memory.delete(k) };
+    const storage = {
+      getItem: (k: string) => memory.get(k) ?? null,
+      setItem: (k: string, v: string) => void memory.set(k, v),
+      removeItem: (k: string) => void memory.delete(k),
+    };
     const stored = projectWith({}, { id: 'p1', pdfs: [{ id: 'doc', name: 'plan.pdf', pageCount: 3, url: '', fileSize: 0, path: '/tmp/run-1/doc.pdf' }] });
     answer({
       open_file: () => Promise.reject('File not found: /tmp/run-1/doc.pdf'),
@@ -412,7 +409,11 @@ describe('opening a project file over later work on this machine', () => {
 
   function storeHolding(stored: typeof inFile | null) {
     const memory = new Map<string, string>();
-    const storage = { getItem: (k: string) => memory.get(k) ?? null, setItem: (k: string, v: string) => void memory.set(k, v), removeItem: (k: string) => void memory.delete(k) };
+    const storage = {
+      getItem: (k: string) => memory.get(k) ?? null,
+      setItem: (k: string, v: string) => void memory.set(k, v),
+      removeItem: (k: string) => void memory.delete(k),
+    };
     const persistence = { ...testServices().persistence, loadProject: vi.fn(async (id: string) => (stored && id === stored.id ? stored : null)) };
     answer({ load_project_bundle: () => fileText, open_file: () => 3, markup_bulk_load: () => null });
     return testStore({ core, storage, persistence });
@@ -479,7 +480,10 @@ describe('opening a project file over later work on this machine', () => {
     ['no stored copy', null],
     ['a stored copy as old as the file', { ...later, updatedAt: inFile.updatedAt }],
     ['an older stored copy', { ...later, updatedAt: '2026-02-01T00:00:00.000Z' }],
-    ['a later copy that differs only in where its documents lie', { ...inFile, updatedAt: later.updatedAt, pdfs: [{ ...inFile.pdfs[0], path: '/tmp/run-2/doc.pdf', url: 'x', ingestionStatus: 'failed' as const }] }],
+    [
+      'a later copy that differs only in where its documents lie',
+      { ...inFile, updatedAt: later.updatedAt, pdfs: [{ ...inFile.pdfs[0], path: '/tmp/run-2/doc.pdf', url: 'x', ingestionStatus: 'failed' as const }] },
+    ],
     ['another project', { ...later, id: 'p2' }],
   ])('opens the file at once over %s', async (_, stored) => {
     const { store } = storeHolding(stored);
@@ -492,7 +496,11 @@ describe('opening a project file over later work on this machine', () => {
 describe('reopening a stored project', () => {
   it('restores the file it came from, so Ctrl+S saves there without asking', async () => {
     const memory = new Map<string, string>();
-    const storage = { getItem: (k: string) => memory.get(k) ?? null, setItem: (k: string, v: string) => void memory.set(k, v), removeItem: (k: string) => void memory.delete(k) };
+    const storage = {
+      getItem: (k: string) => memory.get(k) ?? null,
+      setItem: (k: string, v: string) => void memory.set(k, v),
+      removeItem: (k: string) => void memory.delete(k),
+    };
     const stored = projectWith({}, { id: 'p1' });
     const saves: unknown[] = [];
     answer({ load_project_bundle: () => JSON.stringify({ version: '1.0', project: stored }), open_file: () => 3, save_project_bundle: ({ path }) => saves.push(path) });

@@ -1,6 +1,6 @@
 // Whole-project actions of the store: adding and removing documents and
 // pages, opening and saving project files, deleting stored projects.
-import { buildSchemeUrl } from '../platform/ipc';
+import { documentAddress } from '../platform/pageAddresses';
 import { debugLog } from '../platform/debug';
 import { openDialog, saveDialog } from '../platform/platform';
 import { newUuid } from '../project/ids';
@@ -78,7 +78,7 @@ export function createProjectActions({ set, get, services }: SliceContext, hydra
       id,
       name: file.name || 'document.pdf',
       pageCount,
-      url: buildSchemeUrl('/page/' + id),
+      url: documentAddress(id),
       fileSize: 0,
       path: file.path,
       thumbnails: [],
@@ -277,11 +277,7 @@ export function createProjectActions({ set, get, services }: SliceContext, hydra
       if (!pdf || !Number.isInteger(pageIndex) || pageIndex < 0 || !isListed(pdf, pageIndex)) return;
       const hidden: ProjectPdf = { ...pdf, deletedPageIndices: [...(pdf.deletedPageIndices ?? []), pageIndex] };
       const extra = get().currentPageId === pageIdOf(pdfId, pageIndex) ? { currentPageId: firstListedPage(hidden) } : {};
-      get().commitProjectChange(
-        null,
-        (p) => ({ ...p, pdfs: p.pdfs.map((d) => (d.id === pdfId ? hidden : d)) }),
-        extra,
-      );
+      get().commitProjectChange(null, (p) => ({ ...p, pdfs: p.pdfs.map((d) => (d.id === pdfId ? hidden : d)) }), extra);
       // Its markups stay in the project, out of sight: undo must not change them unseen.
       const gone = pageIdOf(pdfId, pageIndex);
       history.forgetPages((pageId) => pageId === gone);

@@ -83,13 +83,8 @@ describe('undo and redo', () => {
     invokeMock.mockRejectedValue('Failed to acquire state lock');
     await store.getState().undo();
     expect(store.getState().currentProject!.markups).toEqual({});
-    expect(console.error).toHaveBeenCalledWith(
-      '[History] R-Tree resync failed on undo; spatial queries may be stale',
-      'Failed to acquire state lock',
-    );
-    expect(services.notify.error).toHaveBeenCalledWith(
-      'Undo synced UI but spatial index failed — try saving and reopening.',
-    );
+    expect(console.error).toHaveBeenCalledWith('[History] R-Tree resync failed on undo; spatial queries may be stale', 'Failed to acquire state lock');
+    expect(services.notify.error).toHaveBeenCalledWith('Undo synced UI but spatial index failed — try saving and reopening.');
   });
 });
 
@@ -97,9 +92,7 @@ describe('loadProject', () => {
   const stored = (): Project =>
     projectWith(
       {
-        'doc:0': [
-          { id: 'c', type: 'count', pageId: 'doc:0', paths: [[pt(0, 0)], [pt(1, 1)]], properties: { count: 1 } },
-        ],
+        'doc:0': [{ id: 'c', type: 'count', pageId: 'doc:0', paths: [[pt(0, 0)], [pt(1, 1)]], properties: { count: 1 } }],
       },
       {
         pdfs: [

@@ -34,11 +34,7 @@ export interface ProjectSlice extends ProjectActions {
    * when an action type is given, queues a local save and stores the result
    * with the extra fields.
    */
-  commitProjectChange(
-    actionType: string | null,
-    change: (project: Project) => Project,
-    extra?: Partial<AppState>,
-  ): void;
+  commitProjectChange(actionType: string | null, change: (project: Project) => Project, extra?: Partial<AppState>): void;
   /** Puts back the project as it was before a cancelled gesture's changes, unstamped and unrecorded. */
   restoreProject(project: Project): void;
   createProject(name: string, pdfs?: ProjectPdf[]): void;

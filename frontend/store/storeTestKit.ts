@@ -34,12 +34,7 @@ export function testStore(over: Partial<StoreServices> = {}) {
 
 export const pt = (x: number, y: number): Point => ({ x, y });
 
-export const rect = (x: number, y: number, w: number, h: number): Point[] => [
-  pt(x, y),
-  pt(x + w, y),
-  pt(x + w, y + h),
-  pt(x, y + h),
-];
+export const rect = (x: number, y: number, w: number, h: number): Point[] => [pt(x, y), pt(x + w, y), pt(x + w, y + h), pt(x, y + h)];
 
 export function markup(id: string, over: Partial<Markup> = {}): Markup {
   return { id, type: 'linear', pageId: 'doc:0', paths: [[pt(0, 0), pt(10, 0)]], properties: { value: 10 }, ...over };

@@ -9,15 +9,7 @@ import type { StoreServices } from './services';
 import type { TemplatesSlice } from './templatesSlice';
 import type { UiSlice } from './uiSlice';
 
-export type AppState = ProjectSlice &
-  MarkupSlice &
-  UiSlice &
-  PreferencesSlice &
-  PanelsSlice &
-  AutoCountSlice &
-  CompareSlice &
-  TemplatesSlice &
-  ScaleSlice;
+export type AppState = ProjectSlice & MarkupSlice & UiSlice & PreferencesSlice & PanelsSlice & AutoCountSlice & CompareSlice & TemplatesSlice & ScaleSlice;
 
 export type SetState = (partial: Partial<AppState> | ((state: AppState) => Partial<AppState>)) => void;
 export type GetState = () => AppState;

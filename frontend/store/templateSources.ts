@@ -95,9 +95,7 @@ export async function readUserTemplateFile(core: Pick<CoreChannel, 'loadUserTemp
 export async function loadUserTemplates(core: Pick<CoreChannel, 'loadUserTemplates'>): Promise<ItemTemplate[]> {
   try {
     const entries = await readUserTemplateFile(core);
-    return usable(entries, 'user', (record) =>
-      copyTemplate(record, 'user', typeof record.category === 'string' && record.category !== '' ? record.category : undefined),
-    );
+    return usable(entries, 'user', (record) => copyTemplate(record, 'user', typeof record.category === 'string' && record.category !== '' ? record.category : undefined));
   } catch (error) {
     console.error('Error loading user templates:', error);
     return [];

@@ -66,7 +66,10 @@ beforeEach(() => {
     }
   });
   const bundled = { _meta: {}, templates: [tpl('tpl-area-drywall-001', { name: 'Drywall' }), tpl('b2', { properties: {} }), { id: 'bad', toolType: 'area' }] };
-  vi.stubGlobal('fetch', vi.fn(async () => new Response(JSON.stringify(bundled), { status: 200 })));
+  vi.stubGlobal(
+    'fetch',
+    vi.fn(async () => new Response(JSON.stringify(bundled), { status: 200 })),
+  );
 });
 
 afterEach(() => {
@@ -80,7 +83,9 @@ describe('loading templates', () => {
   it('merges built-in, remote and user templates by id, keeping the first position', async () => {
     userFile = JSON.stringify([tpl('u1', { category: 'Mine' }), tpl('tpl-area-drywall-001', { name: 'My drywall', properties: {} })]);
     settings[CATALOGUE_SETTING] = 'https://catalogue.example/api';
-    catalogueAnswer = JSON.stringify({ value: [{ _id: 'r1', name: 'Remote', category: '', template_data: { id: '', toolType: 'count', properties: { group: 'Power' } } }] });
+    catalogueAnswer = JSON.stringify({
+      value: [{ _id: 'r1', name: 'Remote', category: '', template_data: { id: '', toolType: 'count', properties: { group: 'Power' } } }],
+    });
     vi.mocked(fetch).mockImplementation(async () => new Response(JSON.stringify({ templates: [tpl('tpl-area-drywall-001'), tpl('b2', { properties: {} })] })));
     const { store } = testStore({ core });
     await store.getState().loadTemplates();
@@ -183,7 +188,11 @@ describe('saving user templates', () => {
   it('reads the file before the first save, so a save from a fresh start keeps what was there', async () => {
     userFile = JSON.stringify([tpl('kept')]);
     const { store } = testStore({ core });
-    expect(await store.getState().addTemplate(tpl('new', { properties: { name: 'N', value: 12, count: 3, hidden: true, holeIndices: [1], recordingGroupId: 'g', unitCost: 2 } }))).toBe(true);
+    expect(
+      await store
+        .getState()
+        .addTemplate(tpl('new', { properties: { name: 'N', value: 12, count: 3, hidden: true, holeIndices: [1], recordingGroupId: 'g', unitCost: 2 } })),
+    ).toBe(true);
     expect(stored().map((t) => t.id)).toEqual(['kept', 'new']);
     expect(stored()[1]).toEqual({ id: 'new', name: 'new', toolType: 'area', properties: { name: 'N', unitCost: 2 }, category: 'General' });
     expect(summary(store.getState().templates).map((s) => s[0])).toEqual(['tpl-area-drywall-001', 'b2', 'kept', 'new']);

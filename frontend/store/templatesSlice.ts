@@ -44,7 +44,12 @@ export function createTemplatesSlice({ set, get, services: { core } }: SliceCont
     set((state) => {
       const own = new Set(state.templates.filter((t) => t.source === 'user').map((t) => t.id));
       const others = state.templates.filter((t) => t.source !== 'remote');
-      return { templates: mergeById(others, templates.filter((t) => !own.has(t.id))) };
+      return {
+        templates: mergeById(
+          others,
+          templates.filter((t) => !own.has(t.id)),
+        ),
+      };
     });
   }
 

@@ -2,17 +2,7 @@
 import type { MarkupProperties } from '../model/markup';
 import { areaUnitOf, lengthUnitOf, type MeasurementSystem } from '../model/units';
 
-export type ToolId =
-  | 'select'
-  | 'segment'
-  | 'linear'
-  | 'area'
-  | 'ruler'
-  | 'count'
-  | 'note'
-  | 'draw'
-  | 'highlight'
-  | 'legend';
+export type ToolId = 'select' | 'segment' | 'linear' | 'area' | 'ruler' | 'count' | 'note' | 'draw' | 'highlight' | 'legend';
 
 export type ToolDefaults = Record<ToolId, MarkupProperties>;
 

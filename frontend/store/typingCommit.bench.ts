@@ -27,7 +27,17 @@ function takeoff(): Markup[] {
     const type = TYPES[i % TYPES.length];
     const x = (i % 100) * 40;
     const y = Math.floor(i / 100) * 40;
-    const paths = type === 'count' ? [[{ x, y }]] : type === 'area' ? [rect(x, y, 30, 30)] : [[{ x, y }, { x: x + 30, y: y + 20 }]];
+    const paths =
+      type === 'count'
+        ? [[{ x, y }]]
+        : type === 'area'
+          ? [rect(x, y, 30, 30)]
+          : [
+              [
+                { x, y },
+                { x: x + 30, y: y + 20 },
+              ],
+            ];
     return {
       id: `m${i}`,
       type,

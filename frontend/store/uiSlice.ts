@@ -8,13 +8,7 @@ import { isUsableScale } from '../model/presets';
 import { enterMode, leaveMode, modeFlags, NO_MODE, type ModeFlags } from './interactionMode';
 import type { SliceContext } from './storeTypes';
 import type { ToolId } from './toolDefaults';
-
-export interface Rect {
-  x: number;
-  y: number;
-  width: number;
-  height: number;
-}
+import type { Box } from '../project/rect';
 
 /** A hit box of a text search, drawn on the page. */
 export type SearchHighlight = HitQuad;
@@ -28,7 +22,7 @@ export interface UiSlice extends ModeFlags {
   /** Bumped when a document's file changed on disk, so its pages on screen are drawn afresh. */
   documentRevisions: Record<string, number>;
   searchHighlights: SearchHighlight[];
-  batchRenameRegion: Rect | null;
+  batchRenameRegion: Box | null;
 
   setActiveTool(tool: ToolId): void;
   updateToolDefault(tool: ToolId, patch: Record<string, unknown>): void;
@@ -36,7 +30,7 @@ export interface UiSlice extends ModeFlags {
   markDocumentChanged(docId: string): void;
   setSearchHighlights(highlights: SearchHighlight[]): void;
   clearSearchHighlights(): void;
-  setBatchRenameRegion(region: Rect | null): void;
+  setBatchRenameRegion(region: Box | null): void;
   setIsBatchRenameActive(on: boolean): void;
 }
 

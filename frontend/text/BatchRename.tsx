@@ -7,9 +7,9 @@ import { useCore } from '../ui/CoreProvider';
 import type { AppStore } from '../ui/action';
 import { Modal } from '../ui/Dialog';
 import { parsePageId } from '../project/projectTypes';
-import type { Rect } from '../store/uiSlice';
 import { extractRegionNames, readyNames, type ExtractionJob } from './batchRenameExtraction';
 import './batchRename.css';
+import type { Box } from '../project/rect';
 
 export function BatchRename() {
   const { store } = useActionContext();
@@ -44,7 +44,7 @@ interface Extraction {
 const IDLE: Extraction = { extracting: false, progress: 0, results: new Map(), pageCount: 0, docId: null };
 
 /** Reads the region once per opening of the dialog; reading again means framing again. */
-function useRegionExtraction(store: AppStore, region: Rect) {
+function useRegionExtraction(store: AppStore, region: Box) {
   const [extraction, setExtraction] = useState<Extraction>(IDLE);
   const job = useRef<ExtractionJob | null>(null);
   const core = useCore();
@@ -81,7 +81,7 @@ function useRegionExtraction(store: AppStore, region: Rect) {
   return { extraction, edit };
 }
 
-function BatchRenameDialog({ store, region }: { store: AppStore; region: Rect }) {
+function BatchRenameDialog({ store, region }: { store: AppStore; region: Box }) {
   const { extraction, edit } = useRegionExtraction(store, region);
   const metadata = useStore(store, (s) => s.currentProject?.pageMetadata ?? {});
   const { extracting, progress, results, pageCount, docId } = extraction;

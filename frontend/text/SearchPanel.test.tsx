@@ -32,7 +32,15 @@ describe('the search panel', () => {
     store.setState({ currentProject: projectWith({}), currentPageId: 'doc:0' });
     const host = document.body.appendChild(document.createElement('div'));
     const root = createRoot(host);
-    act(() => root.render(<CoreProvider core={core}><ActionsProvider context={{ store, canvas: null, tools: null, menus: { closeOpen: () => false }, dialogs: { closeNewest: () => false } }}><SearchPanel /></ActionsProvider></CoreProvider>));
+    act(() =>
+      root.render(
+        <CoreProvider core={core}>
+          <ActionsProvider context={{ store, canvas: null, tools: null, menus: { closeOpen: () => false }, dialogs: { closeNewest: () => false } }}>
+            <SearchPanel />
+          </ActionsProvider>
+        </CoreProvider>,
+      ),
+    );
     enter(host.querySelector('input')!, 'wall');
     await act(() => vi.advanceTimersByTimeAsync(SEARCH_DELAY_MS));
     expect(store.getState().searchHighlights).toEqual([box(1)]);

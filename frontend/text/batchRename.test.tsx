@@ -64,7 +64,15 @@ describe('the batch rename dialog', () => {
     const host = document.createElement('div');
     document.body.appendChild(host);
     root = createRoot(host);
-    act(() => root.render(<CoreProvider core={core}><ActionsProvider context={{ store, canvas: null, tools: null, menus: { closeOpen: () => false }, dialogs: { closeNewest: () => false } }}><BatchRename /></ActionsProvider></CoreProvider>));
+    act(() =>
+      root.render(
+        <CoreProvider core={core}>
+          <ActionsProvider context={{ store, canvas: null, tools: null, menus: { closeOpen: () => false }, dialogs: { closeNewest: () => false } }}>
+            <BatchRename />
+          </ActionsProvider>
+        </CoreProvider>,
+      ),
+    );
     expect(host.textContent).toContain('Select Rename Region');
     await act(async () => store.getState().setBatchRenameRegion(region));
     await vi.waitFor(() => expect(host.textContent).toContain('Apply 7 Names'));

@@ -1,12 +1,12 @@
 // Reads the framed region's text on every page of a document, one page after
 // the other, for batch renaming. A cancelled run reads no further page.
 import type { CoreChannel } from '../platform/coreCommands';
-import type { Rect } from '../store/uiSlice';
+import type { Box } from '../project/rect';
 
 export interface ExtractionJob {
   docId: string;
   pageCount: number;
-  region: Rect;
+  region: Box;
   cancelled: boolean;
 }
 

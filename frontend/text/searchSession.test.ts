@@ -147,11 +147,51 @@ describe('the search session', () => {
 
 describe('emphasisParts', () => {
   it.each([
-    ['A (a) b', '(a', [['A ', false], ['(a', true], [') b', false]]],
-    ['<b>x</b> <B>', '<b>', [['<b>', true], ['x</b> ', false], ['<B>', true]]],
-    ['WallWALL wall', 'wall', [['Wall', true], ['WALL', true], [' ', false], ['wall', true]]],
-    ['a.c abc', '.', [['a', false], ['.', true], ['c abc', false]]],
-    ['İx ix', 'ix', [['İx ', false], ['ix', true]]],
+    [
+      'A (a) b',
+      '(a',
+      [
+        ['A ', false],
+        ['(a', true],
+        [') b', false],
+      ],
+    ],
+    [
+      '<b>x</b> <B>',
+      '<b>',
+      [
+        ['<b>', true],
+        ['x</b> ', false],
+        ['<B>', true],
+      ],
+    ],
+    [
+      'WallWALL wall',
+      'wall',
+      [
+        ['Wall', true],
+        ['WALL', true],
+        [' ', false],
+        ['wall', true],
+      ],
+    ],
+    [
+      'a.c abc',
+      '.',
+      [
+        ['a', false],
+        ['.', true],
+        ['c abc', false],
+      ],
+    ],
+    [
+      'İx ix',
+      'ix',
+      [
+        ['İx ', false],
+        ['ix', true],
+      ],
+    ],
     ['plain', '', [['plain', false]]],
   ])('emphasises %j for %j literally', (snippet, query, expected) => {
     expect(emphasisParts(snippet, query).map((p) => [p.text, p.emphasised])).toEqual(expected);

@@ -120,9 +120,7 @@ export class SearchSession {
     this.observed.update({ searching: true, reading: null });
     try {
       const [index, hits] = await Promise.all([
-        this.deps.core
-          .searchIndex({ docId: page.docId, pageIdx: page.pageIndex, query })
-          .catch(() => ({ matches: [] as IndexMatch[] })),
+        this.deps.core.searchIndex({ docId: page.docId, pageIdx: page.pageIndex, query }).catch(() => ({ matches: [] as IndexMatch[] })),
         this.deps.core.searchPage({ id: page.docId, pageIdx: page.pageIndex, query }).catch(() => [] as SearchHighlight[]),
       ]);
       if (!this.isCurrent(generation)) return;

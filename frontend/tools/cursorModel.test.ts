@@ -20,9 +20,9 @@ describe('the drawn cursor', () => {
   });
 
   it.each([
-    ['10 feet, imperial', 'imperial', "10' 0\""],
+    ['10 feet, imperial', 'imperial', '10\' 0"'],
     ['10 feet, metric', 'metric', '3.05 m'],
-    ['10 feet, no preference', undefined, "10' 0\""],
+    ['10 feet, no preference', undefined, '10\' 0"'],
   ] as const)('badges the length from the last point: %s', (_name, system, text) => {
     // 540 world units at 54 per foot, measured to the snap point, not the pointer
     const model = cursorModel(source({ last: pt(0, 10), pointerPosition: pt(530, 14), snapPoint: pt(540, 10) }), view, 54, system);

@@ -28,12 +28,7 @@ export interface CursorModel {
 const toScreen = (p: Point, view: ViewTransform): Point => ({ x: p.x * view.scale + view.x, y: p.y * view.scale + view.y });
 
 /** Null while the system cursor shows (the select tool without calibration, or the pointer off the canvas). */
-export function cursorModel(
-  source: CursorSource,
-  view: ViewTransform,
-  pixelsPerFoot: number,
-  system: MeasurementSystem | undefined,
-): CursorModel | null {
+export function cursorModel(source: CursorSource, view: ViewTransform, pixelsPerFoot: number, system: MeasurementSystem | undefined): CursorModel | null {
   const pointer = source.pointerPosition;
   if (!source.drawsCursor || !pointer) return null;
   const target = source.snapPoint ?? pointer;

@@ -2,9 +2,9 @@
 // pixi and the DOM, so that a gesture can be replayed headless.
 import type { StoreApi } from 'zustand';
 import type { Markup, Point } from '../project/markupTypes';
-import type { Bounds } from '../model/geometry';
 import type { CoreChannel } from '../platform/coreCommands';
 import type { AppState } from '../store/storeTypes';
+import type { Bounds } from '../project/rect';
 
 /** A pointer event as the canvas hands it on. */
 export interface PointerInput {

@@ -26,16 +26,14 @@ const DIRECTIONS: [string, string, LucideIcon, number, number][] = [
 
 /** One world unit per arrow press, ten with Shift; a held arrow moves once. */
 export const nudgeSelection: readonly Action[] = DIRECTIONS.flatMap(([name, key, icon, x, y]) =>
-  [1, 10].map(
-    (step): Action => ({
-      id: `nudge${name}${step === 10 ? 'Far' : ''}`,
-      label: `Move Selection ${name}${step === 10 ? ' 10' : ''}`,
-      icon,
-      enabled: hasSelection,
-      run: ({ store }) => store.getState().moveSelection({ x: x * step, y: y * step }),
-      chords: [{ key, shift: step === 10, ctrl: false, alt: false, ignoreRepeat: true, preventDefault: true }],
-    }),
-  ),
+  [1, 10].map((step): Action => ({
+    id: `nudge${name}${step === 10 ? 'Far' : ''}`,
+    label: `Move Selection ${name}${step === 10 ? ' 10' : ''}`,
+    icon,
+    enabled: hasSelection,
+    run: ({ store }) => store.getState().moveSelection({ x: x * step, y: y * step }),
+    chords: [{ key, shift: step === 10, ctrl: false, alt: false, ignoreRepeat: true, preventDefault: true }],
+  })),
 );
 
 export const copySelection: Action = {

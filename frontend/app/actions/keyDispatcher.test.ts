@@ -197,9 +197,7 @@ describe('the action registry', () => {
     ['the same chord', { key: 's', ctrl: true }, { key: 'S', ctrl: true }],
     ['a chord that allows Shift and one that forbids it', { key: 's', ctrl: true }, { key: 's', ctrl: true, shift: false }],
   ])('refuses two actions claiming %s', (_, a, b) => {
-    expect(() => createActionRegistry([action('one', { chords: [a] }), action('two', { chords: [b] })])).toThrow(
-      'The key Ctrl+S is claimed by both "one" and "two"',
-    );
+    expect(() => createActionRegistry([action('one', { chords: [a] }), action('two', { chords: [b] })])).toThrow('The key Ctrl+S is claimed by both "one" and "two"');
   });
 
   it('refuses a key held by two actions and an id used twice', () => {

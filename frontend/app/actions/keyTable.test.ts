@@ -2,7 +2,6 @@
 import { markup, projectWith, pt, testStore } from '../../store/storeTestKit';
 import { createToolHarness } from '../../tools/harness';
 
-
 const scale = { id: 's', name: '1/4"', category: 'arch', pixelsPerFoot: 54, displayUnit: 'ft' };
 
 function setup(scaled = true) {
@@ -28,7 +27,14 @@ describe('tool keys', () => {
     unscaled.h.key('1');
     expect(unscaled.state()).toMatchObject({ activeTool: 'note', showScaleRequiredWarning: true });
     const { h, state } = setup();
-    for (const [key, tool] of [['1', 'area'], ['2', 'linear'], ['3', 'segment'], ['4', 'count'], ['5', 'note'], ['v', 'select']]) {
+    for (const [key, tool] of [
+      ['1', 'area'],
+      ['2', 'linear'],
+      ['3', 'segment'],
+      ['4', 'count'],
+      ['5', 'note'],
+      ['v', 'select'],
+    ]) {
       h.key(key);
       expect([key, state().activeTool]).toEqual([key, tool]);
     }

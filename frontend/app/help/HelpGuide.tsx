@@ -11,11 +11,7 @@ type Tab = (typeof TABS)[number];
 
 /** Key caps, split at single spaces. */
 function Keys({ text }: { text: string }) {
-  return (
-    <span className="help-keys">
-      {text.split(' ').map((part, i) => (part === '/' || part === '+' ? <span key={i}>{part}</span> : <kbd key={i}>{part}</kbd>))}
-    </span>
-  );
+  return <span className="help-keys">{text.split(' ').map((part, i) => (part === '/' || part === '+' ? <span key={i}>{part}</span> : <kbd key={i}>{part}</kbd>))}</span>;
 }
 
 function QuickStart() {
@@ -119,11 +115,17 @@ function Advanced() {
       <div className="help-cards">
         <div className="help-card">
           <strong>Creating a Template</strong>
-          <p>Configure any measurement tool in the Properties Panel, then click the Save icon to store it as a template. Include formulas and sub-items to automate your entire bill of materials.</p>
+          <p>
+            Configure any measurement tool in the Properties Panel, then click the Save icon to store it as a template. Include formulas and sub-items to automate your
+            entire bill of materials.
+          </p>
         </div>
         <div className="help-card">
           <strong>Using a Template</strong>
-          <p>Open the Templates view in the sidebar or click "Choose Template" in the Properties Panel. Clicking "Use Template" automatically selects the right tool and applies all saved properties.</p>
+          <p>
+            Open the Templates view in the sidebar or click "Choose Template" in the Properties Panel. Clicking "Use Template" automatically selects the right tool and
+            applies all saved properties.
+          </p>
         </div>
       </div>
       <ol className="help-points">
@@ -207,8 +209,7 @@ export function HelpGuide({ onClose }: { onClose(): void }) {
       </div>
       <footer className="help-footer">
         <label>
-          <input type="checkbox" checked={!showOnStartup} onChange={(e) => store.getState().setShowHelpGuideOnStartup(!e.target.checked)} /> Don't show this
-          again
+          <input type="checkbox" checked={!showOnStartup} onChange={(e) => store.getState().setShowHelpGuideOnStartup(!e.target.checked)} /> Don't show this again
         </label>
         <span className="muted">v2.0</span>
       </footer>

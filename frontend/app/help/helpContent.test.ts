@@ -6,7 +6,9 @@ import { TOOL_GROUPS } from './helpContent';
 const MODIFIERS = { Ctrl: 'ctrlKey', Shift: 'shiftKey', Alt: 'altKey' } as const;
 
 function extra(card: string, gesture: string): string {
-  const found = TOOL_GROUPS.flatMap((g) => g.cards).find((c) => c.name === card)?.extras?.find(([name]) => name === gesture);
+  const found = TOOL_GROUPS.flatMap((g) => g.cards)
+    .find((c) => c.name === card)
+    ?.extras?.find(([name]) => name === gesture);
   if (!found) throw new Error(`no "${gesture}" on the ${card} card`);
   return found[1];
 }

@@ -19,7 +19,13 @@ describe('the help guide', () => {
     const { store } = testStore();
     const host = document.body.appendChild(document.createElement('div'));
     const root = createRoot(host);
-    act(() => root.render(<ActionsProvider context={{ store, canvas: null, tools: null, menus: { closeOpen: () => false }, dialogs: { closeNewest: () => false } }}><HelpGuide onClose={() => {}} /></ActionsProvider>));
+    act(() =>
+      root.render(
+        <ActionsProvider context={{ store, canvas: null, tools: null, menus: { closeOpen: () => false }, dialogs: { closeNewest: () => false } }}>
+          <HelpGuide onClose={() => {}} />
+        </ActionsProvider>,
+      ),
+    );
     act(() => [...host.querySelectorAll<HTMLButtonElement>('[role=tab]')].find((b) => b.textContent === 'Shortcuts & Commands')!.click());
     const shown = [...host.querySelectorAll('.help-shortcut-groups section')].map((section) => ({
       title: section.querySelector('h3')!.textContent,
@@ -58,7 +64,7 @@ describe('the help guide', () => {
     stop();
   });
 
-  it('waits to open by itself until no dialog is open, in the window or the system\'s own', async () => {
+  it("waits to open by itself until no dialog is open, in the window or the system's own", async () => {
     const { store } = testStore();
     const stop = followHelpGuideAtStart(store);
     const opened = () => store.getState().isHelpGuideOpen;
@@ -83,7 +89,13 @@ describe('the help guide', () => {
     const { store } = testStore();
     const host = document.body.appendChild(document.createElement('div'));
     const root = createRoot(host);
-    act(() => root.render(<ActionsProvider context={{ store, canvas: null, tools: null, menus: { closeOpen: () => false }, dialogs: { closeNewest: () => false } }}><HelpGuide onClose={() => {}} /></ActionsProvider>));
+    act(() =>
+      root.render(
+        <ActionsProvider context={{ store, canvas: null, tools: null, menus: { closeOpen: () => false }, dialogs: { closeNewest: () => false } }}>
+          <HelpGuide onClose={() => {}} />
+        </ActionsProvider>,
+      ),
+    );
     const bound = new Set(appActions.shortcuts(store.getState()).flatMap((s) => s.keys.split(' / ')));
     const named: string[] = [];
     for (const tab of host.querySelectorAll<HTMLButtonElement>('[role=tab]')) {
@@ -103,7 +115,13 @@ describe('the help guide', () => {
     document.body.appendChild(host);
     const root = createRoot(host);
     const render = () =>
-      act(() => root.render(<ActionsProvider context={{ store, canvas: null, tools: null, menus: { closeOpen: () => false }, dialogs: { closeNewest: () => false } }}><HelpGuide onClose={() => {}} /></ActionsProvider>));
+      act(() =>
+        root.render(
+          <ActionsProvider context={{ store, canvas: null, tools: null, menus: { closeOpen: () => false }, dialogs: { closeNewest: () => false } }}>
+            <HelpGuide onClose={() => {}} />
+          </ActionsProvider>,
+        ),
+      );
     render();
     expect(host.querySelector('[role=tabpanel]')?.getAttribute('aria-label')).toBe('Quick Start');
     act(() => [...host.querySelectorAll<HTMLButtonElement>('[role=tab]')].find((b) => b.textContent === 'Shortcuts & Commands')!.click());
@@ -112,7 +130,13 @@ describe('the help guide', () => {
     expect(store.getState().preferences.showHelpGuideOnStartup).toBe(false);
     act(() => root.unmount());
     const again = createRoot(host);
-    act(() => again.render(<ActionsProvider context={{ store, canvas: null, tools: null, menus: { closeOpen: () => false }, dialogs: { closeNewest: () => false } }}><HelpGuide onClose={() => {}} /></ActionsProvider>));
+    act(() =>
+      again.render(
+        <ActionsProvider context={{ store, canvas: null, tools: null, menus: { closeOpen: () => false }, dialogs: { closeNewest: () => false } }}>
+          <HelpGuide onClose={() => {}} />
+        </ActionsProvider>,
+      ),
+    );
     expect(host.querySelector('[role=tabpanel]')?.getAttribute('aria-label')).toBe('Quick Start');
     act(() => again.unmount());
     void render;

@@ -109,7 +109,10 @@ const ROWS: Record<string, { presses: Press[]; does(kit: Kit, press: () => void)
     },
   },
   'Ctrl+Z / ⌘Z|Undo': {
-    presses: [['z', { ctrlKey: true }], ['z', { metaKey: true }]],
+    presses: [
+      ['z', { ctrlKey: true }],
+      ['z', { metaKey: true }],
+    ],
     does({ state, page }, key) {
       state().deleteMarkup('wall');
       key();
@@ -117,7 +120,10 @@ const ROWS: Record<string, { presses: Press[]; does(kit: Kit, press: () => void)
     },
   },
   'Ctrl+⇧+Z / ⌘⇧Z|Redo': {
-    presses: [['Z', { ctrlKey: true, shiftKey: true }], ['Z', { metaKey: true, shiftKey: true }]],
+    presses: [
+      ['Z', { ctrlKey: true, shiftKey: true }],
+      ['Z', { metaKey: true, shiftKey: true }],
+    ],
     does({ state, page }, key) {
       state().deleteMarkup('wall');
       state().undo();
@@ -174,28 +180,40 @@ const ROWS: Record<string, { presses: Press[]; does(kit: Kit, press: () => void)
     },
   },
   'Ctrl+N / ⌘N|New Project': {
-    presses: [['n', { ctrlKey: true }], ['n', { metaKey: true }]],
+    presses: [
+      ['n', { ctrlKey: true }],
+      ['n', { metaKey: true }],
+    ],
     does({ state }, key) {
       key();
       expect(state().showNewProjectWizard).toBe(true);
     },
   },
   'Ctrl+O / ⌘O|Open Project': {
-    presses: [['o', { ctrlKey: true }], ['o', { metaKey: true }]],
+    presses: [
+      ['o', { ctrlKey: true }],
+      ['o', { metaKey: true }],
+    ],
     does({ spies }, key) {
       key();
       expect(spies.openProjectFile).toHaveBeenCalledTimes(1);
     },
   },
   'Ctrl+S / ⌘S|Save': {
-    presses: [['s', { ctrlKey: true }], ['s', { metaKey: true }]],
+    presses: [
+      ['s', { ctrlKey: true }],
+      ['s', { metaKey: true }],
+    ],
     does({ spies }, key) {
       key();
       expect([spies.saveProjectToFile.mock.calls.length, spies.saveProjectAs.mock.calls.length]).toEqual([1, 0]);
     },
   },
   'Ctrl+⇧+S / ⌘⇧S|Save As': {
-    presses: [['S', { ctrlKey: true, shiftKey: true }], ['S', { metaKey: true, shiftKey: true }]],
+    presses: [
+      ['S', { ctrlKey: true, shiftKey: true }],
+      ['S', { metaKey: true, shiftKey: true }],
+    ],
     does({ spies }, key) {
       key();
       expect([spies.saveProjectToFile.mock.calls.length, spies.saveProjectAs.mock.calls.length]).toEqual([0, 1]);
@@ -208,7 +226,7 @@ const GESTURES = ['⇧ + Draw|Invert Snap', 'Alt + Drag|Pan Canvas', 'Scroll|Zoo
 
 const tableRows = SHORTCUT_GROUPS.flatMap((g) => g.rows.map((r) => `${r.keys}|${r.description}`));
 
-describe('the help guide\'s shortcut table', () => {
+describe("the help guide's shortcut table", () => {
   it('has a check here for every row that names keys, and names no other gesture', () => {
     expect(tableRows.filter((row) => !(row in ROWS)).sort()).toEqual([...GESTURES].sort());
     expect(Object.keys(ROWS).filter((row) => !tableRows.includes(row))).toEqual([]);

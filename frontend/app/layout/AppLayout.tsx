@@ -44,7 +44,13 @@ async function openHandedOver(path: string): Promise<void> {
 
 /** The actions' context for this window, with the one key listener attached to it. */
 function useWindowActions(): ActionContext {
-  const [context] = useState<ActionContext>(() => ({ store: useAppStore, canvas: null, tools: null, menus: { closeOpen: closeOpenMenu }, dialogs: { closeNewest: closeNewestDialog } }));
+  const [context] = useState<ActionContext>(() => ({
+    store: useAppStore,
+    canvas: null,
+    tools: null,
+    menus: { closeOpen: closeOpenMenu },
+    dialogs: { closeNewest: closeNewestDialog },
+  }));
   useEffect(() => createKeyDispatcher(appActions, context).attach(window), [context]);
   return context;
 }
@@ -86,9 +92,7 @@ function CentralArea() {
     );
   return (
     <>
-      <main className="central">
-        {project ? <PageCanvasHost /> : <div className="central-empty" />}
-      </main>
+      <main className="central">{project ? <PageCanvasHost /> : <div className="central-empty" />}</main>
       <BottomPanel />
     </>
   );

@@ -36,11 +36,7 @@ export function BottomPanel() {
   }
 
   return (
-    <section
-      id="bottom-panel"
-      className={`bottom-panel${resizing ? ' resizing-y' : ''}`}
-      style={{ height: open ? height : BOTTOM_COLLAPSED_HEIGHT }}
-    >
+    <section id="bottom-panel" className={`bottom-panel${resizing ? ' resizing-y' : ''}`} style={{ height: open ? height : BOTTOM_COLLAPSED_HEIGHT }}>
       <div className="resize-handle-y" onPointerDown={startResize} role="separator" aria-orientation="horizontal" />
       <header className="bottom-header">
         <span className="markup-count">{rows?.total ?? 0} Markups</span>

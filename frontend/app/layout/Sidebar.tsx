@@ -90,7 +90,10 @@ function useSidebarBehaviour() {
     if (activeTool !== 'select') setSidebarView('properties');
   }, [activeTool, setSidebarView]);
   useEffect(() => {
-    void useAppStore.getState().refreshProjects().catch((error) => console.error('[Sidebar] refreshProjects failed:', error));
+    void useAppStore
+      .getState()
+      .refreshProjects()
+      .catch((error) => console.error('[Sidebar] refreshProjects failed:', error));
   }, []);
 }
 

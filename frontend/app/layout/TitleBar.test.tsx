@@ -17,7 +17,13 @@ function renderTitleBar() {
   const host = document.createElement('div');
   document.body.appendChild(host);
   root = createRoot(host);
-  act(() => root!.render(<ActionsProvider context={{ store, canvas: null, tools: null, menus: { closeOpen: () => false }, dialogs: { closeNewest: () => false } }}><TitleBar /></ActionsProvider>));
+  act(() =>
+    root!.render(
+      <ActionsProvider context={{ store, canvas: null, tools: null, menus: { closeOpen: () => false }, dialogs: { closeNewest: () => false } }}>
+        <TitleBar />
+      </ActionsProvider>,
+    ),
+  );
   const button = (title: string) => host.querySelector<HTMLButtonElement>(`button[title="${title}"]`)!;
   const titles = (selector: string) => [...host.querySelectorAll(`${selector} button`)].map((b) => b.getAttribute('title'));
   return { store, host, button, titles };
@@ -30,7 +36,7 @@ afterEach(() => {
 });
 
 describe('the title bar', () => {
-  it('shows the registry\'s tools in toolbar order, then the toggles, each with an icon', () => {
+  it("shows the registry's tools in toolbar order, then the toggles, each with an icon", () => {
     const { host, titles } = renderTitleBar();
     const tools = appActions.tools().map((a) => a.label);
     expect(tools).toEqual(['Select', 'Segment', 'Linear', 'Area', 'Ruler', 'Count', 'Note', 'Draw', 'Highlight']);

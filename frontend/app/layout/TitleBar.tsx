@@ -37,9 +37,7 @@ export function TitleBar() {
   return (
     <header className="titlebar" onMouseDown={onDragRegionPress}>
       <div className="titlebar-group">
-        {PROJECT_ACTIONS.map((action) =>
-          action.id === 'openSearch' && searchOpen ? <SearchPanel key={action.id} /> : <ActionButton key={action.id} action={action} />,
-        )}
+        {PROJECT_ACTIONS.map((action) => (action.id === 'openSearch' && searchOpen ? <SearchPanel key={action.id} /> : <ActionButton key={action.id} action={action} />))}
       </div>
       <div className="titlebar-tools" data-no-drag>
         {appActions.tools().map((action) => (
@@ -54,7 +52,13 @@ export function TitleBar() {
         <button type="button" className="window-button" title="Minimize" aria-label="Minimize" onClick={() => void appWindow.minimize().catch(logFailure('minimize'))}>
           ─
         </button>
-        <button type="button" className="window-button" title="Maximize" aria-label="Maximize" onClick={() => void appWindow.toggleMaximize().catch(logFailure('maximize'))}>
+        <button
+          type="button"
+          className="window-button"
+          title="Maximize"
+          aria-label="Maximize"
+          onClick={() => void appWindow.toggleMaximize().catch(logFailure('maximize'))}
+        >
           ☐
         </button>
         <button type="button" className="window-button window-close" title="Close" aria-label="Close" onClick={() => void closeWindow()}>

@@ -6,9 +6,7 @@ import { pendingOpens } from './pendingOpens';
 function queueTransport(queue: string[]): Transport {
   return {
     post: vi.fn(async (cmd: string) =>
-      cmd === 'take_pending_open_path'
-        ? { ok: true as const, value: queue.shift() ?? null }
-        : { ok: false as const, error: `Command ${cmd} not found` },
+      cmd === 'take_pending_open_path' ? { ok: true as const, value: queue.shift() ?? null } : { ok: false as const, error: `Command ${cmd} not found` },
     ),
     subscribe: vi.fn(() => 1),
     unsubscribe: vi.fn(),
@@ -40,13 +38,16 @@ describe('pendingOpens', () => {
     const queue = ['/jobs/a.bvx'];
     setTransport(queueTransport(queue));
     const log: string[] = [];
-    const takeAll = pendingOpens(async (path) => {
-      await slowOpen(log)(path);
-      if (path === '/jobs/a.bvx') {
-        queue.push('/jobs/late.bvx');
-        void takeAll();  // the later start's event, while a.bvx is still opening
-      }
-    }, () => true);
+    const takeAll = pendingOpens(
+      async (path) => {
+        await slowOpen(log)(path);
+        if (path === '/jobs/a.bvx') {
+          queue.push('/jobs/late.bvx');
+          void takeAll(); // the later start's event, while a.bvx is still opening
+        }
+      },
+      () => true,
+    );
     await takeAll();
     await takeAll();
     expect(log).toEqual(['start /jobs/a.bvx', 'end /jobs/a.bvx', 'start /jobs/late.bvx', 'end /jobs/late.bvx']);

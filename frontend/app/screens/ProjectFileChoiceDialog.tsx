@@ -19,9 +19,7 @@ export function ProjectFileChoiceDialog() {
         “{choice.projectName}” has changes on this computer from <strong>{dateTimeText(choice.localSavedAt)}</strong> that the file, saved{' '}
         <strong>{dateTimeText(choice.fileSavedAt)}</strong>, does not have.
       </p>
-      <p className="modal-text">
-        Opening the file keeps the newer changes as a separate project, “{choice.projectName + UNSAVED_COPY_SUFFIX}”, in the list of projects.
-      </p>
+      <p className="modal-text">Opening the file keeps the newer changes as a separate project, “{choice.projectName + UNSAVED_COPY_SUFFIX}”, in the list of projects.</p>
       <div className="modal-buttons">
         <button type="button" onClick={() => choose('local')}>
           Keep Newer Changes

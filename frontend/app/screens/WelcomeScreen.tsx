@@ -11,7 +11,10 @@ export function WelcomeScreen() {
   const store = useAppStore.getState();
 
   useEffect(() => {
-    void useAppStore.getState().refreshProjects().catch((error) => console.error('[Welcome] refreshProjects failed:', error));
+    void useAppStore
+      .getState()
+      .refreshProjects()
+      .catch((error) => console.error('[Welcome] refreshProjects failed:', error));
   }, []);
 
   function reopen(id: string) {

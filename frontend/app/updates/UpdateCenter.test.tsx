@@ -37,7 +37,13 @@ describe('the critical update dialog', () => {
     act(() => void window.dispatchEvent(escape()));
     expect(dialog()).not.toBeNull();
 
-    const detach = createKeyDispatcher(appActions, { store, canvas: null, tools: null, menus: { closeOpen: () => false }, dialogs: { closeNewest: closeNewestDialog } }).attach(window);
+    const detach = createKeyDispatcher(appActions, {
+      store,
+      canvas: null,
+      tools: null,
+      menus: { closeOpen: () => false },
+      dialogs: { closeNewest: closeNewestDialog },
+    }).attach(window);
     const press = escape();
     act(() => void window.dispatchEvent(press));
     expect(dialog()).toBeNull();

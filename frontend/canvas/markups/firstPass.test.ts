@@ -1,11 +1,11 @@
 // @vitest-environment jsdom
 import { Container } from 'pixi.js';
 import type { Markup } from '../../model/markup';
-import type { Box } from '../../model/viewMath';
 import { firstPassSteps } from './firstPass';
 import { MarkupGroups } from './markupGroups';
 import { visibleFirst } from './slicedRedraw';
 import { STEP_ITEMS, advance } from './steppedWork';
+import type { Box } from '../../project/rect';
 
 const SIZE = 50;
 
@@ -15,7 +15,17 @@ function page(count: number) {
   const markups = Array.from({ length: count }, (_, i) => {
     const x = (i % 100) * 30;
     const y = Math.floor(i / 100) * 30;
-    const m = { type: i % 3 ? 'linear' : 'area', pageId: 'd:0', paths: [[{ x, y }, { x: x + 20, y: y + 20 }]], properties: {} };
+    const m = {
+      type: i % 3 ? 'linear' : 'area',
+      pageId: 'd:0',
+      paths: [
+        [
+          { x, y },
+          { x: x + 20, y: y + 20 },
+        ],
+      ],
+      properties: {},
+    };
     return Object.defineProperty(m, 'id', { get: () => (reads.n++, `m${i}`), enumerable: true }) as unknown as Markup;
   });
   return { markups, reads };
@@ -40,7 +50,12 @@ describe('the first pass over a page of many markups', () => {
     const expected = atOnce(markups, near);
     let t = 0;
     const tick = () => t++;
-    const pass = firstPassSteps(markups, groupsOf(), () => undefined, () => near);
+    const pass = firstPassSteps(
+      markups,
+      groupsOf(),
+      () => undefined,
+      () => near,
+    );
     const perTask: number[] = [];
     for (;;) {
       const before = reads.n;
@@ -58,7 +73,12 @@ describe('the first pass over a page of many markups', () => {
   it('orders by the view shown once its groups are made, so a fit set meanwhile takes over the pass', () => {
     const { markups } = page(3000);
     let area = near;
-    const pass = firstPassSteps(markups, groupsOf(), () => undefined, () => area);
+    const pass = firstPassSteps(
+      markups,
+      groupsOf(),
+      () => undefined,
+      () => area,
+    );
     pass.next();
     area = fitted;
     let step = pass.next();

@@ -4,10 +4,10 @@
 // window free between them.
 import type { Container } from 'pixi.js';
 import type { Markup } from '../../model/markup';
-import type { Box } from '../../model/viewMath';
 import type { MarkupGroups } from './markupGroups';
 import { visibleFirstSteps } from './slicedRedraw';
 import type { Steps } from './steppedWork';
+import type { Box } from '../../project/rect';
 
 /** The order a page's first redraw takes, and how many of its first markups are in view. */
 export interface FirstOrder {

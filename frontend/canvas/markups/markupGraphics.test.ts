@@ -18,7 +18,18 @@ function context(dark = false): DrawContext {
 }
 
 const line = (id: string, showLengthLabel: boolean): Markup =>
-  ({ id, type: 'linear', pageId: 'doc:0', paths: [[{ x: 0, y: 0 }, { x: 540, y: 0 }]], properties: { showLengthLabel } }) as Markup;
+  ({
+    id,
+    type: 'linear',
+    pageId: 'doc:0',
+    paths: [
+      [
+        { x: 0, y: 0 },
+        { x: 540, y: 0 },
+      ],
+    ],
+    properties: { showLengthLabel },
+  }) as Markup;
 
 describe('label ownership', () => {
   it('a redraw hides only its own labels, even beside an id that begins with its id and "-"', () => {
@@ -28,7 +39,7 @@ describe('label ownership', () => {
     updateMarkupGraphics(ctx, line('a', false), false, undefined, undefined, page);
     expect(ctx.labels.get('a-len-0')?.visible).toBe(false);
     expect(ctx.labels.get('a-b-len-0')?.visible).toBe(true);
-    expect(ctx.labels.get('a-b-len-0')?.text).toBe("L = 10' 0\"");
+    expect(ctx.labels.get('a-b-len-0')?.text).toBe('L = 10\' 0"');
   });
 
   it('drops the labels of markups that left the page and keeps the rest', () => {
@@ -45,7 +56,20 @@ describe('label ownership', () => {
 
 describe('area labels', () => {
   const square = (properties: Record<string, unknown>): Markup =>
-    ({ id: 'a', type: 'area', pageId: 'doc:0', paths: [[{ x: 0, y: 0 }, { x: 540, y: 0 }, { x: 540, y: 540 }, { x: 0, y: 540 }]], properties }) as Markup;
+    ({
+      id: 'a',
+      type: 'area',
+      pageId: 'doc:0',
+      paths: [
+        [
+          { x: 0, y: 0 },
+          { x: 540, y: 0 },
+          { x: 540, y: 540 },
+          { x: 0, y: 540 },
+        ],
+      ],
+      properties,
+    }) as Markup;
 
   it.each([
     [false, {}, '#000000'],
@@ -62,8 +86,7 @@ describe('area labels', () => {
 });
 
 describe('count markers', () => {
-  const count = (properties: Record<string, unknown>): Markup =>
-    ({ id: 'c', type: 'count', pageId: 'doc:0', paths: [[{ x: 1000, y: 1000 }]], properties }) as Markup;
+  const count = (properties: Record<string, unknown>): Markup => ({ id: 'c', type: 'count', pageId: 'doc:0', paths: [[{ x: 1000, y: 1000 }]], properties }) as Markup;
 
   it.each([0.08, 0.3, 1, 4, 20])('a default marker is a disc of radius 20 pixels on screen at view scale %s', (viewScale) => {
     const ctx = { ...context(), viewScale };

@@ -13,7 +13,6 @@ import {
   alphaOf,
   areaLabelSize,
   boolOf,
-  colourOf,
   dashPatternOf,
   finiteNumber,
   lengthLabelSize,
@@ -25,7 +24,8 @@ import {
   uprightAngle,
   variableLines,
 } from '../../model/markupStyle';
-import type { Box } from '../../model/viewMath';
+import { colourOf } from '../../model/colour';
+import type { Bounds, Box } from '../../project/rect';
 
 export interface DrawContext {
   /** Puts a new markup graphics into the markup layer, in its group at its page position. */
@@ -163,14 +163,17 @@ class Painter {
     });
   }
 
-  boxHandles(box: { x: number; y: number; w: number; h: number }): void {
+  boxHandles(box: Bounds): void {
     const half = this.px(3);
     const xs = [box.x, box.x + box.w / 2, box.x + box.w];
     const ys = [box.y, box.y + box.h / 2, box.y + box.h];
     for (const x of xs) {
       for (const y of ys) {
         if (x === xs[1] && y === ys[1]) continue;
-        this.g.rect(x - half, y - half, half * 2, half * 2).fill({ color: SELECTION_BLUE }).stroke({ width: this.px(0.5), color: '#FFFFFF' });
+        this.g
+          .rect(x - half, y - half, half * 2, half * 2)
+          .fill({ color: SELECTION_BLUE })
+          .stroke({ width: this.px(0.5), color: '#FFFFFF' });
       }
     }
   }
@@ -306,17 +309,13 @@ function plainLabel(d: Draw, key: string, text: string, at: Point, background: b
   const size = (finiteNumber(d.props.labelFontSize) ?? 12) / s;
   const t = painter.label(key, text, { x: at.x, y: at.y, size, fill: labelColour(d, themed(d, '__none')), bold: d.props.labelBold === true });
   if (!background) return;
-  const w = t.width + (12 / s);
-  const h = t.height + (6 / s);
+  const w = t.width + 12 / s;
+  const h = t.height + 6 / s;
   const dark = painter.ctx.dark;
   painter.g
     .roundRect(at.x - w / 2, at.y - h / 2, w, h, 4 / s)
     .fill({ color: dark ? '#1F2937' : '#FFFFFF', alpha: 0.85 })
-    .stroke(
-      d.selected
-        ? { width: 1 / s, color: SELECTION_BLUE, alpha: 0.9 }
-        : { width: 1 / s, color: dark ? '#F9FAFB' : 'rgb(17,24,39)', alpha: dark ? 0.35 : 0.22 },
-    );
+    .stroke(d.selected ? { width: 1 / s, color: SELECTION_BLUE, alpha: 0.9 } : { width: 1 / s, color: dark ? '#F9FAFB' : 'rgb(17,24,39)', alpha: dark ? 0.35 : 0.22 });
 }
 
 function drawCount(d: Draw): void {
@@ -563,7 +562,17 @@ function drawLegend(d: Draw, pageMarkups: readonly Markup[]): void {
   let y = top + 10;
   if (props.showTitle !== false) {
     const title = typeof props.title === 'string' && props.title.trim() !== '' ? props.title : 'Legend';
-    const t = painter.label(`${d.markup.id}-title`, title, { x: contentLeft, y, size: f, fill: textColour, bold: true, anchorX: 0, anchorY: 0, align: 'left', zIndex: 1001 });
+    const t = painter.label(`${d.markup.id}-title`, title, {
+      x: contentLeft,
+      y,
+      size: f,
+      fill: textColour,
+      bold: true,
+      anchorX: 0,
+      anchorY: 0,
+      align: 'left',
+      zIndex: 1001,
+    });
     y += t.height + Math.max(8, 0.65 * f);
   }
   const rows = buildLegendItems(pageMarkups, ctx.pixelsPerFoot, ctx.system);
@@ -573,7 +582,9 @@ function drawLegend(d: Draw, pageMarkups: readonly Markup[]): void {
     const rowTop = y - lift;
     if (rowTop + u > bottom - 10) break;
     if (drawn.length > 0) {
-      g.moveTo(contentLeft, rowTop - 1).lineTo(right - 10, rowTop - 1).stroke({ width: painter.px(0.5), color: textColour, alpha: 0.25 });
+      g.moveTo(contentLeft, rowTop - 1)
+        .lineTo(right - 10, rowTop - 1)
+        .stroke({ width: painter.px(0.5), color: textColour, alpha: 0.25 });
     }
     g.rect(contentLeft, rowTop + (u - sw) / 2, sw, sw)
       .fill({ color: safeColour(colourOf(row.color, '#000000'), '#000000') })

@@ -10,7 +10,18 @@ import { SlicedRedraw } from './slicedRedraw';
 const SIZE = 10;
 
 const markup = (id: string, type: Markup['type'], x = 0, y = 0): Markup =>
-  ({ id, type, pageId: 'd:0', paths: [[{ x, y }, { x: x + 20, y: y + 20 }]], properties: {} }) as Markup;
+  ({
+    id,
+    type,
+    pageId: 'd:0',
+    paths: [
+      [
+        { x, y },
+        { x: x + 20, y: y + 20 },
+      ],
+    ],
+    properties: {},
+  }) as Markup;
 
 /** Areas and lines alternating, with a legend among them, as a page usually holds them. */
 function page(count: number, prefix = 'm'): Markup[] {
@@ -59,7 +70,12 @@ describe('markup groups', () => {
     const first = page(95);
     const { groups, layer, sync } = scene(first);
     expect(drawnOrder(groups)).toEqual(sortedOrder(first));
-    expect(groups.byGroup(first.map((m) => m.id), 0)).toEqual(sortedOrder(first));
+    expect(
+      groups.byGroup(
+        first.map((m) => m.id),
+        0,
+      ),
+    ).toEqual(sortedOrder(first));
     expect(layer.children.length).toBeGreaterThan(5);
     const edits: [string, (list: Markup[]) => Markup[]][] = [
       ['appended', (list) => [...list, ...page(12, 'new')]],
@@ -74,7 +90,13 @@ describe('markup groups', () => {
       sync(list);
       expect([name, drawnOrder(groups)]).toEqual([name, sortedOrder(list)]);
       // a redraw taken group by group follows the same order, groups made or dropped by the edit too
-      expect([name, groups.byGroup(list.map((m) => m.id), 0)]).toEqual([name, sortedOrder(list)]);
+      expect([
+        name,
+        groups.byGroup(
+          list.map((m) => m.id),
+          0,
+        ),
+      ]).toEqual([name, sortedOrder(list)]);
     }
   });
 

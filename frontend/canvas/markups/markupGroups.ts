@@ -136,7 +136,10 @@ export class MarkupGroups {
       return group ? group.zIndex * 1e6 + this.rank(group) : -1;
     };
     const out: string[] = [];
-    for (const [from, to] of [[0, inView], [inView, order.length]]) {
+    for (const [from, to] of [
+      [0, inView],
+      [inView, order.length],
+    ]) {
       const buckets = new Map<number, string[]>();
       for (let i = from; i < to; i++) {
         const k = key(order[i]);

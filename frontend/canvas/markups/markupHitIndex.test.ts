@@ -23,13 +23,24 @@ function scene() {
     return g;
   };
   // spans more cells than any grid entry; added first but drawn on top
-  markup('legend', 1000, (g) => g.moveTo(-HIT_CELL * 300, 50).lineTo(HIT_CELL * 300, 50).stroke({ width: 6, color: '#00f' }));
+  markup('legend', 1000, (g) =>
+    g
+      .moveTo(-HIT_CELL * 300, 50)
+      .lineTo(HIT_CELL * 300, 50)
+      .stroke({ width: 6, color: '#00f' }),
+  );
   // a slab with a hole under a grid of small boxes (placed by position) and diagonal strokes
   markup('slab', 5, (g) => g.rect(0, 0, 600, 400).fill('#0f0').rect(200, 100, 150, 150).cut());
   for (let i = 0; i < 300; i++) {
     const x = 10 + (i % 30) * 19;
     const y = 10 + Math.floor(i / 30) * 37;
-    if (i % 2) markup(`m${i}`, 10, (g) => g.moveTo(x, y).lineTo(x + 12, y + 30).stroke({ width: 2, color: '#f00' }));
+    if (i % 2)
+      markup(`m${i}`, 10, (g) =>
+        g
+          .moveTo(x, y)
+          .lineTo(x + 12, y + 30)
+          .stroke({ width: 2, color: '#f00' }),
+      );
     else markup(`m${i}`, 10, (g) => g.rect(0, 0, 12, 30).fill('#f00').position.set(x, y));
   }
   const settle = () => updateRenderGroupTransforms(stage.renderGroup as RenderGroup, true);

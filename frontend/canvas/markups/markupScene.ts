@@ -11,7 +11,7 @@ import type { Markup } from '../../model/markup';
 import type { MarkupDirtyTracker } from '../../store/markupIndexSync';
 import type { AppState } from '../../store/storeTypes';
 import { pathOfLabel, type Hit } from '../../tools/select/hitTest';
-import { visibleWorld, type Box, type Size, type ViewState } from '../../model/viewMath';
+import { visibleWorld, type Size, type ViewState } from '../../model/viewMath';
 import { dropLabelsExcept, markupZIndex, updateMarkupGraphics, type DrawContext } from './markupGraphics';
 import { MarkupGroups, groupBuilder, runGroupedSlice } from './markupGroups';
 import { LabelGroups } from './labelGroups';
@@ -23,6 +23,7 @@ import { SNAPSHOT_MARGIN, boxContains, expandBox } from './snapshotPlan';
 import { TaskSlot } from './taskSlot';
 import { firstPassSteps, type FirstOrder } from './firstPass';
 import { advance, type Steps } from './steppedWork';
+import type { Box } from '../../project/rect';
 
 type Store = { getState(): AppState };
 
@@ -317,7 +318,12 @@ export class MarkupScene {
     if (!this.groups) return;
     this.sliced = null;
     this.slicedDashesOnly = false;
-    this.firstPass = firstPassSteps(markups, this.groups, (id) => this.graphics.get(id), () => this.inViewArea(this.drawScale()));
+    this.firstPass = firstPassSteps(
+      markups,
+      this.groups,
+      (id) => this.graphics.get(id),
+      () => this.inViewArea(this.drawScale()),
+    );
     this.sliceTask.schedule();
   }
 

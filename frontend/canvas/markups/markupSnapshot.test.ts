@@ -37,7 +37,13 @@ function fakeRenderer() {
       perTask[perTask.length - 1] += n;
       queued += n;
     },
-    gl: { finish: () => { clock += queued * 0.01; queued = 0; }, getParameter: () => 8192 },
+    gl: {
+      finish: () => {
+        clock += queued * 0.01;
+        queued = 0;
+      },
+      getParameter: () => 8192,
+    },
   };
   vi.spyOn(performance, 'now').mockImplementation(() => clock);
   const frame = (stage: Container) => {
@@ -132,7 +138,13 @@ describe('the picture of the markups', () => {
   });
 
   it('leaves the markup groups out of the frame pass, which only carries their transforms along', () => {
-    const { snapshot, updated, frame, stage, layers: [markupLayer] } = snapshotOf(20000);
+    const {
+      snapshot,
+      updated,
+      frame,
+      stage,
+      layers: [markupLayer],
+    } = snapshotOf(20000);
     const groups = groupsIn(markupLayer);
     const names = () => updated.map((c) => (c === stage ? 'stage' : c === markupLayer ? 'markup layer' : groups.includes(c) ? 'group' : 'other'));
     stage.renderGroup!.worldTransform.translate(50, 0);
@@ -172,7 +184,17 @@ describe('slices of a picture', () => {
     const taken: number[][] = [];
     while (!slices.done) {
       const drawn: number[] = [];
-      slices.runSlice((u) => { drawn.push(u); queued += units[u].objects; }, () => { t += queued; queued = 0; }, () => t);
+      slices.runSlice(
+        (u) => {
+          drawn.push(u);
+          queued += units[u].objects;
+        },
+        () => {
+          t += queued;
+          queued = 0;
+        },
+        () => t,
+      );
       taken.push(drawn);
     }
     expect(taken).toEqual([[0], [1, 2], [3, 4], [5]]);

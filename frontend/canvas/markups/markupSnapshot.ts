@@ -9,7 +9,8 @@ import { Container, Culler, Matrix, RenderTexture, Sprite, updateRenderGroupTran
 import { PictureSlices, drawnInSlices, type PictureUnit } from './pictureSlices';
 import { TaskSlot } from './taskSlot';
 import { areaBox, areaCovers, areaSharp, snapshotArea, type SnapshotArea } from './snapshotPlan';
-import type { Box, Size, ViewState } from '../../model/viewMath';
+import type { Size, ViewState } from '../../model/viewMath';
+import type { Box } from '../../project/rect';
 
 export interface SnapshotDeps {
   renderer: Renderer;
@@ -75,8 +76,7 @@ export class MarkupSnapshot {
       const start = performance.now();
       this.take(view);
       this.longestTakeMs = Math.max(this.longestTakeMs, performance.now() - start);
-    }
-    else if (!still && this.blurredAt(view)) this.deps.requestFrame();
+    } else if (!still && this.blurredAt(view)) this.deps.requestFrame();
   }
 
   /** The picture is shown scaled or off the pixel grid; it is retaken once the view holds still. */

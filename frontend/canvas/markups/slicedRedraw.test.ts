@@ -3,7 +3,18 @@ import type { Markup } from '../../model/markup';
 import { SlicedRedraw, visibleFirst } from './slicedRedraw';
 
 const line = (id: string, x: number): Markup =>
-  ({ id, type: 'linear', pageId: 'd:0', paths: [[{ x, y: 10 }, { x: x + 5, y: 20 }]], properties: {} }) as Markup;
+  ({
+    id,
+    type: 'linear',
+    pageId: 'd:0',
+    paths: [
+      [
+        { x, y: 10 },
+        { x: x + 5, y: 20 },
+      ],
+    ],
+    properties: {},
+  }) as Markup;
 
 describe('redraw after a zoom, a slice at a time', () => {
   it('puts the markups touching the view first, each group in list order', () => {
@@ -44,7 +55,13 @@ describe('redraw after a zoom, a slice at a time', () => {
   it('draws at least one markup even when one takes longer than the slice', () => {
     let t = 0;
     const redraw = new SlicedRedraw(1, ['a', 'b'], 0);
-    expect(redraw.runSlice(() => (t += 100), () => t, 8)).toBe(1);
+    expect(
+      redraw.runSlice(
+        () => (t += 100),
+        () => t,
+        8,
+      ),
+    ).toBe(1);
     expect(redraw.done).toBe(false);
   });
 });

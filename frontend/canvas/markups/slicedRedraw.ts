@@ -5,8 +5,8 @@
 // runs long enough to hold up a frame or an input event.
 import { pointsBounds } from '../../model/geometry';
 import type { Markup } from '../../model/markup';
-import type { Box } from '../../model/viewMath';
 import { finish, stepEnds, type Steps } from './steppedWork';
+import type { Box } from '../../project/rect';
 
 /** Milliseconds of drawing per task: well under the 50 ms at which a page feels stuck. */
 export const SLICE_MS = 24;

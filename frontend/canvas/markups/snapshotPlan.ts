@@ -1,7 +1,8 @@
 // Where the picture of the markups is taken: the screen with a margin on
 // every side, trimmed to what is drawn, at one texel per device pixel. A pan
 // inside the margin only moves the picture.
-import { visibleWorld, type Box, type Size, type ViewState } from '../../model/viewMath';
+import { visibleWorld, type Size, type ViewState } from '../../model/viewMath';
+import type { Box } from '../../project/rect';
 
 /** Share of the screen drawn beyond each edge. */
 export const SNAPSHOT_MARGIN = 0.5;
@@ -39,12 +40,7 @@ export function intersectBoxes(a: Box, b: Box): Box | null {
 /** Whether inner lies within outer; a tolerance of a thousandth of a unit absorbs rounding. */
 export function boxContains(outer: Box, inner: Box): boolean {
   const e = 1e-3;
-  return (
-    inner.x >= outer.x - e &&
-    inner.y >= outer.y - e &&
-    inner.x + inner.width <= outer.x + outer.width + e &&
-    inner.y + inner.height <= outer.y + outer.height + e
-  );
+  return inner.x >= outer.x - e && inner.y >= outer.y - e && inner.x + inner.width <= outer.x + outer.width + e && inner.y + inner.height <= outer.y + outer.height + e;
 }
 
 /** Device-pixel offset of the area's texels from the screen's pixel grid, in 0 … 1. */

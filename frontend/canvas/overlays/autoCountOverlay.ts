@@ -4,6 +4,7 @@
 import type { Graphics } from 'pixi.js';
 import type { AutoCountCandidate } from '../../store/autoCountSlice';
 import type { ViewState } from '../../model/viewMath';
+import type { Bounds, Box } from '../../project/rect';
 
 const LOOK = {
   accepted: { fill: 0x10b981, fillAlpha: 0.28, halo: 0x064e3b, line: 0x00e676 },
@@ -19,10 +20,10 @@ const DOT = 5;
 export interface OverlayStats {
   onScreen: number;
   /** Whole-pixel screen bounds of all boxes, or null when there are none. */
-  bounds: { x: number; y: number; width: number; height: number } | null;
+  bounds: Box | null;
 }
 
-export function screenBox(c: AutoCountCandidate, view: ViewState): { x: number; y: number; w: number; h: number } {
+export function screenBox(c: AutoCountCandidate, view: ViewState): Bounds {
   const w = Math.max(MIN_BOX, c.bbox.width * view.scale);
   const h = Math.max(MIN_BOX, c.bbox.height * view.scale);
   const cx = view.x + (c.bbox.x + c.bbox.width / 2) * view.scale;
@@ -51,11 +52,13 @@ export function drawAutoCountOverlay(g: Graphics, candidates: readonly AutoCount
     g.rect(b.x, b.y, b.w, b.h).stroke({ width: LINE, color: look.line });
     const cx = view.x + c.center.x * view.scale;
     const cy = view.y + c.center.y * view.scale;
-    g.moveTo(cx - ARM, cy).lineTo(cx + ARM, cy).moveTo(cx, cy - ARM).lineTo(cx, cy + ARM).stroke({ width: LINE, color: look.halo, alpha: 0.85 });
+    g.moveTo(cx - ARM, cy)
+      .lineTo(cx + ARM, cy)
+      .moveTo(cx, cy - ARM)
+      .lineTo(cx, cy + ARM)
+      .stroke({ width: LINE, color: look.halo, alpha: 0.85 });
     g.circle(cx, cy, DOT).fill({ color: look.line });
   }
-  const bounds = candidates.length
-    ? { x: Math.round(minX), y: Math.round(minY), width: Math.round(maxX - minX), height: Math.round(maxY - minY) }
-    : null;
+  const bounds = candidates.length ? { x: Math.round(minX), y: Math.round(minY), width: Math.round(maxX - minX), height: Math.round(maxY - minY) } : null;
   return { onScreen, bounds };
 }

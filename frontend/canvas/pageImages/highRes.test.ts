@@ -119,8 +119,22 @@ describe('sharp tiles', () => {
       view: CORNER,
       // the view's centre is at (73, 50) points
       first: 'x=64&y=0&w=64&h=64',
-      visible: [[64, 0], [0, 0], [64, 64], [0, 64], [128, 0], [128, 64]],
-      margin: [[64, 128], [0, 128], [128, 128], [192, 0], [192, 64], [192, 128]],
+      visible: [
+        [64, 0],
+        [0, 0],
+        [64, 64],
+        [0, 64],
+        [128, 0],
+        [128, 64],
+      ],
+      margin: [
+        [64, 128],
+        [0, 128],
+        [128, 128],
+        [192, 0],
+        [192, 64],
+        [192, 128],
+      ],
     },
     {
       name: 'the bottom-right corner, the page ending before the screen does',
@@ -128,8 +142,22 @@ describe('sharp tiles', () => {
       view: { x: -2700, y: -4260, scale: 2 },
       // the last column is 36 points wide, the last row 24 high
       first: 'x=512&y=768&w=64&h=24',
-      visible: [[512, 768], [576, 768], [512, 704], [576, 704], [448, 768], [448, 704]],
-      margin: [[512, 640], [576, 640], [448, 640], [384, 768], [384, 704], [384, 640]],
+      visible: [
+        [512, 768],
+        [576, 768],
+        [512, 704],
+        [576, 704],
+        [448, 768],
+        [448, 704],
+      ],
+      margin: [
+        [512, 640],
+        [576, 640],
+        [448, 640],
+        [384, 768],
+        [384, 704],
+        [384, 640],
+      ],
     },
   ])('asks for the tiles in view of $name nearest its centre first, all at once, then the ring around them a few at a time', async ({ view, first, visible, margin }) => {
     const h = harness();
@@ -215,7 +243,16 @@ describe('sharp tiles', () => {
     expect(stale.every((r) => r.signal.aborted)).toBe(true);
     await vi.advanceTimersByTimeAsync(140);
     expect(h.open().map((r) => corner(r.url))).toEqual(
-      [[384, 0], [384, 64], [320, 0], [448, 0], [320, 64], [448, 64], [256, 0], [512, 0]].slice(0, SHARP_TILE_REQUESTS),
+      [
+        [384, 0],
+        [384, 64],
+        [320, 0],
+        [448, 0],
+        [320, 64],
+        [448, 64],
+        [256, 0],
+        [512, 0],
+      ].slice(0, SHARP_TILE_REQUESTS),
     );
     expect(h.deps.notifyError).not.toHaveBeenCalled();
   });
@@ -244,7 +281,11 @@ describe('sharp tiles', () => {
     expect(h.layers[0].tiles).toHaveLength(8);
     // only the new ring's far column is asked for
     await h.answerAll();
-    expect(h.requests.slice(asked).map((r) => corner(r.url))).toEqual([[256, 0], [256, 64], [256, 128]]);
+    expect(h.requests.slice(asked).map((r) => corner(r.url))).toEqual([
+      [256, 0],
+      [256, 64],
+      [256, 128],
+    ]);
   });
 
   it('a zoom within one level, and a zoom back to a level seen before, show the tiles kept without asking the core', async () => {

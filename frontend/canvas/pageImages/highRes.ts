@@ -76,8 +76,8 @@ export class HighRes<T> {
     this.bounds = null;
     this.page = page;
     if (!page) return;
-    this.deps
-      .core.getPageDimensions({ id: page.pdfId, pageIdx: page.index })
+    this.deps.core
+      .getPageDimensions({ id: page.pdfId, pageIdx: page.index })
       .then((bounds) => {
         if (this.page === page) this.bounds = bounds;
       })
@@ -164,7 +164,15 @@ export class HighRes<T> {
     this.shown = shown;
     const abort = new AbortController();
     this.running = abort;
-    const progress: SharpProgress = { zoom, visible: visible.map((v) => v.address), margin: margin.map((m) => m.address), askedAt: performance.now(), arrivals: [], sharpAt: null, ringAt: null };
+    const progress: SharpProgress = {
+      zoom,
+      visible: visible.map((v) => v.address),
+      margin: margin.map((m) => m.address),
+      askedAt: performance.now(),
+      arrivals: [],
+      sharpAt: null,
+      ringAt: null,
+    };
     this.progress = progress;
     const arrived = (at: string) => progress.arrivals.push({ address: at, at: performance.now() });
     const place = (tile: TileRect, at: string, texture: T) => {

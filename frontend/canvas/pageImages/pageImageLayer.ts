@@ -6,11 +6,13 @@ import { BufferImageSource, ColorMatrixFilter, Container, Sprite, Texture, type 
 import { coreChannel } from '../../platform/coreCommands';
 import { toast } from '../../platform/notices';
 import type { AppState } from '../../store/storeTypes';
-import { displayMatrix, type Box, type Size, type ViewState } from '../../model/viewMath';
+import { displayMatrix, type Size, type ViewState } from '../../model/viewMath';
 import { HighRes, type SharpLayer } from './highRes';
 import { PageLoader, browserFetch, resolvePage, type PageSink } from './pageLoader';
 import { PageTextureCache, type PageImage, type PlacedTexture } from './pageTextureCache';
 import type { DecodedFrame } from './rgbaFrame';
+import type { Box } from '../../project/rect';
+import { WORLD_UNITS_PER_POINT } from '../../model/units';
 
 /**
  * A texture over the frame's own bytes: no copy, uploaded as 8-bit RGBA.
@@ -273,6 +275,6 @@ export class PageImageLayer {
   private baseZoom(): number {
     const first = this.layer?.getChildByLabel('page')?.children[0] as Sprite | undefined;
     if (!first || !(first.width > 0)) return 0;
-    return (first.texture.width / first.width) * 3;
+    return (first.texture.width / first.width) * WORLD_UNITS_PER_POINT;
   }
 }

@@ -74,7 +74,11 @@ describe('page image addresses', () => {
       [1365, 1365, 1365, 635],
       [2730, 1365, 270, 635],
     ]);
-    expect(tileGrid([0, 0, 2592, 1728]).filter((t) => t.y === 0).map((t) => [t.x, t.w])).toEqual([
+    expect(
+      tileGrid([0, 0, 2592, 1728])
+        .filter((t) => t.y === 0)
+        .map((t) => [t.x, t.w]),
+    ).toEqual([
       [0, 1365],
       [1365, 1227],
     ]);

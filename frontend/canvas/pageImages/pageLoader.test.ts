@@ -158,7 +158,10 @@ describe('page loading', () => {
   });
 
   it('without a screen to size it for, asks for the page whole at zoom 3, in 1365-point tiles on 413', async () => {
-    const h = harness(async (url) => (url.includes('/rgba/page/') ? { status: 413, bytes: async () => new ArrayBuffer(0) } : okFrame()), [0, 0, 2592, 1728], { width: 0, height: 0 });
+    const h = harness(async (url) => (url.includes('/rgba/page/') ? { status: 413, bytes: async () => new ArrayBuffer(0) } : okFrame()), [0, 0, 2592, 1728], {
+      width: 0,
+      height: 0,
+    });
     await h.loader.load(project(), 'doc:0');
     expect(h.urls[0]).toBe('/rgba/page/doc/0.png?zoom=3');
     // each tile as it comes, then the whole mosaic as the page's image
@@ -174,11 +177,13 @@ describe('page loading', () => {
     expect(h.deps.onLoaded).toHaveBeenCalledTimes(1);
   });
 
-  const tileFails = (preview: boolean) => async (url: string): Promise<FetchedBytes> => {
-    if (url.includes('/rgba/page/')) return url.includes('zoom=3') || !preview ? { status: 413, bytes: async () => new ArrayBuffer(0) } : okFrame();
-    // the core renders the small corner tile, and refuses the large ones
-    return url.includes('x=1365&y=1365') ? okFrame() : { status: 413, bytes: async () => new ArrayBuffer(0) };
-  };
+  const tileFails =
+    (preview: boolean) =>
+    async (url: string): Promise<FetchedBytes> => {
+      if (url.includes('/rgba/page/')) return url.includes('zoom=3') || !preview ? { status: 413, bytes: async () => new ArrayBuffer(0) } : okFrame();
+      // the core renders the small corner tile, and refuses the large ones
+      return url.includes('x=1365&y=1365') ? okFrame() : { status: 413, bytes: async () => new ArrayBuffer(0) };
+    };
 
   it('shows a sheet too large for one zoom-3 frame by its image at fit alone, never asking for zoom 3', async () => {
     const h = harness(tileFails(true), [0, 0, 2592, 1728]);
@@ -246,12 +251,15 @@ describe('page images for another view', () => {
   it('keeps no tile that comes after another failed, and asks for no more', async () => {
     let release = () => {};
     const late = new Promise<void>((r) => (release = r));
-    const h = harness(async (url) => {
-      if (!url.includes('/rgba/tile/')) return tooLarge(url);
-      if (url.includes('x=0&')) return { status: 500, bytes: async () => new ArrayBuffer(0) };
-      await late;
-      return okFrame();
-    }, [0, 0, 10920, 1365]);
+    const h = harness(
+      async (url) => {
+        if (!url.includes('/rgba/tile/')) return tooLarge(url);
+        if (url.includes('x=0&')) return { status: 500, bytes: async () => new ArrayBuffer(0) };
+        await late;
+        return okFrame();
+      },
+      [0, 0, 10920, 1365],
+    );
     await expect(h.loader.sharpImage({ pdfId: 'doc', index: 0 }, () => true)).rejects.toThrow('Tile fetch failed: 500');
     release();
     await settle();

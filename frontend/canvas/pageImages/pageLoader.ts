@@ -63,9 +63,7 @@ export interface LoaderDeps<T> {
 }
 
 export type PageTarget =
-  | { kind: 'none' }
-  | { kind: 'invalid'; message: string; detail: unknown[] }
-  | { kind: 'page'; pdfId: string; index: number; pageCount: number; deleted: number[] };
+  { kind: 'none' } | { kind: 'invalid'; message: string; detail: unknown[] } | { kind: 'page'; pdfId: string; index: number; pageCount: number; deleted: number[] };
 
 type Page = Extract<PageTarget, { kind: 'page' }>;
 
@@ -178,7 +176,10 @@ export class PageLoader<T> implements PageImageSource<T> {
     this.progress = progress;
     const mark: Mark = (step) => progress.steps.push({ step, at: performance.now() });
     const neighbours = prefetchNeighbours(target.index, target.pageCount, target.deleted);
-    cache.keep(key, neighbours.map((i) => pageIdOf(target.pdfId, i)));
+    cache.keep(
+      key,
+      neighbours.map((i) => pageIdOf(target.pdfId, i)),
+    );
     const address = wholePagePath(target.pdfId, target.index);
     this.loadKey = address;
     console.log('[usePdfRenderer] Loading PDF Page: ', address, target.pdfId, target.index);

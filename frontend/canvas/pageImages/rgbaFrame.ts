@@ -25,9 +25,7 @@ export function parseRgbaFrame(bytes: ArrayBuffer | Uint8Array, kind = 'RGBA'): 
   const stride = view.getUint32(12, true);
   if (magic !== RGBA_MAGIC) throw new Error(`Invalid ${kind} header magic: 0x${magic.toString(16)}`);
   if (width === 0 || height === 0 || width > MAX_FRAME_SIDE || height > MAX_FRAME_SIDE || width * height > MAX_FRAME_PIXELS) {
-    throw new Error(
-      `${kind} has invalid dimensions: ${width}x${height} (max ${MAX_FRAME_SIDE}px per side, ${MAX_FRAME_PIXELS}px total)`,
-    );
+    throw new Error(`${kind} has invalid dimensions: ${width}x${height} (max ${MAX_FRAME_SIDE}px per side, ${MAX_FRAME_PIXELS}px total)`);
   }
   const rowBytes = width * 4;
   if (stride < rowBytes) throw new Error(`${kind} stride too small: got ${stride}, expected >= ${rowBytes}`);

@@ -1,7 +1,8 @@
 // The view of the page canvas: where the page sits and how large, and every
 // way the user moves it (wheel zoom, panning with a held button, the view
 // keys, fitting the page). It writes the transform onto the view container.
-import { fitView, wasdShift, wheelZoom, type Box, type Size, type ViewState } from '../../model/viewMath';
+import { fitView, wasdShift, wheelZoom, type Size, type ViewState } from '../../model/viewMath';
+import type { Box } from '../../project/rect';
 
 /** A wheel zoom redraws the markups once the wheel has rested this long; until then their picture is scaled. */
 export const ZOOM_REST_MS = 140;

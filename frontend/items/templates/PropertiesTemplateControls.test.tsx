@@ -73,7 +73,12 @@ describe('the properties panel template controls', () => {
 
     expect(addTemplate).toHaveBeenCalledTimes(1);
     const [saved] = addTemplate.mock.calls[0];
-    expect(saved).toEqual({ id: expect.stringMatching(/^[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}$/), name: '1hr Fire Wall', toolType: 'linear', properties: { name: 'Wall', unitCost: 3, value: 40 } });
+    expect(saved).toEqual({
+      id: expect.stringMatching(/^[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}$/),
+      name: '1hr Fire Wall',
+      toolType: 'linear',
+      properties: { name: 'Wall', unitCost: 3, value: 40 },
+    });
     expect(saved.properties).not.toBe(useAppStore.getState().currentProject!.markups['doc:1'][0].properties);
     expect(document.querySelector('[role=dialog]')).toBeNull();
     click(host.querySelector('button[title="Save as Template"]'));

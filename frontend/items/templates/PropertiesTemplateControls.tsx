@@ -26,7 +26,13 @@ function targetProperties(state: AppState, { toolType, markupId }: TemplateTarge
   return {};
 }
 
-function SaveTemplateDialog({ toolType, name, onName, onSave, onClose }: {
+function SaveTemplateDialog({
+  toolType,
+  name,
+  onName,
+  onSave,
+  onClose,
+}: {
   toolType: string;
   name: string;
   onName(name: string): void;
@@ -83,9 +89,7 @@ export function PropertiesTemplateControls({ target }: { target: TemplateTarget 
       <button type="button" className="icon-button" title="Save as Template" aria-label="Save as Template" onClick={() => setDialogOpen(true)}>
         <Save size={14} aria-hidden="true" />
       </button>
-      {dialogOpen && (
-        <SaveTemplateDialog toolType={target.toolType} name={name} onName={setName} onSave={save} onClose={() => setDialogOpen(false)} />
-      )}
+      {dialogOpen && <SaveTemplateDialog toolType={target.toolType} name={name} onName={setName} onSave={save} onClose={() => setDialogOpen(false)} />}
     </div>
   );
 }

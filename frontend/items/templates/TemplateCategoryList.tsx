@@ -14,7 +14,8 @@ function CatalogueSetting() {
   const [typed, setTyped] = useState('');
 
   useEffect(() => {
-    core.getSetting({ key: CATALOGUE_SETTING })
+    core
+      .getSetting({ key: CATALOGUE_SETTING })
       .then((value) => {
         setStored(value);
         setTyped(value ?? '');

@@ -55,15 +55,34 @@ describe('the templates panel', () => {
   it('shows a card per template with its source, badges, contents and buttons, text as text', () => {
     expect(heading()).toEqual(['All Templates', '3 templates available']);
     expect(cards()).toEqual([
-      { name: 'Drywall <b>bold</b>', badges: ['Built-in', 'area', 'ft²'], text: '0 variables, 6 sub-items', includes: ['A', 'B', 'C', 'D', '+2 more'], buttons: ['Use Template'] },
-      { name: 'Fire wall', badges: ['Custom', 'linear'], text: '1 variables, 0 sub-items', includes: [], buttons: ['Use Template', 'Export template', 'Delete template'] },
+      {
+        name: 'Drywall <b>bold</b>',
+        badges: ['Built-in', 'area', 'ft²'],
+        text: '0 variables, 6 sub-items',
+        includes: ['A', 'B', 'C', 'D', '+2 more'],
+        buttons: ['Use Template'],
+      },
+      {
+        name: 'Fire wall',
+        badges: ['Custom', 'linear'],
+        text: '1 variables, 0 sub-items',
+        includes: [],
+        buttons: ['Use Template', 'Export template', 'Delete template'],
+      },
       { name: 'Roof', badges: ['Cloud', 'area'], text: 'From the catalogue', includes: [], buttons: ['Use Template'] },
     ]);
     expect(host.querySelector('b')).toBeNull();
   });
 
   it('counts each source at the foot of the sidebar under the name its cards carry', () => {
-    act(() => root!.render(<CoreProvider core={fakeCore()}><TemplateCategoryList /><TemplatesPanel /></CoreProvider>));
+    act(() =>
+      root!.render(
+        <CoreProvider core={fakeCore()}>
+          <TemplateCategoryList />
+          <TemplatesPanel />
+        </CoreProvider>,
+      ),
+    );
     const badges = cards().map((c) => c.badges[0]);
     const foot = [...host.querySelectorAll('.template-sources span')].map((s) => s.textContent);
     expect(foot).toEqual(['Built-in: 1', 'Cloud: 1', 'Custom: 1']);

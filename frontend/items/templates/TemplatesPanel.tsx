@@ -57,9 +57,7 @@ function TemplateCard({ template, applying }: { template: ItemTemplate; applying
         <span className="badge outline">{template.toolType}</span>
         {typeof unit === 'string' && unit !== '' && <span className="badge outline">{unit}</span>}
       </div>
-      <p className="template-description">
-        {template.description || `${variables.length} variables, ${subItems.length} sub-items`}
-      </p>
+      <p className="template-description">{template.description || `${variables.length} variables, ${subItems.length} sub-items`}</p>
       {subItems.length > 0 && (
         <div className="template-includes">
           <span className="muted">Includes:</span>

@@ -4,7 +4,6 @@ import { appliedNotice, applyTemplate } from './applyTemplate';
 import { importTemplate } from './importTemplate';
 import { readTemplateFile } from '../../model/templateRecords';
 
-
 const SCALE = { id: 's', name: 's', category: 'architectural', pixelsPerFoot: 10, displayUnit: 'ft' };
 const outlets: ItemTemplate = {
   id: 'tpl-count',
@@ -30,7 +29,14 @@ describe('applying a template', () => {
     store.setState({ selectedMarkupIds: ['c', 'a', 'gone'], templateApplyMode: { type: 'selection', toolType: 'count' }, sidebarView: 'templates' });
     expect(applyTemplate(store, outlets)).toBe(1);
     const { currentProject, templateApplyMode, sidebarView } = store.getState();
-    expect(currentProject!.markups['doc:1'][0].properties).toEqual({ name: 'Outlet', count: 3, color: '#f00', unitCost: 15, unit: 'ea', variables: outlets.properties.variables });
+    expect(currentProject!.markups['doc:1'][0].properties).toEqual({
+      name: 'Outlet',
+      count: 3,
+      color: '#f00',
+      unitCost: 15,
+      unit: 'ea',
+      variables: outlets.properties.variables,
+    });
     expect(currentProject!.markups['doc:1'][0].properties.variables).not.toBe(outlets.properties.variables);
     expect(currentProject!.markups['doc:0'][0].properties).toEqual({ name: 'Room', value: 100 });
     expect([templateApplyMode, sidebarView]).toEqual([null, 'properties']);
@@ -75,7 +81,11 @@ describe('importing a template file', () => {
   const file = JSON.stringify({ id: 'x', name: 'Imported', toolType: 'area', properties: { value: 5, group: 'Floors' } });
   it.each<[string, Partial<Parameters<typeof importTemplate>[0]>, unknown]>([
     ['cancelled', { choose: async () => null }, { kind: 'cancelled' }],
-    ['a valid file', {}, { kind: 'imported', saved: true, template: { id: 'x', name: 'Imported', toolType: 'area', properties: { group: 'Floors' }, source: 'user', category: 'Floors' } }],
+    [
+      'a valid file',
+      {},
+      { kind: 'imported', saved: true, template: { id: 'x', name: 'Imported', toolType: 'area', properties: { group: 'Floors' }, source: 'user', category: 'Floors' } },
+    ],
     ['a valid file that could not be saved', { add: async () => false }, expect.objectContaining({ kind: 'imported', saved: false })],
     ['unparsable text', { read: async () => '{' }, { kind: 'invalid' }],
     ['a file of the wrong shape', { read: async () => JSON.stringify({ id: 'x', name: 'N', toolType: 'ruler', properties: {} }) }, { kind: 'invalid' }],

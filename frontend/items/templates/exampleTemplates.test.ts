@@ -29,21 +29,18 @@ describe('the built-in templates', () => {
   // A formula whose result is in the template's unit gives the same line in
   // any other unit of that dimension (to its rounding); one that counts
   // sheets or bundles while the price is per square foot does not.
-  it.each(file.templates.filter((t) => t.toolType !== 'count').map((t) => [t.id, t] as const))(
-    '%s prices its formula result in its own unit',
-    (_, t) => {
-      const units = t.toolType === 'area' ? AREA_UNITS : LINEAR_UNITS;
-      const props = t.properties as Record<string, unknown> & { unit: string; unitCost: number };
-      expect(units).toContain(props.unit);
-      const line = (p: Record<string, unknown>, measured: number) => pricedQuantity(p, measured) * (p.unitCost as number);
-      const measured = 1234.5;
-      for (const other of units.filter((u) => u !== props.unit && !['mi²', 'km²', 'ha', 'ac', 'mi', 'km'].includes(u))) {
-        const converted = { ...props, ...unitChange(t.toolType, props, other, 'imperial') };
-        const factor = (converted.unitCost as number) === 0 ? 1 : props.unitCost / (converted.unitCost as number);
-        expect([other, line(converted, measured * factor) / line(props, measured)]).toEqual([other, expect.closeTo(1, 1)]);
-      }
-    },
-  );
+  it.each(file.templates.filter((t) => t.toolType !== 'count').map((t) => [t.id, t] as const))('%s prices its formula result in its own unit', (_, t) => {
+    const units = t.toolType === 'area' ? AREA_UNITS : LINEAR_UNITS;
+    const props = t.properties as Record<string, unknown> & { unit: string; unitCost: number };
+    expect(units).toContain(props.unit);
+    const line = (p: Record<string, unknown>, measured: number) => pricedQuantity(p, measured) * (p.unitCost as number);
+    const measured = 1234.5;
+    for (const other of units.filter((u) => u !== props.unit && !['mi²', 'km²', 'ha', 'ac', 'mi', 'km'].includes(u))) {
+      const converted = { ...props, ...unitChange(t.toolType, props, other, 'imperial') };
+      const factor = (converted.unitCost as number) === 0 ? 1 : props.unitCost / (converted.unitCost as number);
+      expect([other, line(converted, measured * factor) / line(props, measured)]).toEqual([other, expect.closeTo(1, 1)]);
+    }
+  });
 
   it('price a count template per piece, without a formula', () => {
     const counts = file.templates.filter((t) => t.toolType === 'count');

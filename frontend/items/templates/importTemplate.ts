@@ -6,10 +6,7 @@ import type { ItemTemplate } from '../../model/templateRecords';
 import { readTemplateFile } from '../../model/templateRecords';
 
 export type ImportOutcome =
-  | { kind: 'cancelled' }
-  | { kind: 'invalid' }
-  | { kind: 'failed'; message: string }
-  | { kind: 'imported'; template: ItemTemplate; saved: boolean };
+  { kind: 'cancelled' } | { kind: 'invalid' } | { kind: 'failed'; message: string } | { kind: 'imported'; template: ItemTemplate; saved: boolean };
 
 export interface ImportSteps {
   choose(): Promise<string | null>;

@@ -34,12 +34,7 @@ export function ColumnsMenu({ state, onChange }: { state: ColumnState; onChange:
               <button type="button" title={`Move ${columnInfo(id).header} left`} disabled={i === 0} onClick={() => onChange(moveColumn(state, id, -1))}>
                 <ChevronLeft size={12} aria-hidden="true" />
               </button>
-              <button
-                type="button"
-                title={`Move ${columnInfo(id).header} right`}
-                disabled={i === listed.length - 1}
-                onClick={() => onChange(moveColumn(state, id, 1))}
-              >
+              <button type="button" title={`Move ${columnInfo(id).header} right`} disabled={i === listed.length - 1} onClick={() => onChange(moveColumn(state, id, 1))}>
                 <ChevronRight size={12} aria-hidden="true" />
               </button>
             </div>

@@ -16,8 +16,7 @@ let root: Root | null = null;
 let host: HTMLElement;
 
 const SCALE = { id: 's', name: 's', category: 'architectural', pixelsPerFoot: 1, displayUnit: 'ft' };
-const wall = (id: string, name: string, value: number, group = '') =>
-  markup(id, { pageId: '', properties: { name, value, unit: 'ft', group, unitCost: 2 } });
+const wall = (id: string, name: string, value: number, group = '') => markup(id, { pageId: '', properties: { name, value, unit: 'ft', group, unitCost: 2 } });
 
 function open(markups: Record<string, ReturnType<typeof markup>[]>, pageId = 'doc:0') {
   const pageMetadata = Object.fromEntries(Object.keys(markups).map((p) => [p, { scale: SCALE }]));
@@ -26,7 +25,12 @@ function open(markups: Record<string, ReturnType<typeof markup>[]>, pageId = 'do
 
 const headers = () => [...host.querySelectorAll('thead th')].map((th) => th.textContent);
 const bodyRows = () =>
-  [...host.querySelectorAll('tbody tr')].map((tr) => [...tr.querySelectorAll('td')].map((td) => td.textContent).filter((t) => t !== '').join('|'));
+  [...host.querySelectorAll('tbody tr')].map((tr) =>
+    [...tr.querySelectorAll('td')]
+      .map((td) => td.textContent)
+      .filter((t) => t !== '')
+      .join('|'),
+  );
 const click = (el: Element | null | undefined) => act(() => (el as HTMLElement).click());
 const button = (label: string, within: ParentNode = host) => within.querySelector(`button[aria-label="${label}"]`);
 
@@ -35,7 +39,13 @@ beforeEach(() => {
   host = document.createElement('div');
   document.body.appendChild(host);
   root = createRoot(host);
-  act(() => root!.render(<ActionsProvider context={{ store, canvas: null, tools: null, menus: { closeOpen: () => false }, dialogs: { closeNewest: () => false } }}><BottomPanel /></ActionsProvider>));
+  act(() =>
+    root!.render(
+      <ActionsProvider context={{ store, canvas: null, tools: null, menus: { closeOpen: () => false }, dialogs: { closeNewest: () => false } }}>
+        <BottomPanel />
+      </ActionsProvider>,
+    ),
+  );
 });
 
 afterEach(() => {

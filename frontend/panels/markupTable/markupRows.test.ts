@@ -50,7 +50,15 @@ describe('markup table rows', () => {
       markup('h', { type: 'area', properties: { value: -100 * 100, unit: 'ft²', deduction: true, unitCost: 2, group: 'Floors' } }),
       markup('f', { type: 'linear', properties: { value: 20, unit: 'ft', formula: 'qty +' } }),
     ]);
-    expect(count).toMatchObject({ name: 'Outlets', quantityDisplay: '24.00 ea', quantityValue: 12, formulaValue: 24, formulaDisplay: '24', unitPrice: 1.5, totalCost: 36 });
+    expect(count).toMatchObject({
+      name: 'Outlets',
+      quantityDisplay: '24.00 ea',
+      quantityValue: 12,
+      formulaValue: 24,
+      formulaDisplay: '24',
+      unitPrice: 1.5,
+      totalCost: 36,
+    });
     expect(plain).toMatchObject({ name: 'count', color: '#000', quantityDisplay: '12 count', formulaDisplay: '-', unitPrice: 0, totalCost: 0, group: 'Ungrouped' });
     expect(hole).toMatchObject({ quantityDisplay: '100.00 ft² (Ded)', quantityValue: -100, totalCost: -200, group: 'Floors' });
     expect(free).toMatchObject({ quantityValue: 2, formulaValue: undefined, formulaDisplay: '-', totalCost: 0 });

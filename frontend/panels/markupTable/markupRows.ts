@@ -117,13 +117,7 @@ export function buildMarkupRows(project: Project, pageId: string | null, system:
  * The rows of `markups` from `into.length` on, until `deadline` (a performance.now()
  * time) passes: the rows of a large page are built over several turns.
  */
-export function buildRowsUntil(
-  markups: readonly Markup[],
-  pixelsPerFoot: number,
-  system: MeasurementSystem,
-  into: MarkupRow[],
-  deadline: number,
-): void {
+export function buildRowsUntil(markups: readonly Markup[], pixelsPerFoot: number, system: MeasurementSystem, into: MarkupRow[], deadline: number): void {
   for (let i = into.length; i < markups.length; i++) {
     into.push(rowOf(markups[i], pixelsPerFoot, system));
     if ((i & 255) === 255 && performance.now() > deadline) return;

@@ -36,7 +36,15 @@ function reviewWithScanRefused(reason: string): HTMLElement {
   const host = document.createElement('div');
   document.body.appendChild(host);
   root = createRoot(host);
-  act(() => root!.render(<CoreProvider core={core}><ActionsProvider context={{ store, canvas: null, tools: null, menus: { closeOpen: () => false }, dialogs: { closeNewest: () => false } }}><AutoCountReview /></ActionsProvider></CoreProvider>));
+  act(() =>
+    root!.render(
+      <CoreProvider core={core}>
+        <ActionsProvider context={{ store, canvas: null, tools: null, menus: { closeOpen: () => false }, dialogs: { closeNewest: () => false } }}>
+          <AutoCountReview />
+        </ActionsProvider>
+      </CoreProvider>,
+    ),
+  );
   return host;
 }
 

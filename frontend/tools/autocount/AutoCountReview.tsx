@@ -5,17 +5,18 @@ import { useEffect, useMemo, useState, useSyncExternalStore } from 'react';
 import { useStore } from 'zustand';
 import { debugWarn } from '../../platform/debug';
 import { buildSchemeUrl } from '../../platform/ipc';
+import { sampleTilePath, type PageBounds } from '../../platform/pageAddresses';
 import { toast } from '../../platform/notices';
 import { useActionContext } from '../../ui/ActionsProvider';
 import { useCore } from '../../ui/CoreProvider';
 import type { AppStore } from '../../ui/action';
 import type { AutoCountCandidate } from '../../store/autoCountSlice';
-import type { Rect } from '../../store/uiSlice';
 import { applyAcceptedCandidates } from './applyCandidates';
 import { parsePageId } from '../../project/projectTypes';
+import type { Box } from '../../project/rect';
 import { AutoCountScan } from './autoCountScan';
 import { reclassify, scorePercent, THRESHOLD_MAX, THRESHOLD_MIN, toggled } from './classify';
-import { sampleTile, tilePath, type PageBounds } from './samplePreview';
+import { sampleTile } from './samplePreview';
 import './autoCount.css';
 
 export function AutoCountReview() {
@@ -75,26 +76,19 @@ function usePageBounds(store: AppStore): { bounds: PageBounds | null; loading: b
   return result.pageId === pageId ? result : { bounds: null, loading: true };
 }
 
-function tileUrl(pageId: string | null, bounds: PageBounds, box: Rect): string | null {
+function tileUrl(pageId: string | null, bounds: PageBounds, box: Box): string | null {
   const page = parsePageId(pageId);
-  return page ? buildSchemeUrl(tilePath(page.docId, page.pageIndex, sampleTile(bounds, box))) : null;
+  return page ? buildSchemeUrl(sampleTilePath(page.docId, page.pageIndex, sampleTile(bounds, box))) : null;
 }
 
-function SamplePreview({ pageId, bounds, loading, region }: { pageId: string | null; bounds: PageBounds | null; loading: boolean; region: Rect }) {
+function SamplePreview({ pageId, bounds, loading, region }: { pageId: string | null; bounds: PageBounds | null; loading: boolean; region: Box }) {
   const [loaded, setLoaded] = useState<string | null>(null);
   if (!bounds) return <div className="autocount-sample muted">{loading ? 'Loading sample' : 'Preview unavailable'}</div>;
   const tile = sampleTile(bounds, region);
   const url = tileUrl(pageId, bounds, region);
   return (
     <div className="autocount-sample" style={{ width: tile.boxWidth, height: tile.boxHeight }}>
-      {url && (
-        <img
-          src={url}
-          alt="Sample"
-          onLoad={() => setLoaded(url)}
-          onError={() => debugWarn('[AutoCount] sample preview failed', url)}
-        />
-      )}
+      {url && <img src={url} alt="Sample" onLoad={() => setLoaded(url)} onError={() => debugWarn('[AutoCount] sample preview failed', url)} />}
       {loaded !== url && <span className="spinner-small autocount-spinner" aria-hidden="true" />}
     </div>
   );
@@ -105,7 +99,17 @@ const ROW_HEIGHT = 44;
 const LIST_HEIGHT = 264;
 
 /** Only the rows in view are made, so a thousand candidates cost what a handful do. */
-function CandidateList({ candidates, bounds, pageId, onToggle }: { candidates: AutoCountCandidate[]; bounds: PageBounds | null; pageId: string | null; onToggle(c: AutoCountCandidate): void }) {
+function CandidateList({
+  candidates,
+  bounds,
+  pageId,
+  onToggle,
+}: {
+  candidates: AutoCountCandidate[];
+  bounds: PageBounds | null;
+  pageId: string | null;
+  onToggle(c: AutoCountCandidate): void;
+}) {
   const [scrollTop, setScrollTop] = useState(0);
   const first = Math.max(0, Math.floor(scrollTop / ROW_HEIGHT) - 2);
   const last = Math.min(candidates.length, Math.ceil((scrollTop + LIST_HEIGHT) / ROW_HEIGHT) + 2);
@@ -133,7 +137,7 @@ function CandidateList({ candidates, bounds, pageId, onToggle }: { candidates: A
   );
 }
 
-function ReviewPanel({ store, scan, region, onClose }: { store: AppStore; scan: AutoCountScan; region: Rect; onClose(): void }) {
+function ReviewPanel({ store, scan, region, onClose }: { store: AppStore; scan: AutoCountScan; region: Box; onClose(): void }) {
   const view = useSyncExternalStore(scan.subscribe, () => scan.view);
   const pageId = useStore(store, (s) => s.currentPageId);
   const all = useStore(store, (s) => s.autoCountCandidates);

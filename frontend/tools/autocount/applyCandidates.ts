@@ -18,9 +18,7 @@ export function applyAcceptedCandidates(state: AppState, notices: ApplyNotices):
     notices.error('Open a page before applying Auto Count results');
     return false;
   }
-  const points = state.autoCountCandidates
-    .filter((c) => c.pageId === currentPageId && c.status === 'accepted')
-    .map((c) => ({ x: c.center.x, y: c.center.y }));
+  const points = state.autoCountCandidates.filter((c) => c.pageId === currentPageId && c.status === 'accepted').map((c) => ({ x: c.center.x, y: c.center.y }));
   if (points.length === 0) {
     notices.info('No accepted Auto Count matches to apply');
     return false;

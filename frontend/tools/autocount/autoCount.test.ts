@@ -5,8 +5,8 @@ import { createToolHarness } from '../harness';
 import { applyAcceptedCandidates } from './applyCandidates';
 import { AutoCountScan, scanKey, type CoreCandidate } from './autoCountScan';
 import { classifyScore, minScoreFor, reclassify, scorePercent } from './classify';
-import { sampleTile, tilePath } from './samplePreview';
-
+import { sampleTile } from './samplePreview';
+import { sampleTilePath as tilePath } from '../../platform/pageAddresses';
 
 const box = { x: 100, y: 100, width: 30, height: 30 };
 const candidate = (id: string, score: number, over: Partial<AutoCountCandidate> = {}): AutoCountCandidate => ({
@@ -90,7 +90,11 @@ describe('scans', () => {
     expect(invoke.mock.calls[0]).toEqual(['detect_count_candidates', { id: 'doc', pageIdx: 0, ...box, zoom: 3, minScore: expect.closeTo(0.62, 5) }]);
     answers[0]([found(0.9), found(0.7), found(0.5)]);
     await vi.waitFor(() => expect(scan.view).toEqual({ scanning: false, message: 'Found 3 candidates' }));
-    expect(store.getState().autoCountCandidates.map((c) => [c.pageId, c.status])).toEqual([['doc:0', 'accepted'], ['doc:0', 'low'], ['doc:0', 'rejected']]);
+    expect(store.getState().autoCountCandidates.map((c) => [c.pageId, c.status])).toEqual([
+      ['doc:0', 'accepted'],
+      ['doc:0', 'low'],
+      ['doc:0', 'rejected'],
+    ]);
 
     // the page changes while the next scan runs: its answer is for a page no longer shown
     void scan.rescan();
@@ -157,14 +161,25 @@ describe('reviewing and applying', () => {
       ['over', 'rejected', true],
     ]);
     h.click(pt(500, 400));
-    expect(state().autoCountCandidates[2]).toMatchObject({ center: { x: 500, y: 400 }, bbox: { x: 485, y: 385, width: 30, height: 30 }, manual: true, status: 'accepted', score: 1 });
+    expect(state().autoCountCandidates[2]).toMatchObject({
+      center: { x: 500, y: 400 },
+      bbox: { x: 485, y: 385, width: 30, height: 30 },
+      manual: true,
+      status: 'accepted',
+      score: 1,
+    });
   });
 
   it('merges the accepted points into the target count as one path, in one undo step', () => {
     const target = markup('t', { type: 'count', paths: [[pt(1, 1)], [pt(2, 2)]], properties: { count: 2 } });
     const { state } = reviewing({ 'doc:0': [target] });
     state().startAutoCount('t');
-    state().setAutoCountCandidates([candidate('a', 0.9, { center: { x: 7, y: 7 } }), candidate('b', 0.5), candidate('c', 0.9, { center: { x: 8, y: 8 } }), candidate('elsewhere', 0.9, { pageId: 'doc:1' })]);
+    state().setAutoCountCandidates([
+      candidate('a', 0.9, { center: { x: 7, y: 7 } }),
+      candidate('b', 0.5),
+      candidate('c', 0.9, { center: { x: 8, y: 8 } }),
+      candidate('elsewhere', 0.9, { pageId: 'doc:1' }),
+    ]);
     const n = notices();
     expect(applyAcceptedCandidates(state(), n)).toBe(true);
     const [merged] = state().currentProject!.markups['doc:0'];

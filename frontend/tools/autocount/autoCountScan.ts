@@ -8,9 +8,9 @@ import { newUuid } from '../../project/ids';
 import { parsePageId } from '../../project/projectTypes';
 import type { AppState } from '../../store/storeTypes';
 import type { AutoCountCandidate } from '../../store/autoCountSlice';
-import type { Rect } from '../../store/uiSlice';
 import { classifyScore, minScoreFor } from './classify';
 import { causeOf, plural } from '../../platform/texts';
+import type { Box } from '../../project/rect';
 
 export type { CountCandidate as CoreCandidate };
 
@@ -26,7 +26,7 @@ export interface ScanView {
 }
 
 /** What a scan was made for: the document, the page and the sample box. */
-export function scanKey(pageId: string | null, region: Rect | null): string | null {
+export function scanKey(pageId: string | null, region: Box | null): string | null {
   const page = parsePageId(pageId);
   if (!page || !region) return null;
   return [page.docId, page.pageIndex, region.x, region.y, region.width, region.height].join(':');

@@ -4,18 +4,18 @@
 import { newUuid } from '../../project/ids';
 import type { Point } from '../../model/geometry';
 import type { AutoCountCandidate } from '../../store/autoCountSlice';
-import type { Rect } from '../../store/uiSlice';
 import { Tool, ToolState } from '../toolState';
 import type { ToolContext, ToolPointerEvent } from '../toolEvents';
 import { toggled } from './classify';
+import type { Box } from '../../project/rect';
 
 type ReviewStates = { idle: ReviewIdle };
 
-function contains(box: Rect, p: Point): boolean {
+function contains(box: Box, p: Point): boolean {
   return p.x >= box.x && p.x <= box.x + box.width && p.y >= box.y && p.y <= box.y + box.height;
 }
 
-export function manualCandidate(pageId: string, at: Point, sample: Rect): AutoCountCandidate {
+export function manualCandidate(pageId: string, at: Point, sample: Box): AutoCountCandidate {
   return {
     id: newUuid(),
     pageId,

@@ -1,7 +1,7 @@
+import type { PageBounds } from '../../platform/pageAddresses';
+import type { Box } from '../../project/rect';
+import { WORLD_UNITS_PER_POINT } from '../../model/units';
 // The tile that shows the framed sample with a little of its surroundings.
-import type { Rect } from '../../store/uiSlice';
-
-export type PageBounds = [number, number, number, number];
 
 export interface SampleTile {
   /** In PDF points. */
@@ -14,21 +14,16 @@ export interface SampleTile {
   boxHeight: number;
 }
 
-export function sampleTile([x0, y0, x1, y1]: PageBounds, region: Rect): SampleTile {
-  const left = x0 + region.x / 3;
-  const top = y0 + region.y / 3;
-  const w = region.width / 3;
-  const h = region.height / 3;
+export function sampleTile([x0, y0, x1, y1]: PageBounds, region: Box): SampleTile {
+  const left = x0 + region.x / WORLD_UNITS_PER_POINT;
+  const top = y0 + region.y / WORLD_UNITS_PER_POINT;
+  const w = region.width / WORLD_UNITS_PER_POINT;
+  const h = region.height / WORLD_UNITS_PER_POINT;
   const m = Math.min(12, Math.max(2, 0.15 * Math.min(w, h)));
   const x = Math.max(x0, left - m);
   const y = Math.max(y0, top - m);
   const tw = Math.max(1, Math.min(x1, left + w + m) - x);
   const th = Math.max(1, Math.min(y1, top + h + m) - y);
-  const k = Math.min(180 / (tw * 3), 110 / (th * 3), 4);
-  return { x, y, w: tw, h: th, boxWidth: Math.max(44, tw * 3 * k), boxHeight: Math.max(44, th * 3 * k) };
-}
-
-export function tilePath(docId: string, pageIdx: number, tile: Pick<SampleTile, 'x' | 'y' | 'w' | 'h'>): string {
-  const q = [`zoom=3`, `x=${tile.x.toFixed(2)}`, `y=${tile.y.toFixed(2)}`, `w=${tile.w.toFixed(2)}`, `h=${tile.h.toFixed(2)}`].join('&');
-  return `/tile/${encodeURIComponent(docId)}/${pageIdx}.png?${q}`;
+  const k = Math.min(180 / (tw * WORLD_UNITS_PER_POINT), 110 / (th * WORLD_UNITS_PER_POINT), 4);
+  return { x, y, w: tw, h: th, boxWidth: Math.max(44, tw * WORLD_UNITS_PER_POINT * k), boxHeight: Math.max(44, th * WORLD_UNITS_PER_POINT * k) };
 }

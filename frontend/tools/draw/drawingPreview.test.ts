@@ -3,7 +3,6 @@ import type { ToolId } from '../../store/toolDefaults';
 import type { ToolPreview } from '../toolEvents';
 import { drawSetup } from './drawTestKit';
 
-
 // At zoom 2 a 2-pixel line is 1.5 × 2 / 2 world units wide.
 const ZOOM = 2;
 const solid = (color: string, alpha: number) => ({ color, alpha, width: 1.5, dash: null });
@@ -11,7 +10,11 @@ const solid = (color: string, alpha: number) => ({ color, alpha, width: 1.5, das
 describe('the preview of a shape in progress', () => {
   const cases: [string, ToolId, () => ToolPreview][] = [
     ['an area: the vertices and the pointer', 'area', () => ({ kind: 'area', points: [pt(0, 0), pt(100, 0), pt(100, 100)], style: solid('#3b82f6', 0.3), zoom: ZOOM })],
-    ['a linear: an open line with vertex dots', 'linear', () => ({ kind: 'polyline', points: [pt(0, 0), pt(100, 0), pt(100, 100)], style: solid('#ef4444', 0.8), dots: true, zoom: ZOOM })],
+    [
+      'a linear: an open line with vertex dots',
+      'linear',
+      () => ({ kind: 'polyline', points: [pt(0, 0), pt(100, 0), pt(100, 100)], style: solid('#ef4444', 0.8), dots: true, zoom: ZOOM }),
+    ],
   ];
   it.each(cases)('%s', (_name, tool, expected) => {
     const kit = drawSetup(tool, ZOOM);

@@ -228,7 +228,8 @@ export abstract class DrawingTool<S extends DrawingStates> extends Tool<S> {
     const points = this.pointsInProgress;
     // Between the presses of a shape nothing is held, so a lost pointer or window costs nothing.
     if ((reason === 'blur' || reason === 'pointerLost') && !(state instanceof ShapeState && state.held)) return;
-    const completes = points !== null && reason === 'toolChange' && !this.app.recordingMarkupId && finishedByToolChange(this.id) && points.length >= minimumPoints(this.id);
+    const completes =
+      points !== null && reason === 'toolChange' && !this.app.recordingMarkupId && finishedByToolChange(this.id) && points.length >= minimumPoints(this.id);
     if (completes) this.completeShape([...points]);
     else if (points) this.abandonShape(points.length);
     this.active = null;

@@ -5,7 +5,6 @@ import type { NoteTool } from './noteTool';
 import { currentNotices, dismissNotice } from '../../platform/notices';
 import { drawSetup } from './drawTestKit';
 
-
 afterEach(() => currentNotices().forEach((n) => dismissNotice(n.id)));
 
 const triangle = (x: number): Point[] => [pt(x, 0), pt(x + 100, 0), pt(x + 100, 100)];
@@ -35,10 +34,7 @@ describe('area', () => {
     kit.h.click(pt(100, 50), { shiftKey: true });
     kit.h.click(pt(200, 0));
     kit.h.click(pt(150, 40), { shiftKey: true });
-    expect(kit.page().map((m) => m.paths)).toEqual([
-      [[pt(0, 0), pt(100, 0), pt(100, 50), pt(0, 50)]],
-      [[pt(200, 0), pt(150, 0), pt(150, 40), pt(200, 40)]],
-    ]);
+    expect(kit.page().map((m) => m.paths)).toEqual([[[pt(0, 0), pt(100, 0), pt(100, 50), pt(0, 50)]], [[pt(200, 0), pt(150, 0), pt(150, 40), pt(200, 40)]]]);
     expect(kit.page().map((m) => m.properties.value)).toEqual([5000, 2000]);
     expect(kit.h.tools.lastPointInProgress()).toBeNull();
 
@@ -58,10 +54,38 @@ describe('area', () => {
   });
 
   it.each<[string, (kit: ReturnType<typeof drawSetup>) => void, string]>([
-    ['a flat box', (kit) => { kit.h.click(pt(0, 0)); kit.h.click(pt(100, 0), { shiftKey: true }); }, 'Its corners enclose no area.'],
-    ['corners on one line', (kit) => { kit.clicks([pt(0, 0), pt(50, 0), pt(100, 0)]); kit.h.key('Enter'); }, 'Its corners enclose no area.'],
-    ['two corners', (kit) => { kit.clicks([pt(0, 0), pt(50, 50)]); kit.h.key('Enter'); }, 'An area needs at least 3 points.'],
-    ['a shape cut short by a page change', (kit) => { kit.clicks([pt(0, 0), pt(50, 50), pt(0, 50)]); kit.state().setCurrentPageId('doc:1'); }, 'It was left unfinished when the page, the tool or the mode changed.'],
+    [
+      'a flat box',
+      (kit) => {
+        kit.h.click(pt(0, 0));
+        kit.h.click(pt(100, 0), { shiftKey: true });
+      },
+      'Its corners enclose no area.',
+    ],
+    [
+      'corners on one line',
+      (kit) => {
+        kit.clicks([pt(0, 0), pt(50, 0), pt(100, 0)]);
+        kit.h.key('Enter');
+      },
+      'Its corners enclose no area.',
+    ],
+    [
+      'two corners',
+      (kit) => {
+        kit.clicks([pt(0, 0), pt(50, 50)]);
+        kit.h.key('Enter');
+      },
+      'An area needs at least 3 points.',
+    ],
+    [
+      'a shape cut short by a page change',
+      (kit) => {
+        kit.clicks([pt(0, 0), pt(50, 50), pt(0, 50)]);
+        kit.state().setCurrentPageId('doc:1');
+      },
+      'It was left unfinished when the page, the tool or the mode changed.',
+    ],
   ])('drops %s with a notice that says why', (_name, draw, reason) => {
     const kit = drawSetup('area');
     kit.clicks(triangle(200));
@@ -70,7 +94,11 @@ describe('area', () => {
     const before = kit.page();
     draw(kit);
     expect(kit.page()).toEqual(before);
-    expect(currentNotices().filter((n) => n.title === 'Shape not kept').map((n) => [n.kind, n.description])).toEqual([['warning', reason]]);
+    expect(
+      currentNotices()
+        .filter((n) => n.title === 'Shape not kept')
+        .map((n) => [n.kind, n.description]),
+    ).toEqual([['warning', reason]]);
   });
 
   it.each<[string, { x: number; y: number }[], string]>([
@@ -86,7 +114,11 @@ describe('area', () => {
     kit.h.key('Enter');
     expect(kit.page()).toEqual([area]);
     expect(kit.state().isCuttingOut).toBe(false);
-    expect(currentNotices().filter((n) => n.title === 'Shape not kept').map((n) => n.description)).toEqual([reason]);
+    expect(
+      currentNotices()
+        .filter((n) => n.title === 'Shape not kept')
+        .map((n) => n.description),
+    ).toEqual([reason]);
   });
 
   it('keeps a flat shell out of an area that already has shells', () => {
@@ -154,7 +186,10 @@ describe('a tool change during a cut-out', () => {
     expect(kit.state().isCutoutMode).toBe(false);
     kit.clicks([pt(20, 20), pt(80, 20), pt(80, 90)]);
     kit.h.key('Enter');
-    expect(kit.page().map((m) => [m.type, m.paths.length])).toEqual([['area', 1], ['linear', 1]]);
+    expect(kit.page().map((m) => [m.type, m.paths.length])).toEqual([
+      ['area', 1],
+      ['linear', 1],
+    ]);
     expect(kit.page()[0]).toEqual(area);
 
     kit.h.key('1');

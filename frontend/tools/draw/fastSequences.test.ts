@@ -6,7 +6,6 @@ import type { Markup, Point } from '../../model/markup';
 import { isDegenerate } from '../../model/markup';
 import { drawSetup } from './drawTestKit';
 
-
 /** A small seeded generator (mulberry32), so that a failing sequence replays. */
 function random(seed: number): () => number {
   let a = seed >>> 0;
@@ -58,7 +57,8 @@ function run(seed: number, steps: number): string[] {
       kit.h.pointerMove(p);
       kit.h.click(p);
       // a press after Escape or a tool change starts afresh: the shape holds that press alone
-      const points = kit.h.tools.activeTool && 'pointsInProgress' in kit.h.tools.activeTool ? (kit.h.tools.activeTool as { pointsInProgress: Point[] | null }).pointsInProgress : null;
+      const points =
+        kit.h.tools.activeTool && 'pointsInProgress' in kit.h.tools.activeTool ? (kit.h.tools.activeTool as { pointsInProgress: Point[] | null }).pointsInProgress : null;
       const fresh = log.at(-2) === 'Escape' || log.at(-2)?.startsWith('key ');
       // (the press may snap to a vertex near it)
       if (fresh && points && points.length !== 1) {

@@ -1,6 +1,7 @@
 // The preview of a shape in progress, styled from the tool's defaults the
 // way the finished markup will be drawn.
-import { alphaOf, colourOf, dashPatternOf, strokeWidthOf } from '../../model/markupStyle';
+import { alphaOf, dashPatternOf, strokeWidthOf } from '../../model/markupStyle';
+import { colourOf } from '../../model/colour';
 import type { MarkupProperties, Point } from '../../model/markup';
 import type { PreviewStyle, ToolPreview } from '../toolEvents';
 

@@ -71,9 +71,7 @@ export function ExportDialog() {
         />
       </fieldset>
       <Switch label="Include Annotations" checked={dialog.includeAnnotations} onChange={(on) => dialog.set({ includeAnnotations: on })} />
-      {dialog.includeAnnotations && (
-        <Switch label="Include Area Labels" checked={dialog.includeAreaLabels} onChange={(on) => dialog.set({ includeAreaLabels: on })} />
-      )}
+      {dialog.includeAnnotations && <Switch label="Include Area Labels" checked={dialog.includeAreaLabels} onChange={(on) => dialog.set({ includeAreaLabels: on })} />}
       <Switch label="Overlay Legend" checked={dialog.overlayLegend} onChange={(on) => dialog.set({ overlayLegend: on })} />
       <div className="modal-buttons">
         <button type="button" onClick={close} disabled={dialog.exporting}>

@@ -102,7 +102,10 @@ describe('an export request', () => {
     const d = deps('/out/x.pdf');
     expect(await exportMarkedUpPdf(d, choices)).toBe(true);
     expect(d.saveDialog).toHaveBeenCalledWith({ defaultPath: 'TowerJob_Export.pdf', filters: [{ name: 'PDF', extensions: ['pdf'] }] });
-    expect(invoke).toHaveBeenCalledWith('export_pdf', expect.objectContaining({ sourcePath: '/plan.pdf', outputPath: '/out/x.pdf', pageIndices: [0, 1], legend: null, includeAreaLabels: true }));
+    expect(invoke).toHaveBeenCalledWith(
+      'export_pdf',
+      expect.objectContaining({ sourcePath: '/plan.pdf', outputPath: '/out/x.pdf', pageIndices: [0, 1], legend: null, includeAreaLabels: true }),
+    );
     expect(suggestedExportName('a/b')).toBe('ab_Export.pdf');
   });
 

@@ -4,7 +4,7 @@
 import { dashPatternOf, segmentDashes, strokeWidthOf } from '../../model/markupStyle';
 import { holeIndicesOf, type Markup } from '../../model/markup';
 import { polygonCentroid, type Point } from '../../model/geometry';
-import type { MeasurementSystem } from '../../model/units';
+import { WORLD_UNITS_PER_POINT, type MeasurementSystem } from '../../model/units';
 import { areaLabelValue, shellAreas } from '../../model/areaLabels';
 import { countSymbolExtent } from '../../model/countExtent';
 import { buildLegendItems } from '../../model/legendItems';
@@ -25,7 +25,7 @@ export interface ExportContext {
  * point, three world units: line widths and dashes are taken as the canvas
  * draws them at that view.
  */
-const PAGE_SIZE_VIEW = 1 / 3;
+const PAGE_SIZE_VIEW = 1 / WORLD_UNITS_PER_POINT;
 const LINE_TYPES = new Set(['draw', 'linear', 'segment']);
 
 function pageKeysOf(markups: Record<string, Markup[]>, docId: string): string[] {
@@ -100,19 +100,18 @@ function styleLines(m: Markup, ppf: number): Markup[] {
     ...m,
     id: `${m.id}-outline`,
     type: 'linear',
-    paths: dashed(m.paths.filter((path) => path.length > 2), true, pattern),
+    paths: dashed(
+      m.paths.filter((path) => path.length > 2),
+      true,
+      pattern,
+    ),
     properties: { color: p.color, hidden: p.hidden, thickness, alpha: 1 },
   };
   p.thickness = 0;
   return [m, outline];
 }
 
-export function buildExportMarkups(
-  markups: Record<string, Markup[]>,
-  docId: string,
-  options: ExportOptions,
-  context: ExportContext,
-): Record<string, Markup[]> {
+export function buildExportMarkups(markups: Record<string, Markup[]>, docId: string, options: ExportOptions, context: ExportContext): Record<string, Markup[]> {
   if (!options.includeAnnotations) return {};
   const out: Record<string, Markup[]> = {};
   for (const key of pageKeysOf(markups, docId)) {

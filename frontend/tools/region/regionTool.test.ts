@@ -1,7 +1,6 @@
 import { projectWith, pt, testStore } from '../../store/storeTestKit';
 import { createToolHarness } from '../harness';
 
-
 function renaming() {
   const { store } = testStore();
   store.setState({ currentProject: projectWith({}), currentPageId: 'doc:0' });

@@ -1,15 +1,15 @@
 // Framing a region of the page with one drag: the box batch renaming reads
 // its names from. Boxes of 5 world units or less either way are dropped.
 import type { Point } from '../../project/markupTypes';
-import type { Rect } from '../../store/uiSlice';
 import type { AppState } from '../../store/storeTypes';
 import { Tool, ToolState } from '../toolState';
 import type { ToolContext, ToolPointerEvent } from '../toolEvents';
+import type { Box } from '../../project/rect';
 
 export const REGION_MIN_SIZE = 5;
 export const REGION_STYLE = { color: '#10B981', alpha: 0.2, width: 2, dash: null } as const;
 
-export type RegionTarget = (state: AppState, region: Rect) => void;
+export type RegionTarget = (state: AppState, region: Box) => void;
 
 type RegionStates = { idle: RegionIdle; framing: RegionFraming };
 
@@ -25,7 +25,7 @@ class RegionIdle extends ToolState {
   }
 }
 
-export function regionBetween(a: Point, b: Point): Rect {
+export function regionBetween(a: Point, b: Point): Box {
   return { x: Math.min(a.x, b.x), y: Math.min(a.y, b.y), width: Math.abs(b.x - a.x), height: Math.abs(b.y - a.y) };
 }
 

@@ -1,9 +1,10 @@
 // What a dragged rectangle selects: count points by their symbols, other
 // markups by the paths that have a vertex inside.
-import type { Bounds, Point } from '../../model/geometry';
+import type { Point } from '../../model/geometry';
 import type { Markup } from '../../model/markup';
 import { countSymbolExtent } from '../../model/countExtent';
 import { boxesMeet, isHidden } from './hitTest';
+import type { Bounds } from '../../project/rect';
 
 export interface BoxSelection {
   ids: string[];

@@ -1,5 +1,5 @@
 import type { CoreChannel } from '../../platform/coreCommands';
-import { pointDistance, type Bounds, type Point } from '../../model/geometry';
+import { pointDistance, type Point } from '../../model/geometry';
 import { DEFAULT_PAGE_ID } from '../../model/markup';
 import type { ToolPointerEvent } from '../toolEvents';
 import { ToolState } from '../toolState';
@@ -7,6 +7,7 @@ import { boxFromCorners, selectInBox } from './boxSelect';
 import { CLICK_SLOP_PX } from './pointing';
 import { pageMarkupsOf, pixelsPerFootOf } from './selectionQueries';
 import type { SelectTool } from './selectTool';
+import type { Bounds } from '../../project/rect';
 
 /** Dragging a selection rectangle from a press on empty canvas. */
 export class SelectBoxSelecting extends ToolState<{ start: Point }> {

@@ -1,9 +1,10 @@
 // The grips a selected markup offers with every tool: the eight box handles
 // of a legend or highlight and the vertices of the other types.
-import { pointsBounds, type Bounds, type Point } from '../../model/geometry';
+import { pointsBounds, type Point } from '../../model/geometry';
 import type { Markup } from '../../model/markup';
 import { legendMarkups } from '../../model/legendItems';
 import { isHidden } from './hitTest';
+import type { Bounds } from '../../project/rect';
 
 export const VERTEX_GRAB_PX = 6;
 export const HANDLE_HALF_PX = 5;

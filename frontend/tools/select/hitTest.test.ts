@@ -55,7 +55,12 @@ describe('the click hit test', () => {
     const labelAt = () => ({ markupId: 'area', pathIndex: 0 });
     expect(hitTest(pt(800, 800), scene(1, labelAt))).toEqual({ markupId: 'area', pathIndex: 0 });
     expect(hitTest(pt(50, 0), scene(1, labelAt))).toEqual({ markupId: 'line', pathIndex: 0 });
-    expect(hitTest(pt(800, 800), scene(1, () => ({ markupId: 'elsewhere' })))).toBeNull();
+    expect(
+      hitTest(
+        pt(800, 800),
+        scene(1, () => ({ markupId: 'elsewhere' })),
+      ),
+    ).toBeNull();
   });
 });
 

@@ -1,9 +1,10 @@
 // Which markup a click lands on: labels first, then geometry, the topmost
 // markup first. Tolerances are screen pixels, turned into world units by the
 // zoom, so grabbing feels the same at every zoom.
-import { closestPointOnSegment, pointInPolygon, pointsBounds, type Bounds, type Point } from '../../model/geometry';
+import { closestPointOnSegment, pointInPolygon, pointsBounds, type Point } from '../../model/geometry';
 import type { Markup } from '../../model/markup';
 import { countSymbolExtent, symbolSizeOf } from '../../model/countExtent';
+import type { Bounds } from '../../project/rect';
 
 /** Distance to a line or a count point that still hits it. */
 export const HIT_DISTANCE_PX = 5;
@@ -83,7 +84,12 @@ export function insideCountSymbol(markup: Markup, point: Point, at: Point, zoom:
   const s = extent.s;
   if (shape === 'square') return Math.abs(dx) <= s && Math.abs(dy) <= s;
   if (shape === 'triangle') {
-    return inTriangle(at, { x: point.x, y: point.y - (s * Math.sqrt(3)) / 1.5 }, { x: point.x - s, y: point.y + (s * Math.sqrt(3)) / 2 }, { x: point.x + s, y: point.y + (s * Math.sqrt(3)) / 2 });
+    return inTriangle(
+      at,
+      { x: point.x, y: point.y - (s * Math.sqrt(3)) / 1.5 },
+      { x: point.x - s, y: point.y + (s * Math.sqrt(3)) / 2 },
+      { x: point.x + s, y: point.y + (s * Math.sqrt(3)) / 2 },
+    );
   }
   return Math.hypot(dx, dy) <= s;
 }

@@ -1,10 +1,11 @@
-import type { Bounds, Point } from '../../model/geometry';
+import type { Point } from '../../model/geometry';
 import type { Markup } from '../../model/markup';
 import type { ToolPointerEvent } from '../toolEvents';
 import { ToolState } from '../toolState';
 import { boxPath, minimumSize, resizeCursor, resizedBox, type HandleGrab } from './handles';
 import { pageMarkupsOf } from './selectionQueries';
 import type { SelectTool } from './selectTool';
+import type { Bounds } from '../../project/rect';
 
 export interface ResizeStart extends HandleGrab {
   start: Point;

@@ -7,8 +7,7 @@ import { createToolHarness } from '../harness';
 const invokeMock = vi.fn<Send>(async () => []);
 const core = fakeCore(invokeMock);
 
-const area = (id: string, paths: Markup['paths'], holeIndices: number[] = []): Markup =>
-  markup(id, { type: 'area', paths, properties: { holeIndices, value: 0 } });
+const area = (id: string, paths: Markup['paths'], holeIndices: number[] = []): Markup => markup(id, { type: 'area', paths, properties: { holeIndices, value: 0 } });
 
 function setup(markups: Markup[]) {
   const kit = testStore({ core });
@@ -63,7 +62,11 @@ describe('clicking and Shift+clicking', () => {
 });
 
 describe('moving the selection', () => {
-  const lines = () => [markup('a', { paths: [[pt(0, 0), pt(100, 0)]] }), markup('b', { paths: [[pt(0, 50), pt(100, 50)]] }), markup('c', { paths: [[pt(0, 90), pt(100, 90)]] })];
+  const lines = () => [
+    markup('a', { paths: [[pt(0, 0), pt(100, 0)]] }),
+    markup('b', { paths: [[pt(0, 50), pt(100, 50)]] }),
+    markup('c', { paths: [[pt(0, 90), pt(100, 90)]] }),
+  ];
 
   it('moves two selected markups as one undo step, previewing them without a commit', () => {
     const { h, state, byId, services } = setup(lines());

@@ -34,10 +34,7 @@ interface Request {
  * cache that keeps doc:0 and its neighbour doc:1; image requests wait until
  * the test answers them.
  */
-function overlayScene(
-  fill: (cache: PageTextureCache<Texture>, make: (name: string) => PageImage<Texture>) => void = () => {},
-  tileFetch: TileFetch = noTiles,
-) {
+function overlayScene(fill: (cache: PageTextureCache<Texture>, make: (name: string) => PageImage<Texture>) => void = () => {}, tileFetch: TileFetch = noTiles) {
   const { store } = testStore();
   store.setState({ currentProject: projectWith({}), currentPageId: 'doc:0' });
   // at fit: a tenth of a texel a world unit, as dense as the test images
@@ -89,8 +86,14 @@ function overlayScene(
   };
   /** The names of the textures the two pages' sprites draw, base first. */
   const drawn = () =>
-    [overlay.shown.base, overlay.shown.target].map((c) => (c?.children as Sprite[] | undefined)?.map((s) => (s.texture.destroyed ? 'DESTROYED' : s.texture.label)).join() ?? null);
-  const alive = () => made.filter((t) => !t.destroyed).map((t) => t.label).sort();
+    [overlay.shown.base, overlay.shown.target].map(
+      (c) => (c?.children as Sprite[] | undefined)?.map((s) => (s.texture.destroyed ? 'DESTROYED' : s.texture.label)).join() ?? null,
+    );
+  const alive = () =>
+    made
+      .filter((t) => !t.destroyed)
+      .map((t) => t.label)
+      .sort();
   return { store, state: store.getState, viewState, overlay, pageLayer, cache, make, requests, request, answer, drawn, alive, notices, loading };
 }
 
@@ -217,7 +220,7 @@ describe('compare overlay', () => {
     error.mockRestore();
   });
 
-  it('zoomed in, lays the tiles of each page\'s own level over it, from the cache where the page view has them', async () => {
+  it("zoomed in, lays the tiles of each page's own level over it, from the cache where the page view has them", async () => {
     const fetched: string[] = [];
     const frame = new Uint32Array([RGBA_MAGIC, 1, 1, 4, 0]).buffer;
     const tileFetch: TileFetch = {

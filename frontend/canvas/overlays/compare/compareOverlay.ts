@@ -222,10 +222,7 @@ export class CompareOverlay {
     target.container.zIndex = ORDER.target;
     this.base = base;
     this.target = target;
-    this.tiles = [
-      this.tilesOf(base, 'compare base', () => IDENTITY),
-      this.tilesOf(target, 'compare target', () => this.deps.store.getState().compare.transform),
-    ];
+    this.tiles = [this.tilesOf(base, 'compare base', () => IDENTITY), this.tilesOf(target, 'compare target', () => this.deps.store.getState().compare.transform)];
     this.markers = new Graphics();
     this.markers.zIndex = ORDER.markers;
     layer.addChild(backdrop, base.container, target.container, this.markers);

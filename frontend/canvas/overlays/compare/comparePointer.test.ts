@@ -3,13 +3,16 @@ import { projectWith, pt, testStore } from '../../../store/storeTestKit';
 import { alignmentProgress } from '../../comparePanelModel';
 import { ComparePointer, type ComparePointerInput } from './comparePointer';
 
-
 function comparing(scale = 1) {
   const { store } = testStore();
   store.setState({ currentProject: projectWith({}), currentPageId: 'doc:0' });
   store.getState().startCompare('doc:1');
   const cursors: string[] = [];
-  const pointer = new ComparePointer(store, () => scale, (c) => cursors.push(c));
+  const pointer = new ComparePointer(
+    store,
+    () => scale,
+    (c) => cursors.push(c),
+  );
   const input = (over: Partial<ComparePointerInput>): ComparePointerInput => ({
     world: pt(0, 0),
     clientX: 0,

@@ -8,6 +8,7 @@ import type { SharpLayer } from '../../pageImages/highRes';
 import type { PagePosition } from '../../pageImages/pageLoader';
 import type { ComparedImage } from './compareLoader';
 import { TintFilter, type Rgb } from './compareTint';
+import { WORLD_UNITS_PER_POINT } from '../../../model/units';
 
 export class ComparedPage {
   readonly container = new Container();
@@ -43,7 +44,7 @@ export class ComparedPage {
   get imageZoom(): number {
     const first = this.shown?.image.parts[0];
     if (!first || !(first.width > 0)) return 0;
-    return (first.texture.width / first.width) * 3;
+    return (first.texture.width / first.width) * WORLD_UNITS_PER_POINT;
   }
 
   /** The page's size in world units, as its image covers it. */

@@ -165,8 +165,16 @@ describe('what each picture sends to the context', () => {
     expect(ring.path).toEqual([{ kind: 'arc', at: { x: 100, y: 80 }, radius: 14 }]);
     expect([ring.style.lineWidth, ring.style.globalAlpha, ring.style.strokeStyle]).toEqual([2, 0.8, '#000000']);
     expect(ring.style.transform).toEqual([2, 0, 0, 2, 0, 0]);
-    expect(linesOf(arms)).toEqual([{ x: 110, y: 80 }, { x: 100, y: 90 }]);
-    expect(linesOf(guides)).toEqual([{ x: 100, y: 0 }, { x: 100, y: 300 }, { x: 0, y: 80 }, { x: 400, y: 80 }]);
+    expect(linesOf(arms)).toEqual([
+      { x: 110, y: 80 },
+      { x: 100, y: 90 },
+    ]);
+    expect(linesOf(guides)).toEqual([
+      { x: 100, y: 0 },
+      { x: 100, y: 300 },
+      { x: 0, y: 80 },
+      { x: 400, y: 80 },
+    ]);
     expect(guides.style.globalAlpha).toBe(0.2);
     expect(only(paintOf({ cursor: cursorAt(100, 80), dark: true }), 'stroke')[0].style.strokeStyle).toBe('#ffffff');
   });
@@ -178,7 +186,10 @@ describe('what each picture sends to the context', () => {
   ])('at pixel ratio %s the one-pixel lines of a crosshair at %o cover whole device pixels', (ratio, at, centre) => {
     const [ring, arms] = only(paintOf({ cursor: cursorAt(at.x, at.y, { badge: '1"' }) }, ratio), 'stroke');
     expect(arcsOf(ring)[0].at).toEqual(centre);
-    expect(linesOf(arms)).toEqual([{ x: centre.x + 10, y: centre.y }, { x: centre.x, y: centre.y + 10 }]);
+    expect(linesOf(arms)).toEqual([
+      { x: centre.x + 10, y: centre.y },
+      { x: centre.x, y: centre.y + 10 },
+    ]);
   });
 
   it('the snap mark: a green 6 pixel square centred on the snap point', () => {
@@ -221,10 +232,14 @@ describe('what each picture sends to the context', () => {
     expect([fill.style.fillStyle, fill.style.globalAlpha]).toEqual(['#ff0000', 0.3]);
     const dashed = only(painted, 'stroke')[0];
     expect(movesOf(dashed)).toEqual([
-      { x: 0, y: 0 }, { x: 32, y: 0 },
-      { x: 40, y: 0 }, { x: 40, y: 32 },
-      { x: 40, y: 40 }, { x: 8, y: 40 },
-      { x: 0, y: 40 }, { x: 0, y: 8 },
+      { x: 0, y: 0 },
+      { x: 32, y: 0 },
+      { x: 40, y: 0 },
+      { x: 40, y: 32 },
+      { x: 40, y: 40 },
+      { x: 8, y: 40 },
+      { x: 0, y: 40 },
+      { x: 0, y: 8 },
     ]);
     expect([dashed.style.lineCap, dashed.style.lineWidth, dashed.style.globalAlpha]).toEqual(['butt', 2, 0.3]);
     expect(arcsOf(dots)).toEqual(square.slice(0, 3).map((at) => ({ kind: 'arc', at, radius: 3 })));
@@ -234,7 +249,11 @@ describe('what each picture sends to the context', () => {
   it('a dotted line scales its pattern by the zoom and a solid one is a single round-capped line', () => {
     const dotted = { color: '#000000', alpha: 0.8, width: 1, dash: { dash: 2, gap: 5 } };
     const [stroke] = only(paintOf({ preview: { kind: 'polyline', points: square.slice(0, 2), style: dotted, dots: false, zoom: 2 } }), 'stroke');
-    expect(movesOf(stroke).slice(0, 3)).toEqual([{ x: 0, y: 0 }, { x: 3.5, y: 0 }, { x: 7, y: 0 }]);
+    expect(movesOf(stroke).slice(0, 3)).toEqual([
+      { x: 0, y: 0 },
+      { x: 3.5, y: 0 },
+      { x: 7, y: 0 },
+    ]);
     expect(linesOf(stroke)[0]).toEqual({ x: 1, y: 0 });
     const solid = only(paintOf({ preview: { kind: 'polyline', points: square, style: { ...dotted, dash: null }, dots: true, zoom: 1 } }), 'stroke');
     expect([movesOf(solid[0]).length, linesOf(solid[0]).length, solid[0].style.lineCap]).toEqual([1, 3, 'round']);
@@ -243,7 +262,15 @@ describe('what each picture sends to the context', () => {
   it('a dragged markup: halo and vertex dots on its displaced paths only, in its own colour', () => {
     const edit: ToolPreview = {
       kind: 'markupEdit',
-      markups: [{ markup: markup({ color: '#00ff00', lineThickness: 2 }), paths: [{ points: square, closed: true, displaced: true }, { points: square, closed: true, displaced: false }] }],
+      markups: [
+        {
+          markup: markup({ color: '#00ff00', lineThickness: 2 }),
+          paths: [
+            { points: square, closed: true, displaced: true },
+            { points: square, closed: true, displaced: false },
+          ],
+        },
+      ],
     };
     const strokes = only(paintOf({ preview: edit, view: { x: 0, y: 0, scale: 2 } }), 'stroke');
     const [halo, moved, still, rims] = strokes;
@@ -256,9 +283,21 @@ describe('what each picture sends to the context', () => {
   });
 
   it.each([
-    ['a colour name the renderer does not know falls back to black', { kind: 'markupEdit', markups: [{ markup: markup({ color: 'notacolour' }), paths: [{ points: square, closed: false, displaced: false }] }] }, 'stroke', '#000000', 0.8],
+    [
+      'a colour name the renderer does not know falls back to black',
+      { kind: 'markupEdit', markups: [{ markup: markup({ color: 'notacolour' }), paths: [{ points: square, closed: false, displaced: false }] }] },
+      'stroke',
+      '#000000',
+      0.8,
+    ],
     ['a select box is pale blue at 0.2', { kind: 'selectBox', box: { x: 1, y: 2, w: 30, h: 40 } }, 'fill', '#3b82f6', 0.2],
-    ['a legend resized shows its background at its alpha', { kind: 'resizeBox', box: { x: 0, y: 0, w: 200, h: 50 }, markup: markup({ backgroundColor: '#abcdef' }, 'legend') }, 'fill', '#abcdef', 0.9],
+    [
+      'a legend resized shows its background at its alpha',
+      { kind: 'resizeBox', box: { x: 0, y: 0, w: 200, h: 50 }, markup: markup({ backgroundColor: '#abcdef' }, 'legend') },
+      'fill',
+      '#abcdef',
+      0.9,
+    ],
     ['a highlight being dragged', { kind: 'highlight', corners: square, color: '#ffff00', alpha: 0.4 }, 'fill', '#ffff00', 0.4],
     ['a calibration line', { kind: 'line', from: { x: 0, y: 0 }, to: { x: 10, y: 0 }, width: 2, color: '#3b82f6' }, 'stroke', '#3b82f6', 1],
   ] as [string, ToolPreview, 'fill' | 'stroke', string, number][])('%s', (_name, preview, op, colour, alpha) => {

@@ -41,8 +41,7 @@ const NO_INPUTS: PointerOverlayInputs = {
 
 const sameView = (a: ViewState, b: ViewState) => a.x === b.x && a.y === b.y && a.scale === b.scale;
 const sameSize = (a: Size, b: Size) => a.width === b.width && a.height === b.height;
-const samePoint = (a: { x: number; y: number } | null, b: { x: number; y: number } | null) =>
-  a === b || (!!a && !!b && a.x === b.x && a.y === b.y);
+const samePoint = (a: { x: number; y: number } | null, b: { x: number; y: number } | null) => a === b || (!!a && !!b && a.x === b.x && a.y === b.y);
 
 /** The cursor model is made afresh on every move, so it is compared by value. */
 function sameCursor(a: CursorModel | null, b: CursorModel | null): boolean {

@@ -3,7 +3,8 @@
 // box being resized or dragged out, and the hovered vertex.
 import type { EditPreview, ToolPreview } from '../../../tools/toolEvents';
 import { safeColour } from '../../markups/markupGraphics';
-import { SELECTION_BLUE, alphaOf, colourOf, strokeWidthOf } from '../../../model/markupStyle';
+import { SELECTION_BLUE, alphaOf, strokeWidthOf } from '../../../model/markupStyle';
+import { colourOf } from '../../../model/colour';
 import { circle, dots, fillCurrent, strokeCurrent, tracePath } from './paint2d';
 
 const BOX_BLUE = '#3b82f6';
