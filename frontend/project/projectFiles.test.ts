@@ -47,8 +47,25 @@ describe('file names', () => {
 
   it('names a page by the one outline entry that points at it, and no page that several point at', () => {
     const cases: { outline: { title: string; page_idx: number | null }[]; names: [number, string][] }[] = [
-      { outline: [{ title: 'A1', page_idx: 0 }, { title: 'none', page_idx: null }, { title: 'B2', page_idx: 2 }], names: [[0, 'A1'], [2, 'B2']] },
-      { outline: [{ title: 'A1', page_idx: 0 }, { title: 'again', page_idx: 0 }, { title: 'B2', page_idx: 2 }], names: [[2, 'B2']] },
+      {
+        outline: [
+          { title: 'A1', page_idx: 0 },
+          { title: 'none', page_idx: null },
+          { title: 'B2', page_idx: 2 },
+        ],
+        names: [
+          [0, 'A1'],
+          [2, 'B2'],
+        ],
+      },
+      {
+        outline: [
+          { title: 'A1', page_idx: 0 },
+          { title: 'again', page_idx: 0 },
+          { title: 'B2', page_idx: 2 },
+        ],
+        names: [[2, 'B2']],
+      },
       // a whole set's bookmarks on its cover, and one entry behind them that is right
       {
         outline: [
@@ -59,7 +76,13 @@ describe('file names', () => {
         ],
         names: [[4, 'S1.01 Foundations']],
       },
-      { outline: [{ title: 'X', page_idx: -1 }, { title: 'Y', page_idx: -1 }], names: [] },
+      {
+        outline: [
+          { title: 'X', page_idx: -1 },
+          { title: 'Y', page_idx: -1 },
+        ],
+        names: [],
+      },
     ];
     for (const { outline, names } of cases) expect([...outlinePageNames(outline)]).toEqual(names);
   });
