@@ -7,7 +7,7 @@
 # table, start-up) lies below the shell that calls it.
 set(BREV_LAYERS
     "common assets"
-    "bridge runtime"
+    "bridge runtime image_codec"
     "recognition"
     "mupdf_wrapper markup_state project_io"
     "doc_state markup_raster autocount ingestion_service estimate_engine updater"
