@@ -103,6 +103,8 @@ test('the guide\'s tabs carry their texts and the shortcut table\'s 26 rows, who
   await app.waitFor(`return !document.querySelector('[role=dialog][aria-label="Help Guide"]')`);
 
   // the page list's hover buttons are the trash can and the refresh icon the guide names
+  // an earlier suite may have left the list in its thumbnail view, which has no such buttons
+  await app.execute("window.__BREVANTILE_STORE__.getState().setPageViewMode('list')");
   // the Pages button closes the list when it is already shown
   const listShown = `return !!document.querySelector('.document-header[data-pdf-id="e2e-help"] .hover-buttons svg')`;
   if (!(await app.execute(listShown))) await u.clickOn("//button[@title='Pages']");
