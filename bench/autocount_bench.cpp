@@ -63,10 +63,14 @@ int main() {
     }
 
     const plans::Extent e = plans::symbol_extent(plan.symbols.front());
-    const brev::Json args = {{"id", "sheet"},          {"pageIdx", 0},
-                             {"x", (e.x0 - 1) * 3},    {"y", (e.y0 - 1) * 3},
-                             {"width", (e.x1 - e.x0 + 2) * 3}, {"height", (e.y1 - e.y0 + 2) * 3},
-                             {"zoom", 3},              {"minScore", 0.62}};
+    const brev::Json args = {{"id", "sheet"},
+                             {"pageIdx", 0},
+                             {"x", (e.x0 - 1) * 3},
+                             {"y", (e.y0 - 1) * 3},
+                             {"width", (e.x1 - e.x0 + 2) * 3},
+                             {"height", (e.y1 - e.y0 + 2) * 3},
+                             {"zoom", 3},
+                             {"minScore", 0.62}};
 
     const double workers = static_cast<double>(ac::matching_workers());
     // Best of two: the first run also warms MuPDF's and OpenCV's caches.

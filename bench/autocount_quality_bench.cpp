@@ -4,9 +4,8 @@
 // candidate counts a symbol when its centre falls on the symbol.
 // Symbols at the framed orientation must reach 0.95 for both, so must a sheet
 // of 400 copies in precision (the answer holds the 180 best, 0.45 of them);
-// symbols turned by 90 and 180 degrees are measured and reported beside them. Sheets as real drawings come (copies touching walls,
-// scanned copies, copies a few percent larger or smaller) aim at a recall of
-// 0.90.
+// symbols turned by 90 and 180 degrees are measured and reported beside them. Sheets as real drawings come (copies
+// touching walls, scanned copies, copies a few percent larger or smaller) aim at a recall of 0.90.
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -42,8 +41,8 @@ struct Harness {
     brev::CommandAnswer call(const std::string& name, brev::Json args) {
         std::promise<brev::CommandAnswer> answered;
         auto future = answered.get_future();
-        brev::dispatch_command(env,
-                               {name, std::move(args), [&](brev::CommandAnswer a) { answered.set_value(std::move(a)); }});
+        brev::dispatch_command(
+            env, {name, std::move(args), [&](brev::CommandAnswer a) { answered.set_value(std::move(a)); }});
         return future.get();
     }
 };
@@ -101,12 +100,11 @@ enum class Drawn { Vector, ScanOneBit, ScanAntiAliased };
 
 bool write_sheet(const plans::Plan& plan, Drawn drawn, const std::filesystem::path& pdf) {
     std::string error;
-    const bool ok = drawn == Drawn::Vector ? plans::write_plan_pdf(plan, pdf.string(), &error)
-                                           : plans::write_scanned_plan_pdf(
-                                                 plan, pdf.string(), 200,
-                                                 drawn == Drawn::ScanOneBit ? plans::Scan::OneBit
-                                                                            : plans::Scan::AntiAliased,
-                                                 &error);
+    const bool ok = drawn == Drawn::Vector
+                        ? plans::write_plan_pdf(plan, pdf.string(), &error)
+                        : plans::write_scanned_plan_pdf(
+                              plan, pdf.string(), 200,
+                              drawn == Drawn::ScanOneBit ? plans::Scan::OneBit : plans::Scan::AntiAliased, &error);
     if (!ok) std::fprintf(stderr, "cannot write a plan: %s\n", error.c_str());
     return ok;
 }
@@ -137,8 +135,8 @@ std::vector<DrawingCase> drawing_cases() {
     // The answer holds at most 180 candidates: all of them copies, 0.45 of the 400.
     out.push_back({"400 copies, 180 answered", plans::cluttered_plan(400, many), Drawn::Vector, 180.0 / 400.0, true});
     out.push_back({"copies touching walls", plans::cluttered_plan(501, touching), Drawn::Vector, kDrawingGoal, false});
-    out.push_back({"1-bit scan, 200 dpi", plans::cluttered_plan(502, sheet(30, {0})), Drawn::ScanOneBit, kDrawingGoal,
-                   false});
+    out.push_back(
+        {"1-bit scan, 200 dpi", plans::cluttered_plan(502, sheet(30, {0})), Drawn::ScanOneBit, kDrawingGoal, false});
     out.push_back({"anti-aliased scan, 200 dpi", plans::cluttered_plan(503, sheet(30, {0})), Drawn::ScanAntiAliased,
                    kDrawingGoal, false});
     out.push_back({"copies 94 to 106 percent", plans::cluttered_plan(504, scaled), Drawn::Vector, kDrawingGoal, false});
@@ -175,8 +173,8 @@ int main() {
     for (unsigned seed : {1u, 2u, 3u, 4u}) {
         for (const bool turned : {false, true}) {
             // Framed orientation only, or thirds at 0, 90 and 180 degrees.
-            const plans::Plan plan = plans::cluttered_plan(
-                seed * 100 + (turned ? 1 : 0), turned ? sheet(30, {0, 90, 180}) : sheet(20, {0}));
+            const plans::Plan plan =
+                plans::cluttered_plan(seed * 100 + (turned ? 1 : 0), turned ? sheet(30, {0, 90, 180}) : sheet(20, {0}));
             const auto pdf = dir / ("plan" + std::to_string(++plan_no) + ".pdf");
             std::string error;
             if (!plans::write_plan_pdf(plan, pdf.string(), &error)) {
@@ -202,8 +200,8 @@ int main() {
                     if (p.angle_deg == angle) at_angle.push_back(p);
                 // Hits of this orientation among all accepted candidates.
                 const auto r = plans::score_in_extents(centres, at_angle);
-                std::printf("  %-32s %5s %5d %9s %7.3f\n", (std::to_string(static_cast<int>(angle)) + " degrees").c_str(),
-                            "", r.hits, "", r.recall());
+                std::printf("  %-32s %5s %5d %9s %7.3f\n",
+                            (std::to_string(static_cast<int>(angle)) + " degrees").c_str(), "", r.hits, "", r.recall());
             }
         }
     }
@@ -218,14 +216,16 @@ int main() {
         std::vector<plans::PointF> centres;
         if (!accepted_centres(h, pdf, c.plan.symbols.front(), centres)) return 1;
         const auto all = plans::score_in_extents(centres, c.plan.of_kind(plans::Target));
-        std::printf("%-34s %5d %5d %9.3f %7.3f %11d\n", c.name, all.candidates, all.hits, all.precision(),
-                    all.recall(), near_lookalikes(centres, c.plan));
+        std::printf("%-34s %5d %5d %9.3f %7.3f %11d\n", c.name, all.candidates, all.hits, all.precision(), all.recall(),
+                    near_lookalikes(centres, c.plan));
         print_recall_by_scale(centres, c.plan);
         const bool case_met = all.recall() >= c.recall_goal && (!c.precision_too || all.precision() >= kReference);
         std::printf("  %-60s %s  (reference: recall >= %.2f%s)\n", c.name, case_met ? "ok" : "MISSED", c.recall_goal,
                     c.precision_too ? ", precision >= 0.95" : "");
-        if (c.precision_too) met = met && case_met;
-        else drawings_met = drawings_met && case_met;
+        if (c.precision_too)
+            met = met && case_met;
+        else
+            drawings_met = drawings_met && case_met;
     }
     std::filesystem::remove_all(dir);
     std::printf("%-62s %s  (goal: recall >= %.2f on each drawing case)\n", "drawing conditions",

@@ -190,7 +190,8 @@ double one_match_template_ms(const std::string& pdf, const brev::Json& args, dou
     if (!doc) return -1;
     auto bounds = (*doc)->page_bounds(0);
     if (!bounds) return -1;
-    const float zoom = ac::fit_render_limits(*bounds, ac::apply_pixel_budget(*bounds, ac::initial_scan_zoom(w, h, 3)).zoom);
+    const float zoom =
+        ac::fit_render_limits(*bounds, ac::apply_pixel_budget(*bounds, ac::initial_scan_zoom(w, h, 3)).zoom);
     auto image = (*doc)->render_page_rgba(0, zoom);
     if (!image) return -1;
     const ac::GrayImage gray = ac::page_luma(*image);
@@ -209,9 +210,10 @@ double one_match_template_ms(const std::string& pdf, const brev::Json& args, dou
     });
     cpu_ms = (process_cpu_ms() - cpu_before) / 3;
     cv::setNumThreads(threads);
-    std::printf("reference: one matchTemplate of the %zux%zu sample over the %zux%zu page at scan zoom %.2f, "
-                "one thread\n",
-                sample.width, sample.height, gray.width, gray.height, static_cast<double>(zoom));
+    std::printf(
+        "reference: one matchTemplate of the %zux%zu sample over the %zux%zu page at scan zoom %.2f, "
+        "one thread\n",
+        sample.width, sample.height, gray.width, gray.height, static_cast<double>(zoom));
     return best * 1e3;
 }
 
@@ -240,16 +242,18 @@ int main() {
     }
     const brev::Json args = frame_args(sheet.thermostats.front(), hvac::kFrameSide);
 
-    std::printf("Mechanical sheet 3024 x 2160 pt: %zu thermostats, %zu lone letters, %zu tags, %zu fittings, "
-                "%zu texts; workers %zu\n",
-                sheet.thermostats.size(), sheet.lone_letters.size(), sheet.tags.size(), sheet.fittings.size(),
-                sheet.plan.labels.size(), ac::matching_workers());
+    std::printf(
+        "Mechanical sheet 3024 x 2160 pt: %zu thermostats, %zu lone letters, %zu tags, %zu fittings, "
+        "%zu texts; workers %zu\n",
+        sheet.thermostats.size(), sheet.lone_letters.size(), sheet.tags.size(), sheet.fittings.size(),
+        sheet.plan.labels.size(), ac::matching_workers());
     std::printf("load before: %s\n", load().c_str());
     Run verified, keynote;
     double reference_cpu_ms = 0;
     const double reference_ms = one_match_template_ms(pdf.string(), args, reference_cpu_ms);
     const bool ran = reference_ms > 0 && timed_count(env, args, 2, verified);
-    const bool ran_keynote = ran && timed_count(env, frame_args(sheet.keynotes.front(), hvac::kKeynoteFrame), 1, keynote);
+    const bool ran_keynote =
+        ran && timed_count(env, frame_args(sheet.keynotes.front(), hvac::kKeynoteFrame), 1, keynote);
     std::vector<std::string> blank_answers;
     for (const hvac::Item& speck : sheet.near_blank)
         blank_answers.push_back(call(env, "detect_count_candidates", frame_args(speck, hvac::kFrameSide)).text);
@@ -275,17 +279,20 @@ int main() {
                  {"recall at 0.78, turned 90, 180, 270 degrees", sheet.turned},
                  {"recall at 0.78, turned 45 degrees", sheet.diagonal},
                  {"recall at 0.78, crossed by a dashed line", sheet.crossed}};
-    for (const auto& c : cases) met = report(c.what, recall_on(verified.answer, c.copies), 1.0, "", Bound::AtLeast) && met;
+    for (const auto& c : cases)
+        met = report(c.what, recall_on(verified.answer, c.copies), 1.0, "", Bound::AtLeast) && met;
     met = report("precision at 0.78, thermostats", q.precision, 1.0, "", Bound::AtLeast) && met;
     met = report("true copy above false candidate, share of pairs", q.ordered_pairs, 0.95, "", Bound::AtLeast) && met;
-    met = report("recall at 0.78, keynote 8", recall_on(keynote.answer, sheet.keynotes), 1.0, "", Bound::AtLeast) && met;
-    met = report("precision at 0.78, keynote 8 among 3, 5, 6, 9, 0 and tags", precision_on(keynote.answer, sheet.keynotes),
-                 1.0, "", Bound::AtLeast) &&
+    met =
+        report("recall at 0.78, keynote 8", recall_on(keynote.answer, sheet.keynotes), 1.0, "", Bound::AtLeast) && met;
+    met = report("precision at 0.78, keynote 8 among 3, 5, 6, 9, 0 and tags",
+                 precision_on(keynote.answer, sheet.keynotes), 1.0, "", Bound::AtLeast) &&
           met;
     int refused = 0;
     for (const std::string& text : blank_answers)
         if (text.find("Sample does not contain enough symbol contrast") != std::string::npos) ++refused;
-    met = report("near-blank boxes refused", refused, static_cast<double>(blank_answers.size()), "", Bound::AtLeast) && met;
+    met = report("near-blank boxes refused", refused, static_cast<double>(blank_answers.size()), "", Bound::AtLeast) &&
+          met;
     met = report("candidates answered (cap 180)", static_cast<double>(verified.answer.size()), 180, "") && met;
     met = report("whole command / one single-threaded matchTemplate", verified.total_ms / reference_ms, 4.0) && met;
     met = report("whole command", verified.total_ms / 1e3, 5.0, " s") && met;

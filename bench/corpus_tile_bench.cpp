@@ -124,10 +124,11 @@ int main() {
             given_up = std::max(given_up, o.given_up);
             mutool_errors = std::max(mutool_errors, m.errors);
         }
-        std::printf("%s page %d (%.0f x %.0f pt) at zoom %g: %zu of %zu tiles served, MuPDF errors %zu (mutool %zu), "
-                    "parts given up %zu\n",
-                    file.filename().c_str(), page + 1, boxes[page].width, boxes[page].height, kZoom, served,
-                    tiles.size(), errors, mutool_errors, given_up);
+        std::printf(
+            "%s page %d (%.0f x %.0f pt) at zoom %g: %zu of %zu tiles served, MuPDF errors %zu (mutool %zu), "
+            "parts given up %zu\n",
+            file.filename().c_str(), page + 1, boxes[page].width, boxes[page].height, kZoom, served, tiles.size(),
+            errors, mutool_errors, given_up);
         print_spread("mutool draw -T 8", reference);
         print_spread("tiles, 8 requests in flight", ours);
         ours_total += median(ours);

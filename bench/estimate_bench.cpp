@@ -153,8 +153,8 @@ struct Baseline {
             while (wanted > 0) {
                 cairo_glyph_t* glyphs = nullptr;
                 int n = 0;
-                cairo_scaled_font_text_to_glyphs(scaled, 40, y, text.data(), static_cast<int>(text.size()), &glyphs,
-                                                 &n, nullptr, nullptr, nullptr);
+                cairo_scaled_font_text_to_glyphs(scaled, 40, y, text.data(), static_cast<int>(text.size()), &glyphs, &n,
+                                                 nullptr, nullptr, nullptr);
                 n = static_cast<int>(std::min<long>(n, wanted));
                 runs.push_back({scaled, std::vector<cairo_glyph_t>(glyphs, glyphs + n)});
                 cairo_glyph_free(glyphs);

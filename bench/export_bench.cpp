@@ -153,14 +153,16 @@ bool repeated_pages(brev::CommandEnv& env, const fs::path& dir) {
 // export of one page must end within 2 s. Answers whether every one did.
 bool extreme_values(brev::CommandEnv& env, const fs::path& source, const fs::path& output) {
     const Json line = {{point(900, 900), point(1800, 900)}};
-    const Json rows = {{{"name", std::string(1000000, 'N')}, {"color", "#ff0000"}, {"quantity", std::string(100000, '9')}}};
+    const Json rows = {
+        {{"name", std::string(1000000, 'N')}, {"color", "#ff0000"}, {"quantity", std::string(100000, '9')}}};
     const struct {
         const char* name;
         Json markup;
     } cases[] = {
         {"line thickness 1e12", {{"type", "linear"}, {"paths", line}, {"properties", {{"thickness", 1e12}}}}},
         {"line thickness 1e13", {{"type", "linear"}, {"paths", line}, {"properties", {{"thickness", 1e13}}}}},
-        {"symbol size 1e13", {{"type", "count"}, {"paths", {{point(900, 900)}}}, {"properties", {{"symbolSize", 1e13}}}}},
+        {"symbol size 1e13",
+         {{"type", "count"}, {"paths", {{point(900, 900)}}}, {"properties", {{"symbolSize", 1e13}}}}},
         {"note of 1,000,000 characters",
          {{"type", "note"}, {"paths", line}, {"properties", {{"text", std::string(1000000, 'W')}}}}},
         {"legend row of 1,000,000 and 100,000 characters",
@@ -274,8 +276,7 @@ void write_whole_stamped(const fs::path& plain, const fs::path& out, const std::
         auto ov = (*doc)->begin_overlay(static_cast<std::int32_t>(page));
         if (!ov) std::exit(2);
         const Region& r = regions[page];
-        stamp_into(*ov, whole_stamp(stamper, r, refs_of(markups[page].second)), r.x0, r.y0, r.x1 - r.x0,
-                   r.y1 - r.y0);
+        stamp_into(*ov, whole_stamp(stamper, r, refs_of(markups[page].second)), r.x0, r.y0, r.x1 - r.x0, r.y1 - r.y0);
         if (mupdf_end_overlay(ov->ctx, ov->overlay) != 0) std::exit(2);
     }
     if (!(*doc)->save_pdf(out.string())) std::exit(2);
@@ -397,16 +398,15 @@ int main() {
                 marked_size / 1e6);
     const bool time_ok = brev::bench::report("export time with markups against copy and save only",
                                              brev::bench::fastest(stamped) / brev::bench::fastest(plain), 3.0);
-    const bool size_ok = brev::bench::report("output size against markup-free export plus stamps",
-                                             static_cast<double>(marked_size) / static_cast<double>(plain_size + stamps),
-                                             1.5);
+    const bool size_ok =
+        brev::bench::report("output size against markup-free export plus stamps",
+                            static_cast<double>(marked_size) / static_cast<double>(plain_size + stamps), 1.5);
 
     const double whole_s = brev::bench::fastest(whole_runs), inked_s = brev::bench::fastest(inked_runs);
     const double now_s = brev::bench::fastest(stamped);
     std::printf("stamps of %d pages: whole regions %.0f ms, inked tiles %.0f ms\n", kPages, whole_s * 1e3,
                 inked_s * 1e3);
-    std::printf("pixels per page: covered %.1f M, stamped %.1f M\n", covered / kPages / 1e6,
-                stamped_px / kPages / 1e6);
+    std::printf("pixels per page: covered %.1f M, stamped %.1f M\n", covered / kPages / 1e6, stamped_px / kPages / 1e6);
     std::printf("one corner (%zu markups): %.0f ms inked, %.0f ms as its own whole region; spread page %.0f ms\n",
                 corner.size(), corner_s * 1e3, corner_whole_s * 1e3, spread_s * 1e3);
     // The former export is this export with its stamp stage done the former way.
@@ -415,8 +415,8 @@ int main() {
     const auto whole_size = fs::file_size(whole_pdf), tiled_size = fs::file_size(tiled_pdf);
     std::printf("without note texts: whole-region stamps %.2f MB, inked tiles %.2f MB\n", whole_size / 1e6,
                 tiled_size / 1e6);
-    const bool same_look = brev::bench::report("largest channel difference drawn by mutool, first and last page",
-                                               worst, 2, "/255");
+    const bool same_look =
+        brev::bench::report("largest channel difference drawn by mutool, first and last page", worst, 2, "/255");
     const bool smaller = brev::bench::report("output size against whole-region stamps",
                                              static_cast<double>(tiled_size) / static_cast<double>(whole_size), 1.0);
     const bool bounded = extreme_values(env, source, dir / "extreme.pdf");

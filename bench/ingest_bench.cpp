@@ -33,15 +33,16 @@ namespace {
 namespace fs = std::filesystem;
 namespace fx = brev::testing;
 using brev::bench::call;
-using brev::bench::QuietStdout;
 using brev::bench::QuietApp;
+using brev::bench::QuietStdout;
 using brev::bench::report;
 using brev::bench::seconds_of;
 using brev::bench::seconds_of_command;
 
 std::string words(unsigned& seed, int n) {
-    static const char* kWords[] = {"concrete", "footing", "rebar", "anchor", "bolt", "column", "beam", "slab",
-                                   "grade", "detail", "section", "typical", "install", "per", "schedule", "wall"};
+    static const char* kWords[] = {"concrete", "footing", "rebar",    "anchor", "bolt",    "column",
+                                   "beam",     "slab",    "grade",    "detail", "section", "typical",
+                                   "install",  "per",     "schedule", "wall"};
     std::string line;
     for (int i = 0; i < n; ++i) {
         seed = seed * 1103515245u + 12345u;
@@ -76,7 +77,9 @@ int main() {
     brev::Runtime runtime;
     brev::CommandEnv env{state, app, runtime};
     int cache_generation = 0;
-    auto fresh_cache = [&] { ::setenv("XDG_CACHE_HOME", (dir / ("cache" + std::to_string(++cache_generation))).c_str(), 1); };
+    auto fresh_cache = [&] {
+        ::setenv("XDG_CACHE_HOME", (dir / ("cache" + std::to_string(++cache_generation))).c_str(), 1);
+    };
 
     // 1. Vector document, best of three, each with an empty result cache.
     std::vector<double> ingest_vector_runs, mutool_runs;
@@ -101,7 +104,9 @@ int main() {
         QuietStdout quiet;
         const std::int64_t tess_before = brev::recognition::tesseract_busy_ns();
         brev::CommandAnswer first;
-        scan_first = seconds_of([&] { first = call(env, "ingest_file", {{"id", "scanned"}, {"path", scanned_pdf.string()}}); });
+        scan_first = seconds_of([&] {
+            first = call(env, "ingest_file", {{"id", "scanned"}, {"path", scanned_pdf.string()}});
+        });
         tess = static_cast<double>(brev::recognition::tesseract_busy_ns() - tess_before) / 1e9;
         if (first.ok) scan_text = brev::Json::parse(first.text).at("text").get<std::string>().size();
         scan_again = seconds_of([&] { call(env, "ingest_file", {{"id", "scanned"}, {"path", scanned_pdf.string()}}); });
@@ -163,8 +168,8 @@ int main() {
     std::printf("  search_index                              %9.1f ms\n", search * 1e3);
     std::printf("  read and parse the index file             %9.1f ms\n", parse * 1e3);
 
-    const bool v_met = report("ingest_file / mutool draw -F txt, 200 vector pages", ingest_vector / mutool, 1.3) &&
-                       vector_ok;
+    const bool v_met =
+        report("ingest_file / mutool draw -F txt, 200 vector pages", ingest_vector / mutool, 1.3) && vector_ok;
     const bool o_met =
         report("scanned pages: share of wall time outside Tesseract", 100 * (1 - tess / scan_first), 15, "%") &&
         scan_text > 0;

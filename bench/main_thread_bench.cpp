@@ -2,8 +2,8 @@
 // (run on the calling thread, as the shell runs them on its main thread) and
 // a page image of another page of the document, asked for over and over
 // while a scanned set is ingested, while search_page recognises a scanned
-// page and while extract_region_text recognises a rectangle of one. Each figure is the longest single wait. Exits non-zero when a target
-// is missed.
+// page and while extract_region_text recognises a rectangle of one. Each figure is the longest single wait. Exits
+// non-zero when a target is missed.
 #include <unistd.h>
 
 #include <chrono>
@@ -40,8 +40,8 @@ struct Waits {
     double settings_ms = 0;  // longest get_all_settings
     double image_ms = 0;     // longest page image of another page
     int samples = 0;
-    double seconds = 0;      // how long the background work ran
-    bool ok = false;         // the command and every page image answered
+    double seconds = 0;  // how long the background work ran
+    bool ok = false;     // the command and every page image answered
 };
 
 // Runs `command` as the interface would and, until it answers, asks for a
@@ -53,14 +53,17 @@ Waits while_running(brev::CommandEnv& env, const std::string& command, brev::Jso
     Waits w;
     bool images = true;
     const auto started = brev::bench::Clock::now();
-    brev::dispatch_command(env, {command, std::move(args), [&](brev::CommandAnswer a) { answered.set_value(std::move(a)); }});
+    brev::dispatch_command(
+        env, {command, std::move(args), [&](brev::CommandAnswer a) { answered.set_value(std::move(a)); }});
     while (answer.wait_for(std::chrono::milliseconds(10)) != std::future_status::ready) {
-        w.settings_ms = std::max(w.settings_ms, 1e3 * seconds_of([&] { call(env, "get_all_settings", brev::Json::object()); }));
+        w.settings_ms =
+            std::max(w.settings_ms, 1e3 * seconds_of([&] { call(env, "get_all_settings", brev::Json::object()); }));
         const std::string tile = "brevantile://localhost/tile/scans/1?x=" + std::to_string(w.samples % 2000) +
                                  "&y=" + std::to_string(w.samples / 2000) + "&w=128&h=128&zoom=1";
         w.image_ms = std::max(w.image_ms, 1e3 * seconds_of([&] {
-                                  if (brev::handle_page_image_request(env.state, tile).status != 200) images = false;
-                              }));
+                                              if (brev::handle_page_image_request(env.state, tile).status != 200)
+                                                  images = false;
+                                          }));
         ++w.samples;
     }
     w.seconds = brev::bench::seconds_since(started);
@@ -69,8 +72,8 @@ Waits while_running(brev::CommandEnv& env, const std::string& command, brev::Jso
 }
 
 void print(const char* what, const Waits& w) {
-    std::printf("%s (%d pages): %.1f s, %d samples; longest get_all_settings %.1f ms, longest page image %.1f ms\n", what,
-                kScannedPages, w.seconds, w.samples, w.settings_ms, w.image_ms);
+    std::printf("%s (%d pages): %.1f s, %d samples; longest get_all_settings %.1f ms, longest page image %.1f ms\n",
+                what, kScannedPages, w.seconds, w.samples, w.settings_ms, w.image_ms);
 }
 
 }  // namespace
@@ -103,23 +106,28 @@ int main() {
         ingesting = while_running(env, "ingest_file", {{"id", "scans"}, {"path", scans.string()}});
         searching = while_running(env, "search_page", {{"id", "scans"}, {"pageIdx", 0}, {"query", "anchor"}});
         // A framed rectangle of page 2 (interface pixels at zoom 3), its text read by OCR.
-        framing = while_running(env, "extract_region_text", {{"id", "scans"}, {"pageIdx", 2}, {"x", 150}, {"y", 150},
-                                                              {"width", 1500}, {"height", 900}, {"zoom", 3}});
+        framing = while_running(
+            env, "extract_region_text",
+            {{"id", "scans"}, {"pageIdx", 2}, {"x", 150}, {"y", 150}, {"width", 1500}, {"height", 900}, {"zoom", 3}});
     }
     fs::remove_all(dir);
 
     print("ingest_file of a scanned set", ingesting);
     print("search_page recognising page 0", searching);
     print("extract_region_text recognising a rectangle of page 2", framing);
-    std::printf("  inside Tesseract in all                   %9.1f ms\n", static_cast<double>(brev::recognition::tesseract_busy_ns()) / 1e6);
-    const bool a = report("get_all_settings while a scanned set is ingested", ingesting.settings_ms, kFrameBudgetMs,
-                          " ms") && ingesting.ok;
-    const bool b = report("get_all_settings while search_page recognises", searching.settings_ms, kFrameBudgetMs,
-                          " ms") && searching.ok;
-    const bool c = report("page image of another page while search_page recognises", searching.image_ms,
-                          kFrameBudgetMs, " ms");
+    std::printf("  inside Tesseract in all                   %9.1f ms\n",
+                static_cast<double>(brev::recognition::tesseract_busy_ns()) / 1e6);
+    const bool a =
+        report("get_all_settings while a scanned set is ingested", ingesting.settings_ms, kFrameBudgetMs, " ms") &&
+        ingesting.ok;
+    const bool b =
+        report("get_all_settings while search_page recognises", searching.settings_ms, kFrameBudgetMs, " ms") &&
+        searching.ok;
+    const bool c =
+        report("page image of another page while search_page recognises", searching.image_ms, kFrameBudgetMs, " ms");
     const bool d = report("page image while a scanned set is ingested", ingesting.image_ms, kFrameBudgetMs, " ms");
-    const bool e = report("page image of another page while a rectangle is recognised", framing.image_ms,
-                          kFrameBudgetMs, " ms") && framing.ok;
+    const bool e =
+        report("page image of another page while a rectangle is recognised", framing.image_ms, kFrameBudgetMs, " ms") &&
+        framing.ok;
     return a && b && c && d && e ? 0 : 1;
 }

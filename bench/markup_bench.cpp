@@ -13,11 +13,11 @@
 namespace {
 
 using brev::MarkupStore;
-using brev::markup::MarkupData;
 using brev::bench::best_of;
 using brev::bench::Bound;
 using brev::bench::report;
 using brev::bench::seconds_of;
+using brev::markup::MarkupData;
 
 constexpr double kPageSize = 10000.0;
 
@@ -50,7 +50,8 @@ bool bulk_against_inserts() {
         auto copy = pages;
         MarkupStore store;
         return seconds_of([&] {
-            for (std::size_t p = 0; p < kPages; ++p) store.load_page_markups("doc:" + std::to_string(p), std::move(copy[p]));
+            for (std::size_t p = 0; p < kPages; ++p)
+                store.load_page_markups("doc:" + std::to_string(p), std::move(copy[p]));
         });
     });
     const double inserts = best_of(3, [&] {
@@ -80,7 +81,8 @@ double viewport_query_time(std::size_t page_markups) {
     const double t = best_of(5, [&] {
         answers = 0;
         return seconds_of([&] {
-            for (const auto& [x, y] : corners) answers += store.query_visible_markups("p", x, y, x + side, y + side).size();
+            for (const auto& [x, y] : corners)
+                answers += store.query_visible_markups("p", x, y, x + side, y + side).size();
         });
     });
     std::printf("page of %zu markups: %zu answers per query on average, %.2f us per query\n", page_markups,

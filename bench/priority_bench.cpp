@@ -90,7 +90,9 @@ struct Bench {
     fs::path dir;
     int tile_turn = 0;
 
-    brev::CommandAnswer call(const std::string& name, Json args) { return brev::bench::call(env, name, std::move(args)); }
+    brev::CommandAnswer call(const std::string& name, Json args) {
+        return brev::bench::call(env, name, std::move(args));
+    }
     void dispatch(const std::string& name, Json args, Pending& pending) {
         brev::dispatch_command(env, {name, std::move(args), pending.slot()});
     }
@@ -193,9 +195,12 @@ bool run_table(Bench& b, const std::string& setting, const fs::path& scanned_set
         },
         [&] { wait_reading(b); },
         // A newer query replaces it.
-        [&] { b.call("search_page", {{"id", "plan"}, {"pageIdx", 0}, {"query", "door"}}); });
+        [&] {
+            b.call("search_page", {{"id", "plan"}, {"pageIdx", 0}, {"query", "door"}});
+        });
 
-    const std::vector<Row> page_row = {{"open_file during search_page of a large scan", [&] { return b.open_seconds(); }}};
+    const std::vector<Row> page_row = {
+        {"open_file during search_page of a large scan", [&] { return b.open_seconds(); }}};
     met &= measure(
         setting, page_row,
         [&](Pending& load) {
@@ -272,8 +277,9 @@ int main() {
     large.width = 1728, large.height = 2592;  // 24 x 36 in
     for (int column = 0; column < 3; ++column)
         for (int i = 0; i < 90; ++i)
-            large.text.push_back({{"Note " + std::to_string(column * 90 + i + 1) + ": the anchor bolts at every base plate",
-                                   60.0f + 560.0f * static_cast<float>(column), 80.0f + 27.0f * static_cast<float>(i), 12}});
+            large.text.push_back(
+                {{"Note " + std::to_string(column * 90 + i + 1) + ": the anchor bolts at every base plate",
+                  60.0f + 560.0f * static_cast<float>(column), 80.0f + 27.0f * static_cast<float>(i), 12}});
     fx::write_scan_pdf(dir / "large-scan.pdf", {large});
 
     bool met = true;

@@ -172,9 +172,14 @@ int main() {
         const fs::path p = work / "src" / ("plan-" + std::to_string(i) + ".pdf");
         write_pdf(p, sizes_mb[i] << 20, rng);
         sources.push_back(p.string());
-        pdfs.push_back({{"id", "doc-" + std::to_string(i)}, {"name", p.filename().string()}, {"url", p.string()}, {"path", p.string()}});
+        pdfs.push_back({{"id", "doc-" + std::to_string(i)},
+                        {"name", p.filename().string()},
+                        {"url", p.string()},
+                        {"path", p.string()}});
     }
-    brev::Json project = {{"version", 1}, {"project", {{"id", "bench"}, {"name", "Bench"}, {"pdfs", pdfs}, {"markups", brev::Json::object()}}}};
+    brev::Json project = {
+        {"version", 1},
+        {"project", {{"id", "bench"}, {"name", "Bench"}, {"pdfs", pdfs}, {"markups", brev::Json::object()}}}};
     const std::string data = brev::to_json_text(project);
     const double json_mb = static_cast<double>(data.size()) / (1 << 20);
     const fs::path archive = work / "job.bvx";
@@ -185,7 +190,9 @@ int main() {
         if (!env) env = std::make_unique<Env>();
         return *env;
     };
-    auto save = [&] { return dispatch(the_env(), "save_project_bundle", {{"path", archive.string()}, {"data", data}}); };
+    auto save = [&] {
+        return dispatch(the_env(), "save_project_bundle", {{"path", archive.string()}, {"data", data}});
+    };
     auto load = [&] {
         brev::Json result;
         const double seconds = dispatch(the_env(), "load_project_bundle", {{"path", archive.string()}}, &result);
@@ -295,10 +302,11 @@ int main() {
                 spread_ms(cp_s).c_str());
     // The save makes its archive durable, so cp + sync is its fair reference;
     // the ratio to plain cp is printed beside it.
-    const bool save_met = report("save .bvx / (cp + sync of the same bytes), medians", median(save_s) / median(cp_sync_s),
-                                 kRatioLimit);
+    const bool save_met =
+        report("save .bvx / (cp + sync of the same bytes), medians", median(save_s) / median(cp_sync_s), kRatioLimit);
     std::printf("%-62s %8.2fx\n", "save .bvx / plain cp of the same bytes, medians", median(save_s) / median(cp_s));
-    const bool open_met = report("open .bvx / cp of the same bytes, medians", median(load_s) / median(cp_s), kRatioLimit);
+    const bool open_met =
+        report("open .bvx / cp of the same bytes, medians", median(load_s) / median(cp_s), kRatioLimit);
     std::printf("save single-file project, %.0f MB: %s   cp + sync of its bytes: %s\n", single_mb,
                 spread_ms(save_single_s).c_str(), spread_ms(cp_sync_single_s).c_str());
     std::printf("open single-file project, %.0f MB: %s   cp of its bytes: %s\n", single_mb,
@@ -312,7 +320,8 @@ int main() {
     const bool single_open_met = report("open single-file / cp of its bytes, medians",
                                         median(load_single_s) / median(cp_single_s), kSingleFileRatioLimit);
     const bool save_memory_met = report("peak memory of a save (64 MB + project JSON)", save_peak, memory_limit, " MB");
-    const bool open_memory_met = report("peak memory of an open (64 MB + project JSON)", load_peak, memory_limit, " MB");
+    const bool open_memory_met =
+        report("peak memory of an open (64 MB + project JSON)", load_peak, memory_limit, " MB");
     const bool single_save_memory_met = report("peak memory of a single-file save (64 MB + project JSON)",
                                                first_single_save.peak_mb, memory_limit, " MB");
     const bool single_open_memory_met = report("peak memory of a single-file open (64 MB + project JSON)",

@@ -73,8 +73,8 @@ bool bench_large_drawing(const fs::path& dir) {
     const fs::path sheet = dir / "sheet.pdf";
     brev::testing::write_large_drawing_pdf(sheet, kSegments);
     const std::string page = "/rgba/page/sheet/0?zoom=" + std::to_string(kZoom);
-    const std::string mutool = "mutool draw -q -r " + std::to_string(kZoom * 72) + " -c rgba -F pam -o /dev/null '" +
-                               sheet.string() + "' 1";
+    const std::string mutool =
+        "mutool draw -q -r " + std::to_string(kZoom * 72) + " -c rgba -F pam -o /dev/null '" + sheet.string() + "' 1";
 
     std::vector<double> first, hit, rerender, reference, interpreting;
     for (int run = 0; run < kRuns; ++run) {

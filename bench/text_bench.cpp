@@ -32,8 +32,9 @@ using brev::bench::seconds_of;
 // A 36 x 24 in sheet of room tags, door marks and notes: about 4,800 words.
 fx::FixturePage drawing_sheet() {
     fx::FixturePage page{36 * 72, 24 * 72, {}, {}};
-    static const char* kWords[] = {"DOOR", "WALL", "TYPE", "A3", "CONC", "SLAB", "BEAM", "W12x26", "STEEL", "NOTE",
-                                   "SEE", "DETAIL", "5/A-501", "FIN", "FLR", "EL.", "+100'-0\"", "GYP", "BD", "OFFICE"};
+    static const char* kWords[] = {"DOOR",   "WALL",  "TYPE",      "A3",  "CONC",   "SLAB",    "BEAM",
+                                   "W12x26", "STEEL", "NOTE",      "SEE", "DETAIL", "5/A-501", "FIN",
+                                   "FLR",    "EL.",   "+100'-0\"", "GYP", "BD",     "OFFICE"};
     unsigned seed = 2026;
     for (float y = 40; y < page.height - 20; y += 14) {
         for (float x = 30; x < page.width - 200; x += 220) {
@@ -98,13 +99,13 @@ std::vector<fx::TextRun> sheet_notes() {
 double first_search_ms(brev::CommandEnv& env, const std::string& id, const std::filesystem::path& pdf, int runs,
                        std::size_t& hits) {
     return 1e3 * brev::bench::best_of(runs, [&] {
-        call(env, "open_file", {{"id", id}, {"path", pdf.string()}});
-        const auto t0 = brev::bench::Clock::now();
-        const auto found = call(env, "search_page", {{"id", id}, {"pageIdx", 0}, {"query", "bolts"}});
-        const double s = brev::bench::seconds_since(t0);
-        hits = found.ok ? brev::Json::parse(found.text).size() : 0;
-        return s;
-    });
+               call(env, "open_file", {{"id", id}, {"path", pdf.string()}});
+               const auto t0 = brev::bench::Clock::now();
+               const auto found = call(env, "search_page", {{"id", id}, {"pageIdx", 0}, {"query", "bolts"}});
+               const double s = brev::bench::seconds_since(t0);
+               hits = found.ok ? brev::Json::parse(found.text).size() : 0;
+               return s;
+           });
 }
 
 }  // namespace
@@ -177,8 +178,9 @@ int main() {
     const std::int64_t tess_before = brev::recognition::tesseract_busy_ns();
     std::size_t ocr_hits = 0;
     brev::CommandAnswer ocr;
-    const double ocr_ms =
-        1e3 * seconds_of([&] { ocr = call(env, "search_page", {{"id", "scan"}, {"pageIdx", 0}, {"query", "anchor"}}); });
+    const double ocr_ms = 1e3 * seconds_of([&] {
+                              ocr = call(env, "search_page", {{"id", "scan"}, {"pageIdx", 0}, {"query", "anchor"}});
+                          });
     const double tess_ms = static_cast<double>(brev::recognition::tesseract_busy_ns() - tess_before) / 1e6;
     if (ocr.ok) ocr_hits = brev::Json::parse(ocr.text).size();
     // Later searches of the scanned page read what the first recognised.
@@ -224,8 +226,8 @@ int main() {
     const bool ocr_met = report("OCR page: share of time outside Tesseract", outside * 100, 10, "%") && ocr_hits > 0;
     const bool again_met =
         report("later search of a scanned page / of the same text page", again_ms / text_ms, 2) && again_read_nothing;
-    const bool ingested_met = report("first search of an ingested scanned sheet / of the sheet as text",
-                                     scanned_first / typed_first, 2) &&
-                              sheet_read_nothing && ingested.ok && scanned_hits > 0;
+    const bool ingested_met =
+        report("first search of an ingested scanned sheet / of the sheet as text", scanned_first / typed_first, 2) &&
+        sheet_read_nothing && ingested.ok && scanned_hits > 0;
     return search_met && ocr_met && again_met && ingested_met ? 0 : 1;
 }

@@ -73,7 +73,8 @@ int main() {
     std::printf("  processor time: %.0f ms with 8 in flight (%.1f cores busy), %.0f ms one at a time\n",
                 median(parallel_cpu) * 1e3, median(parallel_cpu) / median(parallel), median(one_by_one_cpu) * 1e3);
     std::printf("  8 requests in flight are %.2f x faster than one at a time\n", median(one_by_one) / median(parallel));
-    const bool ok = report("tiles of one page, 8 in flight / mutool draw -T 8", median(parallel) / median(reference), 1.2);
+    const bool ok =
+        report("tiles of one page, 8 in flight / mutool draw -T 8", median(parallel) / median(reference), 1.2);
     fs::remove_all(dir);
     return ok ? 0 : 1;
 }

@@ -41,8 +41,8 @@ std::string fixed2(float v) { return format_fixed(v, 2); }
 // Ink pass uses) to be a symbol.
 bool holds_a_symbol(const GrayImage& sample) {
     const std::uint8_t level = ink_level(exact_mean(sample));
-    const auto ink = static_cast<std::size_t>(std::count_if(sample.pixels.begin(), sample.pixels.end(),
-                                                            [level](std::uint8_t v) { return v < level; }));
+    const auto ink = static_cast<std::size_t>(
+        std::count_if(sample.pixels.begin(), sample.pixels.end(), [level](std::uint8_t v) { return v < level; }));
     const float share = static_cast<float>(ink) / static_cast<float>(sample.pixels.size());
     return ink >= kLeastMarkedPixels && share >= kLeastInkShare;
 }
@@ -122,9 +122,8 @@ AppResult<std::vector<RawMatch>> find_candidates(const RgbaImage& image, float x
 
     verbose_line(stdout, "opencv:start image=" + std::to_string(gray.width) + "x" + std::to_string(gray.height) +
                              " sample_px=(" + std::to_string(box->col) + ", " + std::to_string(box->row) + ", " +
-                             std::to_string(box->width) + "x" + std::to_string(box->height) +
-                             ") input_zoom=" + fixed2(zoom) + " scan_zoom=" + fixed2(scan_zoom) +
-                             " min_score=" + fixed2(min_score));
+                             std::to_string(box->width) + "x" + std::to_string(box->height) + ") input_zoom=" +
+                             fixed2(zoom) + " scan_zoom=" + fixed2(scan_zoom) + " min_score=" + fixed2(min_score));
 
     if (verified_later) {
         const StageTimer timer(Stage::Passes);

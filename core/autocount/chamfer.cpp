@@ -78,9 +78,11 @@ std::optional<float> verify_one(const RawMatch& m, const std::vector<ShapeVarian
     const float vh = static_cast<float>(std::max<std::size_t>(v.height, 1));
     for (const auto& [px, py] : v.points) {
         const auto bx = std::min<std::uint64_t>(
-            static_cast<std::uint64_t>(std::floor((static_cast<float>(px) + 0.5f) * static_cast<float>(w) / vw)), w - 1);
+            static_cast<std::uint64_t>(std::floor((static_cast<float>(px) + 0.5f) * static_cast<float>(w) / vw)),
+            w - 1);
         const auto by = std::min<std::uint64_t>(
-            static_cast<std::uint64_t>(std::floor((static_cast<float>(py) + 0.5f) * static_cast<float>(h) / vh)), h - 1);
+            static_cast<std::uint64_t>(std::floor((static_cast<float>(py) + 0.5f) * static_cast<float>(h) / vh)),
+            h - 1);
         forward_sum += std::min<std::uint32_t>(tol.cap, page_distance[(m.y + by) * page_edges.width + m.x + bx]);
     }
     const float forward = std::clamp(
@@ -103,12 +105,12 @@ std::optional<float> verify_one(const RawMatch& m, const std::vector<ShapeVarian
         for (std::uint64_t c = 0; c < w; ++c) {
             if (row[c] == 0 || ++seen % k != 0) continue;
             const auto col = std::min<std::size_t>(
-                static_cast<std::size_t>(std::floor((static_cast<float>(c) + 0.5f) * static_cast<float>(v.width) /
-                                                    static_cast<float>(w))),
+                static_cast<std::size_t>(
+                    std::floor((static_cast<float>(c) + 0.5f) * static_cast<float>(v.width) / static_cast<float>(w))),
                 v.width - 1);
             const auto vrow = std::min<std::size_t>(
-                static_cast<std::size_t>(std::floor((static_cast<float>(r) + 0.5f) * static_cast<float>(v.height) /
-                                                    static_cast<float>(h))),
+                static_cast<std::size_t>(
+                    std::floor((static_cast<float>(r) + 0.5f) * static_cast<float>(v.height) / static_cast<float>(h))),
                 v.height - 1);
             reverse_sum += std::min<std::uint32_t>(tol.cap, v.distance[vrow * v.width + col]);
             ++used;
@@ -191,8 +193,8 @@ std::vector<ShapeVariant> build_shape_variants(const GrayImage& sample_edges) {
             ShapeVariant v;
             v.key = "rot" + std::to_string(angle) + ":scale" + format_fixed(scale, 2);
             v.point_count = points.size();
-            v.points = points.size() >= kThinFrom ? subsample_points(points, points.size() / kThinTarget)
-                                                  : std::move(points);
+            v.points =
+                points.size() >= kThinFrom ? subsample_points(points, points.size() / kThinTarget) : std::move(points);
             v.distance = chamfer_distance_map(mask.pixels.data(), mask.width, mask.height);
             v.width = mask.width;
             v.height = mask.height;

@@ -60,9 +60,7 @@ cv::Mat half_of(const cv::Mat& m) {
     return out;
 }
 
-bool matchable(const GrayImage& t) {
-    return t.width >= 4 && t.height >= 4 && population_variance(t) >= 14.0f;
-}
+bool matchable(const GrayImage& t) { return t.width >= 4 && t.height >= 4 && population_variance(t) >= 14.0f; }
 
 // One score map per worker, as large as the largest any variant needs, so
 // no match allocates (and faults in) a page-sized buffer of its own.
@@ -100,7 +98,8 @@ std::vector<RawMatch> local_peaks(const cv::Mat& result, const cv::Mat& variant,
             }
             if (top)
                 peaks.push_back({static_cast<std::uint64_t>(c), static_cast<std::uint64_t>(r),
-                                 static_cast<std::uint64_t>(variant.cols), static_cast<std::uint64_t>(variant.rows), v});
+                                 static_cast<std::uint64_t>(variant.cols), static_cast<std::uint64_t>(variant.rows),
+                                 v});
         }
     }
     sort_by_score(peaks);
@@ -139,8 +138,13 @@ AppResult<RawMatch> refine(const cv::Mat& page, const Turn& turn, const RawMatch
         }
         const float score = std::isfinite(value) ? static_cast<float>(value) : -1.0f;
         if (score > best.score)
-            best = {static_cast<std::uint64_t>(x0 + at.x), static_cast<std::uint64_t>(y0 + at.y), t.width, t.height,
-                    score, turn.angle, kVariantScales[i]};
+            best = {static_cast<std::uint64_t>(x0 + at.x),
+                    static_cast<std::uint64_t>(y0 + at.y),
+                    t.width,
+                    t.height,
+                    score,
+                    turn.angle,
+                    kVariantScales[i]};
     }
     best.angles = angle_bit(turn.angle);
     return best;

@@ -9,7 +9,7 @@
 namespace brev::autocount {
 namespace {
 
-constexpr int kBins = 36;       // of 5 degrees over a half turn
+constexpr int kBins = 36;  // of 5 degrees over a half turn
 // Either side of the strongest: fine hatching on the pixel grid jags by
 // some fifteen degrees.
 constexpr int kSpreadBins = 3;
@@ -44,7 +44,8 @@ float one_direction_share(const GrayImage& sample) {
     double best = 0;
     for (int b = 0; b < kBins; ++b) {
         double around = 0;
-        for (int d = -kSpreadBins; d <= kSpreadBins; ++d) around += strength[static_cast<std::size_t>((b + d + kBins) % kBins)];
+        for (int d = -kSpreadBins; d <= kSpreadBins; ++d)
+            around += strength[static_cast<std::size_t>((b + d + kBins) % kBins)];
         best = std::max(best, around);
     }
     return static_cast<float>(best / total);

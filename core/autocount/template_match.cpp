@@ -71,7 +71,8 @@ std::vector<RawMatch> suppress_neighbours(const std::vector<RawMatch>& peaks, st
     std::vector<RawMatch> kept;
     for (const RawMatch& p : peaks) {
         if (kept.size() >= limit) break;
-        const bool near_kept = std::any_of(kept.begin(), kept.end(), [&](const RawMatch& k) { return matches_near(p, k); });
+        const bool near_kept =
+            std::any_of(kept.begin(), kept.end(), [&](const RawMatch& k) { return matches_near(p, k); });
         if (!near_kept) kept.push_back(p);
     }
     return kept;

@@ -18,8 +18,8 @@ inline constexpr std::array<std::int16_t, 8> kVariantAngles{0, 60, 90, 120, 180,
 inline constexpr std::array<float, 3> kVariantScales{0.88f, 1.00f, 1.14f};
 
 struct PassSettings {
-    int method;               // OpenCV TemplateMatchModes value
-    float threshold;          // on the raw correlation
+    int method;       // OpenCV TemplateMatchModes value
+    float threshold;  // on the raw correlation
     float weight;
     std::uint8_t background;  // of rotated variants
 };

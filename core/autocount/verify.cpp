@@ -30,10 +30,10 @@ using VariantKey = std::pair<std::int16_t, float>;
 
 struct Template {
     GrayImage pixels;
-    GrayImage outline;    // 255 on the symbol's own area, 0 around it
-    GrayImage within;     // 255 on its area less the band its outline runs in
-    GrayImage inner;      // `within` when it holds detail to compare, else empty
-    bool usable = false;  // enough contrast to correlate
+    GrayImage outline;           // 255 on the symbol's own area, 0 around it
+    GrayImage within;            // 255 on its area less the band its outline runs in
+    GrayImage inner;             // `within` when it holds detail to compare, else empty
+    bool usable = false;         // enough contrast to correlate
     float ink_allowance = 0.0f;  // of ink_difference, what a copy may differ by
 };
 
@@ -108,7 +108,8 @@ constexpr float kResampledInkDifferenceAllowed = 0.05f;
 // The symbol's own area less a band along its hull, where an outline (a
 // circle, a hexagon) runs.
 GrayImage within_band(const GrayImage& t, const GrayImage& outline) {
-    const int band = std::max(2, static_cast<int>(std::lround(kInnerBand * static_cast<float>(std::min(t.width, t.height)))));
+    const int band =
+        std::max(2, static_cast<int>(std::lround(kInnerBand * static_cast<float>(std::min(t.width, t.height)))));
     GrayImage out{std::vector<std::uint8_t>(t.width * t.height, 0), t.width, t.height};
     cv::Mat inner = wrap(out);
     cv::erode(wrap(outline), inner, cv::getStructuringElement(cv::MORPH_ELLIPSE, cv::Size(2 * band + 1, 2 * band + 1)),
@@ -160,7 +161,8 @@ public:
     explicit TemplateSet(const GrayImage& sample) {
         for (std::int16_t angle : kScanAngles)
             for (float base : kVariantScales)
-                for (float f : kFineScales) templates_.emplace(VariantKey{angle, base * f}, make_template(sample, base * f, angle));
+                for (float f : kFineScales)
+                    templates_.emplace(VariantKey{angle, base * f}, make_template(sample, base * f, angle));
     }
     // Null when the size is not one of the set's.
     const Template* find(std::int16_t angle, float scale) const {
@@ -278,7 +280,7 @@ struct Uncrossed {
     cv::Mat page;     // empty when nothing crosses
     cv::Mat crossed;  // 255 along the lines painted out
 };
-constexpr int kStrokeTolerance = 2;      // pixels between a stroke and a line beside it
+constexpr int kStrokeTolerance = 2;       // pixels between a stroke and a line beside it
 constexpr float kLeastLineBeyond = 0.1f;  // of the template's side, on each side of the symbol
 
 // Whether the line through `s` crosses the symbol's `area` with ink of
@@ -403,13 +405,15 @@ Uncluttered without_clutter(const cv::Mat& page, const Template& t, cv::Point at
     for (int r = 0; r < pixels.rows; ++r)
         for (int c = 0; c < pixels.cols; ++c) {
             const int pr = where.y + r, pc = where.x + c;
-            const bool inside = t.within.pixels[static_cast<std::size_t>(r) * t.within.width + static_cast<std::size_t>(c)] != 0;
+            const bool inside =
+                t.within.pixels[static_cast<std::size_t>(r) * t.within.width + static_cast<std::size_t>(c)] != 0;
             const bool is_added = added.at<std::uint8_t>(pr, pc) != 0;
             if (inside && pixels.at<std::uint8_t>(r, c) > level) {
                 ++paper;
                 if (is_added) ++covered;
             }
-            if (is_added && from_outside[static_cast<std::size_t>(labels.at<int>(pr, pc))]) forgiven.at<std::uint8_t>(pr, pc) = 255;
+            if (is_added && from_outside[static_cast<std::size_t>(labels.at<int>(pr, pc))])
+                forgiven.at<std::uint8_t>(pr, pc) = 255;
         }
     const std::size_t lightened = static_cast<std::size_t>(cv::countNonZero(forgiven));
     // The anti-aliased edge of a forgiven line goes with it.
@@ -611,7 +615,9 @@ CountCandidate to_interface(const FineBox& b, float factor) {
 // The neighbour test of the scan, from an origin shifted so that every box
 // starts at or after it.
 bool same_symbol(const FineBox& a, const FineBox& b, std::int64_t shift) {
-    const auto at = [shift](std::int64_t v) { return static_cast<std::uint64_t>(std::max<std::int64_t>(v + shift, 0)); };
+    const auto at = [shift](std::int64_t v) {
+        return static_cast<std::uint64_t>(std::max<std::int64_t>(v + shift, 0));
+    };
     return boxes_near(at(a.col), at(a.row), a.width, a.height, at(b.col), at(b.row), b.width, b.height);
 }
 
@@ -643,30 +649,31 @@ AppResult<std::vector<CountCandidate>> verify_candidates(const std::vector<RawMa
 
     const std::size_t n = std::min(coarse.size(), kMaxCandidates);
     std::vector<Verified> verified(n);
-    tbb::parallel_for(std::size_t{0}, n, [&](std::size_t i) {
-        verified[i] = verify_one(coarse[i], templates, req, render, slack);
-    });
+    tbb::parallel_for(std::size_t{0}, n,
+                      [&](std::size_t i) { verified[i] = verify_one(coarse[i], templates, req, render, slack); });
 
     std::vector<FineBox> scored;
     for (Verified& v : verified) {
         if (!v.status) return fail(v.status.error());
         if (v.scored && v.box.score >= req.min_score) scored.push_back(v.box);
     }
-    std::stable_sort(scored.begin(), scored.end(), [](const FineBox& a, const FineBox& b) { return a.score > b.score; });
+    std::stable_sort(scored.begin(), scored.end(),
+                     [](const FineBox& a, const FineBox& b) { return a.score > b.score; });
     // Every box starts at most a template and its slack before the page.
     const std::int64_t shift = static_cast<std::int64_t>(templates.largest_side()) + slack;
     std::vector<FineBox> kept;
     for (const FineBox& b : scored) {
-        const bool seen = std::any_of(kept.begin(), kept.end(), [&](const FineBox& k) { return same_symbol(k, b, shift); });
+        const bool seen =
+            std::any_of(kept.begin(), kept.end(), [&](const FineBox& k) { return same_symbol(k, b, shift); });
         if (!seen) kept.push_back(b);
     }
     std::vector<CountCandidate> out;
     out.reserve(kept.size());
     for (const FineBox& b : kept) out.push_back(to_interface(b, req.zoom / req.verify_zoom));
     verbose_line(stdout, "verify:complete input=" + std::to_string(n) + " scored=" + std::to_string(scored.size()) +
-                             " kept=" + std::to_string(out.size()) + " verify_zoom=" + format_fixed(req.verify_zoom, 2) +
-                             " sample=" + std::to_string(where.width) + "x" + std::to_string(where.height) +
-                             " elapsed_ms=" + std::to_string(elapsed_ms(start)));
+                             " kept=" + std::to_string(out.size()) + " verify_zoom=" +
+                             format_fixed(req.verify_zoom, 2) + " sample=" + std::to_string(where.width) + "x" +
+                             std::to_string(where.height) + " elapsed_ms=" + std::to_string(elapsed_ms(start)));
     return out;
 }
 

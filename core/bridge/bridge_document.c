@@ -16,15 +16,9 @@ struct ContextFamily {
     atomic_int holders;
 };
 
-static void lock_mutex(void *user, int lock)
-{
-    pthread_mutex_lock(&((ContextFamily *)user)->mutex[lock]);
-}
+static void lock_mutex(void *user, int lock) { pthread_mutex_lock(&((ContextFamily *)user)->mutex[lock]); }
 
-static void unlock_mutex(void *user, int lock)
-{
-    pthread_mutex_unlock(&((ContextFamily *)user)->mutex[lock]);
-}
+static void unlock_mutex(void *user, int lock) { pthread_mutex_unlock(&((ContextFamily *)user)->mutex[lock]); }
 
 /* MuPDF holds these for a few instructions at a time (every allocation,
  * every reference count), from every drawing thread: a waiter spins a
@@ -235,8 +229,8 @@ int32_t mupdf_count_pages(ContextHolder *holder, BridgeDocument *doc)
     return n < 0 ? 0 : n;
 }
 
-int32_t mupdf_page_bounds(ContextHolder *holder, BridgeDocument *doc, int32_t page,
-                          float *x0, float *y0, float *x1, float *y1)
+int32_t mupdf_page_bounds(ContextHolder *holder, BridgeDocument *doc, int32_t page, float *x0, float *y0,
+                          float *x1, float *y1)
 {
     fz_context *ctx = holder->ctx;
     fz_page *volatile p = NULL;
@@ -259,10 +253,7 @@ int32_t mupdf_page_bounds(ContextHolder *holder, BridgeDocument *doc, int32_t pa
     return 1;
 }
 
-void mupdf_free_text(void *ptr)
-{
-    free(ptr);
-}
+void mupdf_free_text(void *ptr) { free(ptr); }
 
 int64_t bridge_now_ns(void)
 {

@@ -58,8 +58,8 @@ void mupdf_close_document(ContextHolder *holder, BridgeDocument *doc);
 int32_t mupdf_count_pages(ContextHolder *holder, BridgeDocument *doc);
 /* Bounds in points (page space); 1 on success, 0 on failure with the out
  * values untouched. */
-int32_t mupdf_page_bounds(ContextHolder *holder, BridgeDocument *doc, int32_t page,
-                          float *x0, float *y0, float *x1, float *y1);
+int32_t mupdf_page_bounds(ContextHolder *holder, BridgeDocument *doc, int32_t page, float *x0, float *y0,
+                          float *x1, float *y1);
 
 /* Frees any block a bridge function returned; ignores NULL. */
 void mupdf_free_text(void *ptr);

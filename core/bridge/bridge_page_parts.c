@@ -34,7 +34,8 @@ struct PageParts {
 
 PageParts *bridge_new_page_parts(int32_t page, const float bounds[4])
 {
-    const double cols = ceil((bounds[2] - bounds[0]) / PART_CELL), rows = ceil((bounds[3] - bounds[1]) / PART_CELL);
+    const double cols = ceil((bounds[2] - bounds[0]) / PART_CELL),
+                 rows = ceil((bounds[3] - bounds[1]) / PART_CELL);
     PageParts *parts;
     if (!(cols >= 1 && rows >= 1 && cols * rows <= MAX_PARTS))
         return NULL;
@@ -174,7 +175,8 @@ typedef struct ListPathEntries {
     void (*stroke_path)(fz_context *, fz_device *, const fz_path *, const fz_stroke_state *, fz_matrix,
                         fz_colorspace *, const float *, float, fz_color_params);
     void (*clip_path)(fz_context *, fz_device *, const fz_path *, int, fz_matrix, fz_rect);
-    void (*clip_stroke_path)(fz_context *, fz_device *, const fz_path *, const fz_stroke_state *, fz_matrix, fz_rect);
+    void (*clip_stroke_path)(fz_context *, fz_device *, const fz_path *, const fz_stroke_state *, fz_matrix,
+                             fz_rect);
 } ListPathEntries;
 
 /* The same for every list device: taken from the first one made. */
@@ -184,30 +186,18 @@ static pthread_mutex_t list_entries_lock = PTHREAD_MUTEX_INITIALIZER;
 
 static atomic_int keep_packed_paths;
 
-void bridge_parts_keep_packed_paths(int on)
-{
-    atomic_store(&keep_packed_paths, on);
-}
+void bridge_parts_keep_packed_paths(int on) { atomic_store(&keep_packed_paths, on); }
 
-static void copy_moveto(fz_context *ctx, void *copy, float x, float y)
-{
-    fz_moveto(ctx, copy, x, y);
-}
+static void copy_moveto(fz_context *ctx, void *copy, float x, float y) { fz_moveto(ctx, copy, x, y); }
 
-static void copy_lineto(fz_context *ctx, void *copy, float x, float y)
-{
-    fz_lineto(ctx, copy, x, y);
-}
+static void copy_lineto(fz_context *ctx, void *copy, float x, float y) { fz_lineto(ctx, copy, x, y); }
 
 static void copy_curveto(fz_context *ctx, void *copy, float x1, float y1, float x2, float y2, float x3, float y3)
 {
     fz_curveto(ctx, copy, x1, y1, x2, y2, x3, y3);
 }
 
-static void copy_closepath(fz_context *ctx, void *copy)
-{
-    fz_closepath(ctx, copy);
-}
+static void copy_closepath(fz_context *ctx, void *copy) { fz_closepath(ctx, copy); }
 
 static void copy_quadto(fz_context *ctx, void *copy, float x1, float y1, float x2, float y2)
 {
@@ -229,7 +219,7 @@ static void copy_rectto(fz_context *ctx, void *copy, float x1, float y1, float x
     fz_rectto(ctx, copy, x1, y1, x2, y2);
 }
 
-static const fz_path_walker copy_walker = {copy_moveto,  copy_lineto,   copy_curveto,  copy_closepath,
+static const fz_path_walker copy_walker = {copy_moveto, copy_lineto,   copy_curveto,  copy_closepath,
                                            copy_quadto, copy_curvetov, copy_curvetoy, copy_rectto};
 
 /* The same segments in a new unpacked path (fz_clone_path does not take
@@ -263,7 +253,8 @@ static void fill_unpacked(fz_context *ctx, fz_device *dev, const fz_path *path, 
 }
 
 static void stroke_unpacked(fz_context *ctx, fz_device *dev, const fz_path *path, const fz_stroke_state *stroke,
-                            fz_matrix ctm, fz_colorspace *cs, const float *color, float alpha, fz_color_params params)
+                            fz_matrix ctm, fz_colorspace *cs, const float *color, float alpha,
+                            fz_color_params params)
 {
     fz_path *copy = unpacked_copy(ctx, path);
     fz_try(ctx)

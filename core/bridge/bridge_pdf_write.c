@@ -7,16 +7,16 @@
 #include "bridge/bridge_pdf_write.h"
 
 struct PageOverlay {
-    fz_device *device;    /* NULL once closed */
-    fz_buffer *contents;  /* the overlay's content stream */
-    fz_buffer *stamps;    /* drawn before `contents`; NULL until the first stamp */
+    fz_device *device;   /* NULL once closed */
+    fz_buffer *contents; /* the overlay's content stream */
+    fz_buffer *stamps;   /* drawn before `contents`; NULL until the first stamp */
     int stamp_count;
-    fz_matrix to_user;    /* display space to PDF user space */
-    pdf_document *pdf;    /* not owned */
-    pdf_obj *resources;   /* the overlay's own resources */
+    fz_matrix to_user;  /* display space to PDF user space */
+    pdf_document *pdf;  /* not owned */
+    pdf_obj *resources; /* the overlay's own resources */
     int32_t page;
-    fz_font *font;        /* Helvetica, else Times-Roman, else NULL */
-    fz_rect user_box;     /* the displayed page in PDF user space */
+    fz_font *font;    /* Helvetica, else Times-Roman, else NULL */
+    fz_rect user_box; /* the displayed page in PDF user space */
 };
 
 int32_t mupdf_copy_page(ContextHolder *holder, BridgeDocument *dst, BridgeDocument *src, int32_t page,
@@ -49,10 +49,9 @@ int32_t mupdf_copy_page(ContextHolder *holder, BridgeDocument *dst, BridgeDocume
  * first. */
 static pdf_obj *const *page_keys(void)
 {
-    static pdf_obj *const keys[] = {PDF_NAME(Contents), PDF_NAME(Resources), PDF_NAME(MediaBox),
-                                    PDF_NAME(CropBox),  PDF_NAME(BleedBox),  PDF_NAME(TrimBox),
-                                    PDF_NAME(ArtBox),   PDF_NAME(Rotate),    PDF_NAME(UserUnit),
-                                    NULL};
+    static pdf_obj *const keys[] = {
+        PDF_NAME(Contents), PDF_NAME(Resources), PDF_NAME(MediaBox), PDF_NAME(CropBox),  PDF_NAME(BleedBox),
+        PDF_NAME(TrimBox),  PDF_NAME(ArtBox),    PDF_NAME(Rotate),   PDF_NAME(UserUnit), NULL};
     return keys;
 }
 
@@ -188,8 +187,8 @@ PageOverlay *mupdf_begin_overlay(ContextHolder *holder, BridgeDocument *doc, int
     return ov;
 }
 
-int32_t mupdf_overlay_image(ContextHolder *holder, PageOverlay *ov, const uint8_t *bytes, int32_t len,
-                            float x, float y, float w, float h, float alpha)
+int32_t mupdf_overlay_image(ContextHolder *holder, PageOverlay *ov, const uint8_t *bytes, int32_t len, float x,
+                            float y, float w, float h, float alpha)
 {
     fz_context *ctx = holder->ctx;
     fz_buffer *volatile buf = NULL;
@@ -257,8 +256,8 @@ static pdf_obj *add_flate_image(fz_context *ctx, pdf_document *pdf, int32_t widt
 }
 
 int32_t mupdf_overlay_stamp(ContextHolder *holder, PageOverlay *ov, int32_t width, int32_t height,
-                            const uint8_t *rgb, size_t rgb_len, const uint8_t *alpha, size_t alpha_len,
-                            float x, float y, float w, float h)
+                            const uint8_t *rgb, size_t rgb_len, const uint8_t *alpha, size_t alpha_len, float x,
+                            float y, float w, float h)
 {
     fz_context *ctx = holder->ctx;
     pdf_obj *volatile mask = NULL;
@@ -271,8 +270,8 @@ int32_t mupdf_overlay_stamp(ContextHolder *holder, PageOverlay *ov, int32_t widt
     {
         char name[40];
         /* A PDF image's first row lies at the top of its unit square. */
-        const fz_matrix place = fz_concat(fz_concat(fz_make_matrix(1, 0, 0, -1, 0, 1), fz_make_matrix(w, 0, 0, h, x, y)),
-                                          ov->to_user);
+        const fz_matrix place =
+            fz_concat(fz_concat(fz_make_matrix(1, 0, 0, -1, 0, 1), fz_make_matrix(w, 0, 0, h, x, y)), ov->to_user);
         mask = add_flate_image(ctx, ov->pdf, width, height, alpha, alpha_len, NULL);
         image = add_flate_image(ctx, ov->pdf, width, height, rgb, rgb_len, mask);
         /* The writing device names its images Img<n>: this prefix never meets them. */
@@ -334,8 +333,8 @@ int32_t mupdf_overlay_rect(ContextHolder *holder, PageOverlay *ov, float x, floa
     return 0;
 }
 
-int32_t mupdf_overlay_text(ContextHolder *holder, PageOverlay *ov, float x, float y, const char *text,
-                           float size, float r, float g, float b)
+int32_t mupdf_overlay_text(ContextHolder *holder, PageOverlay *ov, float x, float y, const char *text, float size,
+                           float r, float g, float b)
 {
     fz_context *ctx = holder->ctx;
     fz_text *volatile t = NULL;
@@ -450,7 +449,8 @@ static void attach_overlay(fz_context *ctx, PageOverlay *ov)
         /* Inherited resources become the page's own before anything is added. */
         resources = own_dict(ctx, pdf, page_obj, PDF_NAME(Resources),
                              pdf_dict_get_inheritable(ctx, page_obj, PDF_NAME(Resources)));
-        xobjects = own_dict(ctx, pdf, resources, PDF_NAME(XObject), pdf_dict_get(ctx, resources, PDF_NAME(XObject)));
+        xobjects =
+            own_dict(ctx, pdf, resources, PDF_NAME(XObject), pdf_dict_get(ctx, resources, PDF_NAME(XObject)));
         name = unused_xobject_name(ctx, xobjects);
         pdf_dict_put(ctx, xobjects, name, form);
 

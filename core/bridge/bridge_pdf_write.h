@@ -36,8 +36,8 @@ PageOverlay *mupdf_begin_overlay(ContextHolder *holder, BridgeDocument *doc, int
 
 /* Draws encoded image bytes (any format MuPDF decodes) into the rectangle
  * x, y, w, h. 0, or 6 on failure; NULL overlay or no bytes do nothing (0). */
-int32_t mupdf_overlay_image(ContextHolder *holder, PageOverlay *ov, const uint8_t *bytes, int32_t len,
-                            float x, float y, float w, float h, float alpha);
+int32_t mupdf_overlay_image(ContextHolder *holder, PageOverlay *ov, const uint8_t *bytes, int32_t len, float x,
+                            float y, float w, float h, float alpha);
 /* Draws width x height 8-bit DeviceRGB samples under an 8-bit soft mask,
  * each already compressed as one zlib stream (written to the PDF as they
  * are; the colour samples through TIFF predictor 2, each byte less the same
@@ -47,15 +47,15 @@ int32_t mupdf_overlay_image(ContextHolder *holder, PageOverlay *ov, const uint8_
  * calls draw, in the order they were stamped. 0, or 6 on failure or missing
  * samples; a NULL overlay does nothing (0). */
 int32_t mupdf_overlay_stamp(ContextHolder *holder, PageOverlay *ov, int32_t width, int32_t height,
-                            const uint8_t *rgb, size_t rgb_len, const uint8_t *alpha, size_t alpha_len,
-                            float x, float y, float w, float h);
+                            const uint8_t *rgb, size_t rgb_len, const uint8_t *alpha, size_t alpha_len, float x,
+                            float y, float w, float h);
 /* Fills (fill != 0, non-zero winding) or strokes the rectangle. 0, or 6. */
 int32_t mupdf_overlay_rect(ContextHolder *holder, PageOverlay *ov, float x, float y, float w, float h,
                            float line_width, float r, float g, float b, float alpha, int32_t fill);
 /* Draws UTF-8 text in Helvetica (or Times-Roman) with its baseline starting
  * at x, y. 0, or 6 on failure or when the overlay has no font. */
-int32_t mupdf_overlay_text(ContextHolder *holder, PageOverlay *ov, float x, float y, const char *text,
-                           float size, float r, float g, float b);
+int32_t mupdf_overlay_text(ContextHolder *holder, PageOverlay *ov, float x, float y, const char *text, float size,
+                           float r, float g, float b);
 /* Ink width of the laid-out text plus 2 points; MuPDF's empty box (a large
  * negative width) for text without glyphs; 0 on failure. */
 float mupdf_measure_text(ContextHolder *holder, PageOverlay *ov, const char *text, float size);

@@ -165,8 +165,8 @@ static uint8_t *draw_rgba(fz_context *ctx, const DrawSource *source, fz_matrix c
         if (!block)
             fz_throw(ctx, FZ_ERROR_GENERIC, "Out of memory allocating pixel buffer");
         samples = block + headroom;
-        pix = fz_new_pixmap_with_bbox_and_data(ctx, fz_device_rgb(ctx), fz_make_irect(0, 0, width, height), NULL, 1,
-                                               samples);
+        pix = fz_new_pixmap_with_bbox_and_data(ctx, fz_device_rgb(ctx), fz_make_irect(0, 0, width, height), NULL,
+                                               1, samples);
         if (!sink->white)
             fz_clear_pixmap_with_value(ctx, pix, 255);
         if (source->use_parts)
@@ -241,8 +241,9 @@ void mupdf_drop_page_list(ContextHolder *holder, BridgePageList *list)
 
 int32_t mupdf_check_tile_size(float scale, float w, float h)
 {
-    return size_fits(pixels_from_float(scale * w + 0.5f), pixels_from_float(scale * h + 0.5f)) ? BRIDGE_OK
-                                                                                                : BRIDGE_ERR_TOO_LARGE;
+    return size_fits(pixels_from_float(scale * w + 0.5f), pixels_from_float(scale * h + 0.5f))
+               ? BRIDGE_OK
+               : BRIDGE_ERR_TOO_LARGE;
 }
 
 /* What a page or tile render draws: the whole page from its bounds' top-left
@@ -294,10 +295,12 @@ static uint8_t *draw_area(ContextHolder *worker, const BridgePageList *kept, int
     source.kept = kept;
     source.use_parts = use_parts;
     /* What the pixels cover in page space, a point wider for rounding. */
-    source.covered = fz_make_rect(area.x - 1, area.y - 1, area.x + (float)w / scale + 1, area.y + (float)h / scale + 1);
+    source.covered =
+        fz_make_rect(area.x - 1, area.y - 1, area.x + (float)w / scale + 1, area.y + (float)h / scale + 1);
     fz_try(ctx)
-        out = draw_rgba(ctx, &source, fz_concat(fz_scale(scale, scale), fz_translate(-area.x * scale, -area.y * scale)),
-                        w, h, sink, headroom, &s);
+        out = draw_rgba(ctx, &source,
+                        fz_concat(fz_scale(scale, scale), fz_translate(-area.x * scale, -area.y * scale)), w, h,
+                        sink, headroom, &s);
     fz_catch(ctx)
     {
         set_render_error(err);
@@ -366,8 +369,8 @@ uint8_t *mupdf_render_page_rgba(ContextHolder *holder, BridgeDocument *doc, int3
     return mupdf_render_page_rgba_into(holder, doc, page, scale, &malloc_sink, 0, width, height, stride, err);
 }
 
-uint8_t *mupdf_render_tile_png(ContextHolder *holder, BridgeDocument *doc, int32_t page, float scale,
-                               float x, float y, float w, float h, int32_t *size, int32_t *err)
+uint8_t *mupdf_render_tile_png(ContextHolder *holder, BridgeDocument *doc, int32_t page, float scale, float x,
+                               float y, float w, float h, int32_t *size, int32_t *err)
 {
     fz_context *ctx = holder->ctx;
     fz_page *volatile p = NULL;
@@ -421,9 +424,9 @@ uint8_t *mupdf_render_tile_rgba_into(ContextHolder *holder, BridgeDocument *doc,
     return render_rgba_area(holder, doc, page, scale, tile, sink, headroom, width, height, stride, err);
 }
 
-uint8_t *mupdf_render_tile_rgba(ContextHolder *holder, BridgeDocument *doc, int32_t page, float scale,
-                                float x, float y, float w, float h, int32_t *width, int32_t *height,
-                                int32_t *stride, int32_t *err)
+uint8_t *mupdf_render_tile_rgba(ContextHolder *holder, BridgeDocument *doc, int32_t page, float scale, float x,
+                                float y, float w, float h, int32_t *width, int32_t *height, int32_t *stride,
+                                int32_t *err)
 {
     return mupdf_render_tile_rgba_into(holder, doc, page, scale, x, y, w, h, &malloc_sink, 0, width, height,
                                        stride, err);

@@ -30,12 +30,12 @@ uint8_t *mupdf_render_page_rgba(ContextHolder *holder, BridgeDocument *doc, int3
                                 int32_t *width, int32_t *height, int32_t *stride, int32_t *err);
 /* PNG bytes of the rectangle x, y, w, h (page points) with page point (x, y)
  * on pixel (0, 0); NULL on failure. */
-uint8_t *mupdf_render_tile_png(ContextHolder *holder, BridgeDocument *doc, int32_t page, float scale,
-                               float x, float y, float w, float h, int32_t *size, int32_t *err);
+uint8_t *mupdf_render_tile_png(ContextHolder *holder, BridgeDocument *doc, int32_t page, float scale, float x,
+                               float y, float w, float h, int32_t *size, int32_t *err);
 /* RGBA pixels of the rectangle x, y, w, h; NULL on failure. */
-uint8_t *mupdf_render_tile_rgba(ContextHolder *holder, BridgeDocument *doc, int32_t page, float scale,
-                                float x, float y, float w, float h, int32_t *width, int32_t *height,
-                                int32_t *stride, int32_t *err);
+uint8_t *mupdf_render_tile_rgba(ContextHolder *holder, BridgeDocument *doc, int32_t page, float scale, float x,
+                                float y, float w, float h, int32_t *width, int32_t *height, int32_t *stride,
+                                int32_t *err);
 
 /* Where the RGBA functions below put their pixels: alloc(opaque, n) gives n
  * bytes that stay the caller's, or NULL. Lets a caller render straight into

@@ -115,8 +115,8 @@ static fz_rect scan_area(fz_context *ctx, fz_page *page, const float *area)
     return b;
 }
 
-GrayScan *bridge_render_scan(ContextHolder *holder, BridgeDocument *doc, int32_t page, const float *area, float scale,
-                             int32_t max_side, int64_t max_pixels)
+GrayScan *bridge_render_scan(ContextHolder *holder, BridgeDocument *doc, int32_t page, const float *area,
+                             float scale, int32_t max_side, int64_t max_pixels)
 {
     fz_context *ctx;
     fz_page *volatile p = NULL;

@@ -33,8 +33,8 @@ GrayScan *bridge_render_scan_area(struct fz_context *ctx, struct fz_page *page, 
 
 /* The same for page `page` of an open document; `area` NULL renders the
  * whole page, else the area is clipped to the page. NULL on any failure. */
-GrayScan *bridge_render_scan(ContextHolder *holder, BridgeDocument *doc, int32_t page, const float *area, float scale,
-                             int32_t max_side, int64_t max_pixels);
+GrayScan *bridge_render_scan(ContextHolder *holder, BridgeDocument *doc, int32_t page, const float *area,
+                             float scale, int32_t max_side, int64_t max_pixels);
 
 /* The highest resolution, in pixels per point, of the images drawn over
  * `area` of the page (clipped to it when `area` is not NULL), so that a

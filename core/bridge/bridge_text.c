@@ -180,7 +180,7 @@ static int overlaps(fz_rect box, float x, float y, float w, float h)
 /* Appends the characters whose centres lie in the rectangle, one space after
  * every line that gave one. */
 static void append_region_chars(fz_context *ctx, fz_stext_page *text, float x, float y, float w, float h,
-                                   fz_buffer *buf)
+                                fz_buffer *buf)
 {
     fz_stext_block *block;
     fz_stext_line *line;

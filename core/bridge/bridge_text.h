@@ -1,7 +1,7 @@
 /* Text out of a page's text layer (plain, as characters with boxes, inside a
  * rectangle), a document's outline and metadata. Pages and rectangles
- * without a text layer are recognised above the bridge (core/recognition). Unlike the functions of bridge_document.h these refuse a NULL
- * holder. Texts and character arrays are released with mupdf_free_text,
+ * without a text layer are recognised above the bridge (core/recognition). Unlike the functions of
+ * bridge_document.h these refuse a NULL holder. Texts and character arrays are released with mupdf_free_text,
  * outline arrays with mupdf_free_outline. */
 #ifndef BREV_BRIDGE_TEXT_H
 #define BREV_BRIDGE_TEXT_H
@@ -58,7 +58,6 @@ void mupdf_free_outline(OutlineItem *items, int32_t count);
 /* The document's metadata value for a MuPDF key ("format", "info:Title", ...);
  * NULL with length 0 when absent or on failure. */
 char *mupdf_lookup_metadata(ContextHolder *holder, BridgeDocument *doc, const char *key, int32_t *len);
-
 
 #ifdef __cplusplus
 }

@@ -56,9 +56,10 @@ public:
     NeighbourhoodRenderer(MuPdfDoc& doc, const AutoCountJob& job, float zoom) : doc_(doc), job_(job), zoom_(zoom) {}
 
     AppResult<ac::GrayImage> operator()(const ac::PixelRect& r) {
-        BREV_TRY(image, doc_.render_tile_rgba(job_.page_idx, zoom_, job_.bounds.x0 + static_cast<float>(r.col) / zoom_,
-                                           job_.bounds.y0 + static_cast<float>(r.row) / zoom_,
-                                           static_cast<float>(r.width) / zoom_, static_cast<float>(r.height) / zoom_));
+        BREV_TRY(image,
+                 doc_.render_tile_rgba(job_.page_idx, zoom_, job_.bounds.x0 + static_cast<float>(r.col) / zoom_,
+                                       job_.bounds.y0 + static_cast<float>(r.row) / zoom_,
+                                       static_cast<float>(r.width) / zoom_, static_cast<float>(r.height) / zoom_));
         return ac::page_luma(*image);
     }
 
@@ -89,8 +90,8 @@ AppResult<std::vector<ac::CountCandidate>> run_autocount_task(const AutoCountJob
                                       job.min_score);
     NeighbourhoodRenderer renderer(**doc, job, ac::verification_zoom(job.width, job.height, job.zoom));
     const ac::RegionRenderer render = [&renderer](const ac::PixelRect& r) { return renderer(r); };
-    return ac::auto_count_symbols(*image, job.x, job.y, job.width, job.height, job.zoom, job.scan_zoom,
-                                  job.min_score, &render);
+    return ac::auto_count_symbols(*image, job.x, job.y, job.width, job.height, job.zoom, job.scan_zoom, job.min_score,
+                                  &render);
 }
 
 struct DocumentPage {
@@ -130,9 +131,9 @@ AppResult<std::vector<ac::CountCandidate>> count_candidates(CommandEnv& env, con
     // accepts, so very large sheets are still counted.
     const float scan_zoom = ac::fit_render_limits(page->bounds, budget.zoom);
     if (scan_zoom < initial_zoom)
-        ac::verbose_line(stdout, "command:scan_zoom_reduced from=" + fixed(initial_zoom, 2) + " to=" +
-                                     fixed(scan_zoom, 2) + " estimated_pixels=" + fixed(budget.estimated_pixels, 0) +
-                                     " max_pixels=8000000");
+        ac::verbose_line(stdout, "command:scan_zoom_reduced from=" + fixed(initial_zoom, 2) +
+                                     " to=" + fixed(scan_zoom, 2) +
+                                     " estimated_pixels=" + fixed(budget.estimated_pixels, 0) + " max_pixels=8000000");
     const PageBounds& b = page->bounds;
     ac::verbose_line(stdout, "command:render_start page_bounds=(" + fixed(b.x0, 1) + "," + fixed(b.y0, 1) + "," +
                                  fixed(b.x1, 1) + "," + fixed(b.y1, 1) + ") scan_zoom=" + fixed(scan_zoom, 2));

@@ -21,8 +21,8 @@ CommandResult open_file(CommandEnv& env, std::string id, std::string path);
 CommandResult get_page_dimensions(CommandEnv& env, std::string id, std::int32_t page_idx);
 CommandResult get_pdf_outline(CommandEnv& env, std::string id);
 CommandResult extract_page_text(CommandEnv& env, std::string id, std::int32_t page_idx);
-CommandResult extract_region_text(CommandEnv& env, std::string id, std::int32_t page_idx, float x, float y,
-                                  float width, float height, float zoom);
+CommandResult extract_region_text(CommandEnv& env, std::string id, std::int32_t page_idx, float x, float y, float width,
+                                  float height, float zoom);
 CommandResult search_page(CommandEnv& env, std::string id, std::int32_t page_idx, std::string query);
 CommandResult search_document(CommandEnv& env, std::string id, std::string query);
 CommandResult get_page_image_bytes(CommandEnv& env, std::string id, std::int32_t page_number, float zoom);

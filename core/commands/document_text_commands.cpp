@@ -122,8 +122,9 @@ CommandResult get_pdf_outline(CommandEnv& env, std::string id) {
     std::cout << "[Outline] Received " << outline->size() << " outline entries" << std::endl;
     for (std::size_t i = 0; i < outline->size() && i < kLoggedOutlineEntries; ++i) {
         const OutlineEntry& e = (*outline)[i];
-        std::cout << "[Outline] Entry[" << i << "]: title='" << loggable(e.title) << "', page_idx="
-                  << (e.page_idx ? "Some(" + std::to_string(*e.page_idx) + ")" : std::string("None")) << std::endl;
+        std::cout << "[Outline] Entry[" << i << "]: title='" << loggable(e.title)
+                  << "', page_idx=" << (e.page_idx ? "Some(" + std::to_string(*e.page_idx) + ")" : std::string("None"))
+                  << std::endl;
     }
     Json out = Json::array();
     for (const OutlineEntry& e : *outline) out.push_back(to_json(e));
@@ -136,8 +137,8 @@ CommandResult extract_page_text(CommandEnv& env, std::string id, std::int32_t pa
     return answer((*doc)->page_text(page_idx));
 }
 
-CommandResult extract_region_text(CommandEnv& env, std::string id, std::int32_t page_idx, float x, float y,
-                                  float width, float height, float zoom) {
+CommandResult extract_region_text(CommandEnv& env, std::string id, std::int32_t page_idx, float x, float y, float width,
+                                  float height, float zoom) {
     const std::string thin = rule("╠", "─", "╣");
     std::ostringstream head;
     head << "\n"
@@ -165,8 +166,8 @@ CommandResult extract_region_text(CommandEnv& env, std::string id, std::int32_t 
            << "║   " << fixed(y, 1) << "/" << shortest(zoom) << " = " << fixed(t.y, 2) << " (pdf_y)\n"
            << thin << "║ TARGET REGION (PDF pts): x=" << fixed(t.x, 1) << " y=" << fixed(t.y, 1)
            << " w=" << fixed(t.width, 1) << " h=" << fixed(t.height, 1) << "\n"
-           << "║ Region box: (" << fixed(t.x, 1) << ", " << fixed(t.y, 1) << ") to (" << fixed(t.x + t.width, 1)
-           << ", " << fixed(t.y + t.height, 1) << ")\n"
+           << "║ Region box: (" << fixed(t.x, 1) << ", " << fixed(t.y, 1) << ") to (" << fixed(t.x + t.width, 1) << ", "
+           << fixed(t.y + t.height, 1) << ")\n"
            << rule("╚", "═", "╝");
     std::cout << middle.str() << std::flush;
 

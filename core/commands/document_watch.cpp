@@ -13,9 +13,8 @@ namespace {
 
 void forget_states_when_destroyed() {
     static std::once_flag once;
-    std::call_once(once, [] {
-        AppState::on_destroy([](const AppState* state) { FileWatcher::process().forget_scope(state); });
-    });
+    std::call_once(
+        once, [] { AppState::on_destroy([](const AppState* state) { FileWatcher::process().forget_scope(state); }); });
 }
 
 // Replaces the id's handle when it still names this file and the file opens;
@@ -51,9 +50,8 @@ void forget_document_watches(const AppState& state) { FileWatcher::process().for
 
 void watch_document_file(AppState& state, AppHandle& app, const std::string& id, const std::string& canonical) {
     forget_states_when_destroyed();
-    auto watched = FileWatcher::process().watch(&state, id, canonical, [&state, &app, id, canonical] {
-        on_document_file_changed(state, app, id, canonical);
-    });
+    auto watched = FileWatcher::process().watch(
+        &state, id, canonical, [&state, &app, id, canonical] { on_document_file_changed(state, app, id, canonical); });
     if (!watched) std::cerr << "[HotReload] File watcher error: " << watched.error() << std::endl;
 }
 

@@ -25,8 +25,7 @@ CommandResult generate_typst_estimate(CommandEnv& env, EstimateData data, std::s
     auto logo = estimate::resolve_estimate_logo(env.app, data.company);
     if (!logo) return app_failure(logo.error());
 
-    auto pdf = env.runtime.run_blocking(
-        [&data, &logo] { return estimate::compile_estimate_blocking(data, *logo); });
+    auto pdf = env.runtime.run_blocking([&data, &logo] { return estimate::compile_estimate_blocking(data, *logo); });
     if (!pdf) return app_failure(AppError::internal("estimate compile join error: " + pdf.error()));
     if (!*pdf) return app_failure(pdf->error());
 

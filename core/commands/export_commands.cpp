@@ -50,7 +50,8 @@ PageGroups group_markups(const ExportMarkupPages& pages) {
             target = &groups.everywhere;
         } else if (auto colon = key.rfind(':'); colon != std::string::npos) {
             // The document id before the colon is not looked at.
-            if (auto index = parse_page_index(std::string_view(key).substr(colon + 1))) target = &groups.by_page[*index];
+            if (auto index = parse_page_index(std::string_view(key).substr(colon + 1)))
+                target = &groups.by_page[*index];
         } else {
             target = &groups.by_page[parse_page_index(key).value_or(0)];
         }
@@ -208,8 +209,8 @@ void draw_area_labels(const PdfOverlay& ov, const ExportMarkup& m, float room) {
         const Json* text = property(label, "text");
         const std::string shown = text != nullptr && text->is_string() ? text->get<std::string>() : std::string();
         const double x = number_property(*pos, "x").value_or(0), y = number_property(*pos, "y").value_or(0);
-        ov.draw_text(static_cast<float>(x / 3), static_cast<float>(y / 3), visible_text(shown, 10.0f, room), 10.0f, 0, 0,
-                     0);
+        ov.draw_text(static_cast<float>(x / 3), static_cast<float>(y / 3), visible_text(shown, 10.0f, room), 10.0f, 0,
+                     0, 0);
     }
 }
 
@@ -275,8 +276,9 @@ public:
         if (::fstat(snap.fd_, &snap.at_open_) != 0)
             return fail("Failed to open the source PDF " + path.string() + ": " + errno_text(errno));
         if (!S_ISREG(snap.at_open_.st_mode))
-            return fail("Failed to open the source PDF " + path.string() + ": " +
-                        (S_ISDIR(snap.at_open_.st_mode) ? errno_text(EISDIR) : std::string("it is not a regular file")));
+            return fail(
+                "Failed to open the source PDF " + path.string() + ": " +
+                (S_ISDIR(snap.at_open_.st_mode) ? errno_text(EISDIR) : std::string("it is not a regular file")));
         return snap;
     }
     SourceSnapshot(SourceSnapshot&& o) noexcept : fd_(std::exchange(o.fd_, -1)), at_open_(o.at_open_) {}

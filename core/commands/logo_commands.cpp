@@ -67,7 +67,8 @@ AppResult<Json> import_company_logo_file(const AppHandle& app, const std::string
     if (!has_logo_extension(source))
         return fail(AppError::validation("Company logo must be a PNG, JPG, WebP, BMP, or GIF image."));
     struct stat st {};
-    if (::stat(source.c_str(), &st) != 0) return fail(AppError::file_not_found("Company logo not found: " + errno_text(errno)));
+    if (::stat(source.c_str(), &st) != 0)
+        return fail(AppError::file_not_found("Company logo not found: " + errno_text(errno)));
     if (!S_ISREG(st.st_mode)) return fail(AppError::validation("Company logo path is not a file."));
     if (static_cast<std::uint64_t>(st.st_size) > kLogoMaxBytes)
         return fail(AppError::validation("Company logo must be smaller than 10 MB."));

@@ -40,9 +40,8 @@ Expected<void, std::string> check_declared_size(std::uint64_t w, std::uint64_t h
 
 Expected<DecodedImage, std::string> decode_with(std::string_view bytes, bool png) {
     DecodedImage img;
-    const RowTarget target = into_image(img, [](const ImageHeader& h) {
-        return check_declared_size(h.width, h.height, h.working_bytes_per_pixel);
-    });
+    const RowTarget target = into_image(
+        img, [](const ImageHeader& h) { return check_declared_size(h.width, h.height, h.working_bytes_per_pixel); });
     auto decoded = png ? decode_png(bytes, PngLayout::Stored, target) : decode_jpeg(bytes, JpegLayout::Stored, target);
     if (decoded) return img;
     const CodecFault& fault = decoded.error();
@@ -74,7 +73,8 @@ Expected<DecodedImage, std::string> decode_png_logo(std::string_view bytes) {
 Expected<DecodedImage, std::string> decode_webp(std::string_view bytes) {
     const auto* data = reinterpret_cast<const uint8_t*>(bytes.data());
     WebPBitstreamFeatures features;
-    if (WebPGetFeatures(data, bytes.size(), &features) != VP8_STATUS_OK) return fail(std::string("WebP: invalid header"));
+    if (WebPGetFeatures(data, bytes.size(), &features) != VP8_STATUS_OK)
+        return fail(std::string("WebP: invalid header"));
     DecodedImage img;
     img.channels = features.has_alpha ? 4 : 3;
     if (auto ok = check_declared_size(features.width, features.height, img.channels); !ok) return fail(ok.error());
@@ -82,9 +82,10 @@ Expected<DecodedImage, std::string> decode_webp(std::string_view bytes) {
     img.height = static_cast<std::uint32_t>(features.height);
     const std::size_t stride = static_cast<std::size_t>(img.width) * img.channels;
     img.pixels.resize(stride * img.height);
-    const uint8_t* out = features.has_alpha
-                             ? WebPDecodeRGBAInto(data, bytes.size(), img.pixels.data(), img.pixels.size(), static_cast<int>(stride))
-                             : WebPDecodeRGBInto(data, bytes.size(), img.pixels.data(), img.pixels.size(), static_cast<int>(stride));
+    const uint8_t* out =
+        features.has_alpha
+            ? WebPDecodeRGBAInto(data, bytes.size(), img.pixels.data(), img.pixels.size(), static_cast<int>(stride))
+            : WebPDecodeRGBInto(data, bytes.size(), img.pixels.data(), img.pixels.size(), static_cast<int>(stride));
     if (!out) return fail(std::string("WebP: corrupt image data"));
     return img;
 }
@@ -110,7 +111,9 @@ Expected<DecodedImage, std::string> decode_gif(std::string_view bytes) {
     GifFileType* gif = DGifOpen(&st, gif_read_from_memory, &error);
     if (!gif) return fail("GIF: " + std::string(GifErrorString(error)));
     auto close = [&] { DGifCloseFile(gif, &error); };
-    if (auto ok = check_declared_size(static_cast<std::uint64_t>(gif->SWidth), static_cast<std::uint64_t>(gif->SHeight), 4); !ok) {
+    if (auto ok =
+            check_declared_size(static_cast<std::uint64_t>(gif->SWidth), static_cast<std::uint64_t>(gif->SHeight), 4);
+        !ok) {
         close();
         return fail(ok.error());
     }

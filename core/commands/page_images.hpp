@@ -14,9 +14,9 @@ namespace brev {
 // to even; "inf", "-inf" and "NaN" for the non-finite values.
 std::string variant_number(float v, int decimals);
 
-std::string page_variant(float zoom);                                   // "3.00"
+std::string page_variant(float zoom);                                      // "3.00"
 std::string tile_variant(float x, float y, float w, float h, float zoom);  // "tile_0_0_200_150_6.0"
-std::string rgba_page_variant(float zoom);                              // "rgba_3.000"
+std::string rgba_page_variant(float zoom);                                 // "rgba_3.000"
 std::string rgba_tile_variant(float x, float y, float w, float h, float zoom);
 
 // ("id", 2, "rgba_3.000") with quotes, backslashes and control characters escaped.

@@ -55,7 +55,8 @@ public:
             const std::size_t value_start = pos_;
             auto value = parse_value();
             if (!value) return fail(std::move(value).error());
-            if (!value->is_string()) return error_at("invalid type: " + describe_json_value(*value) + ", expected a string", value_start);
+            if (!value->is_string())
+                return error_at("invalid type: " + describe_json_value(*value) + ", expected a string", value_start);
             out[std::move(*key)] = value->get<std::string>();
             skip_ws();
             if (at_end()) return error("EOF while parsing an object");
@@ -97,7 +98,9 @@ private:
         return " at line " + std::to_string(line) + " column " + std::to_string(column);
     }
     Unexpected<std::string> error(const std::string& what) const { return fail(what + location(pos_)); }
-    Unexpected<std::string> error_at(const std::string& what, std::size_t at) const { return fail(what + location(at)); }
+    Unexpected<std::string> error_at(const std::string& what, std::size_t at) const {
+        return fail(what + location(at));
+    }
 
     Expected<Json, std::string> parse_value(int depth = 0) {
         if (depth > 128) return error("recursion limit exceeded");
@@ -112,7 +115,8 @@ private:
         if (c == '{') return parse_object(depth);
         if (c == '[') return parse_array(depth);
         if (c == '-' || (c >= '0' && c <= '9')) return parse_number();
-        for (auto [word, value] : {std::pair{"true", Json(true)}, std::pair{"false", Json(false)}, std::pair{"null", Json(nullptr)}}) {
+        for (auto [word, value] :
+             {std::pair{"true", Json(true)}, std::pair{"false", Json(false)}, std::pair{"null", Json(nullptr)}}) {
             const std::string_view w(word);
             if (s_.substr(pos_, w.size()) == w) {
                 pos_ += w.size();
@@ -136,8 +140,14 @@ private:
             arr.push_back(std::move(*v));
             skip_ws();
             if (at_end()) return error("EOF while parsing a list");
-            if (s_[pos_] == ',') { ++pos_; continue; }
-            if (s_[pos_] == ']') { ++pos_; return arr; }
+            if (s_[pos_] == ',') {
+                ++pos_;
+                continue;
+            }
+            if (s_[pos_] == ']') {
+                ++pos_;
+                return arr;
+            }
             return error("expected `,` or `]`");
         }
     }
@@ -164,8 +174,14 @@ private:
             obj[*key] = std::move(*v);
             skip_ws();
             if (at_end()) return error("EOF while parsing an object");
-            if (s_[pos_] == ',') { ++pos_; continue; }
-            if (s_[pos_] == '}') { ++pos_; return obj; }
+            if (s_[pos_] == ',') {
+                ++pos_;
+                continue;
+            }
+            if (s_[pos_] == '}') {
+                ++pos_;
+                return obj;
+            }
             return error("expected `,` or `}`");
         }
     }
@@ -329,13 +345,13 @@ namespace {
 // that name is already there. Linked, not renamed, so nothing is overwritten.
 Expected<fs::path, std::string> move_aside(const fs::path& path) {
     const std::time_t now = std::time(nullptr);
-    std::tm utc {};
+    std::tm utc{};
     ::gmtime_r(&now, &utc);
     char stamp[32];
     std::strftime(stamp, sizeof stamp, "%Y%m%d-%H%M%S", &utc);
     for (int n = 1; n < 100; ++n) {
-        const fs::path aside =
-            path.parent_path() / ("settings.broken-" + std::string(stamp) + (n == 1 ? "" : "-" + std::to_string(n)) + ".json");
+        const fs::path aside = path.parent_path() / ("settings.broken-" + std::string(stamp) +
+                                                     (n == 1 ? "" : "-" + std::to_string(n)) + ".json");
         if (::link(path.c_str(), aside.c_str()) == 0) {
             if (::unlink(path.c_str()) != 0) return fail(errno_text(errno));
             return aside;
@@ -369,7 +385,8 @@ AppResult<SettingsMap> read_settings(AppHandle& app) {
     const std::string& fault = settings.error();
     auto aside = move_aside(*path);
     if (!aside)
-        return fail(AppError::internal("Failed to parse settings file: " + fault + "; moving it aside failed: " + aside.error()));
+        return fail(AppError::internal("Failed to parse settings file: " + fault +
+                                       "; moving it aside failed: " + aside.error()));
     app.emit(kSettingsResetEvent, Json{{"path", aside->string()}, {"reason", fault}});
     return SettingsMap{};
 }

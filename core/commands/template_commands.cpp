@@ -54,7 +54,8 @@ CommandResult load_user_templates(CommandEnv& env) {
 
 namespace {
 https::FetchSink bounded_text(std::string& body) {
-    const std::string too_large = "the catalogue's answer is larger than " + std::to_string(kMaxCatalogueBytes) + " bytes";
+    const std::string too_large =
+        "the catalogue's answer is larger than " + std::to_string(kMaxCatalogueBytes) + " bytes";
     return https::FetchSink{
         [too_large](std::optional<std::uint64_t> length) -> https::Step {
             if (length && *length > kMaxCatalogueBytes) return fail(too_large);

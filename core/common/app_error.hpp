@@ -11,7 +11,16 @@ namespace brev {
 
 class AppError {
 public:
-    enum class Kind { PdfOperation, FileNotFound, FileLocked, InvalidPath, StateLock, DocumentNotFound, Validation, Internal };
+    enum class Kind {
+        PdfOperation,
+        FileNotFound,
+        FileLocked,
+        InvalidPath,
+        StateLock,
+        DocumentNotFound,
+        Validation,
+        Internal
+    };
 
     static AppError pdf_operation(std::string d) { return {Kind::PdfOperation, std::move(d)}; }
     static AppError file_not_found(std::string d) { return {Kind::FileNotFound, std::move(d)}; }

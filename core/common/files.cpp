@@ -16,9 +16,7 @@
 namespace brev {
 namespace fs = std::filesystem;
 
-std::string errno_text(int err) {
-    return std::string(std::strerror(err)) + " (os error " + std::to_string(err) + ")";
-}
+std::string errno_text(int err) { return std::string(std::strerror(err)) + " (os error " + std::to_string(err) + ")"; }
 
 std::string random_hex_suffix() {
     static thread_local std::mt19937_64 rng{std::random_device{}()};

@@ -22,8 +22,7 @@ bool write_all(int fd, std::string_view bytes);
 // the bytes go to a fresh sibling in the same folder, are synced, and the
 // sibling is renamed over the target; the folder is synced after. The parent
 // folder must exist. Fails with the system's text of the failing step.
-Expected<void, std::string> write_file_atomic(const std::filesystem::path& target,
-                                              std::string_view bytes);
+Expected<void, std::string> write_file_atomic(const std::filesystem::path& target, std::string_view bytes);
 
 // write_file_atomic onto the file that `target` leads to when it is a
 // symbolic link (followed link by link, a dangling one included), so the
@@ -56,8 +55,7 @@ struct BoundedRead {
     std::string bytes;
     bool truncated = false;
 };
-Expected<BoundedRead, std::string> read_file_bounded(const std::filesystem::path& path,
-                                                     std::size_t limit);
+Expected<BoundedRead, std::string> read_file_bounded(const std::filesystem::path& path, std::size_t limit);
 
 // Fails for a path that names a device, a FIFO or a socket (after links):
 // "Refusing to write <path>: it is not a regular file". Every command that

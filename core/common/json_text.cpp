@@ -92,10 +92,20 @@ std::size_t utf8_sequence_length(std::string_view s, std::size_t i) {
     std::size_t len;
     unsigned min_cp;
     unsigned cp;
-    if ((b0 & 0xE0) == 0xC0) { len = 2; min_cp = 0x80; cp = b0 & 0x1F; }
-    else if ((b0 & 0xF0) == 0xE0) { len = 3; min_cp = 0x800; cp = b0 & 0x0F; }
-    else if ((b0 & 0xF8) == 0xF0) { len = 4; min_cp = 0x10000; cp = b0 & 0x07; }
-    else return 0;
+    if ((b0 & 0xE0) == 0xC0) {
+        len = 2;
+        min_cp = 0x80;
+        cp = b0 & 0x1F;
+    } else if ((b0 & 0xF0) == 0xE0) {
+        len = 3;
+        min_cp = 0x800;
+        cp = b0 & 0x0F;
+    } else if ((b0 & 0xF8) == 0xF0) {
+        len = 4;
+        min_cp = 0x10000;
+        cp = b0 & 0x07;
+    } else
+        return 0;
     if (i + len > s.size()) return 0;
     for (std::size_t k = 1; k < len; ++k) {
         const auto b = static_cast<unsigned char>(s[i + k]);
@@ -151,27 +161,16 @@ void append_integer(std::string& out, I v) {
 }
 
 void write_value(std::string& out, const Json& v, std::size_t depth) {
-    if (v.is_structured() && depth >= kMaxJsonDepth) throw std::length_error("JSON nested deeper than " + std::to_string(kMaxJsonDepth) + " levels");
+    if (v.is_structured() && depth >= kMaxJsonDepth)
+        throw std::length_error("JSON nested deeper than " + std::to_string(kMaxJsonDepth) + " levels");
     switch (v.type()) {
         case Json::value_t::null:
-        case Json::value_t::discarded:
-            out += "null";
-            break;
-        case Json::value_t::boolean:
-            out += v.get<bool>() ? "true" : "false";
-            break;
-        case Json::value_t::number_integer:
-            append_integer(out, v.get<std::int64_t>());
-            break;
-        case Json::value_t::number_unsigned:
-            append_integer(out, v.get<std::uint64_t>());
-            break;
-        case Json::value_t::number_float:
-            append_shortest(out, v.get<double>());
-            break;
-        case Json::value_t::string:
-            append_quoted(out, v.get_ref<const std::string&>());
-            break;
+        case Json::value_t::discarded: out += "null"; break;
+        case Json::value_t::boolean: out += v.get<bool>() ? "true" : "false"; break;
+        case Json::value_t::number_integer: append_integer(out, v.get<std::int64_t>()); break;
+        case Json::value_t::number_unsigned: append_integer(out, v.get<std::uint64_t>()); break;
+        case Json::value_t::number_float: append_shortest(out, v.get<double>()); break;
+        case Json::value_t::string: append_quoted(out, v.get_ref<const std::string&>()); break;
         case Json::value_t::array: {
             out.push_back('[');
             bool first = true;
@@ -196,9 +195,7 @@ void write_value(std::string& out, const Json& v, std::size_t depth) {
             out.push_back('}');
             break;
         }
-        case Json::value_t::binary:
-            out += "null";
-            break;
+        case Json::value_t::binary: out += "null"; break;
     }
 }
 
@@ -231,9 +228,9 @@ namespace {
 // string must escape or check; embedded PDFs are megabytes of such runs.
 __attribute__((target("avx2"))) inline __m256i special_bytes(const char* p) {
     const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
-    return _mm256_or_si256(_mm256_or_si256(_mm256_cmpeq_epi8(v, _mm256_set1_epi8('"')),
-                                           _mm256_cmpeq_epi8(v, _mm256_set1_epi8('\\'))),
-                           _mm256_cmpgt_epi8(_mm256_set1_epi8(0x20), v));
+    return _mm256_or_si256(
+        _mm256_or_si256(_mm256_cmpeq_epi8(v, _mm256_set1_epi8('"')), _mm256_cmpeq_epi8(v, _mm256_set1_epi8('\\'))),
+        _mm256_cmpgt_epi8(_mm256_set1_epi8(0x20), v));
 }
 
 __attribute__((target("avx2"))) std::size_t plain_blocks_avx2(const char* p, std::size_t n) {
@@ -352,8 +349,10 @@ bool json_text_nested_deeper_than(std::string_view text, std::size_t limit) {
     for (std::size_t i = 0; i < text.size(); ++i) {
         const char c = text[i];
         if (in_string) {
-            if (c == '\\') ++i;
-            else if (c == '"') in_string = false;
+            if (c == '\\')
+                ++i;
+            else if (c == '"')
+                in_string = false;
         } else if (c == '"') {
             in_string = true;
         } else if (c == '[' || c == '{') {
@@ -386,21 +385,16 @@ public:
 
     bool operator()(int, Json::parse_event_t event, Json& parsed) {
         switch (event) {
-        case Json::parse_event_t::object_start:
-            frames_.push_back({true, {}, {}});
-            break;
-        case Json::parse_event_t::array_start:
-            frames_.push_back({false, {}, {}});
-            break;
-        case Json::parse_event_t::object_end:
-        case Json::parse_event_t::array_end:
-            if (!frames_.empty()) frames_.pop_back();
-            break;
-        case Json::parse_event_t::key:
-            if (!frames_.empty()) note(parsed.get<std::string>());
-            break;
-        case Json::parse_event_t::value:
-            break;
+            case Json::parse_event_t::object_start: frames_.push_back({true, {}, {}}); break;
+            case Json::parse_event_t::array_start: frames_.push_back({false, {}, {}}); break;
+            case Json::parse_event_t::object_end:
+            case Json::parse_event_t::array_end:
+                if (!frames_.empty()) frames_.pop_back();
+                break;
+            case Json::parse_event_t::key:
+                if (!frames_.empty()) note(parsed.get<std::string>());
+                break;
+            case Json::parse_event_t::value: break;
         }
         return true;
     }
@@ -417,7 +411,8 @@ private:
         const bool seen = !frame.keys.insert(key).second;
         if (seen && !found_) {
             DuplicateKey d;
-            for (std::size_t i = 0; i + 1 < frames_.size(); ++i) d.path.push_back(frames_[i].object ? frames_[i].last : "[]");
+            for (std::size_t i = 0; i + 1 < frames_.size(); ++i)
+                d.path.push_back(frames_[i].object ? frames_[i].last : "[]");
             d.key = key;
             found_ = std::move(d);
         }

@@ -30,8 +30,8 @@ std::string icu_lower(std::string_view text, icu::Edits* edits) {
     out.reserve(text.size());
     icu::StringByteSink<std::string> sink(&out);
     UErrorCode status = U_ZERO_ERROR;
-    icu::CaseMap::utf8ToLower("root", 0, icu::StringPiece(text.data(), static_cast<std::int32_t>(text.size())),
-                              sink, edits, status);
+    icu::CaseMap::utf8ToLower("root", 0, icu::StringPiece(text.data(), static_cast<std::int32_t>(text.size())), sink,
+                              edits, status);
     if (U_FAILURE(status)) throw std::runtime_error(std::string("lower-casing failed: ") + u_errorName(status));
     return out;
 }

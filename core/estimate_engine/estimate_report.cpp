@@ -58,7 +58,8 @@ AppResult<std::optional<ResolvedLogo>> resolve_estimate_logo(const AppHandle& ap
     return None{ResolvedLogo{kLogoFileName, std::make_shared<const std::string>(std::move(read->bytes))}};
 }
 
-AppResult<std::string> compile_estimate_blocking(const EstimateData& estimate, const std::optional<ResolvedLogo>& logo) {
+AppResult<std::string> compile_estimate_blocking(const EstimateData& estimate,
+                                                 const std::optional<ResolvedLogo>& logo) {
     const Json inputs = estimate_inputs(estimate, logo ? std::optional<std::string>(logo->name) : std::nullopt);
     if (!logo) return compile_estimate_pdf(*shared_estimate_world(), inputs);
     BREV_TRY(engine, estimate_world_new(logo->name, logo->bytes));

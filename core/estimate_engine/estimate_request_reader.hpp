@@ -93,16 +93,16 @@ struct ArgReader<estimate::CompanyInfo> {
     static Expected<estimate::CompanyInfo, std::string> read(const Json& v) {
         using R = estimate::CompanyInfo;
         using estimate_reader::Field;
-        static const auto fields = std::make_tuple(
-            Field<R, std::string>{"name", &R::name}, Field<R, std::string>{"address", &R::address},
-            Field<R, std::string>{"city", &R::city}, Field<R, std::string>{"state", &R::state},
-            Field<R, std::string>{"zip", &R::zip}, Field<R, std::string>{"phone", &R::phone},
-            Field<R, std::optional<double>>{"taxPercent", &R::tax_percent},
-            Field<R, std::optional<std::string>>{"logoPath", &R::logo_path},
-            Field<R, std::optional<std::string>>{"logoMimeType", &R::logo_mime_type},
-            Field<R, std::optional<std::string>>{"logoFileName", &R::logo_file_name},
-            Field<R, std::optional<std::uint32_t>>{"logoWidth", &R::logo_width},
-            Field<R, std::optional<std::uint32_t>>{"logoHeight", &R::logo_height});
+        static const auto fields =
+            std::make_tuple(Field<R, std::string>{"name", &R::name}, Field<R, std::string>{"address", &R::address},
+                            Field<R, std::string>{"city", &R::city}, Field<R, std::string>{"state", &R::state},
+                            Field<R, std::string>{"zip", &R::zip}, Field<R, std::string>{"phone", &R::phone},
+                            Field<R, std::optional<double>>{"taxPercent", &R::tax_percent},
+                            Field<R, std::optional<std::string>>{"logoPath", &R::logo_path},
+                            Field<R, std::optional<std::string>>{"logoMimeType", &R::logo_mime_type},
+                            Field<R, std::optional<std::string>>{"logoFileName", &R::logo_file_name},
+                            Field<R, std::optional<std::uint32_t>>{"logoWidth", &R::logo_width},
+                            Field<R, std::optional<std::uint32_t>>{"logoHeight", &R::logo_height});
         return estimate_reader::read_record(v, "CompanyInfo", fields);
     }
 };
@@ -159,10 +159,10 @@ struct ArgReader<estimate::EstimateData> {
     static Expected<estimate::EstimateData, std::string> read(const Json& v) {
         using R = estimate::EstimateData;
         using estimate_reader::Field;
-        static const auto fields = std::make_tuple(
-            Field<R, estimate::CompanyInfo>{"company", &R::company}, Field<R, estimate::JobInfo>{"job", &R::job},
-            Field<R, std::vector<estimate::EstimateItem>>{"items", &R::items},
-            Field<R, estimate::EstimateTotals>{"totals", &R::totals});
+        static const auto fields = std::make_tuple(Field<R, estimate::CompanyInfo>{"company", &R::company},
+                                                   Field<R, estimate::JobInfo>{"job", &R::job},
+                                                   Field<R, std::vector<estimate::EstimateItem>>{"items", &R::items},
+                                                   Field<R, estimate::EstimateTotals>{"totals", &R::totals});
         return estimate_reader::read_record(v, "EstimateData", fields);
     }
 };

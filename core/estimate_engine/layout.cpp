@@ -348,8 +348,7 @@ void Table::count_glyphs(GlyphCounts& counts) const { count_body_glyphs(counts, 
 
 // ---- document
 
-Document::Document(PageSetup setup, std::unique_ptr<Paragraph> footer)
-    : setup_(setup), footer_(std::move(footer)) {}
+Document::Document(PageSetup setup, std::unique_ptr<Paragraph> footer) : setup_(setup), footer_(std::move(footer)) {}
 
 Document& Document::add(BlockPtr block) {
     FlowItem item;
@@ -483,8 +482,7 @@ void Document::draw_placement(PageCanvas& canvas, const Placement& p) const {
 
 Expected<std::string, Diagnostics> Document::export_pdf() const {
     std::string out;
-    cairo_surface_t* surface =
-        cairo_pdf_surface_create_for_stream(append_to_string, &out, setup_.width, setup_.height);
+    cairo_surface_t* surface = cairo_pdf_surface_create_for_stream(append_to_string, &out, setup_.width, setup_.height);
     // Equal estimates give equal files: no creation date.
     cairo_pdf_surface_set_metadata(surface, CAIRO_PDF_METADATA_CREATE_DATE, "");
     cairo_t* cr = cairo_create(surface);

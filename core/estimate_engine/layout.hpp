@@ -36,9 +36,7 @@ Diagnostic error(std::string message, std::string hint = {});
 struct Rgb {
     double r = 0, g = 0, b = 0;
 };
-constexpr Rgb hex(unsigned v) {
-    return {((v >> 16) & 0xFF) / 255.0, ((v >> 8) & 0xFF) / 255.0, (v & 0xFF) / 255.0};
-}
+constexpr Rgb hex(unsigned v) { return {((v >> 16) & 0xFF) / 255.0, ((v >> 8) & 0xFF) / 255.0, (v & 0xFF) / 255.0}; }
 
 enum class Align { Left, Center, Right };
 enum class VAlign { Top, Middle };

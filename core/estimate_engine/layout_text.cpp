@@ -240,9 +240,12 @@ ItemPlan plan_item(PangoGlyphItem* run, const std::string& text, std::vector<Sha
     }
     hb_font_t* font = pango_font_get_hb_font(a.font);
     if (!font || has_color_glyphs(hb_font_get_face(font))) return ItemPlan::Refused;
-    ShapeJob job{run, &text, font,
+    ShapeJob job{run,
+                 &text,
+                 font,
                  static_cast<hb_script_t>(g_unicode_script_to_iso15924(static_cast<GUnicodeScript>(a.script))),
-                 hb_language_from_string(pango_language_to_string(a.language), -1), {}};
+                 hb_language_from_string(pango_language_to_string(a.language), -1),
+                 {}};
     hb_feature_t features[32];
     guint count = 0;
     pango_font_get_features(a.font, features, G_N_ELEMENTS(features), &count);
@@ -385,8 +388,7 @@ PangoAttribute* new_shape_attribute(const Span& span) {
     if (span.kind == Span::Kind::Pill) {
         const PangoRectangle rect{0, -w, w, w};
         // The attribute owns the data; copies of it get their own.
-        return pango_attr_shape_new_with_data(&rect, &rect, new PillData{span.radius, span.fill}, copy_pill,
-                                              free_pill);
+        return pango_attr_shape_new_with_data(&rect, &rect, new PillData{span.radius, span.fill}, copy_pill, free_pill);
     }
     const PangoRectangle rect{0, 0, w, 0};
     return pango_attr_shape_new(&rect, &rect);
@@ -412,7 +414,7 @@ namespace {
 
 // A line Pango has itemized, its items waiting for their shape jobs.
 struct PendingLine {
-    std::unique_ptr<ShapedLine> line;  // the text so far
+    std::unique_ptr<ShapedLine> line;   // the text so far
     std::vector<PangoGlyphItem*> runs;  // one per item, owned until the line takes them
     PangoAttrList* colors = nullptr;
 
@@ -440,8 +442,7 @@ GList* itemize(PangoContext* context, const std::string& text, const PangoFontDe
 }
 
 std::optional<PendingLine> itemize_plain_line(PangoContext* context, const std::vector<Span>& spans,
-                                              FontDescriptions& fonts, AsciiItems& ascii,
-                                              std::vector<ShapeJob>& jobs) {
+                                              FontDescriptions& fonts, AsciiItems& ascii, std::vector<ShapeJob>& jobs) {
     if (spans.empty()) return std::nullopt;
     SpanText spanned(spans, fonts);
     PendingLine pending;
@@ -477,12 +478,13 @@ std::unique_ptr<ShapedLine> finish_plain_line(PendingLine& pending) {
     for (PangoGlyphItem*& run : pending.runs) {
         // Colours split runs after shaping, as in a layout: a colour change
         // inside a word keeps its kerning.
-        GSList* pieces = pango_glyph_item_apply_attrs(std::exchange(run, nullptr), pending.line->text.data(),
-                                                      pending.colors);
+        GSList* pieces =
+            pango_glyph_item_apply_attrs(std::exchange(run, nullptr), pending.line->text.data(), pending.colors);
         runs = g_slist_concat(runs, pieces);
     }
     pending.line->runs = g_slist_sort(runs, [](gconstpointer a, gconstpointer b) {
-        return static_cast<const PangoGlyphItem*>(a)->item->offset - static_cast<const PangoGlyphItem*>(b)->item->offset;
+        return static_cast<const PangoGlyphItem*>(a)->item->offset -
+               static_cast<const PangoGlyphItem*>(b)->item->offset;
     });
     measure_line(*pending.line);
     return std::move(pending.line);
@@ -602,8 +604,7 @@ struct LayoutContext::Cache {
 LayoutContext::LayoutContext(PangoContext* c) : context_(c), cache_(std::make_unique<Cache>()) {}
 
 LayoutContext::LayoutContext(LayoutContext&& o) noexcept
-    : context_(std::exchange(o.context_, nullptr)),
-      cache_(std::move(o.cache_)) {}
+    : context_(std::exchange(o.context_, nullptr)), cache_(std::move(o.cache_)) {}
 
 LayoutContext::~LayoutContext() {
     cache_.reset();
@@ -674,14 +675,12 @@ namespace {
 // point when both widths are whole points).
 int aligned_offset(int available, int width, Align align) {
     switch (align) {
-    case Align::Right:
-        return available - width;
-    case Align::Center: {
-        const int offset = (available - width) / 2;
-        return ((available | width) & (PANGO_SCALE - 1)) == 0 ? PANGO_UNITS_ROUND(offset) : offset;
-    }
-    case Align::Left:
-        break;
+        case Align::Right: return available - width;
+        case Align::Center: {
+            const int offset = (available - width) / 2;
+            return ((available | width) & (PANGO_SCALE - 1)) == 0 ? PANGO_UNITS_ROUND(offset) : offset;
+        }
+        case Align::Left: break;
     }
     return 0;
 }
@@ -803,7 +802,7 @@ double Paragraph::measure(LayoutContext& ctx, double width) {
     line_offset_ = 0;
     if (!wrapped_) {
         const std::vector<Span> broken = with_breaks_in_long_words(spans_, natural_, available);
-        wrapped_ = !broken.empty()       ? ctx.new_layout(broken)
+        wrapped_ = !broken.empty()   ? ctx.new_layout(broken)
                    : natural_.layout ? pango_layout_copy(natural_.layout)
                                      : ctx.new_layout(spans_);
         pango_layout_set_wrap(wrapped_, PANGO_WRAP_WORD_CHAR);

@@ -16,7 +16,7 @@ namespace brev::estimate::layout {
 // without the cost of a PangoLayout (line breaking, iterators, lines).
 struct ShapedLine {
     std::string text;
-    GSList* runs = nullptr;  // PangoGlyphItem*, left to right, owned
+    GSList* runs = nullptr;                   // PangoGlyphItem*, left to right, owned
     int width = 0, height = 0, baseline = 0;  // Pango units
 
     ShapedLine() = default;

@@ -68,7 +68,8 @@ Expected<cairo_surface_t*, CodecFault> decode_to_surface(
         return {};
     };
     target.row = [&](std::uint32_t y) {
-        return cairo_image_surface_get_data(surface) + static_cast<std::size_t>(y) * cairo_image_surface_get_stride(surface);
+        return cairo_image_surface_get_data(surface) +
+               static_cast<std::size_t>(y) * cairo_image_surface_get_stride(surface);
     };
     if (auto decoded = decode(target); !decoded) {
         if (surface) cairo_surface_destroy(surface);
@@ -87,9 +88,8 @@ std::string fault_text(const char* format, CodecFault fault) {
 // The simplified reader takes 16-bit samples for linear light; these are the
 // same encoded values as 8-bit ones, only finer.
 Expected<cairo_surface_t*, std::string> decode_png_16(const std::string& bytes) {
-    auto surface = decode_to_surface(CAIRO_FORMAT_ARGB32, [&](const RowTarget& target) {
-        return decode_png(bytes, PngLayout::Bgra8, target);
-    });
+    auto surface = decode_to_surface(
+        CAIRO_FORMAT_ARGB32, [&](const RowTarget& target) { return decode_png(bytes, PngLayout::Bgra8, target); });
     if (!surface) return fail(fault_text("PNG", std::move(surface).error()));
     premultiply(*surface);
     return *surface;
@@ -128,9 +128,8 @@ Expected<cairo_surface_t*, std::string> decode_report_png(const std::string& byt
 }
 
 Expected<cairo_surface_t*, std::string> decode_report_jpeg(const std::string& bytes) {
-    auto decoded = decode_to_surface(CAIRO_FORMAT_RGB24, [&](const RowTarget& target) {
-        return decode_jpeg(bytes, JpegLayout::Bgrx, target);
-    });
+    auto decoded = decode_to_surface(
+        CAIRO_FORMAT_RGB24, [&](const RowTarget& target) { return decode_jpeg(bytes, JpegLayout::Bgrx, target); });
     if (!decoded) return fail(fault_text("JPEG", std::move(decoded).error()));
     cairo_surface_t* surface = *decoded;
     auto* copy = static_cast<unsigned char*>(std::malloc(bytes.size()));

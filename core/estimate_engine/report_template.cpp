@@ -153,12 +153,12 @@ Expected<BlockPtr, Diagnostics> header(const Json& inputs, const Labels& label, 
     title->add(space(2));
     title->add(para("\u25CF " + text_at(job, "validFor", "Valid for 30 days"), style(8, kOrange, kBold)));
 
-    auto project = info_block(label("project", "PROJECT"), {text_at(job, "description", "Project"),
-                                                            text_at(job, "dateDisplay", text_at(job, "date")),
-                                                            text_at(company, "name")});
+    auto project = info_block(label("project", "PROJECT"),
+                              {text_at(job, "description", "Project"),
+                               text_at(job, "dateDisplay", text_at(job, "date")), text_at(company, "name")});
 
     auto client = info_block(label("client", "CLIENT"), {text_at(job, "clientName"), text_at(job, "clientCompany"),
-                                                          text_at(job, "clientAddress"), city_line(job)});
+                                                         text_at(job, "clientAddress"), city_line(job)});
 
     auto grid = std::make_unique<Grid>(std::vector<double>{1.1, 1, 1}, 22);
     grid->cell(std::move(title)).cell(std::move(project)).cell(std::move(client));
@@ -217,14 +217,13 @@ std::unique_ptr<Table> items_table(const Json& inputs) {
             const Json& item = items[index];
             std::string quantity = text_at(item, "quantityDisplay");
             if (quantity.empty()) quantity = format_number(round_to(number_at(item, "quantity"), 2));
-            table->add_row(
-                {{Span::space(8),
-                  Span::words(std::to_string(g + 1) + "." + std::to_string(j + 1), style(8, kGreen, kBold))},
-                 {Span::words(text_at(item, "description"), kSmallMuted)},
-                 {Span::words(quantity, kSmallMuted)},
-                 {Span::words(text_at(item, "unit", "EA"), kSmallMuted)},
-                 {Span::words(format_money(number_at(item, "price")), kSmallMuted)},
-                 {Span::words(format_money(number_at(item, "total")), style(8, kItemTotal, kMedium))}});
+            table->add_row({{Span::space(8),
+                             Span::words(std::to_string(g + 1) + "." + std::to_string(j + 1), style(8, kGreen, kBold))},
+                            {Span::words(text_at(item, "description"), kSmallMuted)},
+                            {Span::words(quantity, kSmallMuted)},
+                            {Span::words(text_at(item, "unit", "EA"), kSmallMuted)},
+                            {Span::words(format_money(number_at(item, "price")), kSmallMuted)},
+                            {Span::words(format_money(number_at(item, "total")), style(8, kItemTotal, kMedium))}});
         }
     }
     return table;

@@ -10,7 +10,8 @@ RowTarget into_image(DecodedImage& image, std::function<Expected<void, std::stri
         image.height = header.height;
         image.channels = header.channels;
         image.bit_depth = header.bit_depth;
-        image.pixels.resize(static_cast<std::size_t>(header.width) * header.height * header.channels * (header.bit_depth / 8));
+        image.pixels.resize(static_cast<std::size_t>(header.width) * header.height * header.channels *
+                            (header.bit_depth / 8));
         return {};
     };
     target.row = [&image](std::uint32_t y) {

@@ -34,11 +34,16 @@ bool has_visible_text(const std::string& text) {
 }
 
 Expected<Json, std::string> document_metadata(MuPdfDoc& doc) {
-    static const std::pair<const char*, const char*> kKeys[] = {
-        {"format", "format"},           {"encryption", "encryption"},       {"title", "info:Title"},
-        {"author", "info:Author"},      {"subject", "info:Subject"},        {"keywords", "info:Keywords"},
-        {"creator", "info:Creator"},    {"producer", "info:Producer"},      {"creation_date", "info:CreationDate"},
-        {"modification_date", "info:ModDate"}};
+    static const std::pair<const char*, const char*> kKeys[] = {{"format", "format"},
+                                                                {"encryption", "encryption"},
+                                                                {"title", "info:Title"},
+                                                                {"author", "info:Author"},
+                                                                {"subject", "info:Subject"},
+                                                                {"keywords", "info:Keywords"},
+                                                                {"creator", "info:Creator"},
+                                                                {"producer", "info:Producer"},
+                                                                {"creation_date", "info:CreationDate"},
+                                                                {"modification_date", "info:ModDate"}};
     Json meta = Json::object();
     for (const auto& [name, key] : kKeys) {
         auto value = doc.metadata(key);
@@ -124,7 +129,8 @@ Expected<Extraction, std::string> extract_uncached(const std::string& path, cons
 Json chars_to_json(const std::vector<PageCharBox>& chars) {
     Json out = Json::array();
     for (const PageCharBox& c : chars)
-        out.push_back(Json::array({valid_utf8(std::string(c.utf8, strnlen(c.utf8, sizeof c.utf8))), c.x0, c.y0, c.x1, c.y1}));
+        out.push_back(
+            Json::array({valid_utf8(std::string(c.utf8, strnlen(c.utf8, sizeof c.utf8))), c.x0, c.y0, c.x1, c.y1}));
     return out;
 }
 
@@ -164,8 +170,8 @@ std::optional<Extraction> extraction_from_json(const std::string& text) {
         e.content = j.at("content").get<std::string>();
         e.pages.emplace();
         for (const Json& p : j.at("pages")) {
-            ExtractedPage page{p.at("page_number").get<std::uint32_t>(), p.at("content").get<std::string>(), std::nullopt,
-                               {}, {}};
+            ExtractedPage page{
+                p.at("page_number").get<std::uint32_t>(), p.at("content").get<std::string>(), std::nullopt, {}, {}};
             if (p.contains("ocr_confidence")) page.ocr_confidence = p.at("ocr_confidence").get<float>();
             if (p.contains("chars")) {
                 page.line_confidences = p.at("line_confidences").get<std::vector<float>>();

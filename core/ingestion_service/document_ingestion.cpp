@@ -49,7 +49,8 @@ void assemble_pages(IngestionResult& result, const std::string& content,
 Expected<IngestionResult, IngestionError> ingest_document(const std::string& doc_id, const std::string& path,
                                                           const ExtractionConfig& config) {
     struct stat st {};
-    if (::stat(path.c_str(), &st) != 0) return fail(IngestionError{IngestionError::Kind::MissingFile, valid_utf8(path)});
+    if (::stat(path.c_str(), &st) != 0)
+        return fail(IngestionError{IngestionError::Kind::MissingFile, valid_utf8(path)});
 
     std::cout << "Ingestion: Starting extraction for " << valid_utf8(path) << " with backend " << config.ocr_backend
               << '\n';
@@ -67,8 +68,8 @@ Expected<IngestionResult, IngestionError> ingest_document(const std::string& doc
     result.doc_id = doc_id;
     result.metadata = std::move(extraction->metadata);
     assemble_pages(result, extraction->content, extraction->pages);
-    result.page_count = extraction->total_pages ? *extraction->total_pages
-                                                : static_cast<std::uint32_t>(result.pages.size());
+    result.page_count =
+        extraction->total_pages ? *extraction->total_pages : static_cast<std::uint32_t>(result.pages.size());
     return result;
 }
 

@@ -111,7 +111,8 @@ Expected<void, std::string> store_scan_chars(const fs::path& app_data, std::stri
 
 std::optional<std::vector<PageCharBox>> load_scan_chars(const fs::path& app_data, std::string_view id, int source_fd,
                                                         std::uint32_t page) {
-    struct stat source {}, kept {};
+    struct stat source {
+    }, kept{};
     if (source_fd < 0 || ::fstat(source_fd, &source) != 0) return std::nullopt;
     const Fd fd(::open(scan_chars_path(app_data, id).c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
     Header header{};

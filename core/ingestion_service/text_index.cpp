@@ -33,9 +33,7 @@ public:
         using E = Json::parse_event_t;
         switch (event) {
             case E::object_start:
-            case E::array_start:
-                frames_.push_back({event == E::object_start, kind_of_new_frame(), {}, 0, {}});
-                break;
+            case E::array_start: frames_.push_back({event == E::object_start, kind_of_new_frame(), {}, 0, {}}); break;
             case E::key: {
                 Frame& f = frames_.back();
                 f.key = parsed.get<std::string>();
@@ -50,9 +48,7 @@ public:
                 frames_.pop_back();
                 count_element();
                 break;
-            case E::value:
-                count_element();
-                break;
+            case E::value: count_element(); break;
         }
         return true;
     }
@@ -98,7 +94,8 @@ Expected<std::uint64_t, std::string> read_unsigned(const Json& v, std::uint64_t 
                                                    const std::string& field) {
     if (v.is_number_unsigned()) {
         const auto u = v.get<std::uint64_t>();
-        if (u > max) return fail("invalid value: " + describe_json_value(v) + ", expected " + type + " at `" + field + "`");
+        if (u > max)
+            return fail("invalid value: " + describe_json_value(v) + ", expected " + type + " at `" + field + "`");
         return u;
     }
     if (v.is_number_integer())
@@ -109,7 +106,7 @@ Expected<std::uint64_t, std::string> read_unsigned(const Json& v, std::uint64_t 
 // The record's values in declared order, from the object or the array form.
 template <std::size_t N>
 Expected<std::array<const Json*, N>, std::string> fields_of(const Json& v, const std::array<const char*, N>& keys,
-                                                             const std::string& what) {
+                                                            const std::string& what) {
     std::array<const Json*, N> out{};
     if (v.is_array()) {
         if (v.size() != N)
@@ -211,8 +208,7 @@ fs::path index_file_path(const fs::path& app_data, std::string_view id) {
     return index_folder(app_data) / (std::string(id) + ".json");
 }
 
-Expected<fs::path, std::string> store_index(const fs::path& app_data, std::string_view id,
-                                            std::string_view json_text) {
+Expected<fs::path, std::string> store_index(const fs::path& app_data, std::string_view id, std::string_view json_text) {
     const fs::path folder = index_folder(app_data);
     struct stat st {};
     if (::stat(folder.c_str(), &st) != 0) {

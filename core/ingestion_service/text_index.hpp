@@ -53,7 +53,7 @@ std::filesystem::path index_file_path(const std::filesystem::path& app_data, std
 
 // Stores the index text under the id, creating the folder when it is missing;
 // the file is replaced through a sibling so readers never see half of it.
-Expected<std::filesystem::path, std::string> store_index(const std::filesystem::path& app_data,
-                                                          std::string_view id, std::string_view json_text);
+Expected<std::filesystem::path, std::string> store_index(const std::filesystem::path& app_data, std::string_view id,
+                                                         std::string_view json_text);
 
 }  // namespace brev::ingestion

@@ -23,7 +23,9 @@ struct BodyTraits<CommandResult (*)(CommandEnv&, A...)> {
 };
 
 template <class T>
-concept HasAbsent = requires { ArgReader<T>::absent(); };
+concept HasAbsent = requires {
+    ArgReader<T>::absent();
+};
 
 // One argument key of the table; `path` marks a file path, which is refused
 // when it holds a NUL byte before any body sees it.
@@ -84,8 +86,9 @@ bool read_argument(const Json& args, std::string_view command, const ArgKey& arg
 }
 
 template <auto Body, class Tuple, std::size_t... I>
-CommandResult read_and_run(CommandEnv& env, [[maybe_unused]] const Json& args, [[maybe_unused]] std::string_view command,
-                           [[maybe_unused]] const std::vector<ArgKey>& keys, std::index_sequence<I...>) {
+CommandResult read_and_run(CommandEnv& env, [[maybe_unused]] const Json& args,
+                           [[maybe_unused]] std::string_view command, [[maybe_unused]] const std::vector<ArgKey>& keys,
+                           std::index_sequence<I...>) {
     std::tuple<std::optional<std::tuple_element_t<I, Tuple>>...> values;
     std::string error;
     const bool all_read = (read_argument(args, command, keys[I], std::get<I>(values), error) && ...);
@@ -96,7 +99,7 @@ CommandResult read_and_run(CommandEnv& env, [[maybe_unused]] const Json& args, [
 // Whether every key marked as a path is read as text.
 template <class Tuple, std::size_t... I>
 bool paths_read_as_text(const std::vector<ArgKey>& keys, std::index_sequence<I...>) {
-    return ((!keys[I].path || PathText<std::tuple_element_t<I, Tuple>>) && ...);
+    return ((!keys[I].path || PathText<std::tuple_element_t<I, Tuple>>)&&...);
 }
 
 template <auto Body, class... Keys>
@@ -109,9 +112,9 @@ CommandEntry command(std::string_view name, Runs runs, Keys... keys) {
     std::vector<std::string_view> names;
     for (const ArgKey& k : key_list) names.push_back(k.name);
     return CommandEntry{name, runs, names, [name, key_list](CommandEnv& env, const Json& args) {
-                           return read_and_run<Body, typename Traits::Args>(
-                               env, args, name, key_list, std::make_index_sequence<Traits::arity>{});
-                       }};
+                            return read_and_run<Body, typename Traits::Args>(env, args, name, key_list,
+                                                                             std::make_index_sequence<Traits::arity>{});
+                        }};
 }
 
 }  // namespace brev

@@ -54,14 +54,15 @@ bool dispatch_command(CommandEnv& env, CommandCall call) {
         return true;
     }
     const Lane lane = entry->runs == Runs::Background ? Lane::Background : Lane::Interactive;
-    env.runtime.lane(lane).post([entry, stamped, args = std::move(call.args), resolve = std::move(call.resolve)]() mutable {
-        CommandAnswer a = run_to_answer(*entry, stamped, args);
-        try {
-            resolve(std::move(a));
-        } catch (...) {
-            // The caller went away; there is nobody left to tell.
-        }
-    });
+    env.runtime.lane(lane).post(
+        [entry, stamped, args = std::move(call.args), resolve = std::move(call.resolve)]() mutable {
+            CommandAnswer a = run_to_answer(*entry, stamped, args);
+            try {
+                resolve(std::move(a));
+            } catch (...) {
+                // The caller went away; there is nobody left to tell.
+            }
+        });
     return true;
 }
 

@@ -55,7 +55,8 @@ std::string answer_line(const brev::CommandAnswer& a) {
 bool run_command(brev::CommandEnv& env, const std::string& name, Json args, brev::CommandAnswer& out) {
     std::promise<brev::CommandAnswer> answered;
     auto future = answered.get_future();
-    brev::CommandCall call{name, std::move(args), [&answered](brev::CommandAnswer a) { answered.set_value(std::move(a)); }};
+    brev::CommandCall call{name, std::move(args),
+                           [&answered](brev::CommandAnswer a) { answered.set_value(std::move(a)); }};
     if (!brev::dispatch_command(env, std::move(call))) {
         out = {false, brev::unknown_command_text(name)};
         return false;
@@ -98,11 +99,14 @@ int run_lines(brev::CommandEnv& env) {
             continue;
         }
         if (!request.is_object() || !request.contains("cmd") || !request["cmd"].is_string()) {
-            print_line("{\"error\":\"bad request line: expected {\\\"cmd\\\": NAME, \\\"args\\\": {...}} or {\\\"uri\\\": URI}\"}");
+            print_line(
+                "{\"error\":\"bad request line: expected {\\\"cmd\\\": NAME, \\\"args\\\": {...}} or {\\\"uri\\\": "
+                "URI}\"}");
             continue;
         }
         if (duplicate) {
-            print_line(answer_line({false, brev::duplicate_field_error(request["cmd"].get<std::string>(), *duplicate, 1)}));
+            print_line(
+                answer_line({false, brev::duplicate_field_error(request["cmd"].get<std::string>(), *duplicate, 1)}));
             continue;
         }
         brev::CommandAnswer a;

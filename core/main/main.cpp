@@ -95,7 +95,8 @@ struct SecondInstanceWatch {
 
 gboolean on_instance_ready(gint, GIOCondition, gpointer data) {
     auto* watch = static_cast<SecondInstanceWatch*>(data);
-    if (auto message = watch->listener->accept_one()) brev::on_second_instance(*watch->host, *watch->state, message->args, message->cwd);
+    if (auto message = watch->listener->accept_one())
+        brev::on_second_instance(*watch->host, *watch->state, message->args, message->cwd);
     return G_SOURCE_CONTINUE;
 }
 
@@ -148,7 +149,8 @@ int main(int argc, char** argv) {
             try {
                 (void)brev::estimate::shared_estimate_world();
             } catch (...) {
-                std::cerr << "[Setup] Preparing the estimate engine failed: " << brev::current_exception_text() << std::endl;
+                std::cerr << "[Setup] Preparing the estimate engine failed: " << brev::current_exception_text()
+                          << std::endl;
             }
         });
 

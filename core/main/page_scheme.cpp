@@ -62,8 +62,8 @@ SchemeResponse success(const char* type, ImageBytes bytes, const char* failure_l
 }
 
 SchemeResponse png_response(Route route, ImageBytes bytes, bool from_cache) {
-    const char* line = route == Route::Page ? "Protocol: Failed to build response: "
-                                            : "Protocol: Failed to build tile response: ";
+    const char* line =
+        route == Route::Page ? "Protocol: Failed to build response: " : "Protocol: Failed to build tile response: ";
     return success("image/png", std::move(bytes), line, !from_cache);
 }
 
@@ -301,8 +301,9 @@ SchemeResponse serve_png(AppState& state, MuPdfDoc& doc, const Request& req, con
     if (req.route == Route::Page)
         say("Protocol: Rendering success. Returning " + std::to_string(png->size()) + " bytes.");
     else
-        say("Protocol: Tile rendered " + std::to_string(saturating_i32(p.w)) + "x" + std::to_string(saturating_i32(p.h)) +
-            " at zoom=" + shortest(p.zoom) + ", " + std::to_string(png->size()) + " bytes");
+        say("Protocol: Tile rendered " + std::to_string(saturating_i32(p.w)) + "x" +
+            std::to_string(saturating_i32(p.h)) + " at zoom=" + shortest(p.zoom) + ", " + std::to_string(png->size()) +
+            " bytes");
     auto bytes = std::make_shared<const std::vector<std::uint8_t>>(std::move(*png));
     store(state, req.route, req.key, bytes);
     return png_response(req.route, std::move(bytes), false);
@@ -312,7 +313,8 @@ SchemeResponse serve_rgba(AppState& state, MuPdfDoc& doc, const Request& req, co
     const Params& p = req.params;
     const bool page_route = req.route == Route::RgbaPage;
     if (req.page < 0 || req.page >= doc.page_count()) {
-        say_err(std::string(page_route ? "Protocol: RGBA page out of range: doc=" : "Protocol: RGBA tile page out of range: doc=") +
+        say_err(std::string(page_route ? "Protocol: RGBA page out of range: doc="
+                                       : "Protocol: RGBA tile page out of range: doc=") +
                 req.id + ", page=" + std::to_string(req.page) + ", page_count=" + std::to_string(doc.page_count()));
         return status_only(404);
     }
@@ -324,8 +326,8 @@ SchemeResponse serve_rgba(AppState& state, MuPdfDoc& doc, const Request& req, co
         if (text.find("too large") != std::string::npos) return status_only(413);
         return common_404(uri);
     }
-    const std::string size = std::to_string(image->width) + "x" + std::to_string(image->height) +
-                             " at zoom=" + shortest(p.zoom);
+    const std::string size =
+        std::to_string(image->width) + "x" + std::to_string(image->height) + " at zoom=" + shortest(p.zoom);
     if (page_route)
         say("Protocol: RGBA page rendered " + size + ", stride=" + std::to_string(image->stride) + ", " +
             std::to_string(image->bytes.size() - image->offset) + " bytes");

@@ -67,7 +67,7 @@ Style read_style(const Json& props) {
     Style s;
     const Json* color = property(props, "color");
     const auto rgb = parse_hex_color(color != nullptr && color->is_string() ? color->get_ref<const std::string&>()
-                                                                             : std::string("#ff0000"));
+                                                                            : std::string("#ff0000"));
     for (int i = 0; i < 3; ++i) s.rgb[i] = quantize(static_cast<double>(rgb[i]));
     // `opacity` counts only when `alpha` is absent, not when it is ill-typed.
     const char* alpha_key = property(props, "alpha") != nullptr ? "alpha" : "opacity";
@@ -90,7 +90,8 @@ Symbol read_symbol(const Json& props) {
     const Json* shape = property(props, "shape");
     return {shape != nullptr && shape->is_string() ? shape->get<std::string>() : std::string("circle"),
             bounded_extent(number_property(props, "symbolSize").value_or(20.0)),
-            bounded_extent(number_property(props, "exportWidth")), bounded_extent(number_property(props, "exportHeight"))};
+            bounded_extent(number_property(props, "exportWidth")),
+            bounded_extent(number_property(props, "exportHeight"))};
 }
 
 using Surface = std::unique_ptr<cairo_surface_t, decltype(&cairo_surface_destroy)>;
@@ -157,9 +158,8 @@ std::vector<Ring> area_rings(const ExportMarkup& m) {
     }
     for (std::size_t r = 0; r < rings.size(); ++r) {
         if (!is_hole[r]) continue;
-        rings[r].filled = std::any_of(shells.begin(), shells.end(), [&](std::size_t s) {
-            return inside_ring(rings[r].points[0], rings[s].points);
-        });
+        rings[r].filled = std::any_of(shells.begin(), shells.end(),
+                                      [&](std::size_t s) { return inside_ring(rings[r].points[0], rings[s].points); });
     }
     return rings;
 }
@@ -330,11 +330,15 @@ Expected<std::vector<std::uint8_t>, std::string> encode_png(cairo_surface_t* sur
     const int stride = cairo_image_surface_get_stride(surface);
     const unsigned char* data = cairo_image_surface_get_data(surface);
     std::vector<std::uint8_t> row(static_cast<std::size_t>(width) * 4);
-    const PngSpec spec{static_cast<std::uint32_t>(width), static_cast<std::uint32_t>(cairo_image_surface_get_height(surface)),
-                       4, 8, 1, false};
+    const PngSpec spec{static_cast<std::uint32_t>(width),
+                       static_cast<std::uint32_t>(cairo_image_surface_get_height(surface)),
+                       4,
+                       8,
+                       1,
+                       false};
     auto png = encode_png_bytes(spec, [&](std::uint32_t y) {
-        straight_rgba_row(reinterpret_cast<const std::uint32_t*>(data + static_cast<std::size_t>(y) * stride), row.data(),
-                          width);
+        straight_rgba_row(reinterpret_cast<const std::uint32_t*>(data + static_cast<std::size_t>(y) * stride),
+                          row.data(), width);
         return row.data();
     });
     if (png) return std::move(*png);
@@ -391,7 +395,8 @@ std::optional<std::string> size_failure(std::uint16_t width, std::uint16_t heigh
 // interface point (x0, y0 + rows_above).
 Expected<void, std::string> paint_markups(cairo_surface_t* surface, double x0, double y0, int rows_above,
                                           const std::vector<const ExportMarkup*>& markups) {
-    if (cairo_surface_status(surface) != CAIRO_STATUS_SUCCESS) return fail(status_failure(cairo_surface_status(surface)));
+    if (cairo_surface_status(surface) != CAIRO_STATUS_SUCCESS)
+        return fail(status_failure(cairo_surface_status(surface)));
     Context cr(cairo_create(surface), &cairo_destroy);
     cairo_set_fill_rule(cr.get(), CAIRO_FILL_RULE_WINDING);
     cairo_set_operator(cr.get(), CAIRO_OPERATOR_OVER);
@@ -447,7 +452,8 @@ Reach reach_of(const ExportMarkup& m) {
     Reach r;
     for (const auto& path : m.paths)
         for (const auto& p : path)
-            if (drawable(p)) r.top = std::min(r.top, double{p.y} - pad), r.bottom = std::max(r.bottom, double{p.y} + pad);
+            if (drawable(p))
+                r.top = std::min(r.top, double{p.y} - pad), r.bottom = std::max(r.bottom, double{p.y} + pad);
     if (!std::isfinite(pad) && r.top <= r.bottom) return {-INFINITY, INFINITY};
     return r;
 }
@@ -516,9 +522,7 @@ struct TileBox {
     int col0, row0, col1, row1;
 
     // Overlapping or side by side: drawn as two images they would meet.
-    bool meets(const TileBox& o) const {
-        return col0 <= o.col1 && o.col0 <= col1 && row0 <= o.row1 && o.row0 <= row1;
-    }
+    bool meets(const TileBox& o) const { return col0 <= o.col1 && o.col0 <= col1 && row0 <= o.row1 && o.row0 <= row1; }
     void join(const TileBox& o) {
         col0 = std::min(col0, o.col0), row0 = std::min(row0, o.row0);
         col1 = std::max(col1, o.col1), row1 = std::max(row1, o.row1);
@@ -546,8 +550,9 @@ std::vector<TileBox> separate_boxes(const std::vector<std::vector<bool>>& inked)
                 joined = true;
             }
     }
-    std::sort(boxes.begin(), boxes.end(),
-              [](const TileBox& a, const TileBox& b) { return std::pair{a.row0, a.col0} < std::pair{b.row0, b.col0}; });
+    std::sort(boxes.begin(), boxes.end(), [](const TileBox& a, const TileBox& b) {
+        return std::pair{a.row0, a.col0} < std::pair{b.row0, b.col0};
+    });
     return boxes;
 }
 
@@ -659,8 +664,8 @@ struct MarkupStamper::Workspace {
                 const int from = c * kStampTileSide, to = std::min(width, from + kStampTileSide);
                 for (int y = 0; y < rows && !inked[static_cast<std::size_t>(c)]; ++y) {
                     const std::uint32_t* px = *painted + static_cast<std::size_t>(y) * width;
-                    inked[static_cast<std::size_t>(c)] = std::any_of(px + from, px + to,
-                                                                     [](std::uint32_t p) { return (p >> 24) != 0; });
+                    inked[static_cast<std::size_t>(c)] =
+                        std::any_of(px + from, px + to, [](std::uint32_t p) { return (p >> 24) != 0; });
                 }
             }
             return inked;
@@ -682,9 +687,8 @@ std::array<float, 3> parse_hex_color(std::string_view text) {
 std::string log_number(double v) { return strip_whole(format_f64(v)); }
 std::string log_number(float v) { return strip_whole(format_f32(v)); }
 
-Expected<std::vector<std::uint8_t>, std::string> render_page_markups_png(std::uint16_t width, std::uint16_t height,
-                                                                        double x0, double y0,
-                                                                        const std::vector<const ExportMarkup*>& markups) {
+Expected<std::vector<std::uint8_t>, std::string> render_page_markups_png(
+    std::uint16_t width, std::uint16_t height, double x0, double y0, const std::vector<const ExportMarkup*>& markups) {
     if (auto too_large = size_failure(width, height)) return fail(std::move(*too_large));
     // PNG has no zero-sized images: a zero side becomes one pixel.
     Surface surface(cairo_image_surface_create(CAIRO_FORMAT_ARGB32, std::max<int>(width, 1), std::max<int>(height, 1)),

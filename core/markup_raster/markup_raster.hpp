@@ -38,9 +38,8 @@ std::array<float, 3> parse_hex_color(std::string_view text);
 // The markups painted in order into a width x height image whose pixel (0, 0)
 // is the interface point (x0, y0). Fails with a text when the image is too
 // large or cannot be made or encoded ("PNG encoding failed: ...").
-Expected<std::vector<std::uint8_t>, std::string> render_page_markups_png(std::uint16_t width, std::uint16_t height,
-                                                                        double x0, double y0,
-                                                                        const std::vector<const ExportMarkup*>& markups);
+Expected<std::vector<std::uint8_t>, std::string> render_page_markups_png(
+    std::uint16_t width, std::uint16_t height, double x0, double y0, const std::vector<const ExportMarkup*>& markups);
 
 // The markup image of a region as a PDF holds it, each plane compressed as
 // one zlib stream: 8-bit straight RGB samples, each less the same component
@@ -79,9 +78,9 @@ public:
     // The same pixels, only where tiles hold a visible pixel: the inked
     // tiles grouped into rectangles that do not touch, each one image, top
     // rows first. An image without ink gives no tile.
-    Expected<std::vector<MarkupStampTile>, std::string> render_inked(
-        std::uint16_t width, std::uint16_t height, double x0, double y0,
-        const std::vector<const ExportMarkup*>& markups);
+    Expected<std::vector<MarkupStampTile>, std::string> render_inked(std::uint16_t width, std::uint16_t height,
+                                                                     double x0, double y0,
+                                                                     const std::vector<const ExportMarkup*>& markups);
 
 private:
     struct Workspace;

@@ -130,8 +130,7 @@ void MarkupStore::upsert_markup(markup::MarkupData record) {
     page.entries.push_back(std::move(entry));
 }
 
-bool MarkupStore::update_markup(const std::string& page_id, const std::string& markup_id,
-                                markup::MarkupData record) {
+bool MarkupStore::update_markup(const std::string& page_id, const std::string& markup_id, markup::MarkupData record) {
     Page* page = pages_->find(page_id);
     if (page == nullptr) return false;
     auto it = page->find(markup_id);

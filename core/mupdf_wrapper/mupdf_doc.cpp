@@ -29,8 +29,8 @@ struct BridgeBlock {
 
 AppError render_error(std::int32_t code, std::int32_t page, const char* what, const char* suffix) {
     if (code == BRIDGE_ERR_TOO_LARGE) return AppError::pdf_operation("tile too large");
-    return AppError::pdf_operation(std::string(what) + std::to_string(page) + suffix + " (error code: " +
-                                   code_text(code) + ")");
+    return AppError::pdf_operation(std::string(what) + std::to_string(page) + suffix +
+                                   " (error code: " + code_text(code) + ")");
 }
 
 // A frame is tens of megabytes, filled once and then kept: huge pages spare
@@ -89,8 +89,7 @@ MuPdfInner::~MuPdfInner() {
     if (doc != nullptr) mupdf_close_document(ctx.get(), doc);
 }
 
-MuPdfDoc::MuPdfDoc(std::string path, std::shared_ptr<ContextHolder> ctx, BridgeDocument* doc,
-                   std::int32_t page_count)
+MuPdfDoc::MuPdfDoc(std::string path, std::shared_ptr<ContextHolder> ctx, BridgeDocument* doc, std::int32_t page_count)
     : path_(std::move(path)), inner_(std::move(ctx), doc), page_count_(page_count) {}
 
 MuPdfDoc::~MuPdfDoc() {
@@ -117,14 +116,12 @@ AppResult<std::unique_ptr<MuPdfDoc>> MuPdfDoc::open(const std::string& path) {
     auto opened = open_document(path);
     if (opened) return std::move(*opened);
     switch (opened.error().step) {
-        case OpenFailure::Step::Context:
-            return fail(AppError::internal("Failed to create MuPDF context"));
-        case OpenFailure::Step::Path:
-            return fail(*nul_byte_error(path));
-        case OpenFailure::Step::Document:
-            break;
+        case OpenFailure::Step::Context: return fail(AppError::internal("Failed to create MuPDF context"));
+        case OpenFailure::Step::Path: return fail(*nul_byte_error(path));
+        case OpenFailure::Step::Document: break;
     }
-    return fail(AppError::pdf_operation("Failed to open document (error code: " + code_text(opened.error().code) + ")"));
+    return fail(
+        AppError::pdf_operation("Failed to open document (error code: " + code_text(opened.error().code) + ")"));
 }
 
 AppResult<PageBounds> MuPdfDoc::page_bounds(std::int32_t page) {
@@ -210,8 +207,8 @@ AppResult<OffsetRgba> MuPdfDoc::render_tile_rgba_behind(std::size_t offset, std:
     return render_rgba_behind(offset, page, "Failed to render tile for page ",
                               [&](ContextHolder* worker, const BridgePageList* list, const BridgePixelSink* sink,
                                   std::int32_t headroom, RgbaOuts& o) {
-                                  return mupdf_draw_tile_rgba_into(worker, list, zoom, x, y, w, h, sink, headroom,
-                                                                   &o.w, &o.h, &o.stride, &o.err);
+                                  return mupdf_draw_tile_rgba_into(worker, list, zoom, x, y, w, h, sink, headroom, &o.w,
+                                                                   &o.h, &o.stride, &o.err);
                               });
 }
 
@@ -236,8 +233,8 @@ AppResult<std::vector<std::uint8_t>> MuPdfDoc::render_page_png(std::int32_t page
     });
 }
 
-AppResult<std::vector<std::uint8_t>> MuPdfDoc::render_tile_png(std::int32_t page, float zoom, float x, float y,
-                                                               float w, float h) {
+AppResult<std::vector<std::uint8_t>> MuPdfDoc::render_tile_png(std::int32_t page, float zoom, float x, float y, float w,
+                                                               float h) {
     return with_bridge([&](ContextHolder* ctx, BridgeDocument* doc) -> AppResult<std::vector<std::uint8_t>> {
         std::int32_t size = 0, err = 0;
         std::uint8_t* png = mupdf_render_tile_png(ctx, doc, page, zoom, x, y, w, h, &size, &err);

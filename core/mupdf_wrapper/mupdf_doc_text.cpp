@@ -201,8 +201,8 @@ AppResult<std::string> MuPdfDoc::extract_text_in_region(std::int32_t page, float
 
 AppResult<recognition::OwnedScan> MuPdfDoc::render_scan(std::int32_t page, float ppi, std::int32_t max_side) {
     return with_bridge([&](ContextHolder* ctx, BridgeDocument* doc) -> AppResult<recognition::OwnedScan> {
-        return recognition::OwnedScan(
-            bridge_render_scan(ctx, doc, page, nullptr, ppi / 72.0f, max_side, std::numeric_limits<std::int64_t>::max()));
+        return recognition::OwnedScan(bridge_render_scan(ctx, doc, page, nullptr, ppi / 72.0f, max_side,
+                                                         std::numeric_limits<std::int64_t>::max()));
     });
 }
 
@@ -291,15 +291,15 @@ recognition::OwnedScan MuPdfDoc::scan_on_copy(std::int32_t page, const float* ar
             density = native > 0 ? std::clamp(native, kMinAreaPpi, kMaxAreaPpi) : kPagePpi;
         }
         const std::int32_t max_side = area ? std::int32_t{BRIDGE_MAX_SIDE} : kPageMaxSide;
-        const std::int64_t max_pixels = area ? std::int64_t{BRIDGE_MAX_PIXELS} : std::numeric_limits<std::int64_t>::max();
+        const std::int64_t max_pixels =
+            area ? std::int64_t{BRIDGE_MAX_PIXELS} : std::numeric_limits<std::int64_t>::max();
         scan.reset(bridge_render_scan(ctx, doc, page, area, density / 72.0f, max_side, max_pixels));
         return {};
     });
     return scan;
 }
 
-AppResult<std::vector<Quad>> MuPdfDoc::search_page_text(std::int32_t page, const std::string& query,
-                                                        ScanSearch* scan) {
+AppResult<std::vector<Quad>> MuPdfDoc::search_page_text(std::int32_t page, const std::string& query, ScanSearch* scan) {
     // An empty query would match at one place for ever.
     if (query.empty()) return std::vector<Quad>{};
     auto chars = page_chars(page, scan);

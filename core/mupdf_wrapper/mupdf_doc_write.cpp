@@ -73,7 +73,8 @@ AppResult<std::unique_ptr<MuPdfDoc>> MuPdfDoc::open_sibling_doc(const std::strin
 
 template <class F>
 AppResult<void> MuPdfDoc::with_source(MuPdfDoc& source, F&& copy) {
-    if (&source == this) return fail(AppError::pdf_operation("Failed to copy page: source and destination are one handle"));
+    if (&source == this)
+        return fail(AppError::pdf_operation("Failed to copy page: source and destination are one handle"));
     // The source first, always: see PdfExport.
     auto src = source.inner_.lock();
     if (!src) return fail(AppError::state_lock());
@@ -106,7 +107,8 @@ AppResult<PdfOverlay> MuPdfDoc::begin_overlay(std::int32_t page) {
     return with_bridge([&](ContextHolder* ctx, BridgeDocument* doc) -> AppResult<PdfOverlay> {
         std::int32_t err = 0;
         PageOverlay* ov = mupdf_begin_overlay(ctx, doc, page, &err);
-        if (ov == nullptr) return fail(AppError::pdf_operation("Failed to begin overlay (ec: " + std::to_string(err) + ")"));
+        if (ov == nullptr)
+            return fail(AppError::pdf_operation("Failed to begin overlay (ec: " + std::to_string(err) + ")"));
         return PdfOverlay{ctx, ov};
     });
 }

@@ -55,8 +55,8 @@ struct ArchiveWriter::Output {
 
     bool flush() {
         for (std::size_t done = 0; done < pending.size();) {
-            const ssize_t n = ::pwrite(fd, pending.data() + done, pending.size() - done,
-                                       static_cast<off_t>(pending_at + done));
+            const ssize_t n =
+                ::pwrite(fd, pending.data() + done, pending.size() - done, static_cast<off_t>(pending_at + done));
             if (n < 0 && errno == EINTR) continue;
             if (n < 0) {
                 fail_with(error, cause, ZIP_ER_WRITE, errno);
@@ -82,40 +82,33 @@ struct ArchiveWriter::Output {
     static zip_int64_t callback(void* state, void* data, zip_uint64_t len, zip_source_cmd_t cmd) {
         auto& self = *static_cast<Output*>(state);
         switch (cmd) {
-        case ZIP_SOURCE_SUPPORTS:
-            return ZIP_SOURCE_SUPPORTS_WRITABLE;
-        case ZIP_SOURCE_STAT:  // the file exists and is empty: there is nothing to read
-            return stat_of_size(data, len, self.error, 0);
-        case ZIP_SOURCE_OPEN:
-        case ZIP_SOURCE_CLOSE:
-        case ZIP_SOURCE_READ:
-        case ZIP_SOURCE_SEEK:
-        case ZIP_SOURCE_TELL:
-        case ZIP_SOURCE_FREE:
-        case ZIP_SOURCE_REMOVE:            // an archive always holds project.json
-        case ZIP_SOURCE_ROLLBACK_WRITE:   // a failed save leaves its temporary file
-            return 0;
-        case ZIP_SOURCE_BEGIN_WRITE:
-            self.at = self.end = 0;
-            self.pending.reserve(kBlock);
-            return 0;
-        case ZIP_SOURCE_WRITE:
-            return self.write(data, len);
-        case ZIP_SOURCE_SEEK_WRITE: {
-            const zip_int64_t to = zip_source_seek_compute_offset(self.at, self.end, data, len, &self.error);
-            if (to < 0) return -1;
-            self.at = static_cast<std::uint64_t>(to);
-            return 0;
-        }
-        case ZIP_SOURCE_TELL_WRITE:
-            return static_cast<zip_int64_t>(self.at);
-        case ZIP_SOURCE_COMMIT_WRITE:
-            return self.flush() ? 0 : -1;
-        case ZIP_SOURCE_ERROR:
-            return zip_error_to_data(&self.error, data, len);
-        default:
-            zip_error_set(&self.error, ZIP_ER_OPNOTSUPP, 0);
-            return -1;
+            case ZIP_SOURCE_SUPPORTS: return ZIP_SOURCE_SUPPORTS_WRITABLE;
+            case ZIP_SOURCE_STAT:  // the file exists and is empty: there is nothing to read
+                return stat_of_size(data, len, self.error, 0);
+            case ZIP_SOURCE_OPEN:
+            case ZIP_SOURCE_CLOSE:
+            case ZIP_SOURCE_READ:
+            case ZIP_SOURCE_SEEK:
+            case ZIP_SOURCE_TELL:
+            case ZIP_SOURCE_FREE:
+            case ZIP_SOURCE_REMOVE:          // an archive always holds project.json
+            case ZIP_SOURCE_ROLLBACK_WRITE:  // a failed save leaves its temporary file
+                return 0;
+            case ZIP_SOURCE_BEGIN_WRITE:
+                self.at = self.end = 0;
+                self.pending.reserve(kBlock);
+                return 0;
+            case ZIP_SOURCE_WRITE: return self.write(data, len);
+            case ZIP_SOURCE_SEEK_WRITE: {
+                const zip_int64_t to = zip_source_seek_compute_offset(self.at, self.end, data, len, &self.error);
+                if (to < 0) return -1;
+                self.at = static_cast<std::uint64_t>(to);
+                return 0;
+            }
+            case ZIP_SOURCE_TELL_WRITE: return static_cast<zip_int64_t>(self.at);
+            case ZIP_SOURCE_COMMIT_WRITE: return self.flush() ? 0 : -1;
+            case ZIP_SOURCE_ERROR: return zip_error_to_data(&self.error, data, len);
+            default: zip_error_set(&self.error, ZIP_ER_OPNOTSUPP, 0); return -1;
         }
     }
 };
@@ -128,10 +121,10 @@ struct ArchiveWriter::Input {
     std::uint64_t offset = 0;
     std::optional<std::uint32_t> expected_crc;
     std::uint32_t crc = 0;
-    std::uint64_t read = 0;  // bytes of the file read into the block so far
+    std::uint64_t read = 0;                  // bytes of the file read into the block so far
     std::unique_ptr<unsigned char[]> block;  // only while libzip reads this entry
-    std::size_t filled = 0;  // bytes in the block
-    std::size_t served = 0;  // bytes of the block handed out
+    std::size_t filled = 0;                  // bytes in the block
+    std::size_t served = 0;                  // bytes of the block handed out
     zip_error_t error;
     std::string cause;
 
@@ -182,27 +175,18 @@ struct ArchiveWriter::Input {
     static zip_int64_t callback(void* state, void* data, zip_uint64_t len, zip_source_cmd_t cmd) {
         auto& self = *static_cast<Input*>(state);
         switch (cmd) {
-        case ZIP_SOURCE_SUPPORTS:
-            return ZIP_SOURCE_SUPPORTS_READABLE;
-        case ZIP_SOURCE_OPEN:
-            self.read = self.filled = self.served = 0;
-            self.crc = 0;
-            if (!self.block) self.block = std::make_unique_for_overwrite<unsigned char[]>(kBlock);
-            return 0;
-        case ZIP_SOURCE_READ:
-            return self.serve(data, len);
-        case ZIP_SOURCE_CLOSE:
-            self.block.reset();
-            return 0;
-        case ZIP_SOURCE_FREE:
-            return 0;  // the writer owns this state
-        case ZIP_SOURCE_STAT:
-            return stat_of_size(data, len, self.error, self.size);
-        case ZIP_SOURCE_ERROR:
-            return zip_error_to_data(&self.error, data, len);
-        default:
-            zip_error_set(&self.error, ZIP_ER_OPNOTSUPP, 0);
-            return -1;
+            case ZIP_SOURCE_SUPPORTS: return ZIP_SOURCE_SUPPORTS_READABLE;
+            case ZIP_SOURCE_OPEN:
+                self.read = self.filled = self.served = 0;
+                self.crc = 0;
+                if (!self.block) self.block = std::make_unique_for_overwrite<unsigned char[]>(kBlock);
+                return 0;
+            case ZIP_SOURCE_READ: return self.serve(data, len);
+            case ZIP_SOURCE_CLOSE: self.block.reset(); return 0;
+            case ZIP_SOURCE_FREE: return 0;  // the writer owns this state
+            case ZIP_SOURCE_STAT: return stat_of_size(data, len, self.error, self.size);
+            case ZIP_SOURCE_ERROR: return zip_error_to_data(&self.error, data, len);
+            default: zip_error_set(&self.error, ZIP_ER_OPNOTSUPP, 0); return -1;
         }
     }
 };
@@ -210,8 +194,11 @@ struct ArchiveWriter::Input {
 ArchiveWriter::ArchiveWriter(std::unique_ptr<Output> out, zip_t* archive) : out_(std::move(out)), archive_(archive) {}
 
 ArchiveWriter::ArchiveWriter(ArchiveWriter&& o) noexcept
-    : out_(std::move(o.out_)), inputs_(std::move(o.inputs_)), archive_(std::exchange(o.archive_, nullptr)),
-      end_(o.end_), directory_(o.directory_) {}
+    : out_(std::move(o.out_)),
+      inputs_(std::move(o.inputs_)),
+      archive_(std::exchange(o.archive_, nullptr)),
+      end_(o.end_),
+      directory_(o.directory_) {}
 
 ArchiveWriter& ArchiveWriter::operator=(ArchiveWriter&& o) noexcept {
     if (this != &o) {

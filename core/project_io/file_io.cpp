@@ -23,9 +23,7 @@ std::string cause_text(const std::error_code& ec) {
     return ec.message();
 }
 
-void log_line(std::string_view message) {
-    std::cout << "[ProjectIO] " << message << std::endl;
-}
+void log_line(std::string_view message) { std::cout << "[ProjectIO] " << message << std::endl; }
 
 UniqueFd& UniqueFd::operator=(UniqueFd&& o) noexcept {
     if (this != &o) {
@@ -137,7 +135,8 @@ Status copy_range(int in, std::uint64_t in_at, int out, std::uint64_t out_at, st
     auto from = static_cast<off_t>(in_at);
     auto to = static_cast<off_t>(out_at);
     for (bool copied_any = false; len > 0; copied_any = true) {
-        const ssize_t n = ::copy_file_range(in, &from, out, &to, static_cast<std::size_t>(std::min<std::uint64_t>(len, 1u << 30)), 0);
+        const ssize_t n =
+            ::copy_file_range(in, &from, out, &to, static_cast<std::size_t>(std::min<std::uint64_t>(len, 1u << 30)), 0);
         if (n < 0 && errno == EINTR) continue;
         if (n < 0 && !copied_any && (errno == EXDEV || errno == ENOSYS || errno == EINVAL || errno == EOPNOTSUPP))
             return copy_range_with_buffer(in, in_at, out, out_at, len);

@@ -34,7 +34,9 @@ Status copy_to_backup(const fs::path& target, const fs::path& backup) {
     return copied;
 }
 
-bool links_unsupported(int err) { return err == EPERM || err == EXDEV || err == EMLINK || err == ENOTSUP || err == ENOSYS; }
+bool links_unsupported(int err) {
+    return err == EPERM || err == EXDEV || err == EMLINK || err == ENOTSUP || err == ENOSYS;
+}
 
 // The previous file under the backup name too; the target keeps its name.
 // The new backup is complete under a name of its own before it replaces the
@@ -47,7 +49,8 @@ Status keep_backup(const fs::path& target, const fs::path& backup, const SaveOpt
         if (ec) return fail("Failed to remove old project backup: " + cause_text(ec));
     }
     clear_stale_temps(backup);
-    if (auto step = run_step(options, "link backup"); !step) return fail("Failed to backup existing project file: " + step.error());
+    if (auto step = run_step(options, "link backup"); !step)
+        return fail("Failed to backup existing project file: " + step.error());
     const fs::path linked = unique_temp_path(backup);
     if (::link(target.c_str(), linked.c_str()) != 0) {
         const int err = errno;

@@ -81,7 +81,8 @@ Expected<std::optional<fs::path>, std::string> write_extracted_copy(std::string_
     NewCopy copy = new_extracted_copy();
     bool written = copy.out.has_value();
     auto decoded = base64_decode_to(base64, [&](const unsigned char* bytes, std::size_t n) {
-        if (written) written = write_all(copy.out->get(), std::string_view(reinterpret_cast<const char*>(bytes), n)).ok();
+        if (written)
+            written = write_all(copy.out->get(), std::string_view(reinterpret_cast<const char*>(bytes), n)).ok();
         return true;
     });
     if (copy.out && !copy.out->close()) written = false;
@@ -138,8 +139,10 @@ public:
     void add(std::string_view piece) override {
         if (!decoding_) return;
         const auto n = decoder_.add(piece, out_.get());
-        if (!n) decoding_ = false;
-        else write(*n);
+        if (!n)
+            decoding_ = false;
+        else
+            write(*n);
     }
     void end(std::uint64_t offset, bool plain) override {
         Value value{false, std::nullopt, begin_, offset};
@@ -443,8 +446,8 @@ void embed_gone_document(const Embedding& doc, Json& value, const fs::path& path
 // written, by id; their members in `embeddedPdfs` hold "" until then.
 using StreamedPdfs = std::map<std::string, UniqueFd>;
 
-void embed_documents(const std::vector<Embedding>& list, Json& value, const fs::path& path,
-                     const SaveOptions& options, std::vector<std::string>& left_out, StreamedPdfs& streamed) {
+void embed_documents(const std::vector<Embedding>& list, Json& value, const fs::path& path, const SaveOptions& options,
+                     std::vector<std::string>& left_out, StreamedPdfs& streamed) {
     log_line("Optimizing: Embedding " + std::to_string(list.size()) + " PDFs in backend...");
     if (!value.contains("embeddedPdfs")) value["embeddedPdfs"] = Json::object();
     Json& embedded = value["embeddedPdfs"];
@@ -583,7 +586,8 @@ Status replace_file(const fs::path& path, const Json& value, const StreamedPdfs&
 
 }  // namespace
 
-SaveAnswer save_legacy_project(const std::string& path_text, const std::string& project_json, const SaveOptions& options) {
+SaveAnswer save_legacy_project(const std::string& path_text, const std::string& project_json,
+                               const SaveOptions& options) {
     auto path = validate_project_path(path_text);
     if (!path) return fail(std::move(path).error());
     if (auto special = refuse_special_file(*path); !special) return fail(special.error());

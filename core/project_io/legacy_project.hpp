@@ -18,6 +18,6 @@ Expected<std::string, std::string> load_legacy_project(const std::string& path_t
 // or takes those of the open document; with neither it is saved without its
 // PDF, marked missing, and named in the answer.
 SaveAnswer save_legacy_project(const std::string& path_text, const std::string& project_json,
-                           const SaveOptions& options = {});
+                               const SaveOptions& options = {});
 
 }  // namespace brev::project_io

@@ -225,9 +225,8 @@ private:
             }
         }
         // A number, true, false, null or a fault for the parser.
-        for (int d = in_.peek(); d >= 0 && d != ',' && d != '}' && d != ']' && d != ':' && d != '"' && d != '{' &&
-                                 d != '[';
-             d = in_.peek())
+        for (int d = in_.peek();
+             d >= 0 && d != ',' && d != '}' && d != ']' && d != ':' && d != '"' && d != '{' && d != '['; d = in_.peek())
             in_.next();
         return true;
     }

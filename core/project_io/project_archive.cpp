@@ -70,7 +70,8 @@ struct OpenedArchive {
 
 bool starts_as_zip(int fd) {
     unsigned char head[4];
-    return pread_exact(fd, head, sizeof head, 0).ok() && head[0] == 'P' && head[1] == 'K' && head[2] == 3 && head[3] == 4;
+    return pread_exact(fd, head, sizeof head, 0).ok() && head[0] == 'P' && head[1] == 'K' && head[2] == 3 &&
+           head[3] == 4;
 }
 
 Expected<OpenedArchive, ArchiveReadError> open_archive(const fs::path& path) {
@@ -102,9 +103,10 @@ Expected<OpenedArchive, ArchiveReadError> open_archive(const fs::path& path) {
         zip_error_fini(&ze);
         // A file that begins as a ZIP is a damaged archive, never the older form.
         if (starts_as_zip(raw.get()))
-            return read_error("Failed to read project archive: the archive is damaged: " +
-                              (not_zip ? std::string("its central directory is missing, so the file was cut short or overwritten")
-                                       : cause));
+            return read_error(
+                "Failed to read project archive: the archive is damaged: " +
+                (not_zip ? std::string("its central directory is missing, so the file was cut short or overwritten")
+                         : cause));
         return read_error("Failed to read project archive: " + cause, not_zip);
     }
     zip_error_fini(&ze);
@@ -143,7 +145,8 @@ std::vector<CentralRecord> central_records(const OpenedArchive& archive) {
     if (!pread_all(archive.raw.get(), cd.data(), cd.size(), cd_offset)) return records;
     for (std::size_t at = 0; at + 46 <= cd.size();) {
         if (le32(&cd[at]) != 0x02014b50) break;
-        const std::size_t name_len = le16(&cd[at + 28]), extra_len = le16(&cd[at + 30]), comment_len = le16(&cd[at + 32]);
+        const std::size_t name_len = le16(&cd[at + 28]), extra_len = le16(&cd[at + 30]),
+                          comment_len = le16(&cd[at + 32]);
         const std::uint32_t compressed = le32(&cd[at + 20]);
         const std::uint32_t local = le32(&cd[at + 42]);
         if (at + 46 + name_len > cd.size()) break;
@@ -165,7 +168,7 @@ std::map<std::string, std::uint64_t> local_header_offsets(const std::vector<Cent
 // let a small archive unpack to many times its size.
 Status refuse_overlapping_entries(std::vector<CentralRecord> records) {
     std::stable_sort(records.begin(), records.end(),
-              [](const CentralRecord& a, const CentralRecord& b) { return a.local < b.local; });
+                     [](const CentralRecord& a, const CentralRecord& b) { return a.local < b.local; });
     for (std::size_t i = 1; i < records.size(); ++i) {
         // The local header is 30 bytes before its name; the entry's data follows it.
         const CentralRecord& before = records[i - 1];
@@ -199,12 +202,13 @@ struct StoredEntry {
 };
 
 // A plain stored entry whose bytes can be copied as they lie in the file.
-std::optional<StoredEntry> stored_entry(const OpenedArchive& archive, const std::map<std::string, std::uint64_t>& offsets,
-                                        const std::string& name) {
+std::optional<StoredEntry> stored_entry(const OpenedArchive& archive,
+                                        const std::map<std::string, std::uint64_t>& offsets, const std::string& name) {
     zip_stat_t st;
     zip_stat_init(&st);
     if (zip_stat(archive.za.get(), name.c_str(), 0, &st) != 0) return std::nullopt;
-    const auto needed = ZIP_STAT_SIZE | ZIP_STAT_COMP_SIZE | ZIP_STAT_COMP_METHOD | ZIP_STAT_CRC | ZIP_STAT_ENCRYPTION_METHOD;
+    const auto needed =
+        ZIP_STAT_SIZE | ZIP_STAT_COMP_SIZE | ZIP_STAT_COMP_METHOD | ZIP_STAT_CRC | ZIP_STAT_ENCRYPTION_METHOD;
     if ((st.valid & needed) != needed || st.comp_method != ZIP_CM_STORE || st.encryption_method != ZIP_EM_NONE ||
         st.size != st.comp_size)
         return std::nullopt;
@@ -381,7 +385,8 @@ SaveAnswer write_project_archive(const fs::path& target, const std::string& proj
     std::vector<std::string> left_out;
     BREV_TRY(inputs, gather_documents(*prepared, target, options, left_out));
     BREV_TRY(text, pretty_json_text(prepared->value, "Failed to serialize project: "));
-    if (auto step = run_step(options, "create"); !step) return fail("Failed to create temp project archive: " + step.error());
+    if (auto step = run_step(options, "create"); !step)
+        return fail("Failed to create temp project archive: " + step.error());
     auto out = TempFile::create(target);
     if (!out) return fail("Failed to create temp project archive: " + out.error());
     auto zip = ArchiveWriter::open(out->fd().get());
@@ -395,7 +400,8 @@ SaveAnswer write_project_archive(const fs::path& target, const std::string& proj
     BREV_TRY_VOID(add_documents(*zip, *inputs, options, origin_of_entry));
 
     // libzip copies the PDFs here; a failed copy is reported against its source.
-    if (auto step = run_step(options, "finish"); !step) return fail("Failed to finalize project archive: " + step.error());
+    if (auto step = run_step(options, "finish"); !step)
+        return fail("Failed to finalize project archive: " + step.error());
     if (auto finished = zip->finish(); !finished) {
         auto origin = origin_of_entry.find(finished.error().entry);
         if (origin != origin_of_entry.end())
@@ -431,7 +437,8 @@ Status check_extracted_size(zip_t* za, Json& pdfs, const fs::path& folder, std::
     auto free = free_bytes(folder);
     if (free && total > *free)
         return fail("Failed to read project archive: its PDFs would take " + std::to_string(total) +
-                    " bytes when unpacked, more than the " + std::to_string(*free) + " bytes free in " + folder.string());
+                    " bytes when unpacked, more than the " + std::to_string(*free) + " bytes free in " +
+                    folder.string());
     return {};
 }
 

@@ -20,7 +20,7 @@ inline constexpr std::uint64_t kMaxExtractedBytes = 8ull << 30;
 // the open document; with neither, it is saved without its PDF, marked
 // missing, and named in the answer.
 SaveAnswer write_project_archive(const std::filesystem::path& target, const std::string& project_json,
-                             const SaveOptions& options = {});
+                                 const SaveOptions& options = {});
 
 struct ArchiveReadError {
     std::string text;

@@ -129,7 +129,8 @@ SaveAnswer write_project_bundle(const fs::path& folder, const std::string& proje
     BREV_TRY_VOID(copy_documents(prepared->sources, prepared->value, pdf_folder, options, left_out));
 
     BREV_TRY(text, pretty_json_text(prepared->value, "Failed to serialize project: "));
-    if (auto step = run_step(options, "create"); !step) return fail("Failed to write temp project file: " + step.error());
+    if (auto step = run_step(options, "create"); !step)
+        return fail("Failed to write temp project file: " + step.error());
     auto temp = TempFile::create(target);
     if (!temp) return fail("Failed to write temp project file: " + temp.error());
     if (auto written = write_temp_project(*temp, *text, options); !written)
@@ -164,7 +165,8 @@ void point_documents_at_copies(Json& pdfs, const fs::path& pdf_folder) {
         const fs::path copy = pdf_folder / (name + ".pdf");
         std::error_code ec;
         const bool exists = fs::exists(fs::status(copy, ec)) && !ec;
-        const bool owns_copy = exists && (sharing[name] == 1 || (!taken.count(name) && stored_path_names(element, name + ".pdf")));
+        const bool owns_copy =
+            exists && (sharing[name] == 1 || (!taken.count(name) && stored_path_names(element, name + ".pdf")));
         if (!owns_copy) {
             // A file outside the bundle is never taken on its say-so.
             if (document_source(element)) mark_document_missing(element);

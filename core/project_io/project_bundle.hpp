@@ -17,7 +17,7 @@ std::filesystem::path bundle_pdf_file_name(const std::filesystem::path& folder, 
 // document without bytes at hand is saved without its PDF, marked missing and
 // named in the answer.
 SaveAnswer write_project_bundle(const std::filesystem::path& folder, const std::string& project_json,
-                            const SaveOptions& options = {});
+                                const SaveOptions& options = {});
 
 // The project as compact JSON text, each document pointing at its copy; a
 // document without a copy in the bundle is marked missing.

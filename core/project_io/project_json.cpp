@@ -148,8 +148,10 @@ Expected<PreparedProject, std::string> prepare_project_json(const std::string& t
             if (!source) continue;
             PdfSource pair{id->get<std::string>(), *source, document_label(element, id->get<std::string>()),
                            is_pdf_file(*source), at};
-            if (!pair.present) log_line("PDF source not found for bundle copy: " + *source);
-            else if (!element.contains("path")) element["path"] = pair.source;
+            if (!pair.present)
+                log_line("PDF source not found for bundle copy: " + *source);
+            else if (!element.contains("path"))
+                element["path"] = pair.source;
             out.sources.push_back(std::move(pair));
         }
     }

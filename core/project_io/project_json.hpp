@@ -26,8 +26,8 @@ std::string sanitize_pdf_id(std::string_view id);
 struct PdfSource {
     std::string id;
     std::string source;
-    std::string label;     // the document's name (its id when it has none), for messages
-    bool present = false;  // a PDF is at `source`
+    std::string label;        // the document's name (its id when it has none), for messages
+    bool present = false;     // a PDF is at `source`
     std::size_t element = 0;  // its place in project.pdfs
 };
 

@@ -19,7 +19,8 @@ Expected<fs::path, std::string> validate_project_path(const std::string& text) {
         if (ec) return fail("Failed to canonicalize path: " + cause_text(ec));
         return canonical;
     }
-    if (!path.has_parent_path() || path.parent_path() == path) return fail(std::string("Invalid path: no parent directory"));
+    if (!path.has_parent_path() || path.parent_path() == path)
+        return fail(std::string("Invalid path: no parent directory"));
     const fs::path parent = path.parent_path();
     ec.clear();
     if (!fs::exists(fs::status(parent, ec)) || ec) return path;  // the writers create missing folders

@@ -33,8 +33,8 @@ std::vector<PageCharBox> page_chars_of(const std::vector<Glyph>& glyphs);
 std::string region_text(const std::vector<Glyph>& glyphs);
 
 struct PageReading {
-    std::string text;                   // glyph_text
-    std::optional<float> confidence;    // mean word confidence; none when nothing was read
+    std::string text;                 // glyph_text
+    std::optional<float> confidence;  // mean word confidence; none when nothing was read
     std::vector<float> line_confidences;
     std::vector<PageCharBox> chars;
 };

@@ -23,14 +23,18 @@ namespace {
 
 /* The median of nine values, by a sorting network of 19 exchanges; the same
  * network serves single bytes and 16-byte vectors. */
-#define MEDIAN9(SORT2)                                                                                                \
-    SORT2(1, 2) SORT2(4, 5) SORT2(7, 8) SORT2(0, 1) SORT2(3, 4) SORT2(6, 7) SORT2(1, 2) SORT2(4, 5) SORT2(7, 8)     \
-    SORT2(0, 3) SORT2(5, 8) SORT2(4, 7) SORT2(3, 6) SORT2(1, 4) SORT2(2, 5) SORT2(4, 7) SORT2(4, 2) SORT2(6, 4)     \
-    SORT2(4, 2)
+#define MEDIAN9(SORT2)                                                                                          \
+    SORT2(1, 2)                                                                                                 \
+    SORT2(4, 5) SORT2(7, 8) SORT2(0, 1) SORT2(3, 4) SORT2(6, 7) SORT2(1, 2) SORT2(4, 5) SORT2(7, 8) SORT2(0, 3) \
+        SORT2(5, 8) SORT2(4, 7) SORT2(3, 6) SORT2(1, 4) SORT2(2, 5) SORT2(4, 7) SORT2(4, 2) SORT2(6, 4) SORT2(4, 2)
 
-unsigned char median9(unsigned char *v)
-{
-#define SORT2_BYTE(a, b) if (v[a] > v[b]) { unsigned char t = v[a]; v[a] = v[b]; v[b] = t; }
+unsigned char median9(unsigned char* v) {
+#define SORT2_BYTE(a, b)        \
+    if (v[a] > v[b]) {          \
+        unsigned char t = v[a]; \
+        v[a] = v[b];            \
+        v[b] = t;               \
+    }
     MEDIAN9(SORT2_BYTE)
 #undef SORT2_BYTE
     return v[4];
@@ -38,19 +42,22 @@ unsigned char median9(unsigned char *v)
 
 /* Medians of row x = from .. to - 1 from the rows above, at and below it;
  * answers the first column left for the caller. */
-int32_t median_row_vectors(const unsigned char *up, const unsigned char *row, const unsigned char *down,
-                                  unsigned char *out, int32_t from, int32_t to)
-{
+int32_t median_row_vectors(const unsigned char* up, const unsigned char* row, const unsigned char* down,
+                           unsigned char* out, int32_t from, int32_t to) {
     int32_t x = from;
 #if defined(__SSE2__)
-#define LOAD(p) _mm_loadu_si128((const __m128i *)(const void *)(p))
-#define SORT2_VEC(a, b) { __m128i t = _mm_min_epu8(v[a], v[b]); v[b] = _mm_max_epu8(v[a], v[b]); v[a] = t; }
-    for (; x + 16 <= to; x += 16)
-    {
-        __m128i v[9] = {LOAD(up + x - 1),  LOAD(up + x),  LOAD(up + x + 1),   LOAD(row + x - 1), LOAD(row + x),
-                        LOAD(row + x + 1), LOAD(down + x - 1), LOAD(down + x), LOAD(down + x + 1)};
+#define LOAD(p) _mm_loadu_si128((const __m128i*)(const void*)(p))
+#define SORT2_VEC(a, b)                       \
+    {                                         \
+        __m128i t = _mm_min_epu8(v[a], v[b]); \
+        v[b] = _mm_max_epu8(v[a], v[b]);      \
+        v[a] = t;                             \
+    }
+    for (; x + 16 <= to; x += 16) {
+        __m128i v[9] = {LOAD(up + x - 1),  LOAD(up + x),       LOAD(up + x + 1), LOAD(row + x - 1), LOAD(row + x),
+                        LOAD(row + x + 1), LOAD(down + x - 1), LOAD(down + x),   LOAD(down + x + 1)};
         MEDIAN9(SORT2_VEC)
-        _mm_storeu_si128((__m128i *)(void *)(out + x), v[4]);
+        _mm_storeu_si128((__m128i*)(void*)(out + x), v[4]);
     }
 #undef SORT2_VEC
 #undef LOAD
@@ -62,34 +69,28 @@ int32_t median_row_vectors(const unsigned char *up, const unsigned char *row, co
 
 /* 3 x 3 median of a packed gray raster, in place (edges kept as they are),
  * and the histogram of the result; 0 when memory runs out. */
-int median_denoise(unsigned char *px, int32_t w, int32_t h, uint32_t hist[256])
-{
-    unsigned char *lines = static_cast<unsigned char *>(std::malloc(2 * (size_t)w)), *above = lines, *here = lines + w;
+int median_denoise(unsigned char* px, int32_t w, int32_t h, uint32_t hist[256]) {
+    unsigned char *lines = static_cast<unsigned char*>(std::malloc(2 * (size_t)w)), *above = lines, *here = lines + w;
     int32_t x, y;
-    if (!lines)
-        return 0;
+    if (!lines) return 0;
     memset(hist, 0, 256 * sizeof *hist);
     memcpy(above, px, (size_t)w);
-    for (y = 0; y < h; ++y)
-    {
-        unsigned char *row = px + (size_t)y * (size_t)w;
-        if (y > 0 && y < h - 1 && w >= 3)
-        {
+    for (y = 0; y < h; ++y) {
+        unsigned char* row = px + (size_t)y * (size_t)w;
+        if (y > 0 && y < h - 1 && w >= 3) {
             /* The rows above and at y are read from copies: the raster itself
              * already holds their medians. */
-            const unsigned char *down = row + w;
-            unsigned char *t;
+            const unsigned char* down = row + w;
+            unsigned char* t;
             memcpy(here, row, (size_t)w);
-            for (x = median_row_vectors(above, here, down, row, 1, w - 1); x < w - 1; ++x)
-            {
-                unsigned char v[9] = {above[x - 1], above[x], above[x + 1], here[x - 1], here[x], here[x + 1],
-                                      down[x - 1],  down[x],  down[x + 1]};
+            for (x = median_row_vectors(above, here, down, row, 1, w - 1); x < w - 1; ++x) {
+                unsigned char v[9] = {above[x - 1], above[x],    above[x + 1], here[x - 1], here[x],
+                                      here[x + 1],  down[x - 1], down[x],      down[x + 1]};
                 row[x] = median9(v);
             }
             t = above, above = here, here = t;
         }
-        for (x = 0; x < w; ++x)
-            ++hist[row[x]];
+        for (x = 0; x < w; ++x) ++hist[row[x]];
     }
     std::free(lines);
     return 1;
@@ -100,52 +101,40 @@ int median_denoise(unsigned char *px, int32_t w, int32_t h, uint32_t hist[256])
  * over 0..255, and Otsu's threshold of the stretched histogram splits ink
  * from paper. Both are monotonic, so together they come down to one level of
  * the denoised raster: below it is ink. */
-int ink_below(const uint32_t counts[256], size_t n)
-{
+int ink_below(const uint32_t counts[256], size_t n) {
     double hist[256], total = (double)n, seen = 0, sum = 0, sum_b = 0, w_b = 0, best = -1;
     int lut[256];
     int lo = 0, hi = 255, v, threshold = 128;
-    for (v = 0; v < 256; ++v)
-        hist[v] = (double)counts[v];
+    for (v = 0; v < 256; ++v) hist[v] = (double)counts[v];
     for (v = 0, seen = 0; v < 256; ++v)
-        if ((seen += hist[v]) >= total * 0.01)
-        {
+        if ((seen += hist[v]) >= total * 0.01) {
             lo = v;
             break;
         }
     for (v = 255, seen = 0; v >= 0; --v)
-        if ((seen += hist[v]) >= total * 0.01)
-        {
+        if ((seen += hist[v]) >= total * 0.01) {
             hi = v;
             break;
         }
-    for (v = 0; v < 256; ++v)
-        lut[v] = v;
-    if (hi > lo)
-    {
+    for (v = 0; v < 256; ++v) lut[v] = v;
+    if (hi > lo) {
         double stretched[256] = {0};
-        for (v = 0; v < 256; ++v)
-        {
+        for (v = 0; v < 256; ++v) {
             lut[v] = v <= lo ? 0 : v >= hi ? 255 : (int)lround((v - lo) * 255.0 / (hi - lo));
             stretched[lut[v]] += hist[v];
         }
         memcpy(hist, stretched, sizeof hist);
     }
-    for (v = 0; v < 256; ++v)
-        sum += v * hist[v];
-    for (v = 0; v < 256; ++v)
-    {
+    for (v = 0; v < 256; ++v) sum += v * hist[v];
+    for (v = 0; v < 256; ++v) {
         double w_f, between;
         w_b += hist[v];
-        if (w_b == 0)
-            continue;
+        if (w_b == 0) continue;
         w_f = total - w_b;
-        if (w_f == 0)
-            break;
+        if (w_f == 0) break;
         sum_b += v * hist[v];
         between = w_b * w_f * (sum_b / w_b - (sum - sum_b) / w_f) * (sum_b / w_b - (sum - sum_b) / w_f);
-        if (between > best)
-        {
+        if (between > best) {
             best = between;
             threshold = v + 1;
         }
@@ -155,8 +144,7 @@ int ink_below(const uint32_t counts[256], size_t n)
     return v;
 }
 
-uint32_t reverse_bits(uint32_t v)
-{
+uint32_t reverse_bits(uint32_t v) {
     v = ((v >> 1) & 0x55555555u) | ((v & 0x55555555u) << 1);
     v = ((v >> 2) & 0x33333333u) | ((v & 0x33333333u) << 2);
     v = ((v >> 4) & 0x0F0F0F0Fu) | ((v & 0x0F0F0F0Fu) << 4);
@@ -166,29 +154,24 @@ uint32_t reverse_bits(uint32_t v)
 
 /* One bit per pixel, set (ink) where the level is below `cut`; Leptonica
  * keeps the leftmost pixel of a word in its highest bit. */
-PIX *binarize(const unsigned char *px, int32_t w, int32_t h, int cut)
-{
-    PIX *pix = pixCreate(w, h, 1);
+PIX* binarize(const unsigned char* px, int32_t w, int32_t h, int cut) {
+    PIX* pix = pixCreate(w, h, 1);
     l_int32 wpl;
-    l_uint32 *data;
+    l_uint32* data;
     int32_t x, y;
-    if (!pix || cut <= 0)
-        return pix;
+    if (!pix || cut <= 0) return pix;
     wpl = pixGetWpl(pix);
     data = pixGetData(pix);
-    for (y = 0; y < h; ++y)
-    {
-        const unsigned char *row = px + (size_t)y * (size_t)w;
-        l_uint32 *line = data + (size_t)y * (size_t)wpl;
+    for (y = 0; y < h; ++y) {
+        const unsigned char* row = px + (size_t)y * (size_t)w;
+        l_uint32* line = data + (size_t)y * (size_t)wpl;
         x = 0;
 #if defined(__SSE2__)
-        if (cut <= 255)
-        {
+        if (cut <= 255) {
             const __m128i last_ink = _mm_set1_epi8((char)(cut - 1));
-            for (; x + 32 <= w; x += 32)
-            {
-                __m128i a = _mm_loadu_si128((const __m128i *)(const void *)(row + x));
-                __m128i b = _mm_loadu_si128((const __m128i *)(const void *)(row + x + 16));
+            for (; x + 32 <= w; x += 32) {
+                __m128i a = _mm_loadu_si128((const __m128i*)(const void*)(row + x));
+                __m128i b = _mm_loadu_si128((const __m128i*)(const void*)(row + x + 16));
                 uint32_t low = (uint32_t)_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_min_epu8(a, last_ink), a));
                 uint32_t high = (uint32_t)_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_min_epu8(b, last_ink), b));
                 line[x / 32] = reverse_bits(low | high << 16);
@@ -196,8 +179,7 @@ PIX *binarize(const unsigned char *px, int32_t w, int32_t h, int cut)
         }
 #endif
         for (; x < w; ++x)
-            if (row[x] < cut)
-                SET_DATA_BIT(line, x);
+            if (row[x] < cut) SET_DATA_BIT(line, x);
     }
     return pix;
 }

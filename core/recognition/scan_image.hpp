@@ -30,9 +30,9 @@ struct ScanFrame {
 };
 
 struct ScanImage {
-    PixPtr pix;              // 8-bit gray, or 1-bit with ink set
+    PixPtr pix;  // 8-bit gray, or 1-bit with ink set
     ScanFrame frame;
-    int quarter_turns = 0;   // clockwise turns from the render to `pix`
+    int quarter_turns = 0;  // clockwise turns from the render to `pix`
 
     // A raster point of `pix` in page points.
     void to_page(float u, float v, float& x, float& y) const;

@@ -154,7 +154,8 @@ std::vector<Glyph> Engine::read(const ScanImage& image, const Progress& progress
             int l, t, r, b;
             if (TessPageIteratorBoundingBox(page, tesseract::RIL_SYMBOL, &l, &t, &r, &b)) {
                 std::int32_t starts = 0;
-                if (TessPageIteratorIsAtBeginningOf(page, tesseract::RIL_BLOCK)) starts |= kStartsBlock | kStartsLine | kStartsWord;
+                if (TessPageIteratorIsAtBeginningOf(page, tesseract::RIL_BLOCK))
+                    starts |= kStartsBlock | kStartsLine | kStartsWord;
                 if (TessPageIteratorIsAtBeginningOf(page, tesseract::RIL_TEXTLINE)) starts |= kStartsLine | kStartsWord;
                 if (TessPageIteratorIsAtBeginningOf(page, tesseract::RIL_WORD)) starts |= kStartsWord;
                 push_symbol(glyphs, text, l, t, r, b, starts, TessResultIteratorConfidence(it, tesseract::RIL_WORD));

@@ -65,7 +65,7 @@ private:
     bool closed_ = false;
     std::uint64_t next_ = 0;
     std::unordered_map<std::uint64_t, Running> running_;
-    std::unordered_map<std::string, Latest> latest_;  // by key, for replace
+    std::unordered_map<std::string, Latest> latest_;                   // by key, for replace
     std::unordered_map<std::string, std::uint64_t> cancelled_before_;  // by key
 };
 

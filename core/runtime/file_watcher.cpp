@@ -102,8 +102,8 @@ void FileWatcher::drop_watch_locked(const std::string& folder, Folder& f, const 
     inotify_rm_watch(fd_, f.wd);
     folder_of_wd_.erase(f.wd);
     f.wd = -1;
-    std::cerr << "[HotReload] Watch error: folder " << folder << " " << why
-              << "; it is watched again when it reappears" << std::endl;
+    std::cerr << "[HotReload] Watch error: folder " << folder << " " << why << "; it is watched again when it reappears"
+              << std::endl;
 }
 
 void FileWatcher::folder_gone_locked(int wd, std::uint32_t mask) {
@@ -176,7 +176,9 @@ void FileWatcher::run(int fd) {
     for (;;) {
         // Woken on time even when nothing is watched yet: a folder added
         // meanwhile is looked at from the next tick on.
-        struct pollfd ready {fd, POLLIN, 0};
+        struct pollfd ready {
+            fd, POLLIN, 0
+        };
         const int n = ::poll(&ready, 1, kCheckMs);
         if (n < 0) {
             if (errno == EINTR) continue;

@@ -13,8 +13,8 @@
 // A watched folder that is deleted, moved away or replaced loses its watch
 // (the kernel says so, or a look at its place every few hundred milliseconds
 // does); the folder stays registered and is watched again as soon as it
-// exists once more, at once when a new registration is made in it. Files of the registrations in it that exist by then count as
-// changed: the folder came back with new copies of them.
+// exists once more, at once when a new registration is made in it. Files of the registrations in it that exist by then
+// count as changed: the folder came back with new copies of them.
 #include <sys/types.h>
 
 #include <cstdint>
@@ -47,8 +47,8 @@ public:
     // Watches the folder of `canonical` for changes of that file, replacing
     // the registration of (scope, id). Fails with the step and the system's
     // text; nothing is registered then.
-    Expected<void, std::string> watch(const void* scope, const std::string& id,
-                                      const std::filesystem::path& canonical, OnChange on_change);
+    Expected<void, std::string> watch(const void* scope, const std::string& id, const std::filesystem::path& canonical,
+                                      OnChange on_change);
     // Drops every registration of the scope; waits for a running callback.
     void forget_scope(const void* scope);
 
@@ -85,8 +85,8 @@ private:
     // Runs with dispatch_mutex_ held.
     static void run_callbacks(const std::vector<std::shared_ptr<OnChange>>& due);
 
-    mutable std::mutex mutex_;       // registry, folders and rechecks
-    std::mutex dispatch_mutex_;      // held while callbacks run
+    mutable std::mutex mutex_;   // registry, folders and rechecks
+    std::mutex dispatch_mutex_;  // held while callbacks run
     int fd_ = -1;
     std::thread thread_;
     std::map<Key, Entry> entries_;

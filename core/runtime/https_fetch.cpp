@@ -42,7 +42,8 @@ Step start(Transfer& t) {
     t.started = true;
     curl_off_t length = -1;
     curl_easy_getinfo(t.curl, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length);
-    return t.sink.started(length >= 0 ? std::optional<std::uint64_t>(static_cast<std::uint64_t>(length)) : std::nullopt);
+    return t.sink.started(length >= 0 ? std::optional<std::uint64_t>(static_cast<std::uint64_t>(length))
+                                      : std::nullopt);
 }
 
 std::size_t on_body(char* data, std::size_t size, std::size_t count, void* user) {
@@ -70,7 +71,8 @@ std::string timeout_text(std::chrono::steady_clock::duration took, const FetchBo
                std::to_string(bounds.stall.count()) + " s";
     if (took + std::chrono::milliseconds(250) >= bounds.deadline)
         return "the host did not send its whole answer within " + std::to_string(bounds.deadline.count()) + " s";
-    return std::string(curl_easy_strerror(CURLE_OPERATION_TIMEDOUT)) + (detail[0] != '\0' ? std::string(": ") + detail : "");
+    return std::string(curl_easy_strerror(CURLE_OPERATION_TIMEDOUT)) +
+           (detail[0] != '\0' ? std::string(": ") + detail : "");
 }
 
 struct UrlHandle {
@@ -99,7 +101,8 @@ FetchBounds fetch_bounds(const FetchOptions& options) {
                        lowered(kStallTime, "BREVANTILE_FETCH_STALL_SECONDS")};
 }
 
-Expected<std::string, std::string> with_query(const std::string& url, const std::string& name, const std::string& value) {
+Expected<std::string, std::string> with_query(const std::string& url, const std::string& name,
+                                              const std::string& value) {
     UrlHandle u;
     if (u.h == nullptr) return fail(std::string("cannot start libcurl's address parser"));
     if (const CURLUcode rc = curl_url_set(u.h, CURLUPART_URL, url.c_str(), 0); rc != CURLUE_OK)
@@ -156,7 +159,8 @@ Step fetch_https(const std::string& url, const FetchOptions& options, FetchSink&
     if (t.refusal) return fail(*t.refusal);
     if (rc == CURLE_ABORTED_BY_CALLBACK) return fail("cannot fetch " + url + ": the transfer was cancelled");
     if (rc == CURLE_OPERATION_TIMEDOUT)
-        return fail("cannot fetch " + url + ": " + timeout_text(std::chrono::steady_clock::now() - began, bounds, detail));
+        return fail("cannot fetch " + url + ": " +
+                    timeout_text(std::chrono::steady_clock::now() - began, bounds, detail));
     if (rc != CURLE_OK) {
         std::string why = curl_easy_strerror(rc);
         if (detail[0] != '\0') why += std::string(": ") + detail;

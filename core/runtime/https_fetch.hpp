@@ -51,7 +51,8 @@ using Fetcher = std::function<Step(const std::string& url, const FetchOptions& o
 Step check_https_address(const std::string& url);
 
 // `url` with `name=value` added to its query, the fragment kept after it.
-Expected<std::string, std::string> with_query(const std::string& url, const std::string& name, const std::string& value);
+Expected<std::string, std::string> with_query(const std::string& url, const std::string& name,
+                                              const std::string& value);
 
 Step fetch_https(const std::string& url, const FetchOptions& options, FetchSink& sink);
 

@@ -120,7 +120,8 @@ bool Runtime::stop(std::chrono::milliseconds grace) {
     const auto deadline = std::chrono::steady_clock::now() + (forever ? std::chrono::milliseconds(0) : grace);
     const auto left = [&] {
         if (forever) return grace;
-        const auto rest = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        const auto rest =
+            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
         return std::max(rest, std::chrono::milliseconds(0));
     };
     const bool background_ended = background_.stop(left());

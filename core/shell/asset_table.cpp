@@ -32,7 +32,9 @@ std::string content_security_policy(std::string_view script_hashes) {
            "http://brevantile.localhost brevantile: blob: data:; "
            "img-src 'self' http://brevantile.localhost brevantile: asset: http://asset.localhost "
            "https://asset.localhost blob: data:; "
-           "script-src " + script_src + "; "
+           "script-src " +
+           script_src +
+           "; "
            "worker-src 'self' blob:; "
            "style-src 'self' 'unsafe-inline'; "
            "frame-src 'self'";

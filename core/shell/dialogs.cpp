@@ -74,7 +74,8 @@ void open_file_dialog(Shell::Impl& shell, ShellWindow& from, bool save, const Js
     if (const std::string def = text_or(options, "defaultPath"); !def.empty()) {
         const fs::path p(def);
         if (save) {
-            if (p.has_parent_path() && p.is_absolute()) gtk_file_chooser_set_current_folder(chooser, p.parent_path().c_str());
+            if (p.has_parent_path() && p.is_absolute())
+                gtk_file_chooser_set_current_folder(chooser, p.parent_path().c_str());
             gtk_file_chooser_set_current_name(chooser, p.filename().c_str());
         } else if (p.is_absolute()) {
             gtk_file_chooser_set_current_folder(chooser, (fs::is_directory(p) ? p : p.parent_path()).c_str());

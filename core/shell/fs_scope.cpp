@@ -40,11 +40,8 @@ std::map<std::string, fs::path> standard_roots(const fs::path& app_data, const f
     std::error_code ec;
     fs::path temp = fs::temp_directory_path(ec);
     if (ec) temp = "/tmp";
-    return {{"AppData", app_data},
-            {"Document", documents},
-            {"Download", downloads},
-            {"Desktop", desktop},
-            {"Temp", temp}};
+    return {
+        {"AppData", app_data}, {"Document", documents}, {"Download", downloads}, {"Desktop", desktop}, {"Temp", temp}};
 }
 
 Expected<fs::path, std::string> FsScope::base_directory(const std::string& name) const {

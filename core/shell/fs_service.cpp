@@ -107,8 +107,9 @@ Expected<std::string, std::string> read_whole(const FsScope& scope, const fs::pa
     struct stat st {};
     if (::fstat(file.fd, &st) != 0) return fail(failure("read", p, errno_text(errno)));
     if (S_ISREG(st.st_mode) && static_cast<std::uint64_t>(st.st_size) > kFsReadLimit)
-        return fail(failure("read", p, "the file holds " + std::to_string(st.st_size) + " bytes, more than the " +
-                                           std::to_string(kFsReadLimit >> 20) + " MiB one call may read"));
+        return fail(failure("read", p,
+                            "the file holds " + std::to_string(st.st_size) + " bytes, more than the " +
+                                std::to_string(kFsReadLimit >> 20) + " MiB one call may read"));
     auto r = read_open_file_bounded(file.fd, kFsReadLimit);
     if (!r) return fail(failure("read", p, r.error()));
     if (r->truncated) return fail(failure("read", p, "the file grew past the size one call may read"));
@@ -172,7 +173,8 @@ Result op_mkdir(const FsScope& scope, const Json& args) {
     BREV_TRY(p, scoped_path(scope, args, FsAccess::Manage));
     if (option_flag(args, "recursive")) return make_folders(scope, *p);
     BREV_TRY(parent, OpenParent::open(scope, *p, FsAccess::Manage, "create folder"));
-    if (::mkdirat(parent->fd(), parent->name(), 0777) != 0) return fail(failure("create folder", *p, errno_text(errno)));
+    if (::mkdirat(parent->fd(), parent->name(), 0777) != 0)
+        return fail(failure("create folder", *p, errno_text(errno)));
     return kNull;
 }
 
@@ -234,7 +236,8 @@ Result op_read_dir(const FsScope& scope, const Json& args) {
     while (const dirent* d = ::readdir(dir)) {
         const std::string name = d->d_name;
         if (name == "." || name == "..") continue;
-        struct stat link {}, target {};
+        struct stat link {
+        }, target{};
         const bool is_link = ::fstatat(fd, d->d_name, &link, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(link.st_mode);
         const bool resolved = ::fstatat(fd, d->d_name, &target, 0) == 0;
         Json e = Json::object();

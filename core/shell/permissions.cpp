@@ -10,29 +10,56 @@ namespace {
 const std::set<std::string, std::less<>>& allowed_operations() {
     static const std::set<std::string, std::less<>> ops = [] {
         const std::pair<const char*, std::vector<const char*>> table[] = {
-            {"app", {"bundle_type", "identifier", "name", "register_listener", "remove_listener",
-                     "version"}},
+            {"app", {"bundle_type", "identifier", "name", "register_listener", "remove_listener", "version"}},
             {"deep-link", {"get_current"}},
             {"dialog", {"message", "open", "save"}},
             {"event", {"emit", "emit_to", "listen", "unlisten"}},
-            {"fs", {"exists", "mkdir", "open", "read", "read_dir", "read_file", "read_text_file",
-                    "read_text_file_lines", "read_text_file_lines_next", "remove", "rename", "write", "write_file",
-                    "write_text_file"}},
+            {"fs",
+             {"exists", "mkdir", "open", "read", "read_dir", "read_file", "read_text_file", "read_text_file_lines",
+              "read_text_file_lines_next", "remove", "rename", "write", "write_file", "write_text_file"}},
             {"os", {"arch", "exe_extension", "family", "locale", "os_type", "platform", "version"}},
-            {"path", {"basename", "dirname", "extname", "is_absolute", "join", "normalize", "resolve",
-                      "resolve_directory"}},
+            {"path",
+             {"basename", "dirname", "extname", "is_absolute", "join", "normalize", "resolve", "resolve_directory"}},
             {"process", {"exit", "restart"}},
             {"shell", {"open"}},
             {"updater", {"check", "download", "download_and_install", "install"}},
-            {"webview", {"create_webview_window", "get_all_webviews", "internal_toggle_devtools", "webview_position",
-                         "webview_size"}},
-            {"window", {"available_monitors", "center", "close", "current_monitor", "cursor_position",
-                        "get_all_windows", "inner_position", "inner_size", "internal_toggle_maximize",
-                        "is_always_on_top", "is_closable", "is_decorated", "is_enabled", "is_focused",
-                        "is_fullscreen", "is_maximizable", "is_maximized", "is_minimizable", "is_minimized",
-                        "is_resizable", "is_visible", "maximize", "minimize", "monitor_from_point", "outer_position",
-                        "outer_size", "primary_monitor", "scale_factor", "set_title", "start_dragging", "theme",
-                        "title", "toggle_maximize"}},
+            {"webview",
+             {"create_webview_window", "get_all_webviews", "internal_toggle_devtools", "webview_position",
+              "webview_size"}},
+            {"window",
+             {"available_monitors",
+              "center",
+              "close",
+              "current_monitor",
+              "cursor_position",
+              "get_all_windows",
+              "inner_position",
+              "inner_size",
+              "internal_toggle_maximize",
+              "is_always_on_top",
+              "is_closable",
+              "is_decorated",
+              "is_enabled",
+              "is_focused",
+              "is_fullscreen",
+              "is_maximizable",
+              "is_maximized",
+              "is_minimizable",
+              "is_minimized",
+              "is_resizable",
+              "is_visible",
+              "maximize",
+              "minimize",
+              "monitor_from_point",
+              "outer_position",
+              "outer_size",
+              "primary_monitor",
+              "scale_factor",
+              "set_title",
+              "start_dragging",
+              "theme",
+              "title",
+              "toggle_maximize"}},
         };
         std::set<std::string, std::less<>> s;
         for (const auto& [service, names] : table)
@@ -52,9 +79,7 @@ bool starts_with_origin(std::string_view uri, std::string_view origin) {
 
 }  // namespace
 
-bool is_interface_window(std::string_view label) {
-    return label == "main" || label.substr(0, 7) == "viewer-";
-}
+bool is_interface_window(std::string_view label) { return label == "main" || label.substr(0, 7) == "viewer-"; }
 
 bool is_interface_origin(std::string_view page_uri) {
     if (starts_with_origin(page_uri, kInterfaceOrigin)) return true;

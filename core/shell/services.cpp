@@ -218,8 +218,8 @@ Result shell_open(const Json& args) {
     const std::string target = text_or(args, "path");
     if (target.empty()) return fail(std::string("invalid args `path` for command `open`: expected a string"));
     std::string uri = target;
-    const bool web = target.rfind("http://", 0) == 0 || target.rfind("https://", 0) == 0 ||
-                     target.rfind("mailto:", 0) == 0;
+    const bool web =
+        target.rfind("http://", 0) == 0 || target.rfind("https://", 0) == 0 || target.rfind("mailto:", 0) == 0;
     if (!web) {
         if (!fs::path(target).is_absolute()) return fail("only addresses and absolute file paths can be opened");
         GFile* f = g_file_new_for_path(target.c_str());
@@ -289,14 +289,22 @@ void Shell::Impl::handle_plugin_call(ShellWindow& from, const std::string& name,
         handle_updater_call(op->op, std::move(reply));
         return;
     }
-    if (op->service == "window") result = window_operation(*this, from, op->op, args);
-    else if (op->service == "webview") result = webview_operation(*this, op->op, args);
-    else if (op->service == "os") result = os_operation(op->op);
-    else if (op->service == "app") result = app_operation(*this, op->op);
-    else if (op->service == "path") result = path_operation(*this, op->op, args);
-    else if (op->service == "process") result = process_operation(*this, op->op, args);
-    else if (op->service == "shell" && op->op == "open") result = shell_open(args);
-    else if (op->service == "event") result = event_operation(*this, op->op, args);
+    if (op->service == "window")
+        result = window_operation(*this, from, op->op, args);
+    else if (op->service == "webview")
+        result = webview_operation(*this, op->op, args);
+    else if (op->service == "os")
+        result = os_operation(op->op);
+    else if (op->service == "app")
+        result = app_operation(*this, op->op);
+    else if (op->service == "path")
+        result = path_operation(*this, op->op, args);
+    else if (op->service == "process")
+        result = process_operation(*this, op->op, args);
+    else if (op->service == "shell" && op->op == "open")
+        result = shell_open(args);
+    else if (op->service == "event")
+        result = event_operation(*this, op->op, args);
     if (result)
         reply->resolve(*result);
     else

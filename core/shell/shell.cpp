@@ -182,8 +182,10 @@ constexpr const char* kChannelScheme = "ipc";
 class SchemeReplyTarget final : public ReplyTarget {
 public:
     SchemeReplyTarget(WebKitURISchemeRequest* request, std::string name, std::string allow_origin, PageTicket page)
-        : request_(WEBKIT_URI_SCHEME_REQUEST(g_object_ref(request))), name_(std::move(name)),
-          allow_origin_(std::move(allow_origin)), page_(std::move(page)) {}
+        : request_(WEBKIT_URI_SCHEME_REQUEST(g_object_ref(request))),
+          name_(std::move(name)),
+          allow_origin_(std::move(allow_origin)),
+          page_(std::move(page)) {}
     ~SchemeReplyTarget() override { g_object_unref(request_); }
     SchemeReplyTarget(const SchemeReplyTarget&) = delete;
     SchemeReplyTarget& operator=(const SchemeReplyTarget&) = delete;
@@ -248,7 +250,8 @@ void serve_call(WebKitURISchemeRequest* request, gpointer data) {
     g_free(unescaped);
     const std::string origin = request_origin(request);
     const char* method = webkit_uri_scheme_request_get_http_method(request);
-    const bool ours = from != nullptr && accepts_calls_from(origin, webkit_web_view_get_uri(from->view) ?: "", from->label);
+    const bool ours =
+        from != nullptr && accepts_calls_from(origin, webkit_web_view_get_uri(from->view) ?: "", from->label);
     auto reply = std::make_shared<PendingReply>(std::make_unique<SchemeReplyTarget>(
         request, name, ours ? origin : "", PageTicket(from ? from->life : std::make_shared<PageLife>())));
     if (from == nullptr || !ours) {
@@ -276,7 +279,7 @@ void serve_call(WebKitURISchemeRequest* request, gpointer data) {
 // and reopens what it was showing.
 void on_web_process_terminated(WebKitWebView* view, WebKitWebProcessTerminationReason reason, gpointer data) {
     auto* w = static_cast<ShellWindow*>(data);
-    const char* why = reason == WEBKIT_WEB_PROCESS_CRASHED            ? "it crashed"
+    const char* why = reason == WEBKIT_WEB_PROCESS_CRASHED                 ? "it crashed"
                       : reason == WEBKIT_WEB_PROCESS_EXCEEDED_MEMORY_LIMIT ? "it used too much memory"
                                                                            : "it was ended";
     std::cerr << "[Shell] the view of window " << w->label << " ended (" << why << "); restarting it" << std::endl;
@@ -347,9 +350,8 @@ WebKitWebContext* make_web_context(Shell::Impl* shell) {
     // storage, which a private session would lose on every exit.
     auto data = app_data_dir();
     const fs::path base = (data ? *data : fs::temp_directory_path() / kAppIdentifier) / "webview";
-    WebKitWebsiteDataManager* manager =
-        webkit_website_data_manager_new("base-data-directory", (base / "data").c_str(), "base-cache-directory",
-                                        (base / "cache").c_str(), nullptr);
+    WebKitWebsiteDataManager* manager = webkit_website_data_manager_new(
+        "base-data-directory", (base / "data").c_str(), "base-cache-directory", (base / "cache").c_str(), nullptr);
     WebKitWebContext* ctx = webkit_web_context_new_with_website_data_manager(manager);
     g_object_unref(manager);
     webkit_web_context_set_cache_model(ctx, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
@@ -408,7 +410,13 @@ void Shell::Impl::deliver(const std::string& label, const std::string& event, co
 // ---- windows ----
 
 Shell::Impl::Impl(AppState& s, Runtime& r, AppContext c, ShellOptions o)
-    : state(s), runtime(r), context(std::move(c)), options(o), app(*this), env{s, app, r}, scope(make_scope()),
+    : state(s),
+      runtime(r),
+      context(std::move(c)),
+      options(o),
+      app(*this),
+      env{s, app, r},
+      scope(make_scope()),
       updates(running_program()) {}
 
 ShellWindow* Shell::Impl::find(const std::string& label) {
@@ -428,8 +436,8 @@ ShellWindow* Shell::Impl::create_window(const WindowConfig& config) {
     w->shell = this;
     w->label = config.label;
     const bool automated = options.automation && config.label == "main";
-    w->view = WEBKIT_WEB_VIEW(
-        g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", web_context, "is-controlled-by-automation", automated, nullptr));
+    w->view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", web_context,
+                                           "is-controlled-by-automation", automated, nullptr));
     WebKitSettings* settings = webkit_web_view_get_settings(w->view);
     // Under automation the page's console goes to standard output, where
     // the end-to-end suite reads it.

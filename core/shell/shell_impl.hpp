@@ -50,7 +50,6 @@ private:
     Shell::Impl& shell_;
 };
 
-
 struct Shell::Impl {
     Impl(AppState& s, Runtime& r, AppContext c, ShellOptions o);
 

@@ -29,8 +29,7 @@ Expected<void, std::string> private_folder(const fs::path& dir) {
         return fail("cannot create " + dir.string() + ": " + errno_text(errno));
     struct stat st {};
     if (::lstat(dir.c_str(), &st) != 0) return fail("cannot inspect " + dir.string() + ": " + errno_text(errno));
-    if (!S_ISDIR(st.st_mode) || st.st_uid != ::getuid())
-        return fail(dir.string() + " is not a folder of this user");
+    if (!S_ISDIR(st.st_mode) || st.st_uid != ::getuid()) return fail(dir.string() + " is not a folder of this user");
     if ((st.st_mode & 077) != 0 && ::chmod(dir.c_str(), 0700) != 0)
         return fail("cannot close " + dir.string() + ": " + errno_text(errno));
     return {};

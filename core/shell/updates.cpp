@@ -21,7 +21,8 @@ Result run_updater(Shell::Impl& shell, const std::string& op, bool& restart) {
         return *offered ? offered_json(**offered) : Json(nullptr);
     }
     if (op == "download") {
-        BREV_TRY_VOID(shell.updates.download([&shell](const Json& e) { shell.app.emit_to("main", kDownloadEvent, e); }));
+        BREV_TRY_VOID(
+            shell.updates.download([&shell](const Json& e) { shell.app.emit_to("main", kDownloadEvent, e); }));
         return Json(nullptr);
     }
     if (op == "install") {

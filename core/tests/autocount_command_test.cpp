@@ -23,7 +23,8 @@ TEST(AutoCountScanZoom, SmallSamplesScanFinerLargeOnesAtOne) {
     };
     for (const Case c : {Case{40, 40, 3, 1.2f}, Case{6, 6, 3, 1.75f}, Case{90, 60, 3, 1.0f}, Case{40, 40, 0.5f, 0.75f},
                          Case{4, 4, 0.5f, 0.75f}, Case{6, 6, 1.2f, 1.2f}})
-        EXPECT_NEAR(ac::initial_scan_zoom(c.w, c.h, c.zoom), c.expected, 1e-5f) << c.w << "x" << c.h << " at " << c.zoom;
+        EXPECT_NEAR(ac::initial_scan_zoom(c.w, c.h, c.zoom), c.expected, 1e-5f)
+            << c.w << "x" << c.h << " at " << c.zoom;
 }
 
 TEST(AutoCountScanZoom, LargePagesAreKeptWithinThePixelBudget) {
@@ -63,8 +64,8 @@ class AutoCountCommand : public CommandFixture {
 protected:
     Json count_args(const std::string& id, int page, double x, double y, double w, double h, double zoom = 3,
                     double min_score = 0.62) {
-        return {{"id", id}, {"pageIdx", page}, {"x", x},       {"y", y},
-                {"width", w}, {"height", h},   {"zoom", zoom}, {"minScore", min_score}};
+        return {{"id", id},   {"pageIdx", page}, {"x", x},       {"y", y},
+                {"width", w}, {"height", h},     {"zoom", zoom}, {"minScore", min_score}};
     }
 
     // Opens a generated plan as document "plan".

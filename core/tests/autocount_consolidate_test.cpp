@@ -28,8 +28,8 @@ TEST(AutoCountConsolidation, SupportOfSeveralFindsLiftsACluster) {
 }
 
 TEST(AutoCountConsolidation, TheClusterKeepsItsBestMembersBox) {
-    const auto out = consolidate_candidates(
-        {{10, 10, 20, 20, 0.80f}, {14, 13, 20, 20, 0.90f}, {6, 7, 20, 20, 0.82f}}, kThreshold);
+    const auto out =
+        consolidate_candidates({{10, 10, 20, 20, 0.80f}, {14, 13, 20, 20, 0.90f}, {6, 7, 20, 20, 0.82f}}, kThreshold);
     ASSERT_EQ(out.size(), 1u);
     EXPECT_EQ(out[0].x, 14u);
     EXPECT_EQ(out[0].y, 13u);

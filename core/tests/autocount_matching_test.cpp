@@ -87,7 +87,8 @@ TEST(AutoCountPageMaps, RotationTurnsTheTemplateAboutItsCentre) {
     // The mark lands in the opposite corner (the variant may be a pixel larger).
     int corner = 0;
     for (std::size_t r = half_turn.height - 2; r < half_turn.height; ++r)
-        for (std::size_t c = half_turn.width - 2; c < half_turn.width; ++c) corner += half_turn.pixels[r * half_turn.width + c];
+        for (std::size_t c = half_turn.width - 2; c < half_turn.width; ++c)
+            corner += half_turn.pixels[r * half_turn.width + c];
     EXPECT_EQ(corner, 255);
 
     // Quarter turns are exact: every template pixel is kept, the outer rows
@@ -154,8 +155,10 @@ SymbolPage symbol_page(std::vector<plans::Placement> symbols, float width = 420,
 }
 
 TEST(AutoCountPasses, GrayPassFindsEachCopyOnceAndAnEmptyPageNone) {
-    const SymbolPage page = symbol_page({{plans::Target, 60, 50, 0}, {plans::Target, 200, 60, 0},
-                                         {plans::Target, 330, 150, 180}, {plans::Target, 100, 150, 90}});
+    const SymbolPage page = symbol_page({{plans::Target, 60, 50, 0},
+                                         {plans::Target, 200, 60, 0},
+                                         {plans::Target, 330, 150, 180},
+                                         {plans::Target, 100, 150, 90}});
     const PixelBox box = testing::symbol_box(page.plan.symbols[0], 1.0f, 1.0f);
     const GrayImage sample = crop_gray_region(page.gray, box);
     std::vector<RawMatch> raw;
@@ -200,8 +203,7 @@ TEST(AutoCountCoarseScan, AnglesThatTurnTheSampleIntoItselfAreNotScanned) {
         ell.pixels[i * 15 + 3] = ell.pixels[12 * 15 + i] = 0;
     }
     const std::vector<std::int16_t> turns = scan_angles(plus);
-    for (const std::int16_t same : {90, 180, 270})
-        EXPECT_EQ(std::count(turns.begin(), turns.end(), same), 0) << same;
+    for (const std::int16_t same : {90, 180, 270}) EXPECT_EQ(std::count(turns.begin(), turns.end(), same), 0) << same;
     EXPECT_EQ(turns.front(), 0);
     EXPECT_EQ(std::count(turns.begin(), turns.end(), 45), 1);
     EXPECT_EQ(scan_angles(ell).size(), kScanAngles.size());
@@ -234,11 +236,14 @@ TEST(AutoCountDriver, RefusesSamplesThatCannotBeMatched) {
     const Case cases[] = {
         {"5 x 40", 10, 10, 5, 40, "Validation error: Sample box is too small for auto count matching"},
         {"clipped to 5", 195, 10, 40, 40, "Validation error: Sample box is too small for auto count matching"},
-        {"left of the page", -50, 10, 40, 40, "Validation error: Auto count sample region is outside the grayscale image"},
-        {"below the page", 10, 100, 40, 40, "Validation error: Auto count sample region is outside the grayscale image"},
+        {"left of the page", -50, 10, 40, 40,
+         "Validation error: Auto count sample region is outside the grayscale image"},
+        {"below the page", 10, 100, 40, 40,
+         "Validation error: Auto count sample region is outside the grayscale image"},
         {"uniform paper", 10, 10, 40, 40, "Validation error: Sample does not contain enough symbol contrast"},
         {"a tenth of the page", 10, 10, 50, 40, "Validation error: Sample does not contain enough symbol contrast"},
-        {"over a tenth of the page", 10, 10, 50, 41, "Validation error: Sample box is too large for auto count matching"},
+        {"over a tenth of the page", 10, 10, 50, 41,
+         "Validation error: Sample box is too large for auto count matching"},
         {"the whole page", 0, 0, 200, 100, "Validation error: Sample box is too large for auto count matching"},
     };
     for (const Case& c : cases) {
@@ -292,8 +297,8 @@ TEST(AutoCountDriver, FindsTheFramedSymbolAndNotItsLookAlikes) {
         const RgbaImage image = draw_plan_pixels(plan, scan_zoom);
         const plans::Extent e = plans::symbol_extent(plan.symbols.front());
         // Framed at zoom 3, matched at the scan zoom.
-        auto r = auto_count_symbols(image, (e.x0 - 1) * 3, (e.y0 - 1) * 3, (e.x1 - e.x0 + 2) * 3,
-                                    (e.y1 - e.y0 + 2) * 3, 3, scan_zoom, 0.62f);
+        auto r = auto_count_symbols(image, (e.x0 - 1) * 3, (e.y0 - 1) * 3, (e.x1 - e.x0 + 2) * 3, (e.y1 - e.y0 + 2) * 3,
+                                    3, scan_zoom, 0.62f);
         ASSERT_TRUE(r) << r.error().display();
         std::vector<plans::PointF> centres;
         for (const auto& c : *r)

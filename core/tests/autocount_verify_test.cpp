@@ -104,20 +104,31 @@ std::vector<float> verified_on(const hvac::Sheet& sheet, const std::filesystem::
     if (!doc) return {};
     constexpr float kZoom = 3, kScan = 1.11f;
     const ac::RegionRenderer render = [&](const ac::PixelRect& r) -> AppResult<ac::GrayImage> {
-        auto image = (*doc)->render_tile_rgba(0, kZoom, static_cast<float>(r.col) / kZoom,
-                                              static_cast<float>(r.row) / kZoom, static_cast<float>(r.width) / kZoom,
-                                              static_cast<float>(r.height) / kZoom);
+        auto image =
+            (*doc)->render_tile_rgba(0, kZoom, static_cast<float>(r.col) / kZoom, static_cast<float>(r.row) / kZoom,
+                                     static_cast<float>(r.width) / kZoom, static_cast<float>(r.height) / kZoom);
         if (!image) return fail(image.error());
         return ac::page_luma(*image);
     };
     std::vector<float> out;
     const plans::Extent frame = hvac::framed_box(sheet.thermostats.front());
-    const ac::VerifyRequest req{frame.x0 * kZoom, frame.y0 * kZoom, hvac::kFrameSide * kZoom, hvac::kFrameSide * kZoom,
-                                kZoom, kScan, kZoom, 0.0f};
+    const ac::VerifyRequest req{frame.x0 * kZoom,
+                                frame.y0 * kZoom,
+                                hvac::kFrameSide * kZoom,
+                                hvac::kFrameSide * kZoom,
+                                kZoom,
+                                kScan,
+                                kZoom,
+                                0.0f};
     for (const hvac::Item& item : items) {
         const auto side = static_cast<std::uint64_t>(hvac::kFrameSide * kScan);
         const ac::RawMatch coarse{static_cast<std::uint64_t>(item.x * kScan) - side / 2,
-                                  static_cast<std::uint64_t>(item.y * kScan) - side / 2, side, side, 0.9f, 0, 1.0f};
+                                  static_cast<std::uint64_t>(item.y * kScan) - side / 2,
+                                  side,
+                                  side,
+                                  0.9f,
+                                  0,
+                                  1.0f};
         auto verified = ac::verify_candidates({coarse}, req, render);
         EXPECT_TRUE(verified) << verified.error().display();
         out.push_back(verified && !verified->empty() ? verified->front().score : 0.0f);
@@ -145,8 +156,10 @@ TEST_F(AutoCountVerify, TheLetterATagAndAFittingScoreBelowTheReviewThreshold) {
         const std::vector<float> scores = verified_on(sheet, pdf, sheet.*c.items);
         ASSERT_EQ(scores.size(), (sheet.*c.items).size()) << c.what;
         for (std::size_t i = 0; i < scores.size(); ++i) {
-            if (c.copies) EXPECT_GE(scores[i], 0.78f) << c.what << " " << i;
-            else EXPECT_LT(scores[i], 0.78f) << c.what << " " << i;
+            if (c.copies)
+                EXPECT_GE(scores[i], 0.78f) << c.what << " " << i;
+            else
+                EXPECT_LT(scores[i], 0.78f) << c.what << " " << i;
         }
     }
 }
@@ -158,10 +171,8 @@ enum class Against { Left, Top, Corner };
 void wall_against(plans::Plan& plan, const hvac::Item& at, Against where) {
     constexpr float kWall = 2.0f, kReach = 30.0f;
     const float face = hvac::kCircleRadius + hvac::kThinLine / 2 + kWall / 2;
-    if (where != Against::Top)
-        plan.walls.push_back({at.x - face, at.y - kReach, at.x - face, at.y + kReach, kWall});
-    if (where != Against::Left)
-        plan.walls.push_back({at.x - kReach, at.y - face, at.x + kReach, at.y - face, kWall});
+    if (where != Against::Top) plan.walls.push_back({at.x - face, at.y - kReach, at.x - face, at.y + kReach, kWall});
+    if (where != Against::Left) plan.walls.push_back({at.x - kReach, at.y - face, at.x + kReach, at.y - face, kWall});
 }
 
 TEST_F(AutoCountVerify, AWallAgainstACopyLeavesItAcceptedAndTheLetterNot) {
@@ -245,7 +256,8 @@ std::vector<std::string> accepted_elsewhere(const Json& answer, const std::vecto
         if (c["score"].get<float>() < 0.78f) continue;
         const float x = c["center"]["x"].get<float>() / 3, y = c["center"]["y"].get<float>() / 3;
         if (std::none_of(items.begin(), items.end(), [&](const hvac::Item& t) { return hvac::on_item(t, x, y); }))
-            out.push_back(std::to_string(x) + "," + std::to_string(y) + " at " + std::to_string(c["score"].get<float>()));
+            out.push_back(std::to_string(x) + "," + std::to_string(y) + " at " +
+                          std::to_string(c["score"].get<float>()));
     }
     return out;
 }

@@ -114,7 +114,6 @@ protected:
 bool is_red(const uint8_t* p) { return p[0] > 200 && p[1] < 50 && p[2] < 50; }
 bool is_white(const uint8_t* p) { return p[0] == 255 && p[1] == 255 && p[2] == 255; }
 
-
 TEST_F(BridgeRender, LetterPageAtScaleThreeHasExactSizeOpaquePixelsAndTheSquareInPlace) {
     open(write_letter_pdf(dir_.path()));
     Rgba img;
@@ -126,7 +125,7 @@ TEST_F(BridgeRender, LetterPageAtScaleThreeHasExactSizeOpaquePixelsAndTheSquareI
     EXPECT_EQ(img.stride, 1836 * 4);
     for (int y = 0; y < img.h; ++y)
         for (int x = 0; x < img.w; ++x) ASSERT_EQ(img.at(x, y)[3], 255) << x << "," << y;
-    EXPECT_TRUE(is_red(img.at(375, 375)));   // inside the square at 100..150 pt
+    EXPECT_TRUE(is_red(img.at(375, 375)));    // inside the square at 100..150 pt
     EXPECT_TRUE(is_white(img.at(290, 290)));  // just outside it
 }
 
@@ -318,14 +317,16 @@ TEST_F(BridgeRender, TilesDrawnFromPartsOfThePageMatchTilesDrawnFromItsWholeList
     hvac::Sheet sheet = hvac::hvac_sheet(11, o);
     std::string& art = sheet.plan.line_art;
     art += "0.8 0.9 1 rg 380 420 900 300 re f\nq 450 200 700 500 re W n 0.6 w 0 0 1 RG\n";
-    for (int k = 0; k < 120; ++k) art += std::to_string(300 + 10 * k) + " 150 m " + std::to_string(10 * k) + " 800 l S\n";
+    for (int k = 0; k < 120; ++k)
+        art += std::to_string(300 + 10 * k) + " 150 m " + std::to_string(10 * k) + " 800 l S\n";
     art += "Q\n";
     std::string error;
     ASSERT_TRUE(plans::write_plan_pdf(sheet.plan, (dir_ / "sheet.pdf").string(), &error)) << error;
     open(dir_ / "sheet.pdf");
 
     std::vector<Tile> tiles;
-    for (float zoom : {3.0f, 1.5f, 1.0f, 0.5f}) add_tile_grid(tiles, zoom, o.width, o.height);  // at 0.5 a tile is larger than any part
+    for (float zoom : {3.0f, 1.5f, 1.0f, 0.5f})
+        add_tile_grid(tiles, zoom, o.width, o.height);  // at 0.5 a tile is larger than any part
     // Off the grid: across a part's edge, beyond the page, and as wide as a part may hold.
     tiles.push_back({2, 511.7f, 255.2f, 100, 100});
     tiles.push_back({2, 1500, 1000, 400, 300});

@@ -110,7 +110,7 @@ TEST(Lru, GetRefreshesContainsDoesNotPutReplacesWithoutGrowing) {
     cache.put("a", 1);
     cache.put("b", 2);
     EXPECT_TRUE(cache.contains("a"));  // does not refresh "a"
-    cache.put("c", 3);                  // evicts "a", the least recently used
+    cache.put("c", 3);                 // evicts "a", the least recently used
     EXPECT_FALSE(cache.contains("a"));
     ASSERT_NE(cache.get("b"), nullptr);  // refreshes "b"
     cache.put("d", 4);                   // evicts "c"
@@ -128,9 +128,26 @@ TEST(Lru, GetRefreshesContainsDoesNotPutReplacesWithoutGrowing) {
 
 TEST(RgbaCacheSize, OnlyPlainPositiveDecimalsCount) {
     const std::pair<const char*, std::size_t> cases[] = {
-        {nullptr, 8}, {"", 8}, {"abc", 8}, {" 12", 8}, {"12 ", 8}, {"-3", 8}, {"+", 8}, {"-", 8},
-        {"1.5", 8}, {"0x10", 8}, {"99999999999999999999", 8}, {"0", 8}, {"+0", 8}, {"000", 8},
-        {"16", 16}, {"+16", 16}, {"0016", 16}, {"++16", 8}, {"007", 7}, {"18446744073709551615", 18446744073709551615ull},
+        {nullptr, 8},
+        {"", 8},
+        {"abc", 8},
+        {" 12", 8},
+        {"12 ", 8},
+        {"-3", 8},
+        {"+", 8},
+        {"-", 8},
+        {"1.5", 8},
+        {"0x10", 8},
+        {"99999999999999999999", 8},
+        {"0", 8},
+        {"+0", 8},
+        {"000", 8},
+        {"16", 16},
+        {"+16", 16},
+        {"0016", 16},
+        {"++16", 8},
+        {"007", 7},
+        {"18446744073709551615", 18446744073709551615ull},
         {" 2", 8},
     };
     for (const auto& [text, expected] : cases) {
@@ -141,8 +158,16 @@ TEST(RgbaCacheSize, OnlyPlainPositiveDecimalsCount) {
 
 TEST(NumberText, ShortestRoundTripWithPointZeroOnWholeValues) {
     const std::pair<double, const char*> f64[] = {
-        {1.0, "1.0"}, {0.1, "0.1"}, {-2.5, "-2.5"}, {612.0, "612.0"}, {0.0, "0.0"}, {1e16, "1e16"},
-        {1e15, "1000000000000000.0"}, {1.5e-7, "1.5e-7"}, {0.00001, "0.00001"}, {123456.789, "123456.789"},
+        {1.0, "1.0"},
+        {0.1, "0.1"},
+        {-2.5, "-2.5"},
+        {612.0, "612.0"},
+        {0.0, "0.0"},
+        {1e16, "1e16"},
+        {1e15, "1000000000000000.0"},
+        {1.5e-7, "1.5e-7"},
+        {0.00001, "0.00001"},
+        {123456.789, "123456.789"},
         {1.0 / 0.0, "null"},
     };
     for (const auto& [v, text] : f64) EXPECT_EQ(format_f64(v), text);

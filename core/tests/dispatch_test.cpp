@@ -62,7 +62,8 @@ TEST_F(Dispatch, ReadsEachArgumentTypeStrictly) {
         {"get_page_dimensions", R"({"id":"x","pageIdx":2147483648})",
          "invalid args `pageIdx` for command `get_page_dimensions`: invalid value: integer `2147483648`, expected i32"},
         {"get_page_dimensions", R"({"id":"x","pageIdx":-2147483649})",
-         "invalid args `pageIdx` for command `get_page_dimensions`: invalid value: integer `-2147483649`, expected i32"},
+         "invalid args `pageIdx` for command `get_page_dimensions`: invalid value: integer `-2147483649`, expected "
+         "i32"},
         {"get_page_dimensions", R"({"id":7,"pageIdx":2})",
          "invalid args `id` for command `get_page_dimensions`: invalid type: integer `7`, expected a string"},
         {"get_page_dimensions", R"({"pageIdx":2})",
@@ -87,7 +88,8 @@ TEST_F(Dispatch, ReadsEachArgumentTypeStrictly) {
          "invalid args `pages` for command `prefetch_pages`: invalid type: map, expected a sequence"},
         {"prefetch_pages", R"({"id":"d","pages":[1],"zoom":"3"})",
          "invalid args `zoom` for command `prefetch_pages`: invalid type: string \"3\", expected f32"},
-        {"export_pdf", R"({"sourcePath":"/a.pdf","outputPath":"/b.pdf","pageIndices":[0],"markups":{},"includeAreaLabels":1})",
+        {"export_pdf",
+         R"({"sourcePath":"/a.pdf","outputPath":"/b.pdf","pageIndices":[0],"markups":{},"includeAreaLabels":1})",
          "invalid args `includeAreaLabels` for command `export_pdf`: invalid type: integer `1`, expected a boolean"},
     };
     for (const auto& c : cases) {

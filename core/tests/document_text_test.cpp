@@ -70,8 +70,10 @@ public:
         ::setenv("TESSDATA_PREFIX", dir.c_str(), 1);
     }
     ~TessdataOverride() {
-        if (saved_) ::setenv("TESSDATA_PREFIX", saved_->c_str(), 1);
-        else ::unsetenv("TESSDATA_PREFIX");
+        if (saved_)
+            ::setenv("TESSDATA_PREFIX", saved_->c_str(), 1);
+        else
+            ::unsetenv("TESSDATA_PREFIX");
     }
 
 private:
@@ -114,24 +116,36 @@ TEST_F(DocumentText, RegionCommandWritesItsFramedReportAndAnswersTheTrimmedText)
                                                  {"zoom", 3}});
     const std::string out = GetCapturedStdout();
     EXPECT_EQ(text, "Title block");
-    const std::string thin = "╠" + [] { std::string s; for (int i = 0; i < 58; ++i) s += "─"; return s; }() + "╣\n";
+    const std::string thin = "╠" + [] {
+        std::string s;
+        for (int i = 0; i < 58; ++i) s += "─";
+        return s;
+    }() + "╣\n";
     std::string heavy;
     for (int i = 0; i < 58; ++i) heavy += "═";
     const std::string expected_head =
-        "\n╔" + heavy + "╗\n║           EXTRACT REGION TEXT - DEBUG LOG                ║\n╠" + heavy + "╣\n"
-        "║ Document ID: document-id-longer-t...\n║ Page Index: 0\n" + thin +
-        "║ FRONTEND COORDS (pixels at zoom=3x):\n║   x=300.0, y=150.0, w=600.0, h=90.0\n" + thin +
+        "\n╔" + heavy + "╗\n║           EXTRACT REGION TEXT - DEBUG LOG                ║\n╠" + heavy +
+        "╣\n"
+        "║ Document ID: document-id-longer-t...\n║ Page Index: 0\n" +
+        thin + "║ FRONTEND COORDS (pixels at zoom=3x):\n║   x=300.0, y=150.0, w=600.0, h=90.0\n" + thin +
         "║ PAGE BOUNDS (PDF pts): (0.0, 0.0) to (612.0, 792.0)\n║ Page size: 612x792 pts\n" + thin +
         "║ COORDINATE TRANSFORM: frontend/zoom = PDF\n║   300.0/3 = 70.00 (pdf_x)\n║   150.0/3 = 40.00 (pdf_y)\n" +
-        thin + "║ TARGET REGION (PDF pts): x=70.0 y=40.0 w=230.0 h=50.0\n"
-        "║ Region box: (70.0, 40.0) to (300.0, 90.0)\n╚" + heavy + "╝\n";
+        thin +
+        "║ TARGET REGION (PDF pts): x=70.0 y=40.0 w=230.0 h=50.0\n"
+        "║ Region box: (70.0, 40.0) to (300.0, 90.0)\n╚" +
+        heavy + "╝\n";
     EXPECT_EQ(out.rfind(expected_head, 0), 0u) << out;
     EXPECT_NE(out.find("[MuPDF] Extracted 11 chars from region\n"), std::string::npos);
     EXPECT_NE(out.find("  └─ FINAL RESULT: \"Title block\"\n\n"), std::string::npos);
 
     CaptureStdout();
-    ok("extract_region_text", {{"id", "document-id-longer-than-twenty"}, {"pageIdx", 0}, {"x", 30}, {"y", 15},
-                               {"width", 60}, {"height", 30}, {"zoom", 3}});
+    ok("extract_region_text", {{"id", "document-id-longer-than-twenty"},
+                               {"pageIdx", 0},
+                               {"x", 30},
+                               {"y", 15},
+                               {"width", 60},
+                               {"height", 30},
+                               {"zoom", 3}});
     const std::string clamped = GetCapturedStdout();
     EXPECT_NE(clamped.find("║ TARGET REGION (PDF pts): x=0.0 y=0.0 w=50.0 h=30.0\n"), std::string::npos) << clamped;
     EXPECT_NE(clamped.find("[MuPDF] Vector extraction empty."), std::string::npos);
@@ -150,8 +164,9 @@ TEST_F(DocumentText, ImageOnlyPageIsReadByOcrForRegionsAndSearch) {
     const TextRun run{"ANCHOR BOLTS", 100, 300, 32};
     const auto path = pdf("scan.pdf", {{612, 792, {}, {run}}, {612, 792, {run}, {}}});
     open("scan", path);
-    const Json text = ok("extract_region_text", {{"id", "scan"}, {"pageIdx", 0}, {"x", 300}, {"y", 780},
-                                                 {"width", 900}, {"height", 180}, {"zoom", 3}});
+    const Json text =
+        ok("extract_region_text",
+           {{"id", "scan"}, {"pageIdx", 0}, {"x", 300}, {"y", 780}, {"width", 900}, {"height", 180}, {"zoom", 3}});
     EXPECT_EQ(text, "ANCHOR BOLTS");
 
     const Json hits = ok("search_page", {{"id", "scan"}, {"pageIdx", 0}, {"query", "bolts"}});
@@ -191,9 +206,10 @@ TEST_F(DocumentText, WithoutLanguageDataOcrFindsNothingAndNothingFails) {
     open("scan", pdf("scan.pdf", {{612, 792, {}, {{"ANCHOR BOLTS", 100, 300, 32}}}}));
     TempDir empty;
     TessdataOverride no_data(empty.path());
-    EXPECT_EQ(ok("extract_region_text", {{"id", "scan"}, {"pageIdx", 0}, {"x", 300}, {"y", 780},
-                                         {"width", 900}, {"height", 180}, {"zoom", 3}}),
-              "");
+    EXPECT_EQ(
+        ok("extract_region_text",
+           {{"id", "scan"}, {"pageIdx", 0}, {"x", 300}, {"y", 780}, {"width", 900}, {"height", 180}, {"zoom", 3}}),
+        "");
     EXPECT_EQ(ok("search_page", {{"id", "scan"}, {"pageIdx", 0}, {"query", "bolts"}}), Json::array());
     EXPECT_EQ(ok("search_document", {{"id", "scan"}, {"query", "bolts"}}), Json::array());
 }
@@ -206,7 +222,8 @@ bool tesseract_busy() {
 }
 
 TEST_F(DocumentText, AScannedPageIsRecognisedOnceForEverySearchOfItUntilTheDocumentIsOpenedAgain) {
-    const auto path = pdf("scan.pdf", {{612, 792, {}, {{"ANCHOR BOLTS", 100, 300, 32}, {"STEEL BOLTS", 100, 500, 32}}}});
+    const auto path =
+        pdf("scan.pdf", {{612, 792, {}, {{"ANCHOR BOLTS", 100, 300, 32}, {"STEEL BOLTS", 100, 500, 32}}}});
     open("scan", path);
     const Json query = {{"id", "scan"}, {"pageIdx", 0}, {"query", "bolts"}};
     const Json first = ok("search_page", query);
@@ -230,8 +247,9 @@ TEST_F(DocumentText, AScannedPageIsRecognisedOnceForEverySearchOfItUntilTheDocum
 }
 
 TEST_F(DocumentText, AnIngestedScanIsSearchedFromWhatIngestionReadAndOnlyThatFilesReading) {
-    const auto path = pdf("scan.pdf", {{612, 792, {{"Cover sheet", 72, 72, 18}}, {}},
-                                       {612, 792, {}, {{"ANCHOR BOLTS", 100, 300, 32}, {"STEEL BOLTS", 100, 500, 32}}}});
+    const auto path =
+        pdf("scan.pdf", {{612, 792, {{"Cover sheet", 72, 72, 18}}, {}},
+                         {612, 792, {}, {{"ANCHOR BOLTS", 100, 300, 32}, {"STEEL BOLTS", 100, 500, 32}}}});
     // Before ingestion the page is recognised, and the windows are told how far.
     open("early", path);
     const Json query = {{"id", "early"}, {"pageIdx", 1}, {"query", "bolts"}};
@@ -262,8 +280,8 @@ TEST_F(DocumentText, AnIngestedScanIsSearchedFromWhatIngestionReadAndOnlyThatFil
     EXPECT_EQ(brev::recognition::tesseract_busy_ns(), read);
 
     // Another file under the same id is not answered from that reading.
-    const auto other = pdf("other.pdf", {{612, 792, {{"Cover sheet", 72, 72, 18}}, {}},
-                                          {612, 792, {}, {{"COLUMN GRID", 100, 300, 32}}}});
+    const auto other = pdf(
+        "other.pdf", {{612, 792, {{"Cover sheet", 72, 72, 18}}, {}}, {612, 792, {}, {{"COLUMN GRID", 100, 300, 32}}}});
     ok("open_file", {{"id", "scan"}, {"path", other.string()}});
     EXPECT_EQ(ok("search_page", {{"id", "scan"}, {"pageIdx", 1}, {"query", "bolts"}}), Json::array());
     EXPECT_EQ(ok("search_page", {{"id", "scan"}, {"pageIdx", 1}, {"query", "column"}}).size(), 1u);
@@ -288,21 +306,24 @@ TEST_F(DocumentText, OtherPagesOfADocumentAreServedWhileOneOfItsPagesIsRecognise
         bool started = false;
         for (int i = 0; i < 3000 && !started; ++i) started = tesseract_busy();
         ASSERT_TRUE(started) << "recognition never began";
-        const SchemeResponse tile =
-            handle_page_image_request(*state_, std::string("brevantile://localhost/tile/scan/1?x=0&y=0&w=64&h=64&zoom=") +
-                                                   (command == std::string("search_page") ? "1" : "2"));
+        const SchemeResponse tile = handle_page_image_request(
+            *state_, std::string("brevantile://localhost/tile/scan/1?x=0&y=0&w=64&h=64&zoom=") +
+                         (command == std::string("search_page") ? "1" : "2"));
         EXPECT_EQ(tile.status, 200);
         EXPECT_TRUE(tesseract_busy()) << "the page waited for the recognition to end";
         const CommandAnswer a = reading.get();
         ASSERT_TRUE(a.ok) << a.text;
         const Json read = Json::parse(a.text);
-        if (read.is_array()) EXPECT_GT(read.size(), 20u);
-        else EXPECT_NE(read.get<std::string>().find("anchor bolts"), std::string::npos) << read;
+        if (read.is_array())
+            EXPECT_GT(read.size(), 20u);
+        else
+            EXPECT_NE(read.get<std::string>().find("anchor bolts"), std::string::npos) << read;
     }
 }
 
 TEST_F(DocumentText, SearchIgnoresCaseDoesNotOverlapAndSpansLines) {
-    const auto path = pdf("s.pdf", {{612, 792,
+    const auto path = pdf("s.pdf", {{612,
+                                     792,
                                      {{"DOOR door Doorway", 72, 100, 14},
                                       {"aaaa", 72, 130, 14},
                                       {"ÄRZTE ärzte", 72, 160, 14},
@@ -362,11 +383,12 @@ TEST_F(DocumentText, SearchFailuresAndDocumentSearchListsOnlyPagesWithHits) {
 
 TEST_F(DocumentText, OutlineIsFlattenedDepthFirstWithUntitledAndOutsideEntries) {
     const auto path = pdf("o.pdf", {{}, {}, {}});
-    add_fixture_outline(path, {{"A", "#page=1", {{"A1", "#page=2", {}},
-                                                 {std::nullopt, "#page=2", {{"A2a", "https://example.com/x", {}}}}}},
-                               {"B", "#page=3", {}},
-                               {"C", "#page=1", {}},
-                               {"D", "file:///elsewhere.pdf", {}}});
+    add_fixture_outline(
+        path,
+        {{"A", "#page=1", {{"A1", "#page=2", {}}, {std::nullopt, "#page=2", {{"A2a", "https://example.com/x", {}}}}}},
+         {"B", "#page=3", {}},
+         {"C", "#page=1", {}},
+         {"D", "file:///elsewhere.pdf", {}}});
     open("o", path);
     CaptureStdout();
     const Json outline = ok("get_pdf_outline", {{"id", "o"}});

@@ -56,7 +56,7 @@ TEST(EstimateEngine, DiagnosticsFormatOneLineEachWithTheFirstHint) {
         {estimate::layout::error("does not fit", "shorten it"), warning,
          estimate::layout::Diagnostic{estimate::layout::Diagnostic::Severity::Error, "bad", {"first", "second"}}});
     EXPECT_EQ(lines, (std::vector<std::string>{"error: does not fit (hint: shorten it)", "warning: unused",
-                                              "error: bad (hint: first)"}));
+                                               "error: bad (hint: first)"}));
 }
 
 class EstimateEngineReports : public testing::CommandFixture {};

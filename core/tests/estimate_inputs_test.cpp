@@ -38,8 +38,8 @@ TEST(EstimateInputs, KeysInOrderWithOptionalMembersOnlyWhenGiven) {
               (Keys{"description", "quantity", "quantityDisplay", "price", "total", "group", "unit"}));
     EXPECT_EQ(keys(inputs["items"][1]), (Keys{"description", "quantity", "price", "total", "group"}));
     EXPECT_EQ(keys(inputs["totals"]), (Keys{"itemsSubtotal", "adjustments", "tax", "grandTotal"}));
-    EXPECT_EQ(keys(inputs["labels"]), (Keys{"subtotal", "adjustments", "tax", "total", "notes", "estimate",
-                                            "project", "client", "generatedBy"}));
+    EXPECT_EQ(keys(inputs["labels"]), (Keys{"subtotal", "adjustments", "tax", "total", "notes", "estimate", "project",
+                                            "client", "generatedBy"}));
     EXPECT_TRUE(inputs["items"][0]["quantity"].is_number_float());
 }
 
@@ -63,8 +63,8 @@ TEST(EstimateInputs, LogoFileOnlyWithAResolvedLogoAndTheUnusedFieldsNeverPassed)
 
 TEST(ReportFormat, MoneyRoundsToCentsAndGroupsThousands) {
     const std::pair<double, const char*> cases[] = {
-        {1234567.5, "$1,234,567.50"}, {0.004, "$0.00"},  {-0.004, "$0.00"},         {-123, "$\u2212123.00"},
-        {-1234.5, "$\u22121,234.50"},  {1234, "$1,234.00"}, {999.999, "$1,000.00"}, {0.1, "$0.10"},
+        {1234567.5, "$1,234,567.50"}, {0.004, "$0.00"},      {-0.004, "$0.00"},      {-123, "$\u2212123.00"},
+        {-1234.5, "$\u22121,234.50"}, {1234, "$1,234.00"},   {999.999, "$1,000.00"}, {0.1, "$0.10"},
         {100000, "$100,000.00"},      {12.345678, "$12.35"},
     };
     for (const auto& [value, text] : cases) EXPECT_EQ(format_money(value), text) << value;

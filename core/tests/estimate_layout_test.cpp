@@ -226,7 +226,7 @@ TEST(EstimateLayout, AWordWiderThanItsColumnTakesAsManyLinesAsPangoBreakingItByC
         {word, 150},
         {"Drywall " + word + " taped and sanded", 60},
         {"first line\n" + word + "\nlast line", 100},
-        {"office" + std::string(200, 'f') + "illing", 50},  // ligatures inside the word
+        {"office" + std::string(200, 'f') + "illing", 50},                             // ligatures inside the word
         {"caf\u00E9" + std::string(150, 'e') + "\u0301" + std::string(150, 'e'), 70},  // a combining accent
     };
     for (const auto& c : cases) {
@@ -259,7 +259,7 @@ TEST(EstimateLayout, TheCanvasDrawsTextExactlyWherePangoDoes) {
     serif.size = 18;
     const std::vector<std::vector<Span>> cases = {
         {Span::words("Dana Reyes", bold)},
-        {Span::words("office Tavern AVA fi ffl", body())},  // ligatures and kerned pairs
+        {Span::words("office Tavern AVA fi ffl", body())},      // ligatures and kerned pairs
         {Span::words("Gyp", body()), Span::words("sum", red)},  // a colour change inside a word
         {Span::words("Total ", serif), Span::words("$1,234.50", bold)},
         {Span::words("caf\u00e9 na\u00efve \u2014 \u201cquoted\u201d \u25CF m\u00b2", body())},

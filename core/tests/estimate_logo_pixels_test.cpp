@@ -19,8 +19,8 @@ struct Rgba {
 };
 
 // Brand green, white, orange and a half-transparent green, in rows.
-const std::array<Rgba, 4> kColours{{{0x07, 0x53, 0x3f, 255}, {255, 255, 255, 255}, {0xe8, 0x75, 0x33, 255},
-                                    {0x07, 0x53, 0x3f, 128}}};
+const std::array<Rgba, 4> kColours{
+    {{0x07, 0x53, 0x3f, 255}, {255, 255, 255, 255}, {0xe8, 0x75, 0x33, 255}, {0x07, 0x53, 0x3f, 128}}};
 constexpr int kSide = 8;
 
 Rgba colour_at(int x, int y) { return kColours[(x / 2 + y / 4 * 2) % kColours.size()]; }
@@ -37,8 +37,8 @@ std::string png_of(int depth, bool alpha) {
     png_infop info = png_create_info_struct(png);
     if (setjmp(png_jmpbuf(png))) std::abort();
     png_set_write_fn(png, &out, append_bytes, nullptr);
-    png_set_IHDR(png, info, kSide, kSide, depth, alpha ? PNG_COLOR_TYPE_RGBA : PNG_COLOR_TYPE_RGB,
-                 PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+    png_set_IHDR(png, info, kSide, kSide, depth, alpha ? PNG_COLOR_TYPE_RGBA : PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE,
+                 PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
     png_write_info(png, info);
     const int channels = alpha ? 4 : 3;
     std::vector<unsigned char> row(kSide * channels * depth / 8);

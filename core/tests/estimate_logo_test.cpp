@@ -53,7 +53,8 @@ TEST_F(EstimateLogo, StoredLogoIsDrawnAboveASmallerTitle) {
 
 TEST_F(EstimateLogo, NoLogoWhenThePathIsBlankMissingOrAFolder) {
     fs::create_directories(logo_folder());
-    for (const std::string& path : {std::string("   "), (logo_folder() / "absent.png").string(), logo_folder().string()}) {
+    for (const std::string& path :
+         {std::string("   "), (logo_folder() / "absent.png").string(), logo_folder().string()}) {
         fs::remove(target());
         ok("generate_typst_estimate", args_with_logo(path));
         EXPECT_TRUE(fs::exists(target())) << path;

@@ -54,25 +54,17 @@ TEST_P(EstimateLongWords, AreBrokenAndEveryLetterIsDrawn) {
     EXPECT_EQ(letters_drawn(data), without + c.letters) << "every letter of the word is drawn";
 }
 
-INSTANTIATE_TEST_SUITE_P(Fields, EstimateLongWords,
-                         ::testing::Values(LongWord{"job", "clientZip", 1'000, false},
-                                           LongWord{"job", "clientZip", 40'000, false},
-                                           LongWord{"job", "clientZip", 400'000, false},
-                                           LongWord{"job", "clientName", 1'000, false},
-                                           LongWord{"job", "description", 40'000, false},
-                                           LongWord{"job", "date", 40'000, false},
-                                           LongWord{"job", "dateDisplay", 400'000, false},
-                                           LongWord{"company", "name", 1'000, false},
-                                           LongWord{"company", "name", 400'000, false},
-                                           LongWord{"job", "notes", 1'000, false},
-                                           LongWord{"job", "notes", 40'000, false},
-                                           LongWord{"items", "description", 1'000, true},
-                                           LongWord{"items", "description", 40'000, true},
-                                           LongWord{"items", "description", 400'000, true},
-                                           LongWord{"items", "group", 1'000, false},
-                                           LongWord{"items", "group", 400'000, false},
-                                           LongWord{"items", "unit", 1'000, false},
-                                           LongWord{"items", "unit", 40'000, false}));
+INSTANTIATE_TEST_SUITE_P(
+    Fields, EstimateLongWords,
+    ::testing::Values(LongWord{"job", "clientZip", 1'000, false}, LongWord{"job", "clientZip", 40'000, false},
+                      LongWord{"job", "clientZip", 400'000, false}, LongWord{"job", "clientName", 1'000, false},
+                      LongWord{"job", "description", 40'000, false}, LongWord{"job", "date", 40'000, false},
+                      LongWord{"job", "dateDisplay", 400'000, false}, LongWord{"company", "name", 1'000, false},
+                      LongWord{"company", "name", 400'000, false}, LongWord{"job", "notes", 1'000, false},
+                      LongWord{"job", "notes", 40'000, false}, LongWord{"items", "description", 1'000, true},
+                      LongWord{"items", "description", 40'000, true}, LongWord{"items", "description", 400'000, true},
+                      LongWord{"items", "group", 1'000, false}, LongWord{"items", "group", 400'000, false},
+                      LongWord{"items", "unit", 1'000, false}, LongWord{"items", "unit", 40'000, false}));
 
 }  // namespace
 }  // namespace brev

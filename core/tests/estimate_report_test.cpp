@@ -26,7 +26,8 @@ bool has_line_with(const std::string& page, std::initializer_list<std::string> n
         std::size_t end = page.find('\n', start);
         if (end == std::string::npos) end = page.size();
         const std::string line = page.substr(start, end - start);
-        if (std::all_of(needles.begin(), needles.end(), [&](const std::string& n) { return has(line, n); })) return true;
+        if (std::all_of(needles.begin(), needles.end(), [&](const std::string& n) { return has(line, n); }))
+            return true;
         start = end + 1;
     }
     return false;
@@ -250,7 +251,8 @@ TEST_F(EstimateReport, SavePathMustBeAbsoluteAndItsFolderMustExist) {
               "Invalid path: nul byte found in provided data at position: " + std::to_string(target().string().size()));
     EXPECT_FALSE(fs::exists(target()));
 
-    const std::string missing = error("generate_typst_estimate", estimate_args(sample_estimate(), temp_ / "no" / "x.pdf"));
+    const std::string missing =
+        error("generate_typst_estimate", estimate_args(sample_estimate(), temp_ / "no" / "x.pdf"));
     EXPECT_EQ(missing.rfind("Internal error: Failed to write PDF: ", 0), 0u) << missing;
 }
 

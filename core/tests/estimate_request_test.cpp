@@ -71,8 +71,9 @@ TEST(EstimateRequest, RefusesWrongTypesAndMissingFields) {
     EXPECT_EQ(read_error<JobInfo>(job), "missing field `description`");
 
     EXPECT_EQ(read_error<EstimateData>(Json("text")), "invalid type: string \"text\", expected struct EstimateData");
-    EXPECT_EQ(read_error<EstimateTotals>(Json::parse(R"({"itemsSubtotal":"1","adjustments":0,"tax":0,"grandTotal":0})")),
-              "invalid type: string \"1\", expected f64");
+    EXPECT_EQ(
+        read_error<EstimateTotals>(Json::parse(R"({"itemsSubtotal":"1","adjustments":0,"tax":0,"grandTotal":0})")),
+        "invalid type: string \"1\", expected f64");
 
     Json data = testing::sample_estimate();
     data["items"] = Json::object();
@@ -124,7 +125,6 @@ TEST_F(EstimateRequestCommand, ReaderErrorsArriveAsTheArgumentErrorBeforeAnythin
     EXPECT_FALSE(std::filesystem::exists(target));
 }
 
-
 // An estimate request sent as text with a field given twice is refused,
 // naming the field, before anything is printed; a key of no field may repeat.
 TEST(EstimateRequest, AFieldGivenTwiceInTheRequestTextIsRefused) {
@@ -149,7 +149,8 @@ TEST(EstimateRequest, AFieldGivenTwiceInTheRequestTextIsRefused) {
     {
         std::ofstream f(input);
         for (const auto& [text, _] : cases) f << "{\"cmd\":\"generate_typst_estimate\",\"args\":" << text << "}\n";
-        f << "{\"cmd\":\"generate_typst_estimate\",\"args\":" << twice("\"company\":{", "\"motto\":1,\"motto\":2,") << "}\n";
+        f << "{\"cmd\":\"generate_typst_estimate\",\"args\":" << twice("\"company\":{", "\"motto\":1,\"motto\":2,")
+          << "}\n";
     }
     const std::string out = testing::command_output(std::string(BREV_INVOKE_PATH) + " < " + input.string());
     std::vector<std::string> lines;
@@ -160,8 +161,10 @@ TEST(EstimateRequest, AFieldGivenTwiceInTheRequestTextIsRefused) {
     }
     ASSERT_EQ(lines.size(), cases.size() + 1) << out;
     for (std::size_t i = 0; i < cases.size(); ++i)
-        EXPECT_EQ(lines[i], "{\"error\":\"invalid args `data` for command `generate_typst_estimate`: " + cases[i].second + "\"}");
-    EXPECT_EQ(lines.back(), "{\"error\":\"invalid args `data` for command `generate_typst_estimate`: duplicate field `motto`\"}")
+        EXPECT_EQ(lines[i],
+                  "{\"error\":\"invalid args `data` for command `generate_typst_estimate`: " + cases[i].second + "\"}");
+    EXPECT_EQ(lines.back(),
+              "{\"error\":\"invalid args `data` for command `generate_typst_estimate`: duplicate field `motto`\"}")
         << "a repeated key is refused wherever it is";
     EXPECT_FALSE(std::filesystem::exists(pdf));
 }

@@ -124,7 +124,8 @@ TEST_P(EstimateTextFlow, EveryCharacterIsPrintedOnceInOrderAboveTheFooter) {
     }
 
     for (std::size_t p = 0; p < pages.size(); ++p) {
-        const auto footer = std::find_if(pages[p].begin(), pages[p].end(), [](const Word& w) { return w.text == "Generated"; });
+        const auto footer =
+            std::find_if(pages[p].begin(), pages[p].end(), [](const Word& w) { return w.text == "Generated"; });
         ASSERT_NE(footer, pages[p].end()) << "page " << p + 1 << " has its footer";
         for (const Word& w : pages[p]) {
             if (w.text == "Generated" || w.text == "by" || w.text == "Brevantile") continue;

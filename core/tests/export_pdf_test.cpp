@@ -38,8 +38,12 @@ protected:
     ExportPdf() { testing::write_plan_pdf(source_, 3); }
 
     Json request(std::vector<int> pages, Json markups, bool labels = false) {
-        return {{"sourcePath", source_.string()}, {"outputPath", output_.string()}, {"pageIndices", pages},
-                {"markups", std::move(markups)},  {"legend", nullptr},              {"includeAreaLabels", labels}};
+        return {{"sourcePath", source_.string()},
+                {"outputPath", output_.string()},
+                {"pageIndices", pages},
+                {"markups", std::move(markups)},
+                {"legend", nullptr},
+                {"includeAreaLabels", labels}};
     }
 
     // Whether any pixel of the output page inside the box (in points) is dark.
@@ -69,7 +73,8 @@ TEST_F(ExportPdf, CopiesPagesInTheOrderAskedRepeatsIncluded) {
 TEST_F(ExportPdf, PageOutOfRangeFailsItsCopyAndWritesNothing) {
     for (int bad : {3, 5, -1, INT32_MAX, INT32_MIN}) {
         SCOPED_TRACE(bad);
-        EXPECT_EQ(error("export_pdf", request({0, bad}, Json::object())), "PDF operation failed: Failed to copy page (ec: 8)");
+        EXPECT_EQ(error("export_pdf", request({0, bad}, Json::object())),
+                  "PDF operation failed: Failed to copy page (ec: 8)");
         EXPECT_FALSE(std::filesystem::exists(output_));
     }
     EXPECT_EQ(error("export_pdf", request({}, Json::object())), "No pages to export");
@@ -146,9 +151,10 @@ TEST_F(ExportPdf, AnOutputThatCannotBeWrittenNamesItsCause) {
     // A file-size limit stands in for a full disk: the write fails half-way.
     // The limit is the harness's own, so that this process writes on.
     const auto input = temp_ / "export.jsonl";
-    std::ofstream(input) << to_json_text(Json{{"cmd", "export_pdf"}, {"args", request({0, 1, 2}, Json::object())}}) << "\n";
-    const std::string answer = testing::command_output("trap '' XFSZ; ulimit -f 1; exec " + std::string(BREV_INVOKE_PATH) +
-                                                       " < '" + input.string() + "'");
+    std::ofstream(input) << to_json_text(Json{{"cmd", "export_pdf"}, {"args", request({0, 1, 2}, Json::object())}})
+                         << "\n";
+    const std::string answer = testing::command_output("trap '' XFSZ; ulimit -f 1; exec " +
+                                                       std::string(BREV_INVOKE_PATH) + " < '" + input.string() + "'");
     // The answer is the one JSON line among the export's log lines.
     const auto at = answer.find("{\"");
     ASSERT_NE(at, std::string::npos) << answer;
@@ -205,7 +211,8 @@ TEST_F(ExportPdf, CutOutsShowThePageWhicheverWayTheyWereDrawn) {
 TEST_F(ExportPdf, SemiTransparentAreasBlendTheirOwnColourOverThePage) {
     // alpha 0.5 is the byte 127: half of the white page shows through the blue.
     const std::vector<std::array<double, 2>> square{{150, 150}, {750, 150}, {750, 750}, {150, 750}};
-    ok("export_pdf", request({0}, {{"0", {markup_json("a", "area", {square}, {{"color", "#0000ff"}, {"alpha", 0.5}})}}}));
+    ok("export_pdf",
+       request({0}, {{"0", {markup_json("a", "area", {square}, {{"color", "#0000ff"}, {"alpha", 0.5}})}}}));
     const auto inside = render_pdf_page(output_, 0, 1).at(150, 150);
     EXPECT_NEAR(inside[0], 128, 2);
     EXPECT_NEAR(inside[1], 128, 2);
@@ -223,12 +230,14 @@ TEST_F(ExportPdf, HiddenMarkupsAreLeftOutButNotHiddenAsText) {
 
 TEST_F(ExportPdf, NoteTextStandsBeyondItsLastPointAndLabelsNeedTheFlag) {
     // Note from (60, 100) to (180, 100) points: text at x 185, baseline 100.
-    Json markups = {
-        {"d:0",
-         {markup_json("n", "note", {{{180, 300}, {540, 300}}}, {{"text", "WWWW"}, {"color", "#ffffff"}}),
-          markup_json("a", "area", {{{600, 600}, {660, 600}, {660, 660}}},
-                      {{"alpha", 0}, {"thickness", 0}, {"color", "#ffffff"},
-                       {"exportLabels", Json::parse(R"([{"text":"MMMM","pos":{"x":300,"y":750}},{"text":"gone"}])")}})}}};
+    Json markups = {{"d:0",
+                     {markup_json("n", "note", {{{180, 300}, {540, 300}}}, {{"text", "WWWW"}, {"color", "#ffffff"}}),
+                      markup_json("a", "area", {{{600, 600}, {660, 600}, {660, 660}}},
+                                  {{"alpha", 0},
+                                   {"thickness", 0},
+                                   {"color", "#ffffff"},
+                                   {"exportLabels",
+                                    Json::parse(R"([{"text":"MMMM","pos":{"x":300,"y":750}},{"text":"gone"}])")}})}}};
     ok("export_pdf", request({0}, markups, false));
     EXPECT_TRUE(inked(0, 185, 92, 215, 100));
     EXPECT_FALSE(inked(0, 150, 85, 184, 102));
@@ -251,11 +260,12 @@ TEST_F(ExportPdf, DefaultMarkupsAppearOnEveryPageAfterThePagesOwn) {
 
 TEST_F(ExportPdf, LegendBoxIsDrawnAsPdfContent) {
     Json items = Json::parse(R"([{"name":"Walls","color":"#ff0000","quantity":"12 m"}])");
-    ok("export_pdf", request({0}, {{"0", {markup_json("l", "legend", {{{300, 300}, {330, 300}, {330, 330}}},
-                                                      {{"items", items}, {"alpha", 1}})}}}));
+    ok("export_pdf", request({0}, {{"0",
+                                    {markup_json("l", "legend", {{{300, 300}, {330, 300}, {330, 330}}},
+                                                 {{"items", items}, {"alpha", 1}})}}}));
     const Pixels p = render_pdf_page(output_, 0, 1);
     EXPECT_EQ(p.at(200, 105), (std::array<std::uint8_t, 4>{255, 255, 0, 255}));  // yellow background
-    EXPECT_EQ(p.at(260, 150)[2], 255);                                            // beyond its 148.75 points
+    EXPECT_EQ(p.at(260, 150)[2], 255);                                           // beyond its 148.75 points
     const auto swatch = p.at(100 + 8 + 5, 100 + 25 + 8);
     EXPECT_GT(swatch[0], 200);
     EXPECT_LT(swatch[1], 60);
@@ -267,7 +277,8 @@ TEST_F(ExportPdf, ReExportingAnExportKeepsBothNotesInHelvetica) {
     ok("export_pdf", request({0}, first));
     const auto once = temp_ / "once.pdf";
     std::filesystem::rename(output_, once);
-    Json again = request({0}, {{"0", {markup_json("n", "note", {{{150, 450}}}, {{"text", "SECOND"}, {"color", "#ffffff"}})}}});
+    Json again =
+        request({0}, {{"0", {markup_json("n", "note", {{{150, 450}}}, {{"text", "SECOND"}, {"color", "#ffffff"}})}}});
     again["sourcePath"] = once.string();
     ok("export_pdf", again);
     EXPECT_TRUE(inked(0, 55, 42, 90, 50));
@@ -314,7 +325,8 @@ TEST_F(ExportPdf, RepeatedPagesExportEachTimeAndShareTheirContent) {
     EXPECT_NE(*contents.begin(), 0);
 
     // Each repeat is stamped with the page's markups.
-    const Json markups = {{"1", {markup_json("a", "area", {{{90, 90}, {300, 90}, {300, 300}, {90, 300}}}, {{"alpha", 1}})}}};
+    const Json markups = {
+        {"1", {markup_json("a", "area", {{{90, 90}, {300, 90}, {300, 300}, {90, 300}}}, {{"alpha", 1}})}}};
     ASSERT_EQ(ok("export_pdf", request({1, 0, 1, 1}, markups)), Json(output_.string()));
     for (int i = 0; i < 4; ++i) {
         SCOPED_TRACE(i);
@@ -399,7 +411,7 @@ TEST_F(ExportPdf, OnlyInkedTilesAreStampedInPlaceOnUprightAndTurnedPages) {
 // Pixels of one row (or column) of a rendered page between two points of
 // it, in points: the lowest and highest value of each channel.
 std::pair<std::array<int, 3>, std::array<int, 3>> channel_range(const Pixels& p, float zoom, bool row, double at,
-                                                                 double from, double to) {
+                                                                double from, double to) {
     std::array<int, 3> lo{255, 255, 255}, hi{0, 0, 0};
     const int fixed = static_cast<int>(at * zoom);
     for (int i = static_cast<int>(from * zoom); i < static_cast<int>(to * zoom); ++i) {
@@ -414,7 +426,8 @@ TEST_F(ExportPdf, ATranslucentAreaOverAWholeLargeSheetShowsNoJoins) {
     // 10,000 pixels, more than one part of 4,096 pixels each way.
     const double w = 2384, h = 3370;
     testing::write_plan_pdf(source_, 1, w, h);
-    const std::vector<std::array<double, 2>> room{{90, 90}, {w * 3 - 90, 90}, {w * 3 - 90, h * 3 - 90}, {90, h * 3 - 90}};
+    const std::vector<std::array<double, 2>> room{
+        {90, 90}, {w * 3 - 90, 90}, {w * 3 - 90, h * 3 - 90}, {90, h * 3 - 90}};
     ok("export_pdf", request({0}, {{"0", {markup_json("a", "area", {room}, {{"color", "#3366cc"}, {"alpha", 0.4}})}}}));
     for (const float dpi : {37.0f, 72.0f, 100.0f}) {
         SCOPED_TRACE(dpi);
@@ -434,7 +447,8 @@ TEST_F(ExportPdf, ATranslucentAreaOverAWholeLargeSheetShowsNoJoins) {
 TEST_F(ExportPdf, ExtremeWidthsSizesAndTextsExportAValidPdf) {
     const std::vector<std::array<double, 2>> line{{300, 300}, {600, 300}};
     const std::string long_text(1000000, 'W');
-    Json rows = Json::array({{{"name", std::string(1000000, 'N')}, {"color", "#ff0000"}, {"quantity", std::string(100000, '9')}}});
+    Json rows = Json::array(
+        {{{"name", std::string(1000000, 'N')}, {"color", "#ff0000"}, {"quantity", std::string(100000, '9')}}});
     struct Case {
         const char* name;
         Json markup;
@@ -443,8 +457,8 @@ TEST_F(ExportPdf, ExtremeWidthsSizesAndTextsExportAValidPdf) {
         {"thickness 1e12", markup_json("l", "linear", {line}, {{"thickness", 1e12}, {"color", "#0000ff"}})},
         {"thickness 1e13", markup_json("l", "linear", {line}, {{"thickness", 1e13}, {"color", "#0000ff"}})},
         {"symbol size 1e13", markup_json("c", "count", {{{300, 300}}}, {{"symbolSize", 1e13}, {"color", "#0000ff"}})},
-        {"export width 1e12",
-         markup_json("c", "count", {{{300, 300}}}, {{"exportWidth", 1e12}, {"exportHeight", 1e12}, {"color", "#0000ff"}})},
+        {"export width 1e12", markup_json("c", "count", {{{300, 300}}},
+                                          {{"exportWidth", 1e12}, {"exportHeight", 1e12}, {"color", "#0000ff"}})},
         {"note of 1,000,000 characters", markup_json("n", "note", {{{60, 300}}}, {{"text", long_text}})},
         {"legend row of 1,000,000 and 100,000 characters",
          markup_json("g", "legend", {{{60, 60}, {90, 60}, {90, 90}}}, {{"items", rows}, {"alpha", 1}})},

@@ -63,7 +63,10 @@ TEST_F(IndexSearch, MatchesIgnoreCaseWithoutOverlapAndKeepTheStoredCase) {
 TEST_F(IndexSearch, SnippetsReachThirtyBytesWidenedToWholeCharactersWithLineFeedsAsSpaces) {
     // 30 bytes before the hit falls on the second byte of "é", 30 bytes
     // after it on the second byte of "日".
-    const std::string before = "ab" "é" + std::string(28, 'x') + "\n";
+    const std::string before =
+        "ab"
+        "é" +
+        std::string(28, 'x') + "\n";
     const std::string after = std::string(29, 'y') + "日本";
     store("d", {before + "needle" + after});
     const auto found = hits("d", 0, "needle");

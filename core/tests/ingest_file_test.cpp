@@ -75,8 +75,10 @@ protected:
         ::setenv("XDG_CACHE_HOME", (temp_ / "cache").c_str(), 1);
     }
     ~IngestFile() override {
-        if (saved_cache_) ::setenv("XDG_CACHE_HOME", saved_cache_->c_str(), 1);
-        else ::unsetenv("XDG_CACHE_HOME");
+        if (saved_cache_)
+            ::setenv("XDG_CACHE_HOME", saved_cache_->c_str(), 1);
+        else
+            ::unsetenv("XDG_CACHE_HOME");
     }
     Json ingest(const std::string& id, const std::filesystem::path& path) {
         return ok("ingest_file", {{"id", id}, {"path", path.string()}});
@@ -89,18 +91,16 @@ protected:
 
 TEST_F(IngestFile, OffsetsCoverEachPageAndItsLineFeedAndTheFileEqualsTheAnswer) {
     const auto pdf = temp_ / "three.pdf";
-    write_fixture_pdf(pdf, {{612, 792, {{"A", 72, 100, 24}}, {}},
-                            {612, 792, {{"BC", 72, 100, 24}}, {}},
-                            {612, 792, {}, {}}});
+    write_fixture_pdf(
+        pdf, {{612, 792, {{"A", 72, 100, 24}}, {}}, {612, 792, {{"BC", 72, 100, 24}}, {}}, {612, 792, {}, {}}});
     const CommandAnswer a = call("ingest_file", {{"id", "three"}, {"path", pdf.string()}});
     ASSERT_TRUE(a.ok) << a.text;
     const Json r = Json::parse(a.text);
     EXPECT_EQ(r.at("doc_id"), "three");
     EXPECT_EQ(r.at("text"), "A\nBC\n\n");
-    EXPECT_EQ(r.at("pages").dump(),
-              R"([{"page_index":0,"text":"A","start_offset":0,"end_offset":2},)"
-              R"({"page_index":1,"text":"BC","start_offset":2,"end_offset":5},)"
-              R"({"page_index":2,"text":"","start_offset":5,"end_offset":6}])");
+    EXPECT_EQ(r.at("pages").dump(), R"([{"page_index":0,"text":"A","start_offset":0,"end_offset":2},)"
+                                    R"({"page_index":1,"text":"BC","start_offset":2,"end_offset":5},)"
+                                    R"({"page_index":2,"text":"","start_offset":5,"end_offset":6}])");
     EXPECT_EQ(r.at("page_count"), 3);
     EXPECT_TRUE(r.at("metadata").is_object());
     EXPECT_EQ(*read_file(index_file("three")), a.text);
@@ -136,7 +136,8 @@ TEST_F(IngestFile, RecognisesImageOnlyPagesAndImagesAndTheIndexFindsTheWords) {
     write_fixture_png(png, 1400, 400, {{"Rebar quantities", 60, 200, 90}});
     const Json image = ingest("scan", png);
     ASSERT_EQ(image.at("pages").size(), 1u);
-    EXPECT_NE(lower(image.at("text").get<std::string>()).find("rebar quantities"), std::string::npos) << image.at("text");
+    EXPECT_NE(lower(image.at("text").get<std::string>()).find("rebar quantities"), std::string::npos)
+        << image.at("text");
 }
 
 TEST_F(IngestFile, ScannedPagesTellHowFarRecognitionTrustedTheirWords) {
@@ -181,8 +182,10 @@ TEST_F(IngestFile, EachRecognisedLineTellsHowFarItsOwnWordsWereTrusted) {
         for (std::size_t i = 0; i < lines.size(); ++i) {
             if (lines[i].size() < 4) continue;
             ++named;
-            if (trusted) EXPECT_GT(confidences[i].get<double>(), 80.0) << lines[i];
-            else EXPECT_LT(confidences[i].get<double>(), 60.0) << lines[i];
+            if (trusted)
+                EXPECT_GT(confidences[i].get<double>(), 80.0) << lines[i];
+            else
+                EXPECT_LT(confidences[i].get<double>(), 60.0) << lines[i];
         }
         EXPECT_GE(named, trusted ? 2u : 1u) << page.at("text");
     }
@@ -196,8 +199,9 @@ TEST(RecognisedText, MeanWordConfidenceCountsEachWordOnce) {
         g.confidence = confidence;
         return g;
     };
-    const std::vector<recognition::Glyph> glyphs = {glyph(recognition::kStartsBlock | recognition::kStartsLine | recognition::kStartsWord, 90), glyph(0, 90),
-                                          glyph(0, 90), glyph(recognition::kStartsWord, 30)};
+    const std::vector<recognition::Glyph> glyphs = {
+        glyph(recognition::kStartsBlock | recognition::kStartsLine | recognition::kStartsWord, 90), glyph(0, 90),
+        glyph(0, 90), glyph(recognition::kStartsWord, 30)};
     EXPECT_FLOAT_EQ(*recognition::mean_word_confidence(glyphs), 60.0f);
     EXPECT_FALSE(recognition::mean_word_confidence({}).has_value());
 }
@@ -207,8 +211,10 @@ TEST_F(IngestFile, EachScannedPageKeepsItsOwnTextAmongVectorPages) {
     // text must still land on its own page.
     const auto pdf = temp_ / "interleaved.pdf";
     const auto scan = [](const char* words) { return FixturePage{420, 150, {}, {{words, 40, 90, 30}}}; };
-    write_fixture_pdf(pdf, {scan("Anchor bolts"), {420, 150, {{"Door schedule", 40, 90, 18}}, {}},
-                            scan("Column grid"), scan("Slab edge")});
+    write_fixture_pdf(pdf, {scan("Anchor bolts"),
+                            {420, 150, {{"Door schedule", 40, 90, 18}}, {}},
+                            scan("Column grid"),
+                            scan("Slab edge")});
     const Json r = ingest("interleaved", pdf);
     const Json& pages = r.at("pages");
     ASSERT_EQ(pages.size(), 4u);
@@ -231,8 +237,10 @@ TEST_F(IngestFile, TesseractThatCannotStartFailsNamingTheFirstScannedPage) {
     if (const char* t = std::getenv("TESSDATA_PREFIX")) saved = t;
     ::setenv("TESSDATA_PREFIX", no_data.c_str(), 1);
     const std::string e = error("ingest_file", {{"id", "scans"}, {"path", pdf.string()}});
-    if (saved) ::setenv("TESSDATA_PREFIX", saved->c_str(), 1);
-    else ::unsetenv("TESSDATA_PREFIX");
+    if (saved)
+        ::setenv("TESSDATA_PREFIX", saved->c_str(), 1);
+    else
+        ::unsetenv("TESSDATA_PREFIX");
     EXPECT_EQ(e,
               "Extraction failed: page 2 has no text layer and Tesseract could not start with language eng "
               "(no language data found through TESSDATA_PREFIX)");
@@ -249,8 +257,9 @@ TEST(RecognisedText, WordsSpacedLinesAndBlocksEndedByLineFeeds) {
     };
     const int block = recognition::kStartsBlock | recognition::kStartsLine | recognition::kStartsWord;
     const int line = recognition::kStartsLine | recognition::kStartsWord;
-    const std::vector<recognition::Glyph> glyphs = {glyph("A", block), glyph("b", 0),    glyph("é", recognition::kStartsWord),
-                                          glyph("C", line),  glyph("D", block), glyph("E", recognition::kStartsWord)};
+    const std::vector<recognition::Glyph> glyphs = {
+        glyph("A", block), glyph("b", 0),     glyph("é", recognition::kStartsWord),
+        glyph("C", line),  glyph("D", block), glyph("E", recognition::kStartsWord)};
     EXPECT_EQ(recognition::glyph_text(glyphs), "Ab é\nC\n\nD E\n\n");
     EXPECT_EQ(recognition::glyph_text({}), "");
 }
@@ -270,9 +279,9 @@ TEST_F(IngestFile, UnreadableDocumentFailsAsExtractionAfterItsLogLines) {
     const std::string e = error("ingest_file", {{"id", "d"}, {"path", (temp_ / "folder.pdf").string()}});
     const std::string out = ::testing::internal::GetCapturedStdout();
     EXPECT_EQ(e.rfind("Extraction failed: ", 0), 0u) << e;
-    EXPECT_NE(out.find("Ingestion: Starting extraction for " + (temp_ / "folder.pdf").string() +
-                       " with backend tesseract\n"),
-              std::string::npos);
+    EXPECT_NE(
+        out.find("Ingestion: Starting extraction for " + (temp_ / "folder.pdf").string() + " with backend tesseract\n"),
+        std::string::npos);
     EXPECT_NE(out.find("Ingestion: Failed after "), std::string::npos) << out;
     EXPECT_FALSE(std::filesystem::exists(index_file("d")));
 }

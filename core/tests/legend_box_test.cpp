@@ -61,7 +61,8 @@ TEST(LegendBox, RowsAreMeasuredAndQuantitiesRightAligned) {
     const Json items = Json::parse(
         R"([{"name":"Partition walls","color":"#00ff00","quantity":"12.5 m"},{"name":"Doors","color":"bad","quantity":"7"}])");
     // Drawn larger than the content: the drawn size stays, rows at the top.
-    const LegendLayout l = layout_legend_box(legend(0, 0, 900, 600, {{"items", items}, {"fontSize", 12}}), six_per_byte);
+    const LegendLayout l =
+        layout_legend_box(legend(0, 0, 900, 600, {{"items", items}, {"fontSize", 12}}), six_per_byte);
     EXPECT_FLOAT_EQ(l.width, 300);
     EXPECT_FLOAT_EQ(l.height, 200);
     const auto t = texts(l);
@@ -95,7 +96,7 @@ TEST(LegendBox, StyleClampsAndFallbacks) {
     struct Case {
         const char* what;
         Json props;
-        float text_size;   // title size, or of the first text
+        float text_size;  // title size, or of the first text
         std::size_t texts;
         float alpha;
     };
@@ -105,7 +106,11 @@ TEST(LegendBox, StyleClampsAndFallbacks) {
         {"alpha below the range", {{"alpha", 0}}, 10.2f, 1, 0.1f},
         {"no title", {{"showTitle", false}}, 0, 0, 0.9f},
         {"title flag as text shows it", {{"showTitle", "false"}}, 10.2f, 1, 0.9f},
-        {"items that do not read", {{"items", Json::parse(R"([{"name":"a","color":"#fff","quantity":3}])")}}, 10.2f, 1, 0.9f},
+        {"items that do not read",
+         {{"items", Json::parse(R"([{"name":"a","color":"#fff","quantity":3}])")}},
+         10.2f,
+         1,
+         0.9f},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);

@@ -43,7 +43,9 @@ TEST(MarkupRaster, ParsesHexColoursByteWise) {
         {"+f0000", {15 / 255.0f, 0, 0}},
         {"-10000", {0, 0, 0}},
         {"#ABCDEF", {0xAB / 255.0f, 0xCD / 255.0f, 0xEF / 255.0f}},
-        {"\xC3\xA9" "ff00", {0, 1, 0}},  // a two-byte character fills the first pair
+        {"\xC3\xA9"
+         "ff00",
+         {0, 1, 0}},  // a two-byte character fills the first pair
         {"", {0, 0, 0}},
     };
     for (const auto& c : cases) {
@@ -79,7 +81,8 @@ TEST(MarkupRaster, QuantisesAlphaByTruncation) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.props.dump());
-        const Pixels p = render({make(markup_json("h", "highlight", {{{20, 20}, {180, 20}, {180, 180}, {20, 180}}}, c.props))});
+        const Pixels p =
+            render({make(markup_json("h", "highlight", {{{20, 20}, {180, 20}, {180, 180}, {20, 180}}}, c.props))});
         EXPECT_EQ(p.at(100, 100)[3], c.fill_alpha);
         EXPECT_EQ(p.at(10, 10)[3], 0);
     }
@@ -99,8 +102,8 @@ TEST(MarkupRaster, AreasAreFilledAtTheirAlphaAndOutlinedOpaque) {
 
 TEST(MarkupRaster, TriangleStandsOnItsBaseBelowThePoint) {
     // Apex s*sqrt(3)/1.5 (23.1) above the point, base s*sqrt(3)/2 (17.3) below.
-    const Pixels p = render({make(markup_json("c", "count", {{{100, 100}}},
-                                              {{"shape", "triangle"}, {"symbolSize", 20}, {"color", "#00ff00"}}))});
+    const Pixels p = render({make(
+        markup_json("c", "count", {{{100, 100}}}, {{"shape", "triangle"}, {"symbolSize", 20}, {"color", "#00ff00"}}))});
     EXPECT_EQ(p.at(100, 82), (std::array<std::uint8_t, 4>{0, 255, 0, 255}));
     EXPECT_EQ(p.at(100, 115), (std::array<std::uint8_t, 4>{0, 255, 0, 255}));
     EXPECT_EQ(p.at(100, 74)[3], 0);
@@ -122,19 +125,21 @@ TEST(MarkupRaster, CountSymbolsCarryABlackOutlineEvenWhenTheirFillIsTransparent)
 }
 
 TEST(MarkupRaster, CustomSymbolSizeNeedsBothExportSides) {
-    const Pixels one_side = render({make(markup_json("c", "count", {{{100, 100}}},
-                                                     {{"shape", "square"}, {"symbolSize", 10}, {"exportWidth", 60}}))});
+    const Pixels one_side = render({make(
+        markup_json("c", "count", {{{100, 100}}}, {{"shape", "square"}, {"symbolSize", 10}, {"exportWidth", 60}}))});
     EXPECT_EQ(one_side.at(105, 100)[3], 255);
     EXPECT_EQ(one_side.at(120, 100)[3], 0);
-    const Pixels both = render({make(markup_json(
-        "c", "count", {{{100, 100}}}, {{"shape", "square"}, {"symbolSize", 10}, {"exportWidth", 60}, {"exportHeight", 8}}))});
+    const Pixels both = render(
+        {make(markup_json("c", "count", {{{100, 100}}},
+                          {{"shape", "square"}, {"symbolSize", 10}, {"exportWidth", 60}, {"exportHeight", 8}}))});
     EXPECT_EQ(both.at(125, 100)[3], 255);
     EXPECT_EQ(both.at(100, 110)[3], 0);
 }
 
 TEST(MarkupRaster, NotesGetAnArrowheadAtTheirFirstPoint) {
     // Origin at (-50, -50): interface point (x, y) is pixel (x + 50, y + 50).
-    const Pixels p = render({make(markup_json("n", "note", {{{0, 0}, {100, 0}}}, {{"thickness", 1.5}}))}, 200, 200, -50, -50);
+    const Pixels p =
+        render({make(markup_json("n", "note", {{{0, 0}, {100, 0}}}, {{"thickness", 1.5}}))}, 200, 200, -50, -50);
     EXPECT_GT(p.at(50 + 6, 50 + 3)[3], 0);  // on the segment towards (8.66, 5)
     EXPECT_GT(p.at(50 + 6, 50 - 4)[3], 0);  // on the segment towards (8.66, -5)
     EXPECT_EQ(p.at(50 + 6, 50 + 9)[3], 0);
@@ -189,14 +194,18 @@ TEST(MarkupRaster, StampHoldsThePixelsOfThePngImage) {
     // side its points are not on.
     const double x0 = -0.375, y0 = 12.25;
     const std::vector<ExportMarkup> markups{
-        make(markup_json("a", "area", {{{40, 100}, {900, 100}, {900, 700}, {40, 700}}, {{200, 300}, {200, 400}, {400, 400}, {400, 300}}},
-                         {{"alpha", 0.35}, {"color", "#3366ff"}, {"thickness", 3}})),
+        make(markup_json(
+            "a", "area",
+            {{{40, 100}, {900, 100}, {900, 700}, {40, 700}}, {{200, 300}, {200, 400}, {400, 400}, {400, 300}}},
+            {{"alpha", 0.35}, {"color", "#3366ff"}, {"thickness", 3}})),
         make(markup_json("l", "linear", {{{1000, 255}, {3000, 255}}}, {{"thickness", 30}, {"color", "#ff8000"}})),
         make(markup_json("c", "count", {{{1200, 290}, {1300, 246}}},
                          {{"shape", "triangle"}, {"symbolSize", 20}, {"color", "#00aa00"}, {"alpha", 0.6}})),
-        make(markup_json("c2", "count", {{{1500, 280}}}, {{"symbolSize", 10}, {"exportWidth", 40}, {"exportHeight", 40}})),
+        make(markup_json("c2", "count", {{{1500, 280}}},
+                         {{"symbolSize", 10}, {"exportWidth", 40}, {"exportHeight", 40}})),
         make(markup_json("n", "note", {{{3300, 530}, {3900, 530}}}, {{"thickness", 8}, {"color", "#aa00aa"}})),
-        make(markup_json("h", "highlight", {{{2000, 500}, {2600, 500}, {2600, 560}, {2000, 560}}}, {{"color", "#ffff00"}})),
+        make(markup_json("h", "highlight", {{{2000, 500}, {2600, 500}, {2600, 560}, {2000, 560}}},
+                         {{"color", "#ffff00"}})),
         make(markup_json("d", "draw", {{{100, 590}, {180, 520}, {260, 610}}}, {{"thickness", 2.5}}))};
     std::vector<const ExportMarkup*> refs;
     for (const auto& m : markups) refs.push_back(&m);
@@ -215,7 +224,8 @@ TEST(MarkupRaster, StampHoldsThePixelsOfThePngImage) {
     std::vector<std::uint8_t> rgb = inflate_all(stamp->rgb, pixels * 3);
     const std::vector<std::uint8_t> alpha = inflate_all(stamp->alpha, pixels);
     for (std::size_t row = 0; row < std::size_t{h}; ++row)  // undo the predictor
-        for (std::size_t i = row * w * 3 + 3; i < (row + 1) * w * 3; ++i) rgb[i] = static_cast<std::uint8_t>(rgb[i] + rgb[i - 3]);
+        for (std::size_t i = row * w * 3 + 3; i < (row + 1) * w * 3; ++i)
+            rgb[i] = static_cast<std::uint8_t>(rgb[i] + rgb[i - 3]);
     std::size_t inked = 0;
     for (std::size_t i = 0; i < pixels; ++i) {
         const std::uint8_t* want = &expected[i * 4];

@@ -67,7 +67,8 @@ TEST(MarkupReaders, StoreFormNeedsEveryFieldAndNamesTheFirstMissingInDeclaration
               "invalid type: map, expected a sequence");
     EXPECT_EQ(read_error<MarkupData>(R"({"id":"a","type":"t","paths":[[{"x":1}]],"properties":{},"pageId":"p"})"),
               "missing field `y`");
-    EXPECT_EQ(read_error<MarkupData>(R"(["a","t",[],{}])"), "invalid length 4, expected struct MarkupData with 5 elements");
+    EXPECT_EQ(read_error<MarkupData>(R"(["a","t",[],{}])"),
+              "invalid length 4, expected struct MarkupData with 5 elements");
     EXPECT_EQ(read_error<MarkupData>(R"(["a","t",[],{},"p","extra"])"),
               "invalid length 6, expected struct MarkupData with 5 elements");
     EXPECT_EQ(read_error<MarkupData>("7"), "invalid type: integer `7`, expected struct MarkupData");
@@ -103,7 +104,8 @@ TEST(MarkupReaders, LegendRecords) {
     EXPECT_EQ(read_error<ex::LegendItem>(R"(["Walls","#ff0000"])"),
               "invalid length 2, expected struct LegendItem with 3 elements");
     EXPECT_EQ(read_error<ex::Size>(R"({"width":1})"), "missing field `height`");
-    EXPECT_EQ(read_error<ex::LegendData>(R"([[],[0,0]])"), "invalid length 2, expected struct LegendData with 3 elements");
+    EXPECT_EQ(read_error<ex::LegendData>(R"([[],[0,0]])"),
+              "invalid length 2, expected struct LegendData with 3 elements");
     auto legend = ArgReader<ex::LegendData>::read(
         Json::parse(R"({"items":[["Walls","#00ff00","12 m"]],"position":[1,2],"size":{"width":3,"height":4}})"));
     ASSERT_TRUE(legend.ok()) << legend.error();

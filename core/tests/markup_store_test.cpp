@@ -46,7 +46,8 @@ TEST(MarkupBbox, CoversThePointsAndPadsCountsBySymbolSize) {
         {"symbolSize null", record("a", "count", {{{0, 0}}}, {{"symbolSize", nullptr}}), {-20, -20, 20, 20}},
         {"properties not an object", record("a", "count", {{{0, 0}}}, Json::array()), {-20, -20, 20, 20}},
         {"negative symbolSize", record("a", "count", {{{10, 10}}}, {{"symbolSize", -5}}), {5, 5, 15, 15}},
-        {"negative pad beyond half the extent swaps", record("a", "count", {{{0, 0}, {10, 0}}}, {{"symbolSize", -8}}),
+        {"negative pad beyond half the extent swaps",
+         record("a", "count", {{{0, 0}, {10, 0}}}, {{"symbolSize", -8}}),
          {2, -8, 8, 8}},
         {"fractional symbolSize", record("a", "count", {{{0, 0}}}, {{"symbolSize", 2.5}}), {-2.5, -2.5, 2.5, 2.5}},
         {"other types are not padded", record("a", "Count", {{{1, 2}, {-3, 7}}}, {{"symbolSize", 9}}), {-3, 2, 1, 7}},
@@ -193,14 +194,16 @@ TEST_F(MarkupCommands, AnswerAsTheInterfaceExpects) {
               Json::parse(R"(["a"])"));
     EXPECT_EQ(ok("get_markup_candidates", {{"pageId", "d:0"}, {"x", 125}, {"y", 100}, {"radius", -5}}),
               Json::parse(R"(["a"])"));
-    EXPECT_EQ(ok("get_markup_candidates", {{"pageId", "d:0"}, {"x", 126}, {"y", 100}, {"radius", -5}}),
-              Json::array());
+    EXPECT_EQ(ok("get_markup_candidates", {{"pageId", "d:0"}, {"x", 126}, {"y", 100}, {"radius", -5}}), Json::array());
     EXPECT_EQ(ok("get_visible_markups", {{"pageId", "d:0"}, {"minX", 130}, {"minY", 130}, {"maxX", 119}, {"maxY", 119}})
                   .size(),
               1u);
-    EXPECT_EQ(ok("markup_update", {{"pageId", "d:0"}, {"markupId", "a"}, {"markup", markup("b", "x", 5, 5)}}), Json(true));
-    EXPECT_EQ(ok("get_markup_candidates", {{"pageId", "d:0"}, {"x", 5}, {"y", 5}, {"radius", 0}}), Json::parse(R"(["b"])"));
-    EXPECT_EQ(ok("markup_update", {{"pageId", "d:0"}, {"markupId", "b"}, {"markup", markup("b", "x", 5, 5)}}), Json(false));
+    EXPECT_EQ(ok("markup_update", {{"pageId", "d:0"}, {"markupId", "a"}, {"markup", markup("b", "x", 5, 5)}}),
+              Json(true));
+    EXPECT_EQ(ok("get_markup_candidates", {{"pageId", "d:0"}, {"x", 5}, {"y", 5}, {"radius", 0}}),
+              Json::parse(R"(["b"])"));
+    EXPECT_EQ(ok("markup_update", {{"pageId", "d:0"}, {"markupId", "b"}, {"markup", markup("b", "x", 5, 5)}}),
+              Json(false));
     EXPECT_EQ(ok("markup_delete", {{"pageId", "d:0"}, {"markupId", "a"}}), Json(true));
     EXPECT_EQ(ok("get_all_markups", {{"pageId", "d:0"}}), Json::array());
     EXPECT_EQ(ok("get_all_markups", {{"pageId", "never"}}), Json::array());
@@ -242,9 +245,12 @@ TEST_F(MarkupCommands, BulkAppendAddsAfterEachPageAndClearsNothing) {
     std::vector<std::string> order;
     for (const auto& m : ok("get_all_markups", {{"pageId", "d:0"}})) order.push_back(m["id"]);
     EXPECT_EQ(order, (std::vector<std::string>{"a", "b", "a", "c"}));
-    EXPECT_EQ(ok("get_markup_candidates", {{"pageId", "d:0"}, {"x", 50}, {"y", 50}, {"radius", 1}}), Json::parse(R"(["a"])"));
-    EXPECT_EQ(ok("get_markup_candidates", {{"pageId", "d:0"}, {"x", 3}, {"y", 3}, {"radius", 0}}), Json::parse(R"(["c"])"));
-    EXPECT_EQ(ok("get_markup_candidates", {{"pageId", "d:1"}, {"x", 7}, {"y", 7}, {"radius", 0}}), Json::parse(R"(["e"])"));
+    EXPECT_EQ(ok("get_markup_candidates", {{"pageId", "d:0"}, {"x", 50}, {"y", 50}, {"radius", 1}}),
+              Json::parse(R"(["a"])"));
+    EXPECT_EQ(ok("get_markup_candidates", {{"pageId", "d:0"}, {"x", 3}, {"y", 3}, {"radius", 0}}),
+              Json::parse(R"(["c"])"));
+    EXPECT_EQ(ok("get_markup_candidates", {{"pageId", "d:1"}, {"x", 7}, {"y", 7}, {"radius", 0}}),
+              Json::parse(R"(["e"])"));
     EXPECT_EQ(ok("get_all_markups", {{"pageId", "d:2"}}).size(), 1u);
     EXPECT_EQ(ok("markup_delete", {{"pageId", "d:0"}, {"markupId", "a"}}), Json(true));
     EXPECT_EQ(ok("get_all_markups", {{"pageId", "d:0"}}).size(), 3u);
@@ -258,8 +264,11 @@ TEST_F(MarkupCommands, MalformedRecordsFailBeforeTheStoreChanges) {
               "invalid args `markups` for command `markup_bulk_load`: missing field `type`");
     EXPECT_EQ(error("markup_bulk_load", {{"markups", Json::parse(R"({"d:0":{}})")}}),
               "invalid args `markups` for command `markup_bulk_load`: invalid type: map, expected a sequence");
-    EXPECT_EQ(error("markup_add", {{"markup", Json::parse(R"({"id":"a","type":"t","paths":[[{"x":"1","y":2}]],"properties":{},"pageId":"d:0"})")}}),
-              "invalid args `markup` for command `markup_add`: invalid type: string \"1\", expected f64");
+    EXPECT_EQ(
+        error("markup_add",
+              {{"markup",
+                Json::parse(R"({"id":"a","type":"t","paths":[[{"x":"1","y":2}]],"properties":{},"pageId":"d:0"})")}}),
+        "invalid args `markup` for command `markup_add`: invalid type: string \"1\", expected f64");
     EXPECT_EQ(ok("get_all_markups", {{"pageId", "d:0"}}).size(), 1u);
 }
 
@@ -299,7 +308,8 @@ TEST(MarkupHarness, NonFiniteCoordinatesNeverReachTheStore) {
           << "\n"
           << R"({"cmd":"markup_add","args":{"markup":{"id":"b","type":"draw","paths":[[{"x":1,"y":0}]],"properties":{},"pageId":"p"}}})"
           << "\n"
-          << R"({"cmd":"get_all_markups","args":{"pageId":"p"}})" << "\n";
+          << R"({"cmd":"get_all_markups","args":{"pageId":"p"}})"
+          << "\n";
     }
     const std::string command = std::string(BREV_INVOKE_PATH) + " < " + input.string();
     FILE* p = ::popen(command.c_str(), "r");
@@ -317,7 +327,8 @@ TEST(MarkupHarness, NonFiniteCoordinatesNeverReachTheStore) {
     ASSERT_EQ(lines.size(), 3u) << out;
     EXPECT_EQ(lines[0].rfind(R"({"error":"bad request line: )", 0), 0u) << lines[0];
     EXPECT_EQ(lines[1], R"({"ok":null})");
-    EXPECT_EQ(lines[2], R"({"ok":[{"id":"b","type":"draw","paths":[[{"x":1.0,"y":0.0}]],"properties":{},"pageId":"p"}]})");
+    EXPECT_EQ(lines[2],
+              R"({"ok":[{"id":"b","type":"draw","paths":[[{"x":1.0,"y":0.0}]],"properties":{},"pageId":"p"}]})");
 }
 
 }  // namespace

@@ -69,7 +69,8 @@ TEST(MuPdfDocHandle, RenderFailuresHaveFixedTexts) {
     TempDir dir;
     auto doc = open_doc(write_letter_pdf(dir.path()));
     ASSERT_TRUE(doc);
-    EXPECT_EQ(error_text(doc->render_page_rgba(5, 1)), "PDF operation failed: Failed to render page 5 to RGBA (error code: 4)");
+    EXPECT_EQ(error_text(doc->render_page_rgba(5, 1)),
+              "PDF operation failed: Failed to render page 5 to RGBA (error code: 4)");
     EXPECT_EQ(error_text(doc->render_tile_rgba(5, 1, 0, 0, 10, 10)),
               "PDF operation failed: Failed to render tile for page 5 to RGBA (error code: 4)");
     EXPECT_EQ(error_text(doc->render_page_png(5, 1)), "PDF operation failed: Failed to render page 5 (error code: 4)");
@@ -106,13 +107,15 @@ TEST(MuPdfDocHandle, RendersFromManyThreadsAtOnceMatchTheSameRendersOneAtATime) 
     for (int round = 0; round < 3; ++round) {
         for (float zoom : {0.5f, 1.25f})
             for (int row = 0; row < 3; ++row)
-                for (int col = 0; col < 4; ++col) jobs.push_back({0, zoom, col * 648.0f, row * 576.0f, 648, 576, false});
+                for (int col = 0; col < 4; ++col)
+                    jobs.push_back({0, zoom, col * 648.0f, row * 576.0f, 648, 576, false});
         jobs.push_back({0, 0.4f, 0, 0, 0, 0, true});
         jobs.push_back({5, 1, 0, 0, 10, 10, false});
         jobs.push_back({0, 1, 0, 0, 20000, 10, false});
     }
     const auto render = [](MuPdfDoc& doc, const Job& j) {
-        auto r = j.whole ? doc.render_page_rgba(j.page, j.zoom) : doc.render_tile_rgba(j.page, j.zoom, j.x, j.y, j.w, j.h);
+        auto r =
+            j.whole ? doc.render_page_rgba(j.page, j.zoom) : doc.render_tile_rgba(j.page, j.zoom, j.x, j.y, j.w, j.h);
         return r.ok() ? std::string(r->pixels.begin(), r->pixels.end()) + std::to_string(r->width)
                       : "error: " + r.error().display();
     };
@@ -137,7 +140,8 @@ TEST(MuPdfDocHandle, RendersFromManyThreadsAtOnceMatchTheSameRendersOneAtATime) 
         EXPECT_EQ(got[i].size(), expected[i].size()) << "job " << i;
         EXPECT_TRUE(got[i] == expected[i]) << "job " << i << ": " << got[i].substr(0, 80);
     }
-    EXPECT_EQ(expected[expected.size() - 2], "error: PDF operation failed: Failed to render tile for page 5 to RGBA (error code: 4)");
+    EXPECT_EQ(expected[expected.size() - 2],
+              "error: PDF operation failed: Failed to render tile for page 5 to RGBA (error code: 4)");
     EXPECT_EQ(expected.back(), "error: PDF operation failed: tile too large");
 }
 
@@ -158,8 +162,9 @@ TEST(MuPdfDocHandle, PoisonedLockAnswersStateLockAndIsStillCleanedUp) {
     EXPECT_EQ(error_text(doc->open_sibling_doc((dir / "letter.pdf").string())), lock);
     ::testing::internal::CaptureStderr();
     doc.reset();
-    EXPECT_NE(::testing::internal::GetCapturedStderr().find("MuPdfInner mutex poisoned during drop; attempting cleanup"),
-              std::string::npos);
+    EXPECT_NE(
+        ::testing::internal::GetCapturedStderr().find("MuPdfInner mutex poisoned during drop; attempting cleanup"),
+        std::string::npos);
 }
 
 // Page sizes of a PDF, read back with a fresh handle.
@@ -219,13 +224,13 @@ TEST(MuPdfDocHandle, SaveReplacesTheFileAndNamesWhyItCannotWrite) {
     const fs::path nowhere = dir / "no-such-folder" / "out.pdf";
     const auto missing = (*out)->save_pdf(nowhere.string());
     ASSERT_FALSE(missing.ok());
-    EXPECT_EQ(missing.error().display(),
-              "PDF operation failed: Failed to save PDF to " + nowhere.string() + ": No such file or directory (os error 2)");
+    EXPECT_EQ(missing.error().display(), "PDF operation failed: Failed to save PDF to " + nowhere.string() +
+                                             ": No such file or directory (os error 2)");
     fs::create_directory(dir / "folder");
     const auto folder = (*out)->save_pdf((dir / "folder").string());
     ASSERT_FALSE(folder.ok());
-    EXPECT_EQ(folder.error().display(),
-              "PDF operation failed: Failed to save PDF to " + (dir / "folder").string() + ": Is a directory (os error 21)");
+    EXPECT_EQ(folder.error().display(), "PDF operation failed: Failed to save PDF to " + (dir / "folder").string() +
+                                            ": Is a directory (os error 21)");
     EXPECT_EQ(error_text((*out)->save_pdf(std::string("a\0b", 3))),
               "Invalid path: nul byte found in provided data at position: 1");
     source->reset();

@@ -22,7 +22,9 @@ namespace fs = std::filesystem;
 
 class OpenFile : public CommandFixture {
 protected:
-    Json open(const std::string& id, const fs::path& path) { return ok("open_file", {{"id", id}, {"path", path.string()}}); }
+    Json open(const std::string& id, const fs::path& path) {
+        return ok("open_file", {{"id", id}, {"path", path.string()}});
+    }
     Json bounds(const std::string& id, int page) { return ok("get_page_dimensions", {{"id", id}, {"pageIdx", page}}); }
 
     // Events recorded so far that carry "pdf-file-changed".
@@ -55,7 +57,8 @@ TEST_F(OpenFile, AnswersThePageCountAndBoundsInShortestFloatForm) {
 TEST_F(OpenFile, FailuresNameTheirCause) {
     const fs::path missing = temp_ / "missing.pdf";
     EXPECT_EQ(error("open_file", {{"id", "a"}, {"path", missing.string()}}), "File not found: " + missing.string());
-    const std::string cannot_open = "PDF operation failed: PDF operation failed: Failed to open document (error code: 2)";
+    const std::string cannot_open =
+        "PDF operation failed: PDF operation failed: Failed to open document (error code: 2)";
     EXPECT_EQ(error("open_file", {{"id", "a"}, {"path", write_corrupt_pdf(temp_.path()).string()}}), cannot_open);
     EXPECT_EQ(error("open_file", {{"id", "a"}, {"path", temp_.path().string()}}), cannot_open);
     // A FIFO would block the worker inside MuPDF; it is refused at once.

@@ -28,7 +28,9 @@ protected:
     void open(const std::string& id, const std::filesystem::path& path) {
         ok("open_file", {{"id", id}, {"path", path.string()}});
     }
-    SchemeResponse get(const std::string& path) { return handle_page_image_request(*state_, "brevantile://localhost" + path); }
+    SchemeResponse get(const std::string& path) {
+        return handle_page_image_request(*state_, "brevantile://localhost" + path);
+    }
     std::size_t rgba_entries() { return (*state_->rgba_cache.lock())->size(); }
     std::size_t png_entries() { return (*state_->page_cache.lock())->size(); }
     bool rgba_cached(const std::string& id, int page, const std::string& variant) {
@@ -69,15 +71,9 @@ TEST_F(PageScheme, TooLargeRendersAnswer413OnRgbaRoutesAnd404OnPngRoutes) {
         const char* path;
         int status;
     } cases[] = {
-        {"/rgba/page/big/0?zoom=3", 413},
-        {"/page/big/0?zoom=3", 404},
-        {"/rgba/page/a1/0?zoom=0", 413},
-        {"/rgba/page/a1/0?zoom=nan", 413},
-        {"/rgba/page/a1/0?zoom=inf", 413},
-        {"/page/a1/0?zoom=0", 404},
-        {"/rgba/tile/a1/0?w=0", 413},
-        {"/tile/a1/0?w=0", 404},
-        {"/rgba/page/big/0?zoom=0.5", 200},
+        {"/rgba/page/big/0?zoom=3", 413},  {"/page/big/0?zoom=3", 404},       {"/rgba/page/a1/0?zoom=0", 413},
+        {"/rgba/page/a1/0?zoom=nan", 413}, {"/rgba/page/a1/0?zoom=inf", 413}, {"/page/a1/0?zoom=0", 404},
+        {"/rgba/tile/a1/0?w=0", 413},      {"/tile/a1/0?w=0", 404},           {"/rgba/page/big/0?zoom=0.5", 200},
     };
     for (const auto& c : cases) {
         const SchemeResponse r = get(c.path);
@@ -97,12 +93,24 @@ TEST_F(PageScheme, PathRulesChooseTheRouteDocumentAndPage) {
         const char* path;
         int status;
     } cases[] = {
-        {"/rgba/page/a1/0.png", 200},      {"/rgba/page/a1/0.png.png", 200}, {"/rgba/page/a1/+2", 200},
-        {"/rgba/page/a1/.png", 404},       {"/rgba/page/a1/3", 404},         {"/rgba/page/a1/-1.png", 404},
-        {"/rgba/page/a1/1x", 404},         {"/rgba/page/a1/+-1", 404},       {"/rgba/page/a1/99999999999", 404},
-        {"/rgba/page/a1", 404},            {"/rgba/pagex/a1/0", 404},        {"/page", 404},
-        {"/pages/a1/0", 404},              {"/PAGE/a1/0", 404},              {"/page/a%31/0", 404},
-        {"/page/zz/0", 404},               {"/page/a1/-1.png", 404},         {"/page/a1/0/extra", 200},
+        {"/rgba/page/a1/0.png", 200},
+        {"/rgba/page/a1/0.png.png", 200},
+        {"/rgba/page/a1/+2", 200},
+        {"/rgba/page/a1/.png", 404},
+        {"/rgba/page/a1/3", 404},
+        {"/rgba/page/a1/-1.png", 404},
+        {"/rgba/page/a1/1x", 404},
+        {"/rgba/page/a1/+-1", 404},
+        {"/rgba/page/a1/99999999999", 404},
+        {"/rgba/page/a1", 404},
+        {"/rgba/pagex/a1/0", 404},
+        {"/page", 404},
+        {"/pages/a1/0", 404},
+        {"/PAGE/a1/0", 404},
+        {"/page/a%31/0", 404},
+        {"/page/zz/0", 404},
+        {"/page/a1/-1.png", 404},
+        {"/page/a1/0/extra", 200},
     };
     for (const auto& c : cases) EXPECT_EQ(get(c.path).status, c.status) << c.path;
     EXPECT_TRUE(rgba_cached("a1", 0, "rgba_3.000"));
@@ -219,8 +227,8 @@ TEST_F(PageScheme, InvalidationDropsEveryFrameOfTheDocumentAndNothingElse) {
     write_letter_pdf(temp_.path(), "two.pdf");
     open("a1", temp_ / "one.pdf");
     open("b2", temp_ / "two.pdf");
-    for (const char* path : {"/rgba/page/a1/0?zoom=1", "/rgba/tile/a1/0?zoom=1", "/rgba/page/b2/0?zoom=1",
-                             "/page/a1/0?zoom=0.15"})
+    for (const char* path :
+         {"/rgba/page/a1/0?zoom=1", "/rgba/tile/a1/0?zoom=1", "/rgba/page/b2/0?zoom=1", "/page/a1/0?zoom=0.15"})
         ASSERT_EQ(get(path).status, 200) << path;
     EXPECT_EQ(ok("invalidate_pdf_cache", {{"id", "a1"}}), Json(nullptr));
     EXPECT_EQ(rgba_entries(), 1u);

@@ -193,7 +193,7 @@ TEST_F(PdfOverlay, DrawingLandsWhereItWasPlacedOnTopOfThePage) {
     EXPECT_LT(px(125, 125)[1], 50);
     EXPECT_GT(px(100, 125)[1], 200);  // green outline on the left edge
     EXPECT_LT(px(100, 125)[0], 50);
-    EXPECT_LT(px(505, 705)[0], 30);   // black square after the failed image
+    EXPECT_LT(px(505, 705)[0], 30);  // black square after the failed image
 }
 
 std::vector<std::uint8_t> zlib_of(const std::vector<std::uint8_t>& bytes) {
@@ -219,15 +219,15 @@ TEST_F(PdfOverlay, StampLiesBeneathTheOtherDrawingInItsPlaceOnRotatedPagesToo) {
         holder = ov.ctx;
         // Drawn first, yet on top: stamps are the ground layer.
         EXPECT_EQ(mupdf_overlay_rect(ov.ctx, ov.overlay, 240, 330, 20, 20, 1, 0, 0, 1, 1, 1), 0);
-        EXPECT_EQ(mupdf_overlay_stamp(ov.ctx, ov.overlay, 4, 2, rgb.data(), rgb.size(), alpha.data(), alpha.size(),
-                                      200, 300, 400, 100),
+        EXPECT_EQ(mupdf_overlay_stamp(ov.ctx, ov.overlay, 4, 2, rgb.data(), rgb.size(), alpha.data(), alpha.size(), 200,
+                                      300, 400, 100),
                   0);
         EXPECT_EQ(mupdf_overlay_stamp(ov.ctx, ov.overlay, 4, 2, nullptr, 0, alpha.data(), alpha.size(), 0, 0, 4, 2),
                   BRIDGE_ERR_OVERLAY_DRAW);
         EXPECT_EQ(mupdf_end_overlay(ov.ctx, ov.overlay), 0);
     }
-    EXPECT_EQ(mupdf_overlay_stamp(holder, nullptr, 4, 2, rgb.data(), rgb.size(), alpha.data(), alpha.size(), 0, 0, 4, 2),
-              0);
+    EXPECT_EQ(
+        mupdf_overlay_stamp(holder, nullptr, 4, 2, rgb.data(), rgb.size(), alpha.data(), alpha.size(), 0, 0, 4, 2), 0);
     ASSERT_TRUE(out_->save_pdf((dir_ / "stamped.pdf").string()).ok());
 
     auto stamped = MuPdfDoc::open((dir_ / "stamped.pdf").string());
@@ -241,12 +241,12 @@ TEST_F(PdfOverlay, StampLiesBeneathTheOtherDrawingInItsPlaceOnRotatedPagesToo) {
             return std::array<int, 3>{p[0], p[1], p[2]};
         };
         const std::array<int, 3> red{255, 0, 0}, white{255, 255, 255};
-        EXPECT_EQ(px(220, 320), red);    // first row at the top
+        EXPECT_EQ(px(220, 320), red);  // first row at the top
         EXPECT_EQ(px(580, 380), red);
         EXPECT_EQ(px(580, 320), white);  // the page through the clear pixels
         EXPECT_EQ(px(220, 380), white);
         EXPECT_EQ(px(250, 340), (std::array<int, 3>{0, 0, 255}));  // the rectangle drawn first
-        EXPECT_EQ(px(220, 410), white);  // below the stamp
+        EXPECT_EQ(px(220, 410), white);                            // below the stamp
     }
 }
 
@@ -284,7 +284,9 @@ TEST_F(PdfOverlay, MeasuringAndRefusedCalls) {
     EXPECT_LT(ab, 20.0f);
     EXPECT_LT(mupdf_measure_text(ov.ctx, ov.overlay, "", 10), -1e6f);  // MuPDF's empty box
     EXPECT_EQ(ov.measure_text("", 10), 0.0f);
-    EXPECT_EQ(ov.measure_text(std::string_view("a\0b", 3), 10), ov.measure_text("a\xEF\xBF\xBD" "b", 10));
+    EXPECT_EQ(ov.measure_text(std::string_view("a\0b", 3), 10), ov.measure_text("a\xEF\xBF\xBD"
+                                                                                "b",
+                                                                                10));
     EXPECT_EQ(mupdf_measure_text(ov.ctx, nullptr, "ab", 10), 0.0f);
     EXPECT_EQ(mupdf_overlay_text(ov.ctx, ov.overlay, 0, 0, nullptr, 10, 0, 0, 0), 0);
     EXPECT_EQ(mupdf_end_overlay(ov.ctx, ov.overlay), 0);

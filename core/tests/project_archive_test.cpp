@@ -100,8 +100,8 @@ TEST_F(ProjectArchive, WritesStoredEntriesInOrderWithFixedTimeModeAndIdenticalBy
         EXPECT_EQ(e.dos_time, 0);
         EXPECT_EQ(e.made_by >> 8, 3);  // Unix
         EXPECT_EQ(e.external_attributes >> 16, 0100644u);
-        EXPECT_EQ(e.flags, 0);          // no encryption, no data descriptor
-        EXPECT_EQ(e.extra_length, 0);   // no large-file record
+        EXPECT_EQ(e.flags, 0);         // no encryption, no data descriptor
+        EXPECT_EQ(e.extra_length, 0);  // no large-file record
     }
     EXPECT_EQ(entries[1].bytes, tiny_pdf_bytes("A"));
     EXPECT_EQ(entries[2].bytes, tiny_pdf_bytes("B"));
@@ -119,7 +119,8 @@ TEST_F(ProjectArchive, OpeningExtractsPrivateCopiesUnderFreshNames) {
     fs::remove(temp_ / "plan-a.pdf");  // the archive alone must be enough
     fs::remove(temp_ / "plan-b.pdf");
 
-    const std::regex name("brevantile_doc-[ab]_[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}\\.pdf");
+    const std::regex name(
+        "brevantile_doc-[ab]_[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}\\.pdf");
     const auto check_copies = [&](const Json& opened) {
         for (int i = 0; i < 2; ++i) {
             const Json& doc = opened["project"]["pdfs"][i];
@@ -201,7 +202,8 @@ TEST_F(ProjectArchive, FilesThatAreNoPdfAreNeverPackedAndTheSaveNamesThem) {
         ::testing::internal::CaptureStdout();
         const Json answer = save(temp_ / "job.bvx", project);
         const std::string out = ::testing::internal::GetCapturedStdout();
-        EXPECT_EQ(answer, Json({{"warnings", Json::array({"Saved without the PDF of \"doc\": it is gone from " + source.string()})}}));
+        EXPECT_EQ(answer, Json({{"warnings", Json::array({"Saved without the PDF of \"doc\": it is gone from " +
+                                                          source.string()})}}));
         EXPECT_EQ(testing::lines_starting(out, "[ProjectIO] PDF source not found for bundle copy: ").size(), 1u);
         const auto entries = read_archive_entries(temp_ / "job.bvx");
         ASSERT_EQ(entries.size(), 1u);
@@ -230,7 +232,8 @@ TEST_F(ProjectArchive, APdfWhoseHeaderFollowsOtherBytesIsSavedInEveryForm) {
         }
         EXPECT_EQ(ok("save_project_file", {{"path", (temp_ / "job.json").string()}, {"data", to_json_text(project)}}),
                   Json(nullptr));
-        const Json single = Json::parse(ok("load_project_file", {{"path", (temp_ / "job.json").string()}}).get<std::string>());
+        const Json single =
+            Json::parse(ok("load_project_file", {{"path", (temp_ / "job.json").string()}}).get<std::string>());
         EXPECT_EQ(read_bytes(single["project"]["pdfs"][0]["url"].get<std::string>()), lead + pdf);
     }
     // Past the first 1,024 bytes the header no longer counts.
@@ -321,7 +324,7 @@ TEST(ProjectIds, SanitisedNamesKeepOnlyAsciiLettersDigitsAndDashes) {
         {"3f2b9c1e-0d4a-4b8e-9f1a-2c3d4e5f6a7b", "3f2b9c1e-0d4a-4b8e-9f1a-2c3d4e5f6a7b"},
         {"a.b", "a_b"},
         {"", "pdf"},
-        {"\xc3\xa9", "_"},             // one non-ASCII letter, one "_"
+        {"\xc3\xa9", "_"},  // one non-ASCII letter, one "_"
         {"x/../y z", "x____y_z"},
         {"\xf0\x9f\x93\x90-1", "_-1"},  // a four-byte scalar value
     };

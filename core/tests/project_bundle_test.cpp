@@ -26,8 +26,8 @@ protected:
     Json two_pdf_project() {
         write_bytes(temp_ / "a.pdf", tiny_pdf_bytes("A"));
         write_bytes(temp_ / "b.pdf", tiny_pdf_bytes("B"));
-        return project_document(
-            Json::array({pdf_element("doc-a", (temp_ / "a.pdf").string()), pdf_element("doc-b", (temp_ / "b.pdf").string())}));
+        return project_document(Json::array(
+            {pdf_element("doc-a", (temp_ / "a.pdf").string()), pdf_element("doc-b", (temp_ / "b.pdf").string())}));
     }
 
     void save(const fs::path& folder, const Json& project) {
@@ -110,7 +110,8 @@ TEST_F(ProjectBundle, ACopyThatFailsFailsTheSaveAndKeepsThePreviousProject) {
     Json project = two_pdf_project();
     project["project"]["pdfs"].push_back(pdf_element("doc-c", (temp_ / "c.pdf").string()));
 
-    const std::string err = error("save_project_bundle", {{"path", bundle().string()}, {"data", to_json_text(project)}});
+    const std::string err =
+        error("save_project_bundle", {{"path", bundle().string()}, {"data", to_json_text(project)}});
     EXPECT_EQ(err.rfind("Failed to copy PDF doc-c: ", 0), 0u) << err;
     EXPECT_EQ(read_bytes(bundle() / "project.json"), before);
 }

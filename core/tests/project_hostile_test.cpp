@@ -34,7 +34,8 @@ using testing::write_bytes;
 // The project with `jobInfo` nested `depth` arrays deep.
 std::string nested_project_text(std::size_t depth) {
     const std::string plain = to_json_text(project_document(Json::array()));
-    return plain.substr(0, plain.size() - 1) + ",\"jobInfo\":" + std::string(depth, '[') + std::string(depth, ']') + "}";
+    return plain.substr(0, plain.size() - 1) + ",\"jobInfo\":" + std::string(depth, '[') + std::string(depth, ']') +
+           "}";
 }
 
 fs::path own_extraction_folder() { return fs::temp_directory_path() / ("brevantile-" + std::to_string(::getpid())); }
@@ -72,7 +73,8 @@ TEST_F(HostileProject, NestingDeeperThan512LevelsIsRefusedOnEveryReadAndWrite) {
     };
     for (const auto& read : reads) {
         SCOPED_TRACE(read.path);
-        EXPECT_EQ(error(read.command, {{"path", read.path.string()}}), "Failed to parse project JSON: " + read.named + refusal);
+        EXPECT_EQ(error(read.command, {{"path", read.path.string()}}),
+                  "Failed to parse project JSON: " + read.named + refusal);
     }
 
     const struct {
@@ -113,7 +115,8 @@ TEST_F(HostileProject, AnArchiveThatWouldUnpackPastTheCeilingIsRefusedAndLeavesN
     write_bytes(temp_ / "big.pdf", pdf);
     const Json project = project_document(Json::array({pdf_element("doc", (temp_ / "big.pdf").string())}));
     ok("save_project_bundle", {{"path", (temp_ / "stored.bvx").string()}, {"data", to_json_text(project)}});
-    testing::write_foreign_zip(temp_ / "deflated.bvx", {{"project.json", to_json_text(project)}, {"pdfs/doc.pdf", pdf}});
+    testing::write_foreign_zip(temp_ / "deflated.bvx",
+                               {{"project.json", to_json_text(project)}, {"pdfs/doc.pdf", pdf}});
     ASSERT_LT(fs::file_size(temp_ / "deflated.bvx"), 1000u);
 
     for (const char* name : {"stored.bvx", "deflated.bvx"}) {
@@ -122,7 +125,8 @@ TEST_F(HostileProject, AnArchiveThatWouldUnpackPastTheCeilingIsRefusedAndLeavesN
         auto refused = pio::read_project_archive(temp_ / name, {1000});
         ASSERT_FALSE(refused);
         EXPECT_EQ(refused.error().text, "Failed to read project archive: its PDFs would take " +
-                                            std::to_string(pdf.size()) + " bytes when unpacked, more than the 1000 bytes allowed");
+                                            std::to_string(pdf.size()) +
+                                            " bytes when unpacked, more than the 1000 bytes allowed");
         EXPECT_EQ(files_in(own_extraction_folder()), before);
         EXPECT_TRUE(pio::read_project_archive(temp_ / name, {pdf.size()}));
     }
@@ -159,7 +163,8 @@ TEST_F(HostileProject, AnArchiveWhoseEntriesOverlapOrWhoseDocumentsShareAnEntryI
     ok("save_project_bundle", {{"path", (temp_ / "overlap.bvx").string()}, {"data", to_json_text(two)}});
     point_entry_at(temp_ / "overlap.bvx", "pdfs/b.pdf", "pdfs/a.pdf");
 
-    Json shared = project_document(Json::array({pdf_element("doc", "/gone/doc.pdf"), pdf_element("doc", "/gone/doc.pdf")}));
+    Json shared =
+        project_document(Json::array({pdf_element("doc", "/gone/doc.pdf"), pdf_element("doc", "/gone/doc.pdf")}));
     testing::write_foreign_zip(temp_ / "shared.bvx", {{"project.json", to_json_text(shared)}, {"pdfs/doc.pdf", pdf}});
 
     const struct {
@@ -202,8 +207,10 @@ public:
         ::setenv("TMPDIR", folder.c_str(), 1);
     }
     ~ScopedTempFolder() {
-        if (saved_) ::setenv("TMPDIR", saved_->c_str(), 1);
-        else ::unsetenv("TMPDIR");
+        if (saved_)
+            ::setenv("TMPDIR", saved_->c_str(), 1);
+        else
+            ::unsetenv("TMPDIR");
     }
 
 private:
@@ -224,7 +231,8 @@ TEST_F(HostileProject, ExtractedCopiesLiveInAFolderOfTheProgramThatGoesWithIt) {
     const Json project = project_document(Json::array({pdf_element("doc", (temp_ / "a.pdf").string())}));
     ok("save_project_bundle", {{"path", (temp_ / "job.bvx").string()}, {"data", to_json_text(project)}});
 
-    const fs::path copy = load("load_project_bundle", temp_ / "job.bvx")["project"]["pdfs"][0]["url"].get<std::string>();
+    const fs::path copy =
+        load("load_project_bundle", temp_ / "job.bvx")["project"]["pdfs"][0]["url"].get<std::string>();
     const fs::path folder = temp_ / "tmp" / ("brevantile-" + std::to_string(::getpid()));
     EXPECT_EQ(copy.parent_path(), folder);
     EXPECT_EQ(fs::status(folder).permissions() & fs::perms::all, fs::perms::owner_all);
@@ -287,8 +295,12 @@ TEST_F(HostileProject, EveryCommandThatWritesAUserNamedFileRefusesASpecialFile) 
         {"save_project_bundle", {{"path", fifo.string()}, {"data", data}}, refusal},
         {"save_project_file", {{"path", fifo.string()}, {"data", data}}, refusal},
         {"export_pdf",
-         {{"sourcePath", (temp_ / "plan.pdf").string()}, {"outputPath", fifo.string()}, {"pageIndices", {0}},
-          {"markups", Json::object()}, {"legend", nullptr}, {"includeAreaLabels", false}},
+         {{"sourcePath", (temp_ / "plan.pdf").string()},
+          {"outputPath", fifo.string()},
+          {"pageIndices", {0}},
+          {"markups", Json::object()},
+          {"legend", nullptr},
+          {"includeAreaLabels", false}},
          refusal},
         {"generate_typst_estimate", testing::estimate_args(testing::sample_estimate(), fifo),
          "Internal error: Failed to write PDF: " + refusal},

@@ -36,8 +36,8 @@ protected:
 };
 
 TEST_F(LegacyProject, OpeningExtractsEachDecodablePdfAndSkipsBadBase64) {
-    Json project = project_document(Json::array(
-        {pdf_element("a", "/old/a.pdf"), pdf_element("b", "/old/b.pdf"), pdf_element("c", "/old/c.pdf")}));
+    Json project = project_document(
+        Json::array({pdf_element("a", "/old/a.pdf"), pdf_element("b", "/old/b.pdf"), pdf_element("c", "/old/c.pdf")}));
     project["embeddedPdfs"] = {{"a", project_io::base64_encode(tiny_pdf_bytes("A"))},
                                {"b", project_io::base64_encode(tiny_pdf_bytes("B"))},
                                {"c", "%%% not base64 %%%"}};
@@ -63,13 +63,15 @@ TEST_F(LegacyProject, OpeningExtractsEachDecodablePdfAndSkipsBadBase64) {
 }
 
 TEST_F(LegacyProject, WarnsAboutEveryExtensionButExactlyBvx) {
-    const std::pair<const char*, bool> cases[] = {{"job.json", true}, {"job", false}, {"job.BVX", true}, {"job.bvx", false}};
+    const std::pair<const char*, bool> cases[] = {
+        {"job.json", true}, {"job", false}, {"job.BVX", true}, {"job.bvx", false}};
     for (const auto& [name, warns] : cases) {
         write_bytes(temp_ / name, to_json_text(project_document(Json::array())));
         ::testing::internal::CaptureStdout();
         load("load_project_file", temp_ / name);
         const std::string out = ::testing::internal::GetCapturedStdout();
-        EXPECT_EQ(lines_starting(out, "[ProjectIO] Warning: File does not have .bvx extension: ").size(), warns ? 1u : 0u)
+        EXPECT_EQ(lines_starting(out, "[ProjectIO] Warning: File does not have .bvx extension: ").size(),
+                  warns ? 1u : 0u)
             << name;
     }
 }
@@ -78,9 +80,9 @@ TEST_F(LegacyProject, SavingEmbedsLocalPdfsOnOneLineAndRoundTripsThroughTheBundl
     write_bytes(temp_ / "a.pdf", tiny_pdf_bytes("A"));
     write_bytes(temp_ / "key", "PRIVATE KEY");
     Json blob = pdf_element("web", "blob:http://localhost/1");
-    Json project = project_document(Json::array({pdf_element("a", (temp_ / "a.pdf").string()), blob,
-                                                 pdf_element("key", (temp_ / "key").string()),
-                                                 pdf_element("kept", (temp_ / "gone.pdf").string())}));
+    Json project = project_document(
+        Json::array({pdf_element("a", (temp_ / "a.pdf").string()), blob, pdf_element("key", (temp_ / "key").string()),
+                     pdf_element("kept", (temp_ / "gone.pdf").string())}));
     project["embeddedPdfs"] = {{"kept", project_io::base64_encode(tiny_pdf_bytes("kept"))}};
     const fs::path file = temp_ / "sub" / "job.bvx";
 
@@ -90,7 +92,8 @@ TEST_F(LegacyProject, SavingEmbedsLocalPdfsOnOneLineAndRoundTripsThroughTheBundl
     const std::string left_out_log = ::testing::internal::GetCapturedStdout();
     EXPECT_EQ(left_out, Json({{"warnings", Json::array({"Saved without the PDF of \"key\": it is gone from " +
                                                         (temp_ / "key").string()})}}));
-    EXPECT_EQ(lines_starting(left_out_log, "[ProjectIO] PDF path not found for embedding: " + (temp_ / "key").string()).size(),
+    EXPECT_EQ(lines_starting(left_out_log, "[ProjectIO] PDF path not found for embedding: " + (temp_ / "key").string())
+                  .size(),
               1u);
     EXPECT_EQ(read_bytes(file).find("PRIVATE KEY"), std::string::npos);
     EXPECT_EQ(Json::parse(read_bytes(file))["project"]["pdfs"][2]["missing"], true);
@@ -245,9 +248,10 @@ TEST(Base64, LongTextsMatchLibsodiumAndEveryByteIsJudgedWhereverItStands) {
 // decodes, wherever the pieces end.
 TEST(Base64, TextInPiecesDecodesAsTheWholeText) {
     std::mt19937 rng(11);
-    std::vector<std::string> texts = {"", "QQ==", "QUI=", "QUJD", "QUJDQ", "QU=D", "====", "QUJD\nQQ==", "QUJDRA=*",
-                                      "QQ==QUJD", "QUJDQQ=", "Q%JD"};
-    for (std::size_t n : {1u, 2u, 3u, 100u, 1001u, 5000u}) texts.push_back(project_io::base64_encode(random_bytes(n, rng)));
+    std::vector<std::string> texts = {"",     "QQ==",       "QUI=",     "QUJD",     "QUJDQ",   "QU=D",
+                                      "====", "QUJD\nQQ==", "QUJDRA=*", "QQ==QUJD", "QUJDQQ=", "Q%JD"};
+    for (std::size_t n : {1u, 2u, 3u, 100u, 1001u, 5000u})
+        texts.push_back(project_io::base64_encode(random_bytes(n, rng)));
     std::string late_fault = texts.back();
     late_fault[4000] = '-';
     texts.push_back(late_fault);
@@ -301,8 +305,9 @@ TEST_F(LegacyProject, EmbeddedValuesCutByTheReadBufferReadAsAnywhereElse) {
     b_text.replace(100, 1, hex);
     const std::string members = "\"a\":\"" + project_io::base64_encode(a) + "\",\"b\":\"" + b_text + "\",\"c\":\"" +
                                 project_io::base64_encode(c) + "\",\"d\":\"%%\\\"\\\\%%\"";
-    const std::string pdfs = to_json_text(Json::array({pdf_element("a", "/old/a.pdf"), pdf_element("b", "/old/b.pdf"),
-                                                       pdf_element("c", "/old/c.pdf"), pdf_element("d", "/old/d.pdf")}));
+    const std::string pdfs =
+        to_json_text(Json::array({pdf_element("a", "/old/a.pdf"), pdf_element("b", "/old/b.pdf"),
+                                  pdf_element("c", "/old/c.pdf"), pdf_element("d", "/old/d.pdf")}));
     const std::string head = "{\"project\":{\"pdfs\":" + pdfs + "},\"pad\":\"";
     const std::string middle = "\",\"embeddedPdfs\":{";
     const struct {
@@ -320,7 +325,8 @@ TEST_F(LegacyProject, EmbeddedValuesCutByTheReadBufferReadAsAnywhereElse) {
         {"the escaped backslash in d", members.find("\\\\")},
     };
     for (const auto& mark : marks) {
-        for (std::size_t at : {project_io::kLegacyPieceMax - 1, project_io::kLegacyPieceMax, project_io::kLegacyPieceMax + 1}) {
+        for (std::size_t at :
+             {project_io::kLegacyPieceMax - 1, project_io::kLegacyPieceMax, project_io::kLegacyPieceMax + 1}) {
             SCOPED_TRACE(std::string(mark.what) + " at byte " + std::to_string(at));
             const std::size_t pad = at - head.size() - middle.size() - mark.in_members;
             const std::string text = head + std::string(pad, ' ') + middle + members + "}}";
@@ -331,9 +337,12 @@ TEST_F(LegacyProject, EmbeddedValuesCutByTheReadBufferReadAsAnywhereElse) {
             ASSERT_TRUE(fd);
             auto split = project_io::split_legacy_file(fd->get(), sink, text.size());
             ASSERT_TRUE(split && *split);
-            EXPECT_EQ(**split, head + std::string(pad, ' ') + "\",\"embeddedPdfs\":{\"a\":\"\",\"b\":\"\",\"c\":\"\",\"d\":\"\"}}");
-            EXPECT_EQ(sink.values, (std::map<std::string, std::string>{{"a", project_io::base64_encode(a)}, {"b", b_text},
-                                                                       {"c", project_io::base64_encode(c)}, {"d", "%%\\\"\\\\%%"}}));
+            EXPECT_EQ(**split, head + std::string(pad, ' ') +
+                                   "\",\"embeddedPdfs\":{\"a\":\"\",\"b\":\"\",\"c\":\"\",\"d\":\"\"}}");
+            EXPECT_EQ(sink.values, (std::map<std::string, std::string>{{"a", project_io::base64_encode(a)},
+                                                                       {"b", b_text},
+                                                                       {"c", project_io::base64_encode(c)},
+                                                                       {"d", "%%\\\"\\\\%%"}}));
             EXPECT_EQ(sink.plain, (std::map<std::string, bool>{{"a", true}, {"b", false}, {"c", true}, {"d", false}}));
             ::testing::internal::CaptureStdout();
             const Json opened = load("load_project_file", temp_ / "job.bvx");

@@ -28,7 +28,8 @@ TEST_F(ProjectPaths, EveryCommandRefusesBadPathsWithTheFirstFailingRule) {
     for (const auto& [path, expected] : cases) {
         SCOPED_TRACE(path);
         EXPECT_EQ(error("save_project_bundle", {{"path", path}, {"data", "{}"}}), expected);
-        if (expected.rfind("Invalid path: missing file name", 0) == 0) continue;  // only the archive writer names siblings
+        if (expected.rfind("Invalid path: missing file name", 0) == 0)
+            continue;  // only the archive writer names siblings
         EXPECT_EQ(error("load_project_bundle", {{"path", path}}), expected);
         EXPECT_EQ(error("load_project_file", {{"path", path}}), expected);
         EXPECT_EQ(error("save_project_file", {{"path", path}, {"data", "{}"}}), expected);

@@ -60,7 +60,8 @@ protected:
         return doc;
     }
 
-    static pio::SaveAnswer save_direct(Form form, const fs::path& path, const Json& project, const pio::SaveOptions& options) {
+    static pio::SaveAnswer save_direct(Form form, const fs::path& path, const Json& project,
+                                       const pio::SaveOptions& options) {
         const std::string text = to_json_text(project);
         switch (form) {
             case Form::Archive: return pio::write_project_archive(path, text, options);
@@ -153,8 +154,7 @@ TEST_F(ProjectSaves, AFailureOrAKillAtAnyStepLeavesThePreviousProjectAtItsPath) 
         ASSERT_GE(steps.size(), 2u);
         EXPECT_EQ(steps[steps.size() - 2], "rename");
         EXPECT_EQ(steps.back(), "sync folder");
-        if (form != Form::SingleFile)
-            EXPECT_NE(std::find(steps.begin(), steps.end(), "rename backup"), steps.end());
+        if (form != Form::SingleFile) EXPECT_NE(std::find(steps.begin(), steps.end(), "rename backup"), steps.end());
 
         for (std::size_t n = 0; n < steps.size(); ++n) {
             SCOPED_TRACE("step " + std::to_string(n) + ": " + steps[n]);
@@ -258,7 +258,8 @@ std::optional<std::string> on_full_disk(const fs::path& folder, const std::funct
     const pid_t child = ::fork();
     if (child == 0) {
         ::close(fds[0]);
-        const bool mounted = ::unshare(CLONE_NEWNS) == 0 && ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0 &&
+        const bool mounted = ::unshare(CLONE_NEWNS) == 0 &&
+                             ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0 &&
                              ::mount("tmpfs", folder.c_str(), "tmpfs", 0, "size=64k") == 0;
         const std::string text = mounted ? "+" + job() : std::string("-");
         (void)!::write(fds[1], text.data(), text.size());
@@ -331,9 +332,10 @@ TEST_F(ProjectSaves, ADeletedSourceKeepsItsPdfFromThePreviousSaveOrTheOpenDocume
             EXPECT_EQ(opened["project"]["name"], "after");
             if (keeper == Keeper::Nowhere) {
                 // Saved without the PDF: the markups are kept, the document is marked missing.
-                EXPECT_EQ(Json::parse(answer.text),
-                          Json({{"warnings", Json::array({"Saved without the PDF of \"Ground floor.pdf\": it is gone from " +
-                                                          plan.string()})}}));
+                EXPECT_EQ(
+                    Json::parse(answer.text),
+                    Json({{"warnings", Json::array({"Saved without the PDF of \"Ground floor.pdf\": it is gone from " +
+                                                    plan.string()})}}));
                 const Json& left = opened["project"]["pdfs"][0];
                 EXPECT_EQ(left["id"], id);
                 EXPECT_EQ(left["missing"], true);

@@ -23,8 +23,11 @@ struct Region {
 };
 
 Json framed(const Region& r) {
-    return {{"x", (r.x + 30) * kZoom}, {"y", (r.y + 10) * kZoom}, {"width", (r.w - 30) * kZoom},
-            {"height", (r.h - 20) * kZoom}, {"zoom", kZoom}};
+    return {{"x", (r.x + 30) * kZoom},
+            {"y", (r.y + 10) * kZoom},
+            {"width", (r.w - 30) * kZoom},
+            {"height", (r.h - 20) * kZoom},
+            {"zoom", kZoom}};
 }
 
 // Letters and digits in lower case, nothing else: the comparison ignores
@@ -48,18 +51,17 @@ std::string tesseract_command(const std::filesystem::path& image) {
     return out;
 }
 
-const std::vector<std::string> kNotes = {
-    "GENERAL NOTES",
-    "All work shall comply with the current building code.",
-    "Verify all dimensions in the field before construction.",
-    "Concrete shall reach 4000 psi at 28 days unless noted.",
-    "Provide fire blocking at every floor and ceiling line.",
-    "Anchor bolts at 48 inches on centre, 12 inches from ends.",
-    "Gypsum board joints taped and finished to level four.",
-    "Seal every penetration of rated walls with listed systems.",
-    "Coordinate roof drains with the plumbing drawings.",
-    "Do not scale the drawings; written dimensions govern.",
-    "Submit shop drawings for steel before fabrication."};
+const std::vector<std::string> kNotes = {"GENERAL NOTES",
+                                         "All work shall comply with the current building code.",
+                                         "Verify all dimensions in the field before construction.",
+                                         "Concrete shall reach 4000 psi at 28 days unless noted.",
+                                         "Provide fire blocking at every floor and ceiling line.",
+                                         "Anchor bolts at 48 inches on centre, 12 inches from ends.",
+                                         "Gypsum board joints taped and finished to level four.",
+                                         "Seal every penetration of rated walls with listed systems.",
+                                         "Coordinate roof drains with the plumbing drawings.",
+                                         "Do not scale the drawings; written dimensions govern.",
+                                         "Submit shop drawings for steel before fabrication."};
 
 // The sheet as scanned, or as drawn: without speckles and rules.
 ScanSheet sheet(bool scanned) {
@@ -105,7 +107,8 @@ protected:
     // The pixels of the region as the program renders them: the scan's own.
     std::string command_reads(const ScanPixels& px, const Region& r, int quarter_turns, const std::string& name) {
         const float s = kScanSheetPpi / 72.0f;
-        const int x0 = static_cast<int>(std::floor(r.x * s + 0.001f)), y0 = static_cast<int>(std::floor(r.y * s + 0.001f));
+        const int x0 = static_cast<int>(std::floor(r.x * s + 0.001f)),
+                  y0 = static_cast<int>(std::floor(r.y * s + 0.001f));
         const int x1 = static_cast<int>(std::ceil((r.x + r.w) * s - 0.001f));
         const int y1 = static_cast<int>(std::ceil((r.y + r.h) * s - 0.001f));
         const auto image = temp_ / (name + ".pgm");
@@ -133,7 +136,8 @@ TEST_F(RegionRecognition, ScannedRegionsReadAsTheTesseractCommandReadsTheirPixel
                           Case{"margin", {725, 180, 40, 235}, 1, "northelevationdetail"}}) {
         const std::string program = region_text(c.region);
         const std::string command = command_reads(drawn, c.region, c.turns, "crop");
-        EXPECT_EQ(squeezed(program), squeezed(command)) << c.name << "\nprogram: " << program << "\ncommand: " << command;
+        EXPECT_EQ(squeezed(program), squeezed(command))
+            << c.name << "\nprogram: " << program << "\ncommand: " << command;
         EXPECT_NE(squeezed(program).find(c.holds), std::string::npos) << c.name << ": " << program;
         EXPECT_EQ(program.find('|'), std::string::npos) << c.name << ": " << program;
     }

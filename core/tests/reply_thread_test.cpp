@@ -161,7 +161,8 @@ TEST_F(TaskReplyThreads, ManyTaskCommandsAtOnceAreEachSentOnceAndReleasedOnTheMa
         EXPECT_EQ(seen[i]->sent_on, main) << i;
         EXPECT_EQ(seen[i]->released_on, main) << i;
         ASSERT_EQ(seen[i]->envelopes.size(), 1u) << i;
-        EXPECT_EQ(seen[i]->envelopes[0].rfind(i % 2 ? R"({"ok":true)" : R"({"ok":false,"error":"invalid args `id`)", 0), 0u)
+        EXPECT_EQ(seen[i]->envelopes[0].rfind(i % 2 ? R"({"ok":true)" : R"({"ok":false,"error":"invalid args `id`)", 0),
+                  0u)
             << seen[i]->envelopes[0];
     }
     EXPECT_TRUE(rules_.broken().empty()) << ::testing::PrintToString(rules_.broken());
@@ -198,12 +199,15 @@ TEST_F(ReplyThreads, PageEventsReachTheWaitingRequestOnceAndInOrder) {
     events.push("pdf-file-changed", R"("doc-1")");
     events.push("open-project-file", R"("/tmp/é.bvx")");
     events.wait(reply(first));
-    EXPECT_EQ(first.envelopes, std::vector<std::string>{
-        R"({"ok":true,"value":[{"event":"pdf-file-changed","payload":"doc-1"},{"event":"open-project-file","payload":"/tmp/é.bvx"}]})"});
+    EXPECT_EQ(
+        first.envelopes,
+        std::vector<std::string>{
+            R"({"ok":true,"value":[{"event":"pdf-file-changed","payload":"doc-1"},{"event":"open-project-file","payload":"/tmp/é.bvx"}]})"});
     events.wait(reply(second));
     EXPECT_TRUE(second.envelopes.empty());
     events.push("close-requested", "null");
-    EXPECT_EQ(second.envelopes, std::vector<std::string>{R"({"ok":true,"value":[{"event":"close-requested","payload":null}]})"});
+    EXPECT_EQ(second.envelopes,
+              std::vector<std::string>{R"({"ok":true,"value":[{"event":"close-requested","payload":null}]})"});
     // A request that waits is answered empty when the page asks again.
     events.wait(reply(old));
     events.wait(reply(third));
@@ -213,7 +217,8 @@ TEST_F(ReplyThreads, PageEventsReachTheWaitingRequestOnceAndInOrder) {
     events.wait(reply(reloaded));
     events.push("pdf-file-changed", R"("doc-3")");
     events.reset();
-    EXPECT_EQ(reloaded.envelopes, std::vector<std::string>{R"({"ok":true,"value":[{"event":"pdf-file-changed","payload":"doc-3"}]})"});
+    EXPECT_EQ(reloaded.envelopes,
+              std::vector<std::string>{R"({"ok":true,"value":[{"event":"pdf-file-changed","payload":"doc-3"}]})"});
     // A reload: the old page's queued events and its waiting request are let go.
     Seen fresh;
     events.push("x", "1");
@@ -233,7 +238,8 @@ TEST_F(ReplyThreads, APageThatTakesNoEventsKeepsOnlyTheNewest) {
     events.wait(reply(seen));
     ASSERT_EQ(seen.envelopes.size(), 1u);
     EXPECT_EQ(seen.envelopes[0].rfind(R"({"ok":true,"value":[{"event":"n","payload":3},)", 0), 0u);
-    EXPECT_NE(seen.envelopes[0].find(R"({"event":"n","payload":)" + std::to_string(PageEvents::kMaxQueued + 2) + "}]}"), std::string::npos);
+    EXPECT_NE(seen.envelopes[0].find(R"({"event":"n","payload":)" + std::to_string(PageEvents::kMaxQueued + 2) + "}]}"),
+              std::string::npos);
 }
 
 }  // namespace

@@ -107,7 +107,8 @@ protected:
     std::set<int> pages_read(const std::string& id) {
         std::set<int> pages;
         for (const RecordedEvent& e : app_.events())
-            if (e.event == "search-reading-page" && e.payload.value("id", "") == id && e.payload.value("progress", 0) == 100)
+            if (e.event == "search-reading-page" && e.payload.value("id", "") == id &&
+                e.payload.value("progress", 0) == 100)
                 pages.insert(e.payload.value("pageIdx", -1));
         return pages;
     }
@@ -138,7 +139,8 @@ TEST_F(RequestPriority, ShortRequestsAreAnsweredWhileEveryCoreRecognisesAndRemov
     ok("open_file", {{"id", "plan"}, {"path", (temp_ / "plan.pdf").string()}});
 
     Answers ingests;
-    for (const std::string& id : ids) dispatch("ingest_file", {{"id", id}, {"path", (temp_ / (id + ".pdf")).string()}}, ingests);
+    for (const std::string& id : ids)
+        dispatch("ingest_file", {{"id", id}, {"path", (temp_ / (id + ".pdf")).string()}}, ingests);
 
     // Each of these would have queued behind whole ingestions.
     EXPECT_EQ(ok("open_file", {{"id", "plan-again"}, {"path", (temp_ / "plan.pdf").string()}}), Json(1));
@@ -210,7 +212,8 @@ TEST_F(RequestPriority, CloseDropsQueuedJobsAndStopsRunningOnes) {
     Answers ingests;
     write_scanned_notes(temp_ / "scan.pdf", 6, "close");
     for (unsigned i = 0; i < jobs; ++i)
-        dispatch("ingest_file", {{"id", "scan-" + std::to_string(i)}, {"path", (temp_ / "scan.pdf").string()}}, ingests);
+        dispatch("ingest_file", {{"id", "scan-" + std::to_string(i)}, {"path", (temp_ / "scan.pdf").string()}},
+                 ingests);
     ASSERT_TRUE(runtime_.stop(std::chrono::duration_cast<std::chrono::milliseconds>(kHang)))
         << "a worker was still running at the hang guard";
     const auto answered = ingests.all();

@@ -21,7 +21,8 @@ PixPtr strokes(l_int32 w, l_int32 h, unsigned seed) {
         const l_int32 x = below(w), y = below(h), length = below(across ? w + 20 : h + 20);
         const l_int32 thick = 1 + below(4);
         for (l_int32 a = 0; a < length; ++a)
-            for (l_int32 t = 0; t < thick; ++t) pixSetPixel(pix.get(), across ? x + a : x + t, across ? y + t : y + a, 1);
+            for (l_int32 t = 0; t < thick; ++t)
+                pixSetPixel(pix.get(), across ? x + a : x + t, across ? y + t : y + a, 1);
     }
     return pix;
 }
@@ -41,7 +42,8 @@ TEST(ScanImage, LongRunsAreTheOpeningByALineOfThatLength) {
                 ASSERT_TRUE(expected && got);
                 l_int32 same = 0;
                 pixEqual(expected.get(), got.get(), &same);
-                EXPECT_TRUE(same) << size.w << " x " << size.h << ", length " << length << (rows ? " along rows" : " down columns");
+                EXPECT_TRUE(same) << size.w << " x " << size.h << ", length " << length
+                                  << (rows ? " along rows" : " down columns");
             }
         }
     }

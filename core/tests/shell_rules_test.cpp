@@ -37,7 +37,8 @@ PackedAsset pack(std::string path, std::string mime, std::string plain, std::str
     std::string out(BrotliEncoderMaxCompressedSize(plain.size()) + 16, '\0');
     std::size_t size = out.size();
     BrotliEncoderCompress(5, BROTLI_DEFAULT_WINDOW, BROTLI_MODE_GENERIC, plain.size(),
-                          reinterpret_cast<const uint8_t*>(plain.data()), &size, reinterpret_cast<uint8_t*>(out.data()));
+                          reinterpret_cast<const uint8_t*>(plain.data()), &size,
+                          reinterpret_cast<uint8_t*>(out.data()));
     out.resize(size);
     return {std::move(path), std::move(mime), std::move(hashes), std::move(plain), std::move(out)};
 }
@@ -103,8 +104,7 @@ TEST_F(InterfaceAssets, TheContextDeclaresTheMainWindowAndNeedsAnEntryPage) {
 class FsRoots : public ::testing::Test {
 protected:
     FsRoots()
-        : data_(root_ / "data"),
-          scope_({{"AppData", data_}, {"Document", root_ / "docs"}, {"Temp", root_ / "tmp"}}) {
+        : data_(root_ / "data"), scope_({{"AppData", data_}, {"Document", root_ / "docs"}, {"Temp", root_ / "tmp"}}) {
         fs::create_directories(data_);
         fs::create_directories(root_ / "outside");
     }
@@ -164,7 +164,8 @@ TEST_F(FsRoots, EachOperationReachesOnlyTheFoldersTheInterfaceUsesItOn) {
     fs::create_directories(data_ / "projects");
     fs::create_directories(root_ / "tmp" / "job");
     fs::create_directories(root_ / "docs");
-    for (const fs::path& f : {data_ / "projects" / "a.json", root_ / "tmp" / "job" / "a.json", root_ / "docs" / "a.csv"})
+    for (const fs::path& f :
+         {data_ / "projects" / "a.json", root_ / "tmp" / "job" / "a.json", root_ / "docs" / "a.csv"})
         std::ofstream(f) << "{}";
     const std::string data = data_.string(), tmp = (root_ / "tmp").string(), docs = (root_ / "docs").string();
     struct Case {
@@ -197,7 +198,8 @@ TEST_F(FsRoots, EachOperationReachesOnlyTheFoldersTheInterfaceUsesItOn) {
     };
     for (const auto& c : cases) {
         auto answer = op(c.op, c.args);
-        EXPECT_EQ(answer.ok(), c.allowed) << c.op << " " << c.args.dump() << ": " << (answer ? answer->dump() : answer.error());
+        EXPECT_EQ(answer.ok(), c.allowed)
+            << c.op << " " << c.args.dump() << ": " << (answer ? answer->dump() : answer.error());
     }
     EXPECT_TRUE(fs::exists(data_));
     EXPECT_TRUE(fs::exists(root_ / "tmp" / "job" / "a.json"));
@@ -297,7 +299,8 @@ TEST(PluginPermissions, AllowsListedOperationsFromInterfaceWindowsAndOrigin) {
     const std::string page = "brevantile-app://localhost/index.html";
     EXPECT_FALSE(refuse_plugin_call("plugin:fs|write_file", "main", page));
     EXPECT_FALSE(refuse_plugin_call("plugin:webview|create_webview_window", "viewer-1234", page));
-    EXPECT_FALSE(refuse_plugin_call("plugin:window|start_dragging", "viewer-", "brevantile-app://localhost/?mode=viewer"));
+    EXPECT_FALSE(
+        refuse_plugin_call("plugin:window|start_dragging", "viewer-", "brevantile-app://localhost/?mode=viewer"));
     EXPECT_TRUE(refuse_plugin_call("plugin:window|set_focus", "main", page));
     EXPECT_TRUE(refuse_plugin_call("plugin:window|show", "main", page));
     EXPECT_TRUE(refuse_plugin_call("plugin:window|set_size", "main", page));
@@ -341,11 +344,13 @@ TEST(ChannelCallers, OnlyTheInterfaceOriginInItsOwnWindowsMayCall) {
              {"brevantile-app://localhost", "https://example.com/", "main", false},
              {"brevantile-app://localhost", page.c_str(), "settings", false},
          })
-        EXPECT_EQ(accepts_calls_from(c.origin, c.page, c.label), c.accepted) << c.origin << " " << c.page << " " << c.label;
+        EXPECT_EQ(accepts_calls_from(c.origin, c.page, c.label), c.accepted)
+            << c.origin << " " << c.page << " " << c.label;
 }
 
 TEST(InterfaceAddresses, ARestartedPageKeepsItsQueryAndFragment) {
-    EXPECT_EQ(restarted_url("brevantile-app://localhost/index.html"), "brevantile-app://localhost/index.html?restarted=1");
+    EXPECT_EQ(restarted_url("brevantile-app://localhost/index.html"),
+              "brevantile-app://localhost/index.html?restarted=1");
     EXPECT_EQ(restarted_url("brevantile-app://localhost/index.html?project=p1&page=d%3A2#top"),
               "brevantile-app://localhost/index.html?project=p1&page=d%3A2&restarted=1#top");
     EXPECT_EQ(restarted_url("brevantile-app://localhost/?mode=viewer&restarted=1"),

@@ -38,7 +38,8 @@ TEST(FindProjectFileArg, PicksTheFirstArgumentAfterTheProgramEndingInBvxIgnoring
         {{"brevantile", "plan.BV\xC3\x97"}, std::nullopt},
         {{}, std::nullopt},
     };
-    for (const auto& c : cases) EXPECT_EQ(find_project_file_arg(c.args), c.expected) << ::testing::PrintToString(c.args);
+    for (const auto& c : cases)
+        EXPECT_EQ(find_project_file_arg(c.args), c.expected) << ::testing::PrintToString(c.args);
 }
 
 TEST(WithAbsoluteProjectFile, ResolvesOnlyARelativeProjectFileAgainstTheWorkingFolder) {
@@ -50,14 +51,17 @@ TEST(WithAbsoluteProjectFile, ResolvesOnlyARelativeProjectFileAgainstTheWorkingF
     const Case cases[] = {
         {{"brevantile", "Tower.BVX"}, "/home/ann/jobs", {"brevantile", "/home/ann/jobs/Tower.BVX"}},
         {{"brevantile", "./old/../Tower.bvx"}, "/home/ann", {"brevantile", "/home/ann/Tower.bvx"}},
-        {{"brevantile", "--automation", "a b/Job.bvx", "c.bvx"}, "/w", {"brevantile", "--automation", "/w/a b/Job.bvx", "c.bvx"}},
+        {{"brevantile", "--automation", "a b/Job.bvx", "c.bvx"},
+         "/w",
+         {"brevantile", "--automation", "/w/a b/Job.bvx", "c.bvx"}},
         {{"brevantile", "/tmp/Tower.BVX"}, "/home/ann", {"brevantile", "/tmp/Tower.BVX"}},
         {{"brevantile", "notes.txt"}, "/home/ann", {"brevantile", "notes.txt"}},
         {{"brevantile", "Tower.BVX"}, "", {"brevantile", "Tower.BVX"}},
         {{"brevantile", "Tower.BVX"}, "relative", {"brevantile", "Tower.BVX"}},
     };
     for (const auto& c : cases)
-        EXPECT_EQ(with_absolute_project_file(c.args, c.cwd), c.expected) << ::testing::PrintToString(c.args) << " in " << c.cwd;
+        EXPECT_EQ(with_absolute_project_file(c.args, c.cwd), c.expected)
+            << ::testing::PrintToString(c.args) << " in " << c.cwd;
 }
 
 TEST(WithoutExtendedPrefix, DropsOnlyALeadingExtendedLengthPrefix) {
@@ -187,7 +191,7 @@ TEST_F(SetupApp, RemovesTheTemporaryOfAnExportThatDiedWhileWriting) {
         struct rlimit limit {};
         ::getrlimit(RLIMIT_FSIZE, &limit);
         limit.rlim_cur = 512;
-        const struct rlimit no_core {0, 0};
+        const struct rlimit no_core { 0, 0 };
         if (::setrlimit(RLIMIT_CORE, &no_core) != 0 || ::setrlimit(RLIMIT_FSIZE, &limit) != 0) ::_exit(1);
         (void)(*out)->save_pdf((jobs / "out.pdf").string());
         ::_exit(2);  // the write past the limit ends the process before this
@@ -242,7 +246,8 @@ TEST_F(SetupApp, GoesOnWithoutAnyLanguageDataOrResourcesOrMainWindowAndSaysSo) {
     setup_app(host_, state_, {"brevantile", "b.bvx"});
     const std::string warnings = ::testing::internal::GetCapturedStderr();
     EXPECT_EQ(tessdata_prefix(), std::nullopt);
-    EXPECT_NE(warnings.find("OCR language data not found at " + (dir / "tessdata").string()), std::string::npos) << warnings;
+    EXPECT_NE(warnings.find("OCR language data not found at " + (dir / "tessdata").string()), std::string::npos)
+        << warnings;
     EXPECT_EQ(state_.take_pending_open_path(), "a.bvx");
     EXPECT_EQ(state_.take_pending_open_path(), "b.bvx");
 }

@@ -77,7 +77,7 @@ TEST_F(SettingsStore, ADuplicateKeyReadsAsItsLastValueAndIsWrittenOnce) {
     spit(settings_file(), " {\"a\": \"1\", \"a\": \"2\"}\n");
     EXPECT_EQ(ok("get_setting", {{"key", "a"}}), Json("2"));
     ok("set_setting", {{"key", "b"}, {"value", "3"}});
-    EXPECT_EQ(ok("get_all_settings"), Json::parse(R"({"a":"2","b":"3"})")) ;
+    EXPECT_EQ(ok("get_all_settings"), Json::parse(R"({"a":"2","b":"3"})"));
     const std::string text = slurp(settings_file());
     EXPECT_EQ(text.find("\"a\""), text.rfind("\"a\""));
 }
@@ -106,7 +106,8 @@ TEST_F(SettingsStore, ACorruptOrOversizedFileIsMovedAsideOnceAndTheDefaultsServe
         for (const auto& entry : fs::directory_iterator(app_data()))
             if (entry.path().filename().string().starts_with("settings.broken-")) aside.push_back(entry.path());
         ASSERT_EQ(aside.size(), 1u);
-        EXPECT_TRUE(std::regex_match(aside[0].filename().string(), std::regex(R"(settings\.broken-\d{8}-\d{6}\.json)")));
+        EXPECT_TRUE(
+            std::regex_match(aside[0].filename().string(), std::regex(R"(settings\.broken-\d{8}-\d{6}\.json)")));
         EXPECT_EQ(slurp(aside[0]), content);
         fs::remove(aside[0]);
 
@@ -253,9 +254,10 @@ std::string bmp_of(int w, int h) {
     return b;
 }
 
-const std::string kOnePixelGif("GIF89a\x01\x00\x01\x00\x80\x00\x00\x00\x00\x00\xff\xff\xff\x21\xf9\x04\x01\x00\x00\x00\x00"
-                               "\x2c\x00\x00\x00\x00\x01\x00\x01\x00\x00\x02\x02\x44\x01\x00\x3b",
-                               43);
+const std::string kOnePixelGif(
+    "GIF89a\x01\x00\x01\x00\x80\x00\x00\x00\x00\x00\xff\xff\xff\x21\xf9\x04\x01\x00\x00\x00\x00"
+    "\x2c\x00\x00\x00\x00\x01\x00\x01\x00\x00\x02\x02\x44\x01\x00\x3b",
+    43);
 
 // IHDR of a PNG: width, height, bit depth, colour type.
 struct PngHeader {
@@ -364,9 +366,10 @@ TEST_F(LogoStore, OnlyRegularFilesAreRead) {
 
 TEST_F(LogoStore, ImportsAPngAndAnswersItsInfoInOrder) {
     const Json info = import(source("logo.png", png_of(30, 20, CAIRO_FORMAT_ARGB32)));
-    EXPECT_EQ(to_json_text(info), to_json_text(Json::parse("{\"path\":\"" + stored().string() +
-                                                           "\",\"fileName\":\"company-logo.png\",\"mimeType\":\"image/png\","
-                                                           "\"width\":30,\"height\":20}")));
+    EXPECT_EQ(to_json_text(info),
+              to_json_text(Json::parse("{\"path\":\"" + stored().string() +
+                                       "\",\"fileName\":\"company-logo.png\",\"mimeType\":\"image/png\","
+                                       "\"width\":30,\"height\":20}")));
     const PngHeader h = png_header(slurp(stored()));
     EXPECT_EQ(h.width, 30u);
     EXPECT_EQ(h.height, 20u);
@@ -378,7 +381,9 @@ TEST_F(LogoStore, TheFormatFollowsTheContentNotTheName) {
     EXPECT_EQ(info["width"], 17);
     EXPECT_EQ(info["mimeType"], "image/png");
     EXPECT_EQ(png_header(slurp(stored())).color_type, 2);  // RGB, no alpha invented
-    EXPECT_EQ(import_error(source("notes.jpg", "just some text")).rfind("Validation error: Could not decode logo image: ", 0), 0u);
+    EXPECT_EQ(
+        import_error(source("notes.jpg", "just some text")).rfind("Validation error: Could not decode logo image: ", 0),
+        0u);
     EXPECT_EQ(import_error(source("empty.png", "")).rfind("Validation error: Could not decode logo image: ", 0), 0u);
 }
 
@@ -420,7 +425,9 @@ TEST_F(LogoStore, TheSizeLimitIsTenMebibytesExactly) {
 }
 
 TEST_F(LogoStore, AHugeDeclaredImageIsRefusedBeforeDecoding) {
-    EXPECT_EQ(import_error(source("huge.png", png_declaring(100000, 100000))).rfind("Validation error: Could not decode logo image: ", 0), 0u);
+    EXPECT_EQ(import_error(source("huge.png", png_declaring(100000, 100000)))
+                  .rfind("Validation error: Could not decode logo image: ", 0),
+              0u);
 }
 
 TEST_F(LogoStore, ALogoLargerThanAnEstimatePrintsIsRefusedAtImport) {

@@ -20,8 +20,8 @@ TEST(TextCase, LowersAndMapsEveryByteToTheCharacterItCameFrom) {
         {"W12x26 BEAM @ EL. +100'-0\"", "w12x26 beam @ el. +100'-0\""},
         {"[AZ] `az` {}", "[az] `az` {}"},  // the bytes beside 'A'..'Z' stay
         {"DOOR \u00C4RZTE", "door \u00E4rzte"},
-        {"\u0130X", "i\u0307x"},     // one two-byte character to three bytes
-        {"\u212AM", "km"},           // the Kelvin sign: three bytes to one
+        {"\u0130X", "i\u0307x"},  // one two-byte character to three bytes
+        {"\u212AM", "km"},        // the Kelvin sign: three bytes to one
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.source);

@@ -127,7 +127,8 @@ TEST(Minisign, AcceptsBothFormsAndRefusesEveryAlteration) {
          "the trusted comment does not match its signature"},
         {"another key id", stranger.sign(data, true), "the signature was made with another key"},
         {"same id, another key", same_id_other_key.sign(data, true), "the signature does not match the file"},
-        {"no trusted comment", good.substr(0, good.rfind("trusted comment")), "the signature file is not in minisign form"},
+        {"no trusted comment", good.substr(0, good.rfind("trusted comment")),
+         "the signature file is not in minisign form"},
         {"not Base64", replaced(good, "\n", "\n*"), "the signature line is not Base64"},
     };
     const int fd = ::open((dir / "pkg").c_str(), O_RDONLY | O_CLOEXEC);
@@ -152,7 +153,8 @@ TEST(Minisign, RefusesKeysThatAreNotEd25519KeyFiles) {
     EXPECT_FALSE(parse_public_key_setting("###"));
     EXPECT_FALSE(parse_public_key_file(file.substr(file.find('\n') + 1)));  // no comment line
     EXPECT_FALSE(parse_public_key_file("untrusted comment: x\n" + base64(std::string(42, 'x')) + "\n"));
-    EXPECT_FALSE(parse_public_key_file("untrusted comment: x\n" + base64(std::string("Ed") + std::string(30, 'x')) + "\n"));
+    EXPECT_FALSE(
+        parse_public_key_file("untrusted comment: x\n" + base64(std::string("Ed") + std::string(30, 'x')) + "\n"));
 }
 
 // ROOT/versions/V/{manifest.json, bin/brevantile} for each named version.
@@ -196,7 +198,8 @@ TEST(VersionPointer, ARestartStartsTheCurrentVersionOfAnInstalledProgram) {
     const fs::path old_program = inst.root / "versions" / "1.0.0" / "bin" / "brevantile";
     EXPECT_EQ(installation_root_of(old_program), inst.root);
     EXPECT_EQ(restart_program(old_program), inst.root / "current" / "bin" / "brevantile");
-    for (const fs::path& elsewhere : {fs::path("/work/build/bin/brevantile"), inst.root / "versions" / "bin" / "brevantile"}) {
+    for (const fs::path& elsewhere :
+         {fs::path("/work/build/bin/brevantile"), inst.root / "versions" / "bin" / "brevantile"}) {
         EXPECT_EQ(installation_root_of(elsewhere), std::nullopt) << elsewhere;
         EXPECT_EQ(restart_program(elsewhere), elsewhere) << elsewhere;
     }
@@ -261,9 +264,12 @@ TEST(InstallUpdate, EveryFailureLeavesTheRunningVersionCurrentAndNothingBehind) 
     const Case cases[] = {
         {"tampered", inst.dir / "tampered.tar.gz", signed_by(signer, good), "verify: the signature does not match"},
         {"other signer", good, signed_by(stranger, good), "verify: the signature was made with another key"},
-        {"no tarball", inst.dir / "not-a-tarball.tar.gz", signed_by(signer, inst.dir / "not-a-tarball.tar.gz"), "unpack: "},
-        {"manifest mismatch", make_package(inst.dir / "s-mismatch", "2.1.0"), "", "check: the version folder 2.1.0 is not the manifest's version 9.9.0"},
-        {"no program", make_package(inst.dir / "s-noprogram", "2.2.0"), "", "check: the version folder holds no program"},
+        {"no tarball", inst.dir / "not-a-tarball.tar.gz", signed_by(signer, inst.dir / "not-a-tarball.tar.gz"),
+         "unpack: "},
+        {"manifest mismatch", make_package(inst.dir / "s-mismatch", "2.1.0"), "",
+         "check: the version folder 2.1.0 is not the manifest's version 9.9.0"},
+        {"no program", make_package(inst.dir / "s-noprogram", "2.2.0"), "",
+         "check: the version folder holds no program"},
         {"the running version again", make_package(inst.dir / "s-again", "1.0.0"), "",
          "check: the package's version 1.0.0 is not newer than the running version 1.0.0"},
         {"an older version", make_package(inst.dir / "s-older", "0.9.0"), "",
@@ -289,10 +295,17 @@ TEST(SemanticVersion, OrdersByPrecedenceAndRefusesOtherForms) {
         int order;  // sign of a compared with b
     };
     const Case cases[] = {
-        {"1.0.0", "1.0.1", -1},         {"1.2.0", "1.10.0", -1},          {"2.0.0", "1.99.99", 1},
-        {"1.0.0-alpha", "1.0.0", -1},   {"1.0.0-alpha", "1.0.0-alpha.1", -1}, {"1.0.0-alpha.1", "1.0.0-alpha.beta", -1},
-        {"1.0.0-beta.2", "1.0.0-beta.11", -1}, {"1.0.0-rc.1", "1.0.0", -1}, {"1.0.0+build.5", "1.0.0", 0},
-        {"v1.0.0", "1.0.0", 0},         {"0.10.0", "0.9.9", 1},
+        {"1.0.0", "1.0.1", -1},
+        {"1.2.0", "1.10.0", -1},
+        {"2.0.0", "1.99.99", 1},
+        {"1.0.0-alpha", "1.0.0", -1},
+        {"1.0.0-alpha", "1.0.0-alpha.1", -1},
+        {"1.0.0-alpha.1", "1.0.0-alpha.beta", -1},
+        {"1.0.0-beta.2", "1.0.0-beta.11", -1},
+        {"1.0.0-rc.1", "1.0.0", -1},
+        {"1.0.0+build.5", "1.0.0", 0},
+        {"v1.0.0", "1.0.0", 0},
+        {"0.10.0", "0.9.9", 1},
     };
     for (const auto& c : cases) {
         const auto a = parse_semantic_version(c.a), b = parse_semantic_version(c.b);
@@ -309,7 +322,9 @@ TEST(SemanticVersion, OrdersByPrecedenceAndRefusesOtherForms) {
 TEST(ReleaseManifest, ReadsThisPlatformsEntryAndNamesWhatIsMissing) {
     const std::string platform = "linux-x86_64";
     const Json entry{{"url", "https://updates.test/p.tar.gz"}, {"signature", "sig"}};
-    const Json good{{"version", "1.1.0"}, {"notes", "Fixes"}, {"pub_date", "2026-12-01T00:00:00Z"},
+    const Json good{{"version", "1.1.0"},
+                    {"notes", "Fixes"},
+                    {"pub_date", "2026-12-01T00:00:00Z"},
                     {"platforms", {{platform, entry}}}};
     const auto release = parse_release_manifest(good.dump(), platform);
     ASSERT_TRUE(release) << release.error();
@@ -347,8 +362,9 @@ TEST(ReleaseManifest, ReadsThisPlatformsEntryAndNamesWhatIsMissing) {
 TEST(HttpsFetch, RefusesEveryAddressThatIsNotHttps) {
     for (const char* accepted : {"https://updates.test/latest.json", "HTTPS://127.0.0.1:8443/x"})
         EXPECT_TRUE(check_https_address(accepted)) << accepted;
-    for (const char* refused : {"http://127.0.0.1:9/latest.json", "file:///etc/passwd", "ftp://updates.test/latest.json",
-                                "https:///latest.json", "https://", "updates.test/latest.json", ""}) {
+    for (const char* refused :
+         {"http://127.0.0.1:9/latest.json", "file:///etc/passwd", "ftp://updates.test/latest.json",
+          "https:///latest.json", "https://", "updates.test/latest.json", ""}) {
         bool started = false;
         FetchSink sink{[&](std::optional<std::uint64_t>) -> Step { return started = true, Step(); },
                        [&](const char*, std::size_t) -> Step { return started = true, Step(); }, nullptr};
@@ -396,8 +412,12 @@ TEST(HttpsFetch, TheEnvironmentOnlyLowersTheBounds) {
         long want_deadline, want_stall;
     };
     const Case cases[] = {
-        {nullptr, nullptr, 20, kStallTime.count()}, {"5", nullptr, 5, kStallTime.count()}, {nullptr, "2", 20, 2},
-        {"100", "100", 20, kStallTime.count()},     {"x", "0", 20, kStallTime.count()},     {"-3", "4s", 20, kStallTime.count()},
+        {nullptr, nullptr, 20, kStallTime.count()},
+        {"5", nullptr, 5, kStallTime.count()},
+        {nullptr, "2", 20, 2},
+        {"100", "100", 20, kStallTime.count()},
+        {"x", "0", 20, kStallTime.count()},
+        {"-3", "4s", 20, kStallTime.count()},
     };
     for (const auto& c : cases) {
         if (c.deadline) ::setenv("BREVANTILE_FETCH_DEADLINE_SECONDS", c.deadline, 1);
@@ -428,7 +448,8 @@ TEST(HttpsFetchDeathTest, EndingTheProgramStopsAFetchUnderWayAndRefusesLaterOnes
             const std::string cancelled = "cannot fetch " + url + ": the transfer was cancelled";
             const Step later = fetch_https(url, {}, sink);
             std::cerr << (under_way ? "answered" : under_way.error()) << "|" << (later ? "answered" : later.error());
-            std::exit(quick && !under_way && under_way.error() == cancelled && !later && later.error() == cancelled ? 0 : 1);
+            std::exit(
+                quick && !under_way && under_way.error() == cancelled && !later && later.error() == cancelled ? 0 : 1);
         },
         ::testing::ExitedWithCode(0), "transfer was cancelled");
 }
@@ -504,8 +525,11 @@ struct UpdatableInstallation {
     void write_settings(const Json& settings) { write(root / "updates.json", settings.dump()); }
     void offer(const std::string& version, const std::string& url, const std::string& signature) {
         const Json entry{{"url", url}, {"signature", signature}};
-        host.files[kEndpoint] = Json{{"version", version}, {"notes", "[CRITICAL] Fixes"}, {"pub_date", "2026-12-01"},
-                                     {"platforms", {{this_platform(), entry}}}}.dump();
+        host.files[kEndpoint] = Json{{"version", version},
+                                     {"notes", "[CRITICAL] Fixes"},
+                                     {"pub_date", "2026-12-01"},
+                                     {"platforms", {{this_platform(), entry}}}}
+                                    .dump();
     }
     UpdateService service(UpdateLimits limits = {}) {
         return UpdateService(program, UpdateServiceOptions{host.fetcher(), limits, scratch});
@@ -515,8 +539,8 @@ struct UpdatableInstallation {
 TEST(UpdateService, OffersOnlyANewerReleaseForThisPlatform) {
     UpdatableInstallation inst;
     const std::pair<const char*, bool> cases[] = {
-        {"1.1.0", true}, {"1.0.1-beta", true}, {"2.0.0", true},
-        {"1.0.0", false}, {"0.9.9", false}, {"1.0.0-rc.1", false}, {"1.0.0+rebuilt", false},
+        {"1.1.0", true},  {"1.0.1-beta", true},  {"2.0.0", true},          {"1.0.0", false},
+        {"0.9.9", false}, {"1.0.0-rc.1", false}, {"1.0.0+rebuilt", false},
     };
     for (const auto& [version, offered] : cases) {
         inst.offer(version, UpdatableInstallation::kPackageUrl, "sig");
@@ -545,21 +569,24 @@ TEST(UpdateService, RefusesToCheckWithoutSettingsHttpsOrAUsableOffer) {
         const auto checked = service.check();
         return checked ? std::string("offered") : checked.error();
     };
-    EXPECT_EQ(check_error(inst.dir / "build" / "bin" / "brevantile"),
-              "updates are off: " + (inst.dir / "build" / "bin" / "brevantile").string() + " is not an installed program");
+    EXPECT_EQ(
+        check_error(inst.dir / "build" / "bin" / "brevantile"),
+        "updates are off: " + (inst.dir / "build" / "bin" / "brevantile").string() + " is not an installed program");
     inst.write_settings(Json{{"endpoint", UpdatableInstallation::kEndpoint}});
     EXPECT_EQ(check_error().rfind("updates are off: ", 0), 0u) << check_error();
     fs::remove(inst.root / "updates.json");
     EXPECT_EQ(check_error(), "updates are off: no update settings in this installation");
     inst.write_settings(Json{{"endpoint", "http://updates.test/latest.json"}, {"pubkey", inst.signer.setting()}});
-    EXPECT_EQ(check_error(), "check: the update endpoint: only https addresses are fetched, not \"http://updates.test/latest.json\"");
+    EXPECT_EQ(check_error(),
+              "check: the update endpoint: only https addresses are fetched, not \"http://updates.test/latest.json\"");
     inst.write_settings(Json{{"endpoint", UpdatableInstallation::kEndpoint}, {"pubkey", "###"}});
     EXPECT_EQ(check_error().rfind("check: the installation's update key: ", 0), 0u) << check_error();
     EXPECT_TRUE(inst.host.asked.empty());
 
     inst.write_settings(Json{{"endpoint", UpdatableInstallation::kEndpoint}, {"pubkey", inst.signer.setting()}});
     inst.offer("1.1.0", "http://updates.test/p.tar.gz", "sig");
-    EXPECT_EQ(check_error(), "check: the package: only https addresses are fetched, not \"http://updates.test/p.tar.gz\"");
+    EXPECT_EQ(check_error(),
+              "check: the package: only https addresses are fetched, not \"http://updates.test/p.tar.gz\"");
     inst.offer("1.1.0/../../x", UpdatableInstallation::kPackageUrl, "sig");
     EXPECT_EQ(check_error(), "check: the manifest's version \"1.1.0/../../x\" is not a semantic version");
     inst.host.files.erase(UpdatableInstallation::kEndpoint);
@@ -655,11 +682,11 @@ TEST(UpdateService, SizesFromTheHostAreBounded) {
     EXPECT_EQ(*current_version(inst.root), "1.0.0");
 }
 
-
 // ---- what an unpacked package may hold ----
 
 struct TarEntry {
-    TarEntry(std::string p, mode_t t = AE_IFREG, mode_t m = 0644, std::string d = {}, std::string l = {}, bool h = false)
+    TarEntry(std::string p, mode_t t = AE_IFREG, mode_t m = 0644, std::string d = {}, std::string l = {},
+             bool h = false)
         : path(std::move(p)), type(t), perm(m), data(std::move(d)), link(std::move(l)), hard(h) {}
     std::string path;
     mode_t type;
@@ -735,10 +762,13 @@ TEST(InstallUpdate, APackageHoldingAnythingButFilesFoldersAndInnerLinksIsRefused
          "unpack: the package holds a FIFO at \"2.0.0/share/pipe\"" + only},
         {"a hard link", version_entries({{"2.0.0/bin/again", AE_IFREG, 0755, "", "2.0.0/bin/brevantile", true}}),
          "unpack: the package holds a hard link at \"2.0.0/bin/again\"" + only},
-        {"the program as a link to a shell", version_entries({{"2.0.0/bin/brevantile", AE_IFLNK, 0777, "", "/bin/sh"}}, false),
+        {"the program as a link to a shell",
+         version_entries({{"2.0.0/bin/brevantile", AE_IFLNK, 0777, "", "/bin/sh"}}, false),
          "unpack: the package's link \"2.0.0/bin/brevantile\" to \"/bin/sh\" leads outside its version folder"},
-        {"the program as a link inside", version_entries({{"2.0.0/share/real", AE_IFREG, 0755, "#!/bin/sh\n"},
-                                                          {"2.0.0/bin/brevantile", AE_IFLNK, 0777, "", "../share/real"}}, false),
+        {"the program as a link inside",
+         version_entries({{"2.0.0/share/real", AE_IFREG, 0755, "#!/bin/sh\n"},
+                          {"2.0.0/bin/brevantile", AE_IFLNK, 0777, "", "../share/real"}},
+                         false),
          "check: the program bin/brevantile is a link, not a file of its own"},
         {"a link out of the folder", version_entries({{"2.0.0/share/etc", AE_IFLNK, 0777, "", "../../../../etc"}}),
          "unpack: the package's link \"2.0.0/share/etc\" to \"../../../../etc\" leads outside its version folder"},
@@ -748,8 +778,8 @@ TEST(InstallUpdate, APackageHoldingAnythingButFilesFoldersAndInnerLinksIsRefused
          "unpack: the package's entry \"2.0.0/../2.0.0-escaped\" leaves its folder"},
         {"an absolute path", version_entries({{(inst.dir / "escaped").string(), AE_IFREG, 0644, "x"}}),
          "unpack: the package's entry \"" + (inst.dir / "escaped").string() + "\" has an absolute path"},
-        {"a file written through an inner link", version_entries({{"2.0.0/lib", AE_IFLNK, 0777, "", "share"},
-                                                                  {"2.0.0/lib/x", AE_IFREG, 0644, "x"}}),
+        {"a file written through an inner link",
+         version_entries({{"2.0.0/lib", AE_IFLNK, 0777, "", "share"}, {"2.0.0/lib/x", AE_IFREG, 0644, "x"}}),
          "unpack: the package's entry \"2.0.0/lib/x\" lies below a link or a file"},
     };
     for (const auto& c : cases) {
@@ -806,7 +836,8 @@ TEST(InstallUpdate, AnInstallWaitsWhileAnotherHoldsTheInstallation) {
     const int held = ::open((inst.root / ".install-lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
     ASSERT_GE(held, 0);
     ASSERT_EQ(::flock(held, LOCK_EX), 0);
-    auto installing = std::async(std::launch::async, [&] { return install_update(inst.root, pkg, signature, signer.setting()); });
+    auto installing =
+        std::async(std::launch::async, [&] { return install_update(inst.root, pkg, signature, signer.setting()); });
     EXPECT_EQ(installing.wait_for(std::chrono::milliseconds(500)), std::future_status::timeout);
     EXPECT_EQ(*current_version(inst.root), "1.0.0");
     EXPECT_EQ(entries_of(inst.root / "versions"), std::vector<std::string>{"1.0.0"});
@@ -833,8 +864,10 @@ TEST(InstallUpdate, InstallsAtOnceLeaveTheNewestCompleteVersionCurrent) {
         std::vector<std::string> installed;
         for (auto& f : installs) {
             auto r = f.get();
-            if (r) installed.push_back(*r);
-            else EXPECT_NE(r.error().find("is not newer than the running version"), std::string::npos) << r.error();
+            if (r)
+                installed.push_back(*r);
+            else
+                EXPECT_NE(r.error().find("is not newer than the running version"), std::string::npos) << r.error();
         }
         ASSERT_FALSE(installed.empty()) << round;
         const std::string current = *current_version(inst.root);
@@ -878,9 +911,12 @@ TEST(UpdateService, ASignedPackageOfAnotherVersionThanTheOfferedOneIsRefused) {
 
 TEST(InstallUpdate, APackageNamedForAVersionOffersThatVersion) {
     const std::pair<const char*, const char*> cases[] = {
-        {"/tmp/brevantile-9.9.9.tar.gz", "9.9.9"}, {"brevantile-1.2.0-rc.1.tar.gz", "1.2.0-rc.1"},
-        {"/tmp/crafted.tar.gz", ""},              {"brevantile-.tar.gz", ""},
-        {"brevantile-1.0.0.tgz", ""},             {"other-1.0.0.tar.gz", ""},
+        {"/tmp/brevantile-9.9.9.tar.gz", "9.9.9"},
+        {"brevantile-1.2.0-rc.1.tar.gz", "1.2.0-rc.1"},
+        {"/tmp/crafted.tar.gz", ""},
+        {"brevantile-.tar.gz", ""},
+        {"brevantile-1.0.0.tgz", ""},
+        {"other-1.0.0.tar.gz", ""},
     };
     for (const auto& [name, offered] : cases) EXPECT_EQ(version_offered_by_name(name), offered) << name;
 
@@ -900,8 +936,8 @@ TEST(UpdateService, TheInstallRefusesAPackageNotNewerThanTheRunningProgram) {
     Installation inst;
     const TestSigner signer;
     const fs::path pkg = packages_of(inst.dir.path(), {"2.0.0"}).front();
-    const auto installed =
-        install_update(inst.root, pkg, signer.sign(read_all(pkg), true), signer.setting(), PackageRules{"2.0.0", "2.1.0"});
+    const auto installed = install_update(inst.root, pkg, signer.sign(read_all(pkg), true), signer.setting(),
+                                          PackageRules{"2.0.0", "2.1.0"});
     ASSERT_FALSE(installed);
     EXPECT_EQ(installed.error(), "check: the package's version 2.0.0 is not newer than the running version 2.1.0");
     EXPECT_EQ(*current_version(inst.root), "1.0.0");

@@ -89,8 +89,7 @@ Expected<std::string, std::string> unpacked_version(const fs::path& incoming) {
     std::error_code link_ec;
     if (fs::is_symlink(fs::symlink_status(program, link_ec)))
         return fail("the program bin/" + std::string(kProgramName) + " is a link, not a file of its own");
-    if (!is_program(program))
-        return fail("the version folder holds no program at bin/" + std::string(kProgramName));
+    if (!is_program(program)) return fail("the version folder holds no program at bin/" + std::string(kProgramName));
     return version;
 }
 
@@ -117,7 +116,8 @@ void remove_older_versions(const fs::path& versions, const std::string& keep_a, 
 
 Expected<fs::path, std::string> make_incoming_folder(const fs::path& versions) {
     std::string templ = (versions / (std::string(kIncomingPrefix) + "XXXXXX")).string();
-    if (::mkdtemp(templ.data()) == nullptr) return fail("cannot create a folder in " + versions.string() + ": " + errno_text(errno));
+    if (::mkdtemp(templ.data()) == nullptr)
+        return fail("cannot create a folder in " + versions.string() + ": " + errno_text(errno));
     return fs::path(templ);
 }
 
@@ -132,7 +132,8 @@ Expected<std::string, std::string> unpack_version(const fs::path& root, int pack
         if (!v) return fail("check: " + v.error());
         BREV_TRY_VOID(step("check", check_package_version(*v, rules)));
         std::error_code ec;
-        if (fs::exists(fs::symlink_status(versions / *v, ec))) return fail("check: version " + *v + " is already installed");
+        if (fs::exists(fs::symlink_status(versions / *v, ec)))
+            return fail("check: version " + *v + " is already installed");
         BREV_TRY_VOID(step("sync", sync_filesystem_of(*incoming)));
         fs::rename(*incoming / *v, versions / *v, ec);
         if (ec) return fail("place: cannot move the version folder into " + versions.string() + ": " + ec.message());
@@ -228,13 +229,15 @@ std::string version_offered_by_name(const fs::path& package) {
 
 Expected<void, std::string> check_package_version(const std::string& version, const PackageRules& rules) {
     const auto theirs = parse_semantic_version(version);
-    if (!theirs) return fail("the package's version " + json_quote(version) + " is not a semantic version: " + kVersionRule);
+    if (!theirs)
+        return fail("the package's version " + json_quote(version) + " is not a semantic version: " + kVersionRule);
     if (!rules.offered_version.empty() && version != rules.offered_version)
         return fail("the package holds version " + version + ", not the offered version " + rules.offered_version);
     // A running version outside the rule (an older install's) is older than any.
     const auto mine = parse_semantic_version(rules.running_version);
     if (mine && compare_versions(*theirs, *mine) <= 0)
-        return fail("the package's version " + version + " is not newer than the running version " + rules.running_version);
+        return fail("the package's version " + version + " is not newer than the running version " +
+                    rules.running_version);
     return {};
 }
 

@@ -70,9 +70,11 @@ Expected<SignatureLines, std::string> parse_signature(const std::string& text) {
     if (lines.size() != 4 || !starts_with(lines[0], kUntrusted) || !starts_with(lines[2], kTrusted))
         return fail(std::string("the signature file is not in minisign form"));
     BREV_TRY(signature, decode_base64(lines[1], "the signature line"));
-    if (signature->size() != 2 + 8 + crypto_sign_BYTES) return fail(std::string("the signature line has the wrong length"));
+    if (signature->size() != 2 + 8 + crypto_sign_BYTES)
+        return fail(std::string("the signature line has the wrong length"));
     BREV_TRY(global, decode_base64(lines[3], "the trusted comment's signature"));
-    if (global->size() != crypto_sign_BYTES) return fail(std::string("the trusted comment's signature has the wrong length"));
+    if (global->size() != crypto_sign_BYTES)
+        return fail(std::string("the trusted comment's signature has the wrong length"));
     return SignatureLines{std::move(*signature), lines[2].substr(kTrusted.size()), std::move(*global)};
 }
 

@@ -96,7 +96,8 @@ Expected<Parts, std::string> entry_parts(const char* raw) {
 // out of wherever that name leads, which may itself be a link.
 Expected<void, std::string> check_link_target(const Parts& link, const char* raw, const std::string& shown) {
     const std::string_view target = raw != nullptr ? raw : "";
-    const std::string outside = "the package's link " + shown + " to " + json_quote(target) + " leads outside its version folder";
+    const std::string outside =
+        "the package's link " + shown + " to " + json_quote(target) + " leads outside its version folder";
     if (target.empty() || target[0] == '/') return fail(outside);
     const std::size_t depth = link.size() - 2;  // folders between the version folder and the link
     std::size_t ups = 0;
@@ -157,7 +158,8 @@ Expected<void, std::string> write_file(archive* a, int parent, const std::string
         if (!write_all(out.fd, std::string_view(buf.data(), static_cast<std::size_t>(n))))
             return fail("cannot write " + shown + ": " + errno_text(errno));
     }
-    if (::fchmod(out.fd, mode & kKeptModeBits) != 0) return fail("cannot set the mode of " + shown + ": " + errno_text(errno));
+    if (::fchmod(out.fd, mode & kKeptModeBits) != 0)
+        return fail("cannot set the mode of " + shown + ": " + errno_text(errno));
     return {};
 }
 
@@ -169,7 +171,8 @@ Expected<void, std::string> make_folder(int parent, const std::string& name, mod
         if (errno != EEXIST || ::fstatat(parent, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISDIR(st.st_mode))
             return fail("cannot create the folder " + shown + ": " + errno_text(errno == 0 ? EEXIST : errno));
     }
-    if (::fchmodat(parent, name.c_str(), kept, 0) != 0) return fail("cannot set the mode of " + shown + ": " + errno_text(errno));
+    if (::fchmodat(parent, name.c_str(), kept, 0) != 0)
+        return fail("cannot set the mode of " + shown + ": " + errno_text(errno));
     return {};
 }
 
@@ -178,7 +181,8 @@ Expected<void, std::string> unpack_entry(archive* a, archive_entry* e, int root)
     const std::string shown = json_quote(archive_entry_pathname(e));
     const mode_t type = archive_entry_filetype(e);
     if (archive_entry_hardlink(e) != nullptr)
-        return fail("the package holds a hard link at " + shown + ": only files, folders and symbolic links are unpacked");
+        return fail("the package holds a hard link at " + shown +
+                    ": only files, folders and symbolic links are unpacked");
     if (type != AE_IFREG && type != AE_IFDIR && type != AE_IFLNK)
         return fail(std::string("the package holds ") + kind_of(type) + " at " + shown +
                     ": only files, folders and symbolic links are unpacked");

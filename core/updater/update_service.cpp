@@ -63,14 +63,17 @@ Expected<UpdateService::Offer, std::string> UpdateService::read_offer() {
                    },
                    [this] { return cancelled_.load(); }};
     const FetchOptions fetch{settings->ca_file, kManifestDeadline};
-    if (auto fetched = options_.fetch(settings->endpoint, fetch, sink); !fetched) return fail("check: " + fetched.error());
+    if (auto fetched = options_.fetch(settings->endpoint, fetch, sink); !fetched)
+        return fail("check: " + fetched.error());
     auto release = parse_release_manifest(text, this_platform());
     if (!release) return fail("check: " + release.error());
     return Offer{*root, settings->pubkey, fetch, std::move(*release)};
 }
 
 // installation_root_of held, so the folder above bin names the version.
-std::string UpdateService::running_version() const { return executable_.parent_path().parent_path().filename().string(); }
+std::string UpdateService::running_version() const {
+    return executable_.parent_path().parent_path().filename().string();
+}
 
 PackageRules UpdateService::package_rules() const { return PackageRules{offer_->release.version, running_version()}; }
 
@@ -83,11 +86,13 @@ Expected<std::optional<OfferedUpdate>, std::string> UpdateService::check() {
     const auto mine = parse_semantic_version(running);
     if (!mine) return fail("check: the running version " + running + " is not a semantic version");
     const auto theirs = parse_semantic_version(release.version);
-    if (!theirs) return fail("check: the manifest's version " + json_quote(release.version) + " is not a semantic version");
+    if (!theirs)
+        return fail("check: the manifest's version " + json_quote(release.version) + " is not a semantic version");
     if (compare_versions(*theirs, *mine) <= 0) return std::optional<OfferedUpdate>();
     if (!is_version_name(release.version))
         return fail("check: the manifest's version " + json_quote(release.version) + " cannot name a version folder");
-    if (auto address = check_https_address(release.url); !address) return fail("check: the package: " + address.error());
+    if (auto address = check_https_address(release.url); !address)
+        return fail("check: the package: " + address.error());
     if (release.signature.size() > options_.limits.signature_bytes)
         return fail("check: " + too_large("the package's signature", options_.limits.signature_bytes));
     OfferedUpdate offered{release.version, running, release.date, release.notes};
@@ -163,7 +168,8 @@ Expected<void, std::string> UpdateService::download(const DownloadProgress& prog
 Expected<std::string, std::string> UpdateService::install() {
     if (!offer_ || package_.empty()) return fail(std::string("install: the update has not been downloaded"));
     // install_update checks the signature again on the descriptor it unpacks from.
-    BREV_TRY(installed, install_update(offer_->root, package_, offer_->release.signature, offer_->pubkey, package_rules()));
+    BREV_TRY(installed,
+             install_update(offer_->root, package_, offer_->release.signature, offer_->pubkey, package_rules()));
     discard_download();
     offer_.reset();
     return installed;

@@ -19,8 +19,8 @@
 namespace brev::updater {
 
 using https::check_https_address;
-using https::Fetcher;
 using https::fetch_https;
+using https::Fetcher;
 using https::FetchOptions;
 using https::FetchSink;
 using https::Step;

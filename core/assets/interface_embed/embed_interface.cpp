@@ -71,12 +71,12 @@ std::vector<std::string> inline_scripts(const std::string& html) {
 
 std::string mime_of(const fs::path& p) {
     static const std::vector<std::pair<std::string, std::string>> types = {
-        {".html", "text/html"},        {".js", "text/javascript"},   {".mjs", "text/javascript"},
-        {".css", "text/css"},          {".json", "application/json"}, {".md", "text/markdown"},
-        {".svg", "image/svg+xml"},     {".png", "image/png"},         {".webp", "image/webp"},
-        {".gif", "image/gif"},         {".jpg", "image/jpeg"},        {".jpeg", "image/jpeg"},
-        {".ico", "image/x-icon"},      {".woff2", "font/woff2"},      {".woff", "font/woff"},
-        {".ttf", "font/ttf"},          {".otf", "font/otf"},          {".wasm", "application/wasm"},
+        {".html", "text/html"},    {".js", "text/javascript"},    {".mjs", "text/javascript"},
+        {".css", "text/css"},      {".json", "application/json"}, {".md", "text/markdown"},
+        {".svg", "image/svg+xml"}, {".png", "image/png"},         {".webp", "image/webp"},
+        {".gif", "image/gif"},     {".jpg", "image/jpeg"},        {".jpeg", "image/jpeg"},
+        {".ico", "image/x-icon"},  {".woff2", "font/woff2"},      {".woff", "font/woff"},
+        {".ttf", "font/ttf"},      {".otf", "font/otf"},          {".wasm", "application/wasm"},
         {".txt", "text/plain"},
     };
     const std::string ext = lower(p.extension().string());
@@ -136,10 +136,11 @@ int main(int argc, char** argv) {
             if (mime_of(files[i]) == "text/html")
                 for (const auto& s : inline_scripts(bytes)) hashes += (hashes.empty() ? "" : " ") + csp_hash(s);
             const std::string key = "/" + fs::relative(files[i], dist).generic_string();
-            table << "    {" << cpp_string(key) << ", " << cpp_string(mime_of(files[i])) << ", d" << i
-                  << ", sizeof d" << i << ", " << bytes.size() << ", " << cpp_string(hashes) << "},\n";
+            table << "    {" << cpp_string(key) << ", " << cpp_string(mime_of(files[i])) << ", d" << i << ", sizeof d"
+                  << i << ", " << bytes.size() << ", " << cpp_string(hashes) << "},\n";
         }
-        out << "const EmbeddedAsset kAssets[] = {\n" << table.str() << "};\n}  // namespace\n\n"
+        out << "const EmbeddedAsset kAssets[] = {\n"
+            << table.str() << "};\n}  // namespace\n\n"
             << "std::span<const EmbeddedAsset> embedded_interface() { return kAssets; }\n\n"
             << "}  // namespace brev::shell\n";
 

@@ -22,7 +22,7 @@ struct Prim {
 
 struct SymbolShape {
     std::vector<Prim> prims;
-    float half_width;   // the unrotated extent is +-half_width by +-half_height
+    float half_width;  // the unrotated extent is +-half_width by +-half_height
     float half_height;
 };
 
@@ -119,8 +119,8 @@ inline void append_symbol(fz_context* ctx, fz_buffer* buf, const Placement& p) {
                 const float x = q.a, y = q.b, r = q.c;
                 fz_append_printf(ctx, buf, "%g %g m %g %g %g %g %g %g c %g %g %g %g %g %g c ", x + r, y, x + r, y + k,
                                  x + k, y + r, x, y + r, x - k, y + r, x - r, y + k, x - r, y);
-                fz_append_printf(ctx, buf, "%g %g %g %g %g %g c %g %g %g %g %g %g c S\n", x - r, y - k, x - k, y - r,
-                                 x, y - r, x + k, y - r, x + r, y - k, x + r, y);
+                fz_append_printf(ctx, buf, "%g %g %g %g %g %g c %g %g %g %g %g %g c S\n", x - r, y - k, x - k, y - r, x,
+                                 y - r, x + k, y - r, x + r, y - k, x + r, y);
                 break;
             }
         }
@@ -145,7 +145,8 @@ inline void append_content(fz_context* ctx, fz_buffer* buf, const Plan& plan) {
         // Clockwise on the page (y down) is counter-clockwise in PDF space.
         const float a = l.angle_deg * 3.14159265f / 180.0f;
         const float c = std::cos(a), s = std::sin(a);
-        fz_append_printf(ctx, buf, "BT /F1 %g Tf %g %g %g %g %g %g Tm (", l.size, c, 0.0f - s, s, c, l.x, plan.height - l.y);
+        fz_append_printf(ctx, buf, "BT /F1 %g Tf %g %g %g %g %g %g Tm (", l.size, c, 0.0f - s, s, c, l.x,
+                         plan.height - l.y);
         for (char ch : l.text) {
             if (ch == '(' || ch == ')' || ch == '\\') fz_append_byte(ctx, buf, '\\');
             fz_append_byte(ctx, buf, ch);
@@ -327,8 +328,8 @@ inline Plan cluttered_plan(unsigned seed, const ClutterOptions& o) {
             take_cell(cx, cy);
             plan.symbols.push_back({kind, cx + jitter(rng), cy + jitter(rng), 0.0f});
         }
-    static const char* words[] = {"ROOM 101", "CORR.", "MECH", "ELEC 2B", "STAIR A", "OFFICE", "3'-6\"", "TYP.",
-                                  "LOBBY", "12'-0\""};
+    static const char* words[] = {"ROOM 101", "CORR.",  "MECH", "ELEC 2B", "STAIR A",
+                                  "OFFICE",   "3'-6\"", "TYP.", "LOBBY",   "12'-0\""};
     for (int i = 0; i < o.labels; ++i) {
         float cx, cy;
         take_cell(cx, cy);

@@ -69,8 +69,10 @@ private:
         for (int k = 1; k < points; ++k) {
             const float step = uniform(20, 400);
             if (kind == 0) {
-                if (k % 2) x += (pick(0, 1) ? step : -step);
-                else y += (pick(0, 1) ? step : -step);
+                if (k % 2)
+                    x += (pick(0, 1) ? step : -step);
+                else
+                    y += (pick(0, 1) ? step : -step);
             } else {
                 x += uniform(-step, step);
                 y += uniform(-step, step);
@@ -138,8 +140,8 @@ private:
         const float a = pick(0, 3) == 0 ? 1.5708f : 0.0f;
         char m[200];
         std::snprintf(m, sizeof m, "BT /F1 %d Tf %.4f %.4f %.4f %.4f %.1f %.1f Tm (%s) Tj ET\n", pick(4, 9),
-                      std::cos(a), std::sin(a), -std::sin(a), std::cos(a), uniform(0, o_.width),
-                      uniform(0, o_.height), words[i % 8]);
+                      std::cos(a), std::sin(a), -std::sin(a), std::cos(a), uniform(0, o_.width), uniform(0, o_.height),
+                      words[i % 8]);
         put(m);
     }
 
@@ -202,8 +204,8 @@ void write_cad_page_pdf(const std::filesystem::path& path, unsigned seed, const 
             fz_drop_image(ctx, image);
             image = nullptr;
         }
-        contents = fz_new_buffer_from_copied_data(ctx, reinterpret_cast<const unsigned char*>(text.data()),
-                                                  text.size());
+        contents =
+            fz_new_buffer_from_copied_data(ctx, reinterpret_cast<const unsigned char*>(text.data()), text.size());
         page = pdf_add_page(ctx, doc, fz_make_rect(0, 0, options.width, options.height), 0, resources, contents);
         pdf_insert_page(ctx, doc, -1, page);
         pdf_save_document(ctx, doc, out.c_str(), nullptr);

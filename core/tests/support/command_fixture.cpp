@@ -38,8 +38,7 @@ std::vector<RecordedEvent> RecordingApp::events() const {
     return events_;
 }
 
-CommandFixture::CommandFixture()
-    : state_(std::make_unique<AppState>()), env_{*state_, app_, runtime_} {
+CommandFixture::CommandFixture() : state_(std::make_unique<AppState>()), env_{*state_, app_, runtime_} {
     if (const char* xdg = std::getenv("XDG_DATA_HOME")) {
         had_xdg_ = true;
         saved_xdg_ = xdg;

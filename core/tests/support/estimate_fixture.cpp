@@ -15,17 +15,27 @@ namespace brev::testing {
 namespace fs = std::filesystem;
 
 Json estimate_item(const std::string& description, double total, const std::string& group) {
-    return Json{{"description", description}, {"quantity", 2}, {"price", total / 2}, {"total", total},
-                {"group", group},             {"unit", "SF"}};
+    return Json{{"description", description},
+                {"quantity", 2},
+                {"price", total / 2},
+                {"total", total},
+                {"group", group},
+                {"unit", "SF"}};
 }
 
 Json sample_estimate() {
-    Json company = {{"name", "Northwind Builders"}, {"address", "1 Main St"}, {"city", "Austin"},
-                    {"state", "TX"},                {"zip", "78701"},         {"phone", "555-0100"},
-                    {"taxPercent", 8.25}};
-    Json job = {{"estimateNumber", "EST-1042"}, {"date", "2026-12-16"},     {"clientName", "Dana Reyes"},
-                {"clientCompany", "Reyes Homes"}, {"clientAddress", "22 Oak Ave"}, {"clientCity", "Round Rock"},
-                {"clientState", "TX"},           {"clientZip", "78664"},     {"description", "Kitchen remodel"},
+    Json company = {
+        {"name", "Northwind Builders"}, {"address", "1 Main St"}, {"city", "Austin"}, {"state", "TX"}, {"zip", "78701"},
+        {"phone", "555-0100"},          {"taxPercent", 8.25}};
+    Json job = {{"estimateNumber", "EST-1042"},
+                {"date", "2026-12-16"},
+                {"clientName", "Dana Reyes"},
+                {"clientCompany", "Reyes Homes"},
+                {"clientAddress", "22 Oak Ave"},
+                {"clientCity", "Round Rock"},
+                {"clientState", "TX"},
+                {"clientZip", "78664"},
+                {"description", "Kitchen remodel"},
                 {"notes", "Prices hold for thirty days."}};
     Json items = Json::array({estimate_item("Drywall", 1500, "Walls"), estimate_item("Paint", 1000, "Walls"),
                               estimate_item("Tile floor", 2000, "Floors")});
@@ -37,8 +47,8 @@ Json estimate_with_items(std::size_t count, std::size_t groups) {
     Json data = sample_estimate();
     data["items"] = Json::array();
     for (std::size_t i = 0; i < count; ++i)
-        data["items"].push_back(
-            estimate_item("Line item " + std::to_string(i + 1), 10.0 * (i + 1), "Group " + std::to_string(i % groups + 1)));
+        data["items"].push_back(estimate_item("Line item " + std::to_string(i + 1), 10.0 * (i + 1),
+                                              "Group " + std::to_string(i % groups + 1)));
     return data;
 }
 

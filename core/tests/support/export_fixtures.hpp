@@ -31,7 +31,7 @@ int pdf_page_count(const std::filesystem::path& path);
 Pixels decode_png(const std::vector<std::uint8_t>& png);
 
 // A markup record in its JSON form, paths given as [[x, y], ...] per path.
-Json markup_json(const std::string& id, const std::string& type, const std::vector<std::vector<std::array<double, 2>>>& paths,
-                 Json properties = Json::object());
+Json markup_json(const std::string& id, const std::string& type,
+                 const std::vector<std::vector<std::array<double, 2>>>& paths, Json properties = Json::object());
 
 }  // namespace brev::testing

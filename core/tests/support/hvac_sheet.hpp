@@ -15,9 +15,9 @@
 
 namespace brev::testing::hvac {
 
-constexpr float kTextSize = 7.0f;        // every text on the sheet, the thermostat's letter too
-constexpr float kCircleRadius = 5.5f;    // the thermostat's 11-point circle
-constexpr float kFrameSide = 14.0f;      // the box a user frames a thermostat with
+constexpr float kTextSize = 7.0f;      // every text on the sheet, the thermostat's letter too
+constexpr float kCircleRadius = 5.5f;  // the thermostat's 11-point circle
+constexpr float kFrameSide = 14.0f;    // the box a user frames a thermostat with
 constexpr float kThinLine = 0.5f;
 
 // Centre of a placed item, points, y down.
@@ -32,16 +32,16 @@ struct SheetOptions {
     int tags = 150;         // hexagons with a two-digit number
     int fittings = 100;     // round dampers: a circle of the thermostat's size with a blade across
     int words = 600;
-    int ducts = 30;         // runs of two parallel lines along the grid
+    int ducts = 30;  // runs of two parallel lines along the grid
     int walls = 24;
-    bool notes = true;      // a column of general notes on the right
+    bool notes = true;  // a column of general notes on the right
     float cell = 48;
     // What real sheets add; each of these thermostats is a copy to be found too.
-    int stacked_pairs = 0;  // two thermostats one above the other, 1.5 frame sides apart
-    int side_pairs = 0;     // two side by side, as far apart
-    int turned = 0;         // turned 90, 180 and 270 degrees in turn
-    int diagonal = 0;       // turned 45 degrees, as along a run at 45 degrees
-    int crossed = 0;        // a dashed line drawn across
+    int stacked_pairs = 0;        // two thermostats one above the other, 1.5 frame sides apart
+    int side_pairs = 0;           // two side by side, as far apart
+    int turned = 0;               // turned 90, 180 and 270 degrees in turn
+    int diagonal = 0;             // turned 45 degrees, as along a run at 45 degrees
+    int crossed = 0;              // a dashed line drawn across
     int crossed_look_alikes = 0;  // the letter alone and round dampers, a dashed line across each
     // Hexagon keynotes: `keynotes` of the number kKeynote, `keynote_others`
     // of numbers one digit apart from it.
@@ -97,16 +97,26 @@ namespace detail {
 inline float helvetica_width(const std::string& text, float size) {
     float w = 0;
     for (char ch : text) {
-        if (ch >= '0' && ch <= '9') w += 556;
-        else if (ch == ' ') w += 278;
-        else if (ch == 'T' || ch == 'F' || ch == 'Z') w += 611;
-        else if (ch == 'M') w += 833;
-        else if (ch == 'W') w += 944;
-        else if (ch == 'I' || ch == '.' || ch == ',' || ch == ':') w += 278;
-        else if (ch == '-' || ch == '(' || ch == ')') w += 333;
-        else if (ch == 'x' || ch == 'k') w += 500;
-        else if (ch >= 'A' && ch <= 'Z') w += 700;
-        else w += 556;
+        if (ch >= '0' && ch <= '9')
+            w += 556;
+        else if (ch == ' ')
+            w += 278;
+        else if (ch == 'T' || ch == 'F' || ch == 'Z')
+            w += 611;
+        else if (ch == 'M')
+            w += 833;
+        else if (ch == 'W')
+            w += 944;
+        else if (ch == 'I' || ch == '.' || ch == ',' || ch == ':')
+            w += 278;
+        else if (ch == '-' || ch == '(' || ch == ')')
+            w += 333;
+        else if (ch == 'x' || ch == 'k')
+            w += 500;
+        else if (ch >= 'A' && ch <= 'Z')
+            w += 700;
+        else
+            w += 556;
     }
     return w * size / 1000.0f;
 }
@@ -119,10 +129,11 @@ inline plans::Label centred(float x, float y, const std::string& text) {
 inline void circle(std::string& out, float cx, float cy, float r, float width) {
     const float k = 0.5523f * r;
     char buf[512];
-    std::snprintf(buf, sizeof buf,
-                  "%g w 0 G %g %g m %g %g %g %g %g %g c %g %g %g %g %g %g c %g %g %g %g %g %g c %g %g %g %g %g %g c S\n",
-                  width, cx + r, cy, cx + r, cy + k, cx + k, cy + r, cx, cy + r, cx - k, cy + r, cx - r, cy + k, cx - r,
-                  cy, cx - r, cy - k, cx - k, cy - r, cx, cy - r, cx + k, cy - r, cx + r, cy - k, cx + r, cy);
+    std::snprintf(
+        buf, sizeof buf,
+        "%g w 0 G %g %g m %g %g %g %g %g %g c %g %g %g %g %g %g c %g %g %g %g %g %g c %g %g %g %g %g %g c S\n", width,
+        cx + r, cy, cx + r, cy + k, cx + k, cy + r, cx, cy + r, cx - k, cy + r, cx - r, cy + k, cx - r, cy, cx - r,
+        cy - k, cx - k, cy - r, cx, cy - r, cx + k, cy - r, cx + r, cy - k, cx + r, cy);
     out += buf;
 }
 
@@ -153,9 +164,8 @@ inline void dashed_line(std::string& out, float x0, float y0, float x1, float y1
 inline void hexagon(std::string& out, float cx, float cy, float r) {
     char buf[400];
     const float h = r * 0.8660254f;
-    std::snprintf(buf, sizeof buf, "%g w 0 G %g %g m %g %g l %g %g l %g %g l %g %g l %g %g l h S\n", kThinLine,
-                  cx - r, cy, cx - r / 2, cy - h, cx + r / 2, cy - h, cx + r, cy, cx + r / 2, cy + h, cx - r / 2,
-                  cy + h);
+    std::snprintf(buf, sizeof buf, "%g w 0 G %g %g m %g %g l %g %g l %g %g l %g %g l %g %g l h S\n", kThinLine, cx - r,
+                  cy, cx - r / 2, cy - h, cx + r / 2, cy - h, cx + r, cy, cx + r / 2, cy + h, cx - r / 2, cy + h);
     out += buf;
 }
 
@@ -189,8 +199,8 @@ inline const std::vector<std::string>& keynote_neighbours() {
 }
 
 inline const std::vector<std::string>& words() {
-    static const std::vector<std::string> w = {"T-STAT", "TYP.", "220", "12x8", "kW", "SUPPLY", "RETURN", "EXH.",
-                                               "TO", "AT", "OA", "10x6", "FTR", "VAV-3", "TU-12", "TSTAT"};
+    static const std::vector<std::string> w = {"T-STAT", "TYP.", "220", "12x8", "kW",  "SUPPLY", "RETURN", "EXH.",
+                                               "TO",     "AT",   "OA",  "10x6", "FTR", "VAV-3",  "TU-12",  "TSTAT"};
     return w;
 }
 
@@ -203,8 +213,8 @@ inline void clutter(plans::Plan& plan, const Item& t, float r, Clutter kind) {
             // From up and to the right, its filled arrow head's tip on the outline.
             const float d = 0.7071f, tip_x = t.x + r * d, tip_y = t.y - r * d;
             line(art, tip_x + 2, tip_y - 2, tip_x + 24, tip_y - 24, kThinLine);
-            std::snprintf(buf, sizeof buf, "0 g %g %g m %g %g l %g %g l h f\n", tip_x, tip_y, tip_x + 3.2f, tip_y - 1.2f,
-                          tip_x + 1.2f, tip_y - 3.2f);
+            std::snprintf(buf, sizeof buf, "0 g %g %g m %g %g l %g %g l h f\n", tip_x, tip_y, tip_x + 3.2f,
+                          tip_y - 1.2f, tip_x + 1.2f, tip_y - 3.2f);
             art += buf;
             break;
         }
@@ -215,9 +225,7 @@ inline void clutter(plans::Plan& plan, const Item& t, float r, Clutter kind) {
             circle(art, t.x - 2 * kCircleRadius, t.y, kCircleRadius, kThinLine);
             plan.labels.push_back(centred(t.x - 2 * kCircleRadius, t.y, "C"));
             break;
-        case Clutter::DuctThrough:
-            line(art, t.x - 5 * r, t.y + 0.6f * r, t.x + 5 * r, t.y + 0.6f * r, 1.4f);
-            break;
+        case Clutter::DuctThrough: line(art, t.x - 5 * r, t.y + 0.6f * r, t.x + 5 * r, t.y + 0.6f * r, 1.4f); break;
     }
 }
 
@@ -227,8 +235,8 @@ inline void clutter(plans::Plan& plan, const Item& t, float r, Clutter kind) {
 // every other item, with a generator of their own so the rest of the sheet
 // is drawn as without them. A pair sits on the middle of its cell with no
 // jitter, clear of the ducts along the cell's sides.
-inline void add_real_sheet_cases(Sheet& sheet, const SheetOptions& o, const std::vector<int>& cells,
-                                 std::size_t& next, int cols, unsigned seed, const std::vector<int>& duct_rows,
+inline void add_real_sheet_cases(Sheet& sheet, const SheetOptions& o, const std::vector<int>& cells, std::size_t& next,
+                                 int cols, unsigned seed, const std::vector<int>& duct_rows,
                                  const std::vector<int>& duct_cols) {
     std::mt19937 rng(seed ^ 0x5eedu);
     std::uniform_real_distribution<float> jitter(-o.cell * 0.05f, o.cell * 0.05f);
@@ -272,8 +280,11 @@ inline void add_real_sheet_cases(Sheet& sheet, const SheetOptions& o, const std:
     // of the cell to the other.
     const auto dashed_across = [&](const Item& t, int i) {
         const float y = t.y + 0.3f * kCircleRadius;
-        if (i % 2 == 0) detail::dashed_line(sheet.plan.line_art, t.x - o.cell * 0.45f, y, t.x + o.cell * 0.45f, y, kThinLine);
-        else detail::dashed_line(sheet.plan.line_art, t.x + 1.5f, t.y - o.cell * 0.45f, t.x + 1.5f, t.y + o.cell * 0.45f, kThinLine);
+        if (i % 2 == 0)
+            detail::dashed_line(sheet.plan.line_art, t.x - o.cell * 0.45f, y, t.x + o.cell * 0.45f, y, kThinLine);
+        else
+            detail::dashed_line(sheet.plan.line_art, t.x + 1.5f, t.y - o.cell * 0.45f, t.x + 1.5f, t.y + o.cell * 0.45f,
+                                kThinLine);
     };
     for (int i = 0; i < o.crossed; ++i) {
         const Item t = take();
@@ -298,8 +309,10 @@ inline void add_real_sheet_cases(Sheet& sheet, const SheetOptions& o, const std:
     for (int i = 0; i < o.crossed_look_alikes; ++i) {
         const Item t = take();
         sheet.crossed_look_alikes.push_back(t);
-        if (i % 4 < 2) sheet.plan.labels.push_back(detail::centred(t.x, t.y, "T"));
-        else detail::round_damper(sheet.plan.line_art, t);
+        if (i % 4 < 2)
+            sheet.plan.labels.push_back(detail::centred(t.x, t.y, "T"));
+        else
+            detail::round_damper(sheet.plan.line_art, t);
         dashed_across(t, i);
     }
     for (int i = 0; i < o.cluttered; ++i) {

@@ -44,8 +44,8 @@ void show_line(fz_context* ctx, fz_device* dev, fz_font* font, const char* s, fl
     fz_catch(ctx) fz_rethrow(ctx);
 }
 
-void stroke_polyline(fz_context* ctx, fz_device* dev, const fz_stroke_state* stroke, float width, float y0,
-                     int line, int count) {
+void stroke_polyline(fz_context* ctx, fz_device* dev, const fz_stroke_state* stroke, float width, float y0, int line,
+                     int count) {
     const float ink[3] = {0.1f, 0.1f, 0.3f};
     fz_path* path = fz_new_path(ctx);
     fz_try(ctx) {

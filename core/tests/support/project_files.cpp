@@ -53,9 +53,12 @@ Json pdf_element(const std::string& id, const std::string& url) {
 namespace {
 
 std::uint16_t u16(const std::string& b, std::size_t at) {
-    return static_cast<std::uint16_t>(static_cast<unsigned char>(b.at(at)) | static_cast<unsigned char>(b.at(at + 1)) << 8);
+    return static_cast<std::uint16_t>(static_cast<unsigned char>(b.at(at)) | static_cast<unsigned char>(b.at(at + 1))
+                                                                                 << 8);
 }
-std::uint32_t u32(const std::string& b, std::size_t at) { return u16(b, at) | static_cast<std::uint32_t>(u16(b, at + 2)) << 16; }
+std::uint32_t u32(const std::string& b, std::size_t at) {
+    return u16(b, at) | static_cast<std::uint32_t>(u16(b, at + 2)) << 16;
+}
 
 std::string entry_bytes(zip_t* za, const std::string& name) {
     zip_file_t* f = zip_fopen(za, name.c_str(), 0);

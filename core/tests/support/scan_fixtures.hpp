@@ -137,7 +137,8 @@ inline ScanPixels draw_scan_sheet(const ScanSheet& sheet) {
     const double square_inches = static_cast<double>(sheet.width) * sheet.height / (72.0 * 72.0);
     const auto speckles = static_cast<long>(square_inches * sheet.speckles_per_square_inch);
     for (long i = 0; i < speckles; ++i) {
-        const int x = next(static_cast<std::uint32_t>(out.width - 1)), y = next(static_cast<std::uint32_t>(out.height - 1));
+        const int x = next(static_cast<std::uint32_t>(out.width - 1)),
+                  y = next(static_cast<std::uint32_t>(out.height - 1));
         const int size = 1 + next(2);
         for (int dy = 0; dy < size; ++dy)
             for (int dx = 0; dx < size; ++dx) out.gray[static_cast<std::size_t>(y + dy) * out.width + x + dx] = 0;
@@ -162,7 +163,8 @@ inline void write_scan_pdf(const std::filesystem::path& path, const std::vector<
         writer = fz_new_pdf_writer(ctx, out.c_str(), "compress");
         for (const ScanSheet& sheet : sheets) {
             const std::size_t i = static_cast<std::size_t>(&sheet - sheets.data());
-            scan_fixture_detail::fill_page(ctx, fz_begin_page(ctx, writer, fz_make_rect(0, 0, sheet.width, sheet.height)),
+            scan_fixture_detail::fill_page(ctx,
+                                           fz_begin_page(ctx, writer, fz_make_rect(0, 0, sheet.width, sheet.height)),
                                            sheet, pixels[i], bits[i]);
             fz_end_page(ctx, writer);
         }
@@ -181,11 +183,13 @@ inline void write_scan_crop_pgm(const std::filesystem::path& path, const ScanPix
     for (int y = 0; y < h; ++y)
         for (int x = 0; x < w; ++x)
             if (x0 + x >= 0 && y0 + y >= 0 && x0 + x < px.width && y0 + y < px.height)
-                crop[static_cast<std::size_t>(y) * w + x] = px.gray[static_cast<std::size_t>(y0 + y) * px.width + x0 + x];
+                crop[static_cast<std::size_t>(y) * w + x] =
+                    px.gray[static_cast<std::size_t>(y0 + y) * px.width + x0 + x];
     for (int t = 0; t < quarter_turns % 4; ++t) {
         std::vector<unsigned char> turned(crop.size());
         for (int y = 0; y < h; ++y)
-            for (int x = 0; x < w; ++x) turned[static_cast<std::size_t>(x) * h + (h - 1 - y)] = crop[static_cast<std::size_t>(y) * w + x];
+            for (int x = 0; x < w; ++x)
+                turned[static_cast<std::size_t>(x) * h + (h - 1 - y)] = crop[static_cast<std::size_t>(y) * w + x];
         crop.swap(turned);
         std::swap(w, h);
     }
