@@ -84,12 +84,6 @@ inline Served serve_all(const std::filesystem::path& sheet, const std::vector<st
     return {seconds, cpu_seconds() - cpu_before, served.load()};
 }
 
-inline void print_spread(const char* what, const std::vector<double>& seconds) {
-    const auto [lo, hi] = std::minmax_element(seconds.begin(), seconds.end());
-    std::printf("  %-34s median %8.1f ms  (%.1f .. %.1f ms over %zu runs)\n", what, median(seconds) * 1e3, *lo * 1e3,
-                *hi * 1e3, seconds.size());
-}
-
 // Standard error goes to a file while it lives; lines() reads what came.
 class StderrToFile {
 public:
