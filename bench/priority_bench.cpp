@@ -33,9 +33,7 @@ namespace {
 namespace fs = std::filesystem;
 namespace fx = brev::testing;
 using brev::Json;
-using brev::bench::Clock;
-using brev::bench::median;
-using brev::bench::seconds_since;
+using namespace brev::bench;
 
 constexpr int kAloneRuns = 9;
 constexpr int kLoadedRuns = 7;
