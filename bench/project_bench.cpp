@@ -29,12 +29,7 @@ extern char** environ;
 namespace {
 
 namespace fs = std::filesystem;
-using brev::bench::Clock;
-using brev::bench::median;
-using brev::bench::QuietApp;
-using brev::bench::report;
-using brev::bench::seconds_of;
-using brev::bench::seconds_since;
+using namespace brev::bench;
 
 constexpr double kRatioLimit = 1.5;
 // The single-file form decodes or encodes Base64 on top of the copy.
@@ -58,7 +53,7 @@ Sample timed(const std::function<double()>& job) {
 // Runs `job` in a child, whose peak resident size is the operation's own.
 Sample in_child(const std::function<double()>& job) {
     ::sync();
-    const brev::bench::ChildRun run = brev::bench::in_child_process(job);
+    const ChildRun run = in_child_process(job);
     return {run.answer.value_or(0), run.peak_kib / 1024.0, run.answer && *run.answer >= 0};
 }
 
@@ -86,7 +81,7 @@ struct Env {
 // Times one command through the dispatcher, from the call to the answer
 // (negative when it failed).
 double dispatch(Env& e, const std::string& name, const brev::Json& args, brev::Json* result = nullptr) {
-    const brev::bench::TimedAnswer t = brev::bench::timed_call(e.env, name, args);
+    const TimedAnswer t = timed_call(e.env, name, args);
     if (t.answer.ok && result) *result = brev::Json::parse(t.answer.text);
     return t.answer.ok ? t.seconds : -1;
 }
