@@ -1,6 +1,7 @@
 // The settings file's text: read with nlohmann's strict parser, its faults
 // told in the reader's own words with their line and column, and written in
 // the file's layout.
+#include <algorithm>
 #include <iterator>
 #include <optional>
 
@@ -13,7 +14,8 @@ namespace {
 
 constexpr std::string_view kJsonSpace = " \t\n\r";
 constexpr std::string_view kSpaceAndSeparators = " \t\n\r:,";
-// How many arrays and objects may hold a value, as deep as the reader goes.
+// A value may stand inside at most this many arrays and objects, the
+// settings object not counted.
 constexpr std::size_t kMaxSettingsNesting = 128;
 
 // " at line 3 column 7": lines from 1, columns counted in bytes from 1; at the
