@@ -76,11 +76,11 @@ struct TimedAnswer {
     CommandAnswer answer;
 };
 
-// One command through the dispatcher, timed from the call to its answer; a
-// failure is written to standard error.
-inline TimedAnswer timed_call(CommandEnv& env, const std::string& name, Json args) {
+// One command through the dispatcher, timed from the call (the copy of its
+// arguments included) to its answer; a failure is written to standard error.
+inline TimedAnswer timed_call(CommandEnv& env, const std::string& name, const Json& args) {
     TimedAnswer t;
-    t.seconds = seconds_of([&] { t.answer = call(env, name, std::move(args)); });
+    t.seconds = seconds_of([&] { t.answer = call(env, name, args); });
     if (!t.answer.ok) std::fprintf(stderr, "%s failed: %s\n", name.c_str(), t.answer.text.c_str());
     return t;
 }
