@@ -1,15 +1,20 @@
 #pragma once
 // What every benchmark needs: the application's heap settings, an app that
-// drops events, a call that waits for its answer, timing of a piece of work,
-// output kept out of the figures, and one way to print a figure beside its
+// drops events, a call that waits for its answer, timing of a piece of work
+// or a command, work measured in a child process, output kept out of the
+// figures, and one way each to print a series and a figure beside its
 // reference.
+#include <sys/resource.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
 #include <future>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -64,6 +69,57 @@ double best_of(int runs, F&& timed_run) {
 template <class F>
 double best_seconds(int runs, F&& work) {
     return best_of(runs, [&] { return seconds_of(work); });
+}
+
+struct TimedAnswer {
+    double seconds = 0;
+    CommandAnswer answer;
+};
+
+// One command through the dispatcher, timed from the call (the copy of its
+// arguments included) to its answer; a failure is written to standard error.
+inline TimedAnswer timed_call(CommandEnv& env, const std::string& name, const Json& args) {
+    TimedAnswer t;
+    t.seconds = seconds_of([&] { t.answer = call(env, name, args); });
+    if (!t.answer.ok) std::fprintf(stderr, "%s failed: %s\n", name.c_str(), t.answer.text.c_str());
+    return t;
+}
+
+struct ChildRun {
+    std::optional<double> answer;  // nothing when the child failed to answer or to end
+    long peak_kib = 0;             // the child's peak resident size
+};
+
+// Runs `job` in a child process, so that what it measures, and its peak
+// resident size, are its own and no earlier work's.
+inline ChildRun in_child_process(const std::function<double()>& job) {
+    int pipe_fds[2];
+    if (::pipe(pipe_fds) != 0) return {};
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        ::close(pipe_fds[0]);
+        const double answer = job();
+        const bool sent = ::write(pipe_fds[1], &answer, sizeof answer) == static_cast<ssize_t>(sizeof answer);
+        ::_exit(sent ? 0 : 1);
+    }
+    ::close(pipe_fds[1]);
+    double answer = 0;
+    const bool got = ::read(pipe_fds[0], &answer, sizeof answer) == static_cast<ssize_t>(sizeof answer);
+    ::close(pipe_fds[0]);
+    int status = 0;
+    struct rusage usage {};
+    ::wait4(pid, &status, 0, &usage);
+    const bool ended = WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    return {got && ended ? std::optional<double>(answer) : std::nullopt, usage.ru_maxrss};
+}
+
+// "  <what> median <ms> ms  (<fastest> .. <slowest> ms over <n> runs)": a
+// series of seconds in milliseconds, the name in `width` columns and the
+// times to `decimals` places.
+inline void print_spread(const char* what, const std::vector<double>& seconds, int width = 34, int decimals = 1) {
+    const auto [lo, hi] = std::minmax_element(seconds.begin(), seconds.end());
+    std::printf("  %-*s median %*.*f ms  (%.*f .. %.*f ms over %zu runs)\n", width, what, 7 + decimals, decimals,
+                median(seconds) * 1e3, decimals, *lo * 1e3, decimals, *hi * 1e3, seconds.size());
 }
 
 // Seconds a reference program takes; a reference that fails ends the benchmark.

@@ -23,9 +23,6 @@ namespace {
 namespace fs = std::filesystem;
 using namespace brev::bench;
 
-constexpr float kZoom = 3.0f;
-constexpr float kTilePx = 512.0f;
-constexpr int kInFlight = 8;
 constexpr int kRuns = 3;
 
 fs::path corpus_folder() {
@@ -79,10 +76,7 @@ Run serve_page(const fs::path& file, const std::vector<std::string>& tiles, cons
 }
 
 Run mutool_page(const fs::path& file, int page, const fs::path& log) {
-    const std::string command = "mutool draw -q -r " + std::to_string(static_cast<int>(kZoom * 72)) + " -B " +
-                                std::to_string(static_cast<int>(kTilePx)) + " -T " + std::to_string(kInFlight) +
-                                " -c rgba -F pam -o /dev/null '" + file.string() + "' " + std::to_string(page + 1) +
-                                " 2>'" + log.string() + "'";
+    const std::string command = mutool_tile_bands(file, page + 1) + " 2>'" + log.string() + "'";
     Run r;
     r.seconds = seconds_of_command(command);
     std::vector<std::string> lines;

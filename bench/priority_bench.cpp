@@ -33,9 +33,7 @@ namespace {
 namespace fs = std::filesystem;
 namespace fx = brev::testing;
 using brev::Json;
-using brev::bench::Clock;
-using brev::bench::median;
-using brev::bench::seconds_since;
+using namespace brev::bench;
 
 constexpr int kAloneRuns = 9;
 constexpr int kLoadedRuns = 7;
@@ -115,18 +113,11 @@ struct Bench {
         return s;
     }
     double open_seconds() {
-        const auto t0 = Clock::now();
-        const auto a = call("open_file", {{"id", "plan-again"}, {"path", (dir / "plan.pdf").string()}});
-        const double s = seconds_since(t0);
-        if (!a.ok) std::fprintf(stderr, "open_file failed: %s\n", a.text.c_str());
-        return s;
+        return brev::bench::timed_call(env, "open_file", {{"id", "plan-again"}, {"path", (dir / "plan.pdf").string()}})
+            .seconds;
     }
     double bounds_seconds() {
-        const auto t0 = Clock::now();
-        const auto a = call("get_page_dimensions", {{"id", "plan"}, {"pageIdx", 0}});
-        const double s = seconds_since(t0);
-        if (!a.ok) std::fprintf(stderr, "get_page_dimensions failed: %s\n", a.text.c_str());
-        return s;
+        return brev::bench::timed_call(env, "get_page_dimensions", {{"id", "plan"}, {"pageIdx", 0}}).seconds;
     }
 };
 

@@ -5,7 +5,6 @@
 // that the peak resident size is the operation's own).
 #include <fcntl.h>
 #include <spawn.h>
-#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -30,13 +29,7 @@ extern char** environ;
 namespace {
 
 namespace fs = std::filesystem;
-using brev::bench::call;
-using brev::bench::Clock;
-using brev::bench::median;
-using brev::bench::QuietApp;
-using brev::bench::report;
-using brev::bench::seconds_of;
-using brev::bench::seconds_since;
+using namespace brev::bench;
 
 constexpr double kRatioLimit = 1.5;
 // The single-file form decodes or encodes Base64 on top of the copy.
@@ -57,28 +50,11 @@ Sample timed(const std::function<double()>& job) {
     return {seconds, 0, seconds >= 0};
 }
 
-// Runs `job` in a child, whose peak resident size is the operation's own;
-// the parent reads it from wait4.
+// Runs `job` in a child, whose peak resident size is the operation's own.
 Sample in_child(const std::function<double()>& job) {
     ::sync();
-    int pipe_fds[2];
-    if (::pipe(pipe_fds) != 0) return {};
-    const pid_t pid = ::fork();
-    if (pid == 0) {
-        ::close(pipe_fds[0]);
-        const double seconds = job();
-        const double answer[2] = {seconds, seconds >= 0 ? 1.0 : 0.0};
-        (void)!::write(pipe_fds[1], answer, sizeof answer);
-        ::_exit(0);
-    }
-    ::close(pipe_fds[1]);
-    double answer[2] = {0, 0};
-    const bool got = ::read(pipe_fds[0], answer, sizeof answer) == static_cast<ssize_t>(sizeof answer);
-    ::close(pipe_fds[0]);
-    int status = 0;
-    struct rusage usage {};
-    ::wait4(pid, &status, 0, &usage);
-    return {answer[0], usage.ru_maxrss / 1024.0, got && answer[1] == 1.0 && WIFEXITED(status)};
+    const ChildRun run = in_child_process(job);
+    return {run.answer.value_or(0), run.peak_kib / 1024.0, run.answer && *run.answer >= 0};
 }
 
 // The reference programs are started without a shell, so that their time is
@@ -105,11 +81,9 @@ struct Env {
 // Times one command through the dispatcher, from the call to the answer
 // (negative when it failed).
 double dispatch(Env& e, const std::string& name, const brev::Json& args, brev::Json* result = nullptr) {
-    brev::CommandAnswer a;
-    const double seconds = seconds_of([&] { a = call(e.env, name, args); });
-    if (a.ok && result) *result = brev::Json::parse(a.text);
-    if (!a.ok) std::fprintf(stderr, "%s failed: %s\n", name.c_str(), a.text.c_str());
-    return a.ok ? seconds : -1;
+    const TimedAnswer t = timed_call(e.env, name, args);
+    if (t.answer.ok && result) *result = brev::Json::parse(t.answer.text);
+    return t.answer.ok ? t.seconds : -1;
 }
 
 void write_pdf(const fs::path& path, std::size_t size, std::mt19937_64& rng) {

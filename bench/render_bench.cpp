@@ -5,7 +5,6 @@
 // open_file of a 1,000-page document against `mutool info`, and the peak
 // memory of serving frames against the cache's capacity.
 #include <sys/resource.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -34,12 +33,9 @@ constexpr float kZoom = 2.5f;
 constexpr int kSegments = 40000;
 constexpr int kRuns = 5;
 
-// Median, fastest and slowest of a series in milliseconds, for the spread.
-void print_spread(const char* what, const std::vector<double>& seconds) {
-    const auto [lo, hi] = std::minmax_element(seconds.begin(), seconds.end());
-    std::printf("  %-30s median %9.2f ms  (%.2f .. %.2f ms over %zu runs)\n", what, median(seconds) * 1e3, *lo * 1e3,
-                *hi * 1e3, seconds.size());
-}
+// Series are printed with their names in 30 columns, the times to 1/100 ms.
+constexpr int kNameWidth = 30;
+constexpr int kDecimals = 2;
 
 struct Engine {
     brev::AppState state;
@@ -95,11 +91,11 @@ bool bench_large_drawing(const fs::path& dir) {
         // which would pass for what the re-render saves.
         reference.push_back(seconds_of_command(mutool));
     }
-    print_spread("mutool draw", reference);
-    print_spread("first request", first);
-    print_spread("cache hit", hit);
-    print_spread("re-render from the display list", rerender);
-    print_spread("loading and interpreting", interpreting);
+    print_spread("mutool draw", reference, kNameWidth, kDecimals);
+    print_spread("first request", first, kNameWidth, kDecimals);
+    print_spread("cache hit", hit, kNameWidth, kDecimals);
+    print_spread("re-render from the display list", rerender, kNameWidth, kDecimals);
+    print_spread("loading and interpreting", interpreting, kNameWidth, kDecimals);
     const double first_s = median(first);
     // What a re-render skips: the rest of the first request is painting
     // and filling the frame, which the re-render does again.
@@ -120,8 +116,8 @@ bool bench_open_long_document(const fs::path& dir) {
         Engine e;
         ours.push_back(seconds_of([&] { e.open("book", book); }));
     }
-    print_spread("mutool info", reference);
-    print_spread("open_file", ours);
+    print_spread("mutool info", reference, kNameWidth, kDecimals);
+    print_spread("open_file", ours, kNameWidth, kDecimals);
     return report("open_file of 1,000 pages / mutool info", median(ours) / median(reference), 2.0);
 }
 
@@ -134,25 +130,14 @@ long peak_rss_kib() {
 // Growth of the peak resident size while `serve` runs, measured in a child
 // so that earlier work leaves no peak behind.
 long peak_growth_kib(const fs::path& doc, int pages) {
-    int pipe_fd[2];
-    if (pipe(pipe_fd) != 0) return -1;
-    const pid_t pid = fork();
-    if (pid == 0) {
-        close(pipe_fd[0]);
+    const ChildRun run = in_child_process([&] {
         Engine e;
         e.open("doc", doc);
         const long before = peak_rss_kib();
         for (int p = 0; p < pages; ++p) e.status("/rgba/page/doc/" + std::to_string(p) + "?zoom=3");
-        const long growth = peak_rss_kib() - before;
-        if (write(pipe_fd[1], &growth, sizeof growth) != sizeof growth) _exit(1);
-        _exit(0);
-    }
-    close(pipe_fd[1]);
-    long growth = -1;
-    if (read(pipe_fd[0], &growth, sizeof growth) != sizeof growth) growth = -1;
-    close(pipe_fd[0]);
-    waitpid(pid, nullptr, 0);
-    return growth;
+        return static_cast<double>(peak_rss_kib() - before);
+    });
+    return run.answer ? static_cast<long>(*run.answer) : -1;
 }
 
 bool bench_frame_memory(const fs::path& dir) {

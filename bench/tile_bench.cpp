@@ -20,9 +20,6 @@ namespace fs = std::filesystem;
 namespace hvac = brev::testing::hvac;
 using namespace brev::bench;
 
-constexpr float kZoom = 3.0f;
-constexpr float kTilePx = 512.0f;
-constexpr int kInFlight = 8;
 constexpr int kRuns = 5;
 
 // The generated mechanical sheet, about as dense as a real one: a cell of
@@ -47,9 +44,7 @@ int main() {
     }
     const auto tiles = tile_paths(0, drawn.plan.width, drawn.plan.height, kZoom, kTilePx);
     // Bands of the tiles' height, drawn on 8 threads from one display list.
-    const std::string mutool = "mutool draw -q -r " + std::to_string(kZoom * 72) + " -B " +
-                               std::to_string(static_cast<int>(kTilePx)) + " -T " + std::to_string(kInFlight) +
-                               " -c rgba -F pam -o /dev/null '" + sheet.string() + "' 1";
+    const std::string mutool = mutool_tile_bands(sheet, 1);
 
     std::vector<double> reference, parallel, one_by_one, parallel_cpu, one_by_one_cpu;
     for (int run = 0; run < kRuns; ++run) {

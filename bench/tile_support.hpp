@@ -21,6 +21,20 @@
 
 namespace brev::bench {
 
+// The interface's sharp tiles: 512 pixels a side at zoom 3, 8 requests in
+// flight.
+constexpr float kZoom = 3.0f;
+constexpr float kTilePx = 512.0f;
+constexpr int kInFlight = 8;
+
+// `mutool draw` of page `page_number` (from 1) at the tiles' resolution, in
+// bands of the tiles' height on as many threads as requests are in flight.
+inline std::string mutool_tile_bands(const std::filesystem::path& file, int page_number) {
+    return "mutool draw -q -r " + std::to_string(static_cast<int>(kZoom * 72)) + " -B " +
+           std::to_string(static_cast<int>(kTilePx)) + " -T " + std::to_string(kInFlight) +
+           " -c rgba -F pam -o /dev/null '" + file.string() + "' " + std::to_string(page_number);
+}
+
 // The addresses of every tile of page `page` of document "sheet", `px`
 // pixels a side at `zoom`, row by row.
 inline std::vector<std::string> tile_paths(int page, float width, float height, float zoom, float px) {
@@ -82,12 +96,6 @@ inline Served serve_all(const std::filesystem::path& sheet, const std::vector<st
         for (auto& t : threads) t.join();
     });
     return {seconds, cpu_seconds() - cpu_before, served.load()};
-}
-
-inline void print_spread(const char* what, const std::vector<double>& seconds) {
-    const auto [lo, hi] = std::minmax_element(seconds.begin(), seconds.end());
-    std::printf("  %-34s median %8.1f ms  (%.1f .. %.1f ms over %zu runs)\n", what, median(seconds) * 1e3, *lo * 1e3,
-                *hi * 1e3, seconds.size());
 }
 
 // Standard error goes to a file while it lives; lines() reads what came.

@@ -28,6 +28,14 @@ const ALLOWED: Record<string, readonly string[]> = {
   app: ['canvas', 'estimate', 'tools', 'panels', 'text', 'items', 'scale', ...views],
 };
 
+/**
+ * Modules that import nothing and that every folder may import: the
+ * rectangle and the units with their factors are the vocabulary of the page,
+ * spoken down to platform/'s page addresses. A module that imports nothing
+ * closes no loop, so each must stay a leaf.
+ */
+const SHARED_LEAVES: readonly string[] = ['project/rect', 'model/units'];
+
 /** Tests and the tools' replay kit drive the whole window (its key dispatcher, its panels) on purpose. */
 const drivesTheWindow = (file: string) => /\.(test|bench)\.tsx?$/.test(file) || /TestKit\.tsx?$/.test(file) || file.endsWith(join('tools', 'harness.ts'));
 
@@ -74,11 +82,19 @@ function graphOfTree(): ImportGraph {
 }
 
 const folderOf = (path: string) => path.split(/[\\/]/)[0];
+const moduleOf = (path: string) => path.replace(/\.tsx?$/, '');
 
-/** Every import against the table, as "from -> to"; a folder the table does not know is itself a finding. */
-function layeringFaults(graph: ImportGraph, allowed: Record<string, readonly string[]>): string[] {
+/**
+ * Every import against the table, as "from -> to"; a folder the table does not
+ * know, and a shared leaf that imports, are findings too.
+ */
+function layeringFaults(graph: ImportGraph, allowed: Record<string, readonly string[]>, leaves = SHARED_LEAVES): string[] {
   const faults: string[] = [];
   for (const [from, targets] of graph) {
+    if (leaves.includes(moduleOf(from))) {
+      faults.push(...targets.map((to) => `${from} -> ${to}: a shared leaf imports nothing`));
+      continue;
+    }
     const folder = folderOf(from);
     const rule = allowed[folder];
     if (!rule) {
@@ -87,7 +103,7 @@ function layeringFaults(graph: ImportGraph, allowed: Record<string, readonly str
     }
     for (const to of targets) {
       const target = folderOf(to);
-      if (target !== folder && !rule.includes(target)) faults.push(`${from} -> ${to}`);
+      if (target !== folder && !rule.includes(target) && !leaves.includes(moduleOf(to))) faults.push(`${from} -> ${to}`);
     }
   }
   return faults;
@@ -114,8 +130,8 @@ describe('the interface layers', () => {
 
   it('finds an import against the table, and a folder it does not know', () => {
     const planted: ImportGraph = new Map([
-      ['model/units.ts', ['project/projectTypes.ts']],
-      ['model/formula.ts', ['store/appStore.ts', 'model/units.ts']],
+      ['model/scaleMath.ts', ['project/projectTypes.ts']],
+      ['model/formula.ts', ['store/appStore.ts', 'model/scaleMath.ts']],
       ['store/appStore.ts', ['model/formula.ts', 'platform/ipc.ts']],
       ['platform/ipc.ts', ['app/App.tsx']],
       ['widgets/Button.tsx', []],
@@ -126,6 +142,18 @@ describe('the interface layers', () => {
       'widgets/Button.tsx: folder widgets has no row in the table',
     ]);
     expect(tableCycles({ ...ALLOWED, model: ['project', 'store'] })).toContain('model');
+  });
+
+  it('lets every folder import a shared leaf, and nothing else of its folder', () => {
+    const planted: ImportGraph = new Map([
+      ['platform/pageAddresses.ts', ['project/rect', 'model/units', 'project/projectTypes']],
+      ['model/units.ts', ['project/rect']],
+      ['project/rect.ts', []],
+    ]);
+    expect(layeringFaults(planted, ALLOWED)).toEqual([
+      'platform/pageAddresses.ts -> project/projectTypes',
+      'model/units.ts -> project/rect: a shared leaf imports nothing',
+    ]);
   });
 
   it('reads an upward import in every form it can be written', () => {

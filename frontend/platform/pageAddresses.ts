@@ -1,18 +1,16 @@
 // Addresses of page images on the core's scheme, the tile grid of a page too
 // large to render whole, the image at fit and the level of detail of a view.
+import { WORLD_UNITS_PER_POINT } from '../model/units';
+import type { Bounds } from '../project/rect';
 import { buildSchemeUrl } from './ipc';
 
 export type PageBounds = readonly [number, number, number, number];
 
-export interface TileRect {
-  x: number;
-  y: number;
-  w: number;
-  h: number;
-}
+/** Whole pages and fallback tiles: one image pixel per world unit. */
+export const SHARP_ZOOM = WORLD_UNITS_PER_POINT;
 
-/** Fallback tiles at zoom 3 stay within 4096 pixels a side. */
-export const TILE_EDGE_POINTS = Math.max(1, Math.floor(4096 / 3));
+/** Fallback tiles at the sharp zoom stay within 4096 pixels a side. */
+export const TILE_EDGE_POINTS = Math.max(1, Math.floor(4096 / SHARP_ZOOM));
 export const HIGH_RES_SETTLE_MS = 140;
 export const HIGH_RES_MAX_ZOOM = 72;
 
@@ -21,10 +19,10 @@ function query(values: [string, number][]): string {
 }
 
 export function wholePagePath(pdfId: string, index: number): string {
-  return `/rgba/page/${pdfId}/${index}.png?zoom=3`;
+  return `/rgba/page/${pdfId}/${index}.png?zoom=${String(SHARP_ZOOM)}`;
 }
 
-export function tilePath(pdfId: string, index: number, zoom: number, rect: TileRect): string {
+export function tilePath(pdfId: string, index: number, zoom: number, rect: Bounds): string {
   return `/rgba/tile/${pdfId}/${index}.png?${query([
     ['zoom', zoom],
     ['x', rect.x],
@@ -35,8 +33,8 @@ export function tilePath(pdfId: string, index: number, zoom: number, rect: TileR
 }
 
 /** The tile of a framed sample, its corners to the hundredth of a point. */
-export function sampleTilePath(docId: string, pageIdx: number, tile: TileRect): string {
-  const q = [`zoom=3`, `x=${tile.x.toFixed(2)}`, `y=${tile.y.toFixed(2)}`, `w=${tile.w.toFixed(2)}`, `h=${tile.h.toFixed(2)}`].join('&');
+export function sampleTilePath(docId: string, pageIdx: number, tile: Bounds): string {
+  const q = [`zoom=${String(SHARP_ZOOM)}`, `x=${tile.x.toFixed(2)}`, `y=${tile.y.toFixed(2)}`, `w=${tile.w.toFixed(2)}`, `h=${tile.h.toFixed(2)}`].join('&');
   return `/tile/${encodeURIComponent(docId)}/${pageIdx}.png?${q}`;
 }
 
@@ -54,9 +52,9 @@ export function schemeAddress(path: string): string {
 }
 
 /** Tiles row by row from the page origin, each at most one tile edge a side. */
-export function tileGrid(bounds: PageBounds, edge = TILE_EDGE_POINTS): TileRect[] {
+export function tileGrid(bounds: PageBounds, edge = TILE_EDGE_POINTS): Bounds[] {
   const [x0, y0, x1, y1] = bounds;
-  const tiles: TileRect[] = [];
+  const tiles: Bounds[] = [];
   for (let y = y0; y < y1; y += edge) {
     for (let x = x0; x < x1; x += edge) {
       tiles.push({ x, y, w: Math.min(edge, x1 - x), h: Math.min(edge, y1 - y) });
@@ -76,7 +74,7 @@ export const LEVEL_MAX_ZOOM = 2 ** Math.floor(Math.log2(HIGH_RES_MAX_ZOOM));
  * tiles. A level is drawn shrunk at most two times.
  */
 export function levelZoom(viewScale: number, devicePixelRatio: number | undefined): number {
-  const wanted = viewScale * 3 * pixelRatio(devicePixelRatio);
+  const wanted = viewScale * WORLD_UNITS_PER_POINT * pixelRatio(devicePixelRatio);
   // a density a hair above a power of two is that power, not the next
   return Math.min(LEVEL_MAX_ZOOM, 2 ** Math.ceil(Math.log2(wanted) - 1e-9));
 }
@@ -86,7 +84,7 @@ export const FIT_MAX_ENLARGEMENT = 1.1;
 
 /** Whether the view shows the page denser than the image under it holds (`baseZoom` pixels a point). */
 export function needsTiles(viewScale: number, devicePixelRatio: number | undefined, baseZoom: number): boolean {
-  return baseZoom > 0 && viewScale * 3 * pixelRatio(devicePixelRatio) > baseZoom * FIT_MAX_ENLARGEMENT;
+  return baseZoom > 0 && viewScale * WORLD_UNITS_PER_POINT * pixelRatio(devicePixelRatio) > baseZoom * FIT_MAX_ENLARGEMENT;
 }
 
 /** The neighbours worth rendering ahead: inside the document and not deleted. */
@@ -94,8 +92,6 @@ export function prefetchNeighbours(index: number, pageCount: number, deleted: re
   return [index - 1, index + 1].filter((i) => i >= 0 && i < pageCount && !deleted.includes(i));
 }
 
-/** Whole pages and fallback tiles: one image pixel per world unit. */
-export const SHARP_ZOOM = 3;
 /** Fit zooms are rounded up to this step so that one screen asks for one cached image. */
 export const PREVIEW_ZOOM_STEP = 0.05;
 

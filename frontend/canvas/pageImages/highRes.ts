@@ -8,7 +8,8 @@
 import { parseRgbaFrame, type DecodedFrame } from './rgbaFrame';
 import type { ViewState } from '../../model/viewMath';
 import type { CoreChannel } from '../../platform/coreCommands';
-import { HIGH_RES_SETTLE_MS, levelZoom, needsTiles, schemeAddress, tilePath, type PageBounds, type TileRect } from '../../platform/pageAddresses';
+import { HIGH_RES_SETTLE_MS, levelZoom, needsTiles, schemeAddress, tilePath, type PageBounds } from '../../platform/pageAddresses';
+import type { Bounds } from '../../project/rect';
 import { RGBA_ACCEPT, type FetchedBytes } from './pageLoader';
 import { textureBytes, type TileStore } from './pageTextureCache';
 import { pageIdOf } from '../../project/projectTypes';
@@ -154,7 +155,7 @@ export class HighRes<T> {
     const pageId = pageIdOf(page.pdfId, page.index);
     const plan = sharpTiles(view, deps.screen(), bounds, zoom);
     if (!plan) return;
-    const address = (t: TileRect) => tilePath(page.pdfId, page.index, zoom, t);
+    const address = (t: Bounds) => tilePath(page.pdfId, page.index, zoom, t);
     const visible = plan.visible.map((t) => ({ tile: t, address: address(t) }));
     const margin = plan.margin.map((t) => ({ tile: t, address: address(t) }));
     const key = visible.map((v) => v.address).join(' ');
@@ -175,7 +176,7 @@ export class HighRes<T> {
     };
     this.progress = progress;
     const arrived = (at: string) => progress.arrivals.push({ address: at, at: performance.now() });
-    const place = (tile: TileRect, at: string, texture: T) => {
+    const place = (tile: Bounds, at: string, texture: T) => {
       arrived(at);
       shown.layer ??= deps.sharpLayer(3 / zoom);
       shown.layer.add(texture, (tile.x - x0) * zoom, (tile.y - y0) * zoom);
@@ -216,12 +217,12 @@ export class HighRes<T> {
    * asking the core.
    */
   private async fetchInTurn(
-    tiles: { tile: TileRect; address: string }[],
+    tiles: { tile: Bounds; address: string }[],
     atOnce: number,
     n: number,
     signal: AbortSignal,
     keep: (address: string, fetched: { texture: T; bytes: number }) => void,
-    use: (tile: TileRect, address: string, texture: T) => void,
+    use: (tile: Bounds, address: string, texture: T) => void,
   ): Promise<void> {
     let next = 0;
     const worker = async () => {

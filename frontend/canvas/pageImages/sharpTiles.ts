@@ -3,10 +3,11 @@
 // Tiles sit on a fixed grid of the page for each zoom, so a view that moves a
 // little names most of the same tiles again.
 import type { ViewState } from '../../model/viewMath';
-import type { PageBounds, TileRect } from '../../platform/pageAddresses';
+import type { PageBounds } from '../../platform/pageAddresses';
+import type { Bounds } from '../../project/rect';
 
 /** The visible part of the page in whole points, or undefined when nothing of it shows. */
-export function highResRect(view: ViewState, screen: { width: number; height: number }, bounds: PageBounds): TileRect | undefined {
+export function highResRect(view: ViewState, screen: { width: number; height: number }, bounds: PageBounds): Bounds | undefined {
   const [x0, y0, x1, y1] = bounds;
   const s = view.scale;
   const left = x0 - view.x / (3 * s);
@@ -38,9 +39,9 @@ export const RING_TILE_REQUESTS = 2;
 
 export interface SharpTilePlan {
   /** Tiles the view shows, nearest its centre first. */
-  visible: TileRect[];
+  visible: Bounds[];
   /** The ring of tiles around them inside the page, nearest first. */
-  margin: TileRect[];
+  margin: Bounds[];
 }
 
 /** Whole points, so every tile edge falls on a whole image pixel at a whole zoom. */
@@ -61,15 +62,15 @@ export function sharpTiles(view: ViewState, screen: { width: number; height: num
   const r1 = Math.ceil((shown.y + shown.h - y0) / edge) - 1;
   const cx = x0 + (screen.width / 2 - view.x) / (3 * view.scale);
   const cy = y0 + (screen.height / 2 - view.y) / (3 * view.scale);
-  const tile = (c: number, r: number): TileRect => {
+  const tile = (c: number, r: number): Bounds => {
     const x = x0 + c * edge;
     const y = y0 + r * edge;
     return { x, y, w: Math.min(edge, x1 - x), h: Math.min(edge, y1 - y) };
   };
-  const distance = (t: TileRect) => (t.x + t.w / 2 - cx) ** 2 + (t.y + t.h / 2 - cy) ** 2;
-  const byDistance = (a: TileRect, b: TileRect) => distance(a) - distance(b) || a.y - b.y || a.x - b.x;
-  const visible: TileRect[] = [];
-  const margin: TileRect[] = [];
+  const distance = (t: Bounds) => (t.x + t.w / 2 - cx) ** 2 + (t.y + t.h / 2 - cy) ** 2;
+  const byDistance = (a: Bounds, b: Bounds) => distance(a) - distance(b) || a.y - b.y || a.x - b.x;
+  const visible: Bounds[] = [];
+  const margin: Bounds[] = [];
   for (let r = Math.max(0, r0 - 1); r <= Math.min(rows - 1, r1 + 1); r++) {
     for (let c = Math.max(0, c0 - 1); c <= Math.min(cols - 1, c1 + 1); c++) {
       const inView = c >= c0 && c <= c1 && r >= r0 && r <= r1;
