@@ -1,6 +1,6 @@
 // The page canvas's pixi renderer, set up for pictures drawn on demand: no
 // ticker, no multisampling, no texture collector.
-import { Application, Ticker } from 'pixi.js';
+import { Application, BufferImageSource, RenderTexture, Sprite, Texture, Ticker } from 'pixi.js';
 
 /** A renderer the size of the host at the given pixel ratio, or null when none can be made. */
 export async function createRenderer(host: HTMLElement, resolution: number): Promise<Application | null> {
@@ -47,4 +47,33 @@ export function prepareStage(app: Application): void {
 function stopSystemTicker(): void {
   Ticker.system.autoStart = false;
   Ticker.system.stop();
+}
+
+/**
+ * Draws one small mipmapped sprite off screen, so that the programs a page
+ * image is drawn and filtered with are built now, while nothing waits, and
+ * not in the first frame that shows a page: a software GL driver takes a few
+ * hundred milliseconds to build them.
+ */
+export function warmUpPageDrawing(app: Application): void {
+  const source = new BufferImageSource({
+    resource: new Uint8Array(4 * 4 * 4).fill(255),
+    width: 4,
+    height: 4,
+    format: 'rgba8unorm',
+    alphaMode: 'no-premultiply-alpha',
+    autoGenerateMipmaps: true,
+    scaleMode: 'linear',
+  });
+  const texture = new Texture({ source });
+  const sprite = new Sprite(texture);
+  sprite.setSize(2, 2);
+  const target = RenderTexture.create({ width: 2, height: 2 });
+  try {
+    app.renderer.render({ container: sprite, target });
+  } finally {
+    sprite.destroy();
+    texture.destroy(true);
+    target.destroy(true);
+  }
 }

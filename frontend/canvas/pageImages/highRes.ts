@@ -9,7 +9,7 @@ import { parseRgbaFrame, type DecodedFrame } from './rgbaFrame';
 import type { ViewState } from '../../model/viewMath';
 import type { CoreChannel } from '../../platform/coreCommands';
 import { HIGH_RES_SETTLE_MS, levelZoom, needsTiles, schemeAddress, tilePath, type PageBounds, type TileRect } from '../../platform/pageAddresses';
-import { RGBA_ACCEPT, type FetchedBytes } from './pageLoader';
+import { RGBA_ACCEPT, type FetchedBytes } from './frameFetch';
 import { textureBytes, type TileStore } from './pageTextureCache';
 import { pageIdOf } from '../../project/projectTypes';
 import { RING_TILE_REQUESTS, SHARP_TILE_REQUESTS, sharpTiles } from './sharpTiles';

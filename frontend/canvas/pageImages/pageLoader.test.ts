@@ -1,5 +1,6 @@
 import { fakeCore } from '../../platform/coreTestKit';
-import { PageLoader, resolvePage, type FetchedBytes, type PageSink } from './pageLoader';
+import type { FetchedBytes } from './frameFetch';
+import { PageLoader, resolvePage, type PageSink } from './pageLoader';
 import { PageTextureCache } from './pageTextureCache';
 import type { Project } from '../../project/projectTypes';
 

@@ -21,13 +21,9 @@ import {
 import { textureBytes, type PageImage, type PageTextureCache, type PlacedTexture } from './pageTextureCache';
 import { pageIdOf, type Project } from '../../project/projectTypes';
 
-export const TILE_WORKERS = 4;
-export const RGBA_ACCEPT = 'application/x-mupdf-rgba';
+import { RGBA_ACCEPT, type FetchedBytes } from './frameFetch';
 
-export interface FetchedBytes {
-  status: number;
-  bytes: () => Promise<ArrayBuffer>;
-}
+export const TILE_WORKERS = 4;
 
 /** What the loader draws into; the page canvas implements it over pixi. */
 export interface PageSink<T> {
@@ -111,10 +107,6 @@ export function resolvePage(project: Project | null, pageId: string | null): Pag
     };
   }
   return { kind: 'page', pdfId, index, pageCount: pdf.pageCount, deleted: pdf.deletedPageIndices ?? [] };
-}
-
-export function browserFetch(url: string, init: RequestInit): Promise<FetchedBytes> {
-  return fetch(url, init).then((r) => ({ status: r.status, bytes: () => r.arrayBuffer() }));
 }
 
 const ok = (status: number) => status >= 200 && status < 300;
