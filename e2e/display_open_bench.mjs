@@ -20,7 +20,7 @@ const ROOT = path.resolve(import.meta.dirname, '..');
 const CORPUS = process.env.BREVANTILE_CORPUS ?? path.join(ROOT, '..', 'shared', 'corpus');
 const REAL = ['hvac-sheets-2-3.pdf', 'scan-letter-pages.pdf'];
 // each open is measured this many times, alternating with mutool
-const ROUNDS = 2;
+const ROUNDS = Number(process.env.BREVANTILE_OPEN_ROUNDS ?? 2);
 const GOAL = 2;
 
 let log = '';

@@ -16,6 +16,17 @@ export const INSTALL_PROBE = `
   const c = window.__BREVANTILE_CANVAS__;
   const draw = c.drawFrame.bind(c);
   c.drawFrame = () => { const at = performance.now(); draw(); p.draws.push({ at, ms: performance.now() - at }); };
+  // the GL calls that took long, by name: where a software driver spends a frame
+  p.gl = [];
+  for (const proto of [WebGL2RenderingContext.prototype, WebGLRenderingContext.prototype]) {
+    for (const name of Object.getOwnPropertyNames(proto)) {
+      const d = Object.getOwnPropertyDescriptor(proto, name);
+      if (typeof d.value !== 'function' || name === 'constructor') continue;
+      const call = d.value;
+      proto[name] = function (...args) { const at = performance.now(); const r = call.apply(this, args); const took = performance.now() - at;
+        if (took > 10) p.gl.push({ at, ms: took, name }); return r; };
+    }
+  }
   const show = c.pages.show.bind(c.pages);
   c.pages.show = (image) => { p.shows.push({ at: performance.now(), page: c.loader.currentPage, parts: image.parts.length, width: image.parts[0]?.texture.width ?? 0 }); show(image); };
   const texture = c.pages.texture.bind(c.pages);
@@ -44,6 +55,7 @@ export const TAKE_PROBE = `
     const within = (e) => e.at >= h.at - 1 && e.at <= h.at + h.ms;
     const what = [];
     for (const d of since(p.draws).map(rel).filter(within)) what.push('frame ' + d.ms.toFixed(0));
+    for (const g of since(p.gl).map(rel).filter(within)) what.push('gl ' + g.name + ' ' + g.ms.toFixed(0));
     for (const t of since(p.textures).map(rel).filter(within)) what.push('texture ' + t.w + 'x' + t.h + ' ' + t.ms.toFixed(0));
     for (const r of since(p.reads).map(rel).filter(within)) what.push(r.kind + ' ' + r.url.slice(0, 40) + ' ' + (r.bytes ?? '?') + 'B ' + r.ms.toFixed(0));
     for (const a of since(p.asked).map(rel).filter((e) => e.answeredAt !== null && e.answeredAt - t0 >= h.at - 1 && e.answeredAt - t0 <= h.at + h.ms)) what.push('answer ' + a.url.slice(0, 40));

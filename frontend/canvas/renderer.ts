@@ -1,6 +1,6 @@
 // The page canvas's pixi renderer, set up for pictures drawn on demand: no
 // ticker, no multisampling, no texture collector.
-import { Application, BufferImageSource, RenderTexture, Sprite, Texture, Ticker } from 'pixi.js';
+import { Application, BufferImageSource, Sprite, Texture, Ticker } from 'pixi.js';
 
 /** A renderer the size of the host at the given pixel ratio, or null when none can be made. */
 export async function createRenderer(host: HTMLElement, resolution: number): Promise<Application | null> {
@@ -50,16 +50,20 @@ function stopSystemTicker(): void {
 }
 
 /**
- * Draws one small mipmapped sprite off screen, so that the programs a page
- * image is drawn and filtered with are built now, while nothing waits, and
- * not in the first frame that shows a page: a software GL driver takes a few
- * hundred milliseconds to build them.
+ * Draws one faint mipmapped sprite into the canvas itself, so that what a
+ * page image is drawn with is built now, while nothing waits, and not in the
+ * first frame that shows a page: a software GL driver builds its code for
+ * each target, texture shape and filter on first use, which took it a second and
+ * more under load. The next frame draws over it.
  */
 export function warmUpPageDrawing(app: Application): void {
+  // sides that are no power of two, as a page's are: the driver builds other code for those
+  const width = 75;
+  const height = 53;
   const source = new BufferImageSource({
-    resource: new Uint8Array(4 * 4 * 4).fill(255),
-    width: 4,
-    height: 4,
+    resource: new Uint8Array(width * height * 4).fill(255),
+    width,
+    height,
     format: 'rgba8unorm',
     alphaMode: 'no-premultiply-alpha',
     autoGenerateMipmaps: true,
@@ -67,13 +71,13 @@ export function warmUpPageDrawing(app: Application): void {
   });
   const texture = new Texture({ source });
   const sprite = new Sprite(texture);
-  sprite.setSize(2, 2);
-  const target = RenderTexture.create({ width: 2, height: 2 });
+  // shrunk, so that it is sampled through its mipmaps as a page at fit is
+  sprite.setSize(width * 0.9, height * 0.9);
+  sprite.alpha = 0.01;
   try {
-    app.renderer.render({ container: sprite, target });
+    app.renderer.render({ container: sprite });
   } finally {
     sprite.destroy();
     texture.destroy(true);
-    target.destroy(true);
   }
 }
