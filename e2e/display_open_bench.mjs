@@ -165,6 +165,30 @@ test('generated heavy sheets: open to sharp at fit against mutool', async () => 
   await u.shot('display-open-generated.png');
 });
 
+test('a page image at fit across the scheme: raw, and deflated then inflated as the page layer reads it', async () => {
+  const [sheet] = heavySheets(dir);
+  assert.deepEqual(await app.invoke('open_file', { id: 'bench-transfer', path: sheet.file }), { ok: true, value: sheet.pages });
+  const measured = await app.executeAsync(`const done = arguments[arguments.length - 1];
+    const read = window.__BREVANTILE_CANVAS__.loader.deps.fetchBytes;
+    const accept = { headers: { Accept: 'application/x-mupdf-rgba' } };
+    const url = 'brevantile://localhost/rgba/page/bench-transfer/0.png?zoom=0.25';
+    const time = async (get) => { const t0 = performance.now(); const bytes = await get(); return { ms: performance.now() - t0, bytes: bytes.byteLength }; };
+    const raw = () => time(async () => (await fetch(url, accept)).arrayBuffer());
+    const deflated = () => time(async () => (await read(url, accept)).bytes());
+    (async () => {
+      await raw();
+      const out = { raw: [], deflated: [] };
+      // from the core's cache, alternately
+      for (let i = 0; i < 5; i++) { out.raw.push(await raw()); out.deflated.push(await deflated()); }
+      done(out);
+    })().catch((e) => done({ error: String(e) }));`);
+  assert.ok(!measured.error, measured.error);
+  assert.equal(measured.deflated[0].bytes, measured.raw[0].bytes, 'the inflated frame is the raw frame');
+  const raw = median(measured.raw.map((r) => r.ms));
+  const deflated = median(measured.deflated.map((r) => r.ms));
+  say(`a ${(measured.raw[0].bytes / 1048576).toFixed(1)} MiB frame at fit from the core's cache: raw ${ms(raw)} ms, deflated and inflated ${ms(deflated)} ms (${(deflated / raw).toFixed(2)} x raw)`);
+});
+
 test('real drawings: open to sharp at fit against mutool on every page', async (t) => {
   const files = REAL.map((f) => path.join(CORPUS, f));
   if (!files.every((f) => existsSync(f))) {

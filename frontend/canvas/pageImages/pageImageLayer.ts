@@ -65,7 +65,7 @@ export class PageImageLayer {
     const sink: PageSink<Texture> = {
       exists: () => !!this.layer && !this.layer.destroyed,
       clear: () => this.clear(),
-      makeTexture: (frame) => this.texture(frame, true),
+      makeTexture: (frame, drawnSmaller) => this.texture(frame, drawnSmaller),
       destroyTexture: (t) => t.destroy(true),
       show: (image) => this.show(image),
       addPart: (part) => this.addPart(part),
