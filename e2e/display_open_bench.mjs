@@ -32,7 +32,11 @@ let dir;
 const load = () => readFileSync('/proc/loadavg', 'utf8').trim().split(' ').slice(0, 3).join(' ');
 const say = (line) => console.log(`display open bench: ${line} [load ${load()}]`);
 const ms = (v) => (v === null || v === undefined ? '-' : v.toFixed(0));
-const median = (list) => [...list].sort((a, b) => a - b)[Math.floor((list.length - 1) / 2)];
+const median = (list) => {
+  const sorted = [...list].sort((a, b) => a - b);
+  const mid = Math.floor(sorted.length / 2);
+  return sorted.length % 2 ? sorted[mid] : (sorted[mid - 1] + sorted[mid]) / 2;
+};
 
 /** Seconds `mutool draw` takes for one page at `dpi`, opening the file included, as the core does. */
 function mutoolSeconds(file, page, dpi) {

@@ -50,13 +50,18 @@ function stopSystemTicker(): void {
 }
 
 /**
- * Draws one faint mipmapped sprite into the canvas itself, so that what a
- * page image is drawn with is built now, while nothing waits, and not in the
- * first frame that shows a page: a software GL driver builds its code for
- * each target, texture shape and filter on first use, which took it a second and
- * more under load. The next frame draws over it.
+ * Draws faint sprites into the canvas itself, so that what page images are
+ * drawn with is built now, while nothing waits, and not in the first frame
+ * that shows a page: a software GL driver builds its code for each target,
+ * texture shape and filter on first use, which took it a second and more
+ * under load. The image at fit and the sharp tiles go without mipmaps, a
+ * whole page drawn shrunk with them; the next frame draws over both.
  */
 export function warmUpPageDrawing(app: Application): void {
+  for (const mipmapped of [false, true]) drawFaintly(app, mipmapped);
+}
+
+function drawFaintly(app: Application, mipmapped: boolean): void {
   // sides that are no power of two, as a page's are: the driver builds other code for those
   const width = 75;
   const height = 53;
@@ -66,12 +71,12 @@ export function warmUpPageDrawing(app: Application): void {
     height,
     format: 'rgba8unorm',
     alphaMode: 'no-premultiply-alpha',
-    autoGenerateMipmaps: true,
+    autoGenerateMipmaps: mipmapped,
     scaleMode: 'linear',
   });
   const texture = new Texture({ source });
   const sprite = new Sprite(texture);
-  // shrunk, so that it is sampled through its mipmaps as a page at fit is
+  // a little smaller than its pixels, as a page at fit is drawn
   sprite.setSize(width * 0.9, height * 0.9);
   sprite.alpha = 0.01;
   try {
