@@ -311,35 +311,55 @@ static fz_device *new_part_device(fz_context *ctx, fz_display_list *list)
     return dev;
 }
 
-/* The nodes of the page's list that meet the rectangle; NULL when MuPDF
- * failed or skipped anything, with its first message in `held`. */
-static fz_display_list *record_part(fz_context *ctx, fz_display_list *page, fz_rect rect, HeldErrors *held)
+/* Runs `run` with a cookie of its own while MuPDF's messages are held; 0 when
+ * it threw or MuPDF skipped anything, with the first message in `held`. */
+typedef void (*CookieRun)(fz_context *ctx, void *arg, fz_cookie *cookie);
+
+static int run_holding_errors(fz_context *ctx, HeldErrors *held, CookieRun run, void *arg)
 {
-    fz_display_list *volatile list = NULL;
-    fz_device *volatile dev = NULL;
+    volatile int done = 0;
     fz_cookie cookie;
     memset(&cookie, 0, sizeof cookie);
     hold_errors(ctx, held);
     fz_try(ctx)
     {
-        list = fz_new_display_list(ctx, fz_bound_display_list(ctx, page));
-        dev = new_part_device(ctx, list);
-        fz_run_display_list(ctx, page, dev, fz_identity, rect, &cookie);
-        fz_close_device(ctx, dev);
-        if (cookie.errors)
-            fz_throw(ctx, FZ_ERROR_GENERIC, "%d nodes skipped", cookie.errors);
+        run(ctx, arg, &cookie);
+        done = cookie.errors == 0;
     }
     fz_always(ctx)
-    {
-        fz_drop_device(ctx, dev);
         release_errors(ctx, held);
-    }
     fz_catch(ctx)
-    {
-        fz_drop_display_list(ctx, list);
-        return NULL;
-    }
-    return list;
+        done = 0;
+    return done;
+}
+
+typedef struct {
+    fz_display_list *page;
+    fz_rect rect;
+    fz_display_list *list;
+    fz_device *dev;
+} Recording;
+
+static void run_recording(fz_context *ctx, void *arg, fz_cookie *cookie)
+{
+    Recording *r = arg;
+    r->list = fz_new_display_list(ctx, fz_bound_display_list(ctx, r->page));
+    r->dev = new_part_device(ctx, r->list);
+    fz_run_display_list(ctx, r->page, r->dev, fz_identity, r->rect, cookie);
+    fz_close_device(ctx, r->dev);
+}
+
+/* The nodes of the page's list that meet the rectangle; NULL when MuPDF
+ * failed or skipped anything, with its first message in `held`. */
+static fz_display_list *record_part(fz_context *ctx, fz_display_list *page, fz_rect rect, HeldErrors *held)
+{
+    Recording r = {page, rect, NULL, NULL};
+    const int recorded = run_holding_errors(ctx, held, run_recording, &r);
+    fz_drop_device(ctx, r.dev);
+    if (recorded)
+        return r.list;
+    fz_drop_display_list(ctx, r.list);
+    return NULL;
 }
 
 static void report_given_up(PageParts *parts, int32_t i, const char *step, const HeldErrors *held)
@@ -390,24 +410,24 @@ static fz_display_list *part_list(fz_context *ctx, PageParts *parts, fz_display_
     return fz_keep_display_list(ctx, list);
 }
 
+typedef struct {
+    fz_display_list *part;
+    fz_matrix ctm;
+    fz_pixmap *pix;
+} Painting;
+
+static void run_painting(fz_context *ctx, void *arg, fz_cookie *cookie)
+{
+    const Painting *p = arg;
+    bridge_paint_list(ctx, p->part, p->ctm, p->pix, cookie);
+}
+
 /* Part i drawn onto the pixmap; 0 when MuPDF failed or skipped anything,
  * with its first message in `held`. */
 static int paint_part(fz_context *ctx, fz_display_list *part, fz_matrix ctm, fz_pixmap *pix, HeldErrors *held)
 {
-    volatile int painted = 0;
-    fz_cookie cookie;
-    memset(&cookie, 0, sizeof cookie);
-    hold_errors(ctx, held);
-    fz_try(ctx)
-    {
-        bridge_paint_list(ctx, part, ctm, pix, &cookie);
-        painted = cookie.errors == 0;
-    }
-    fz_always(ctx)
-        release_errors(ctx, held);
-    fz_catch(ctx)
-        painted = 0;
-    return painted;
+    Painting p = {part, ctm, pix};
+    return run_holding_errors(ctx, held, run_painting, &p);
 }
 
 static void give_up_part(fz_context *ctx, PageParts *parts, int32_t i)

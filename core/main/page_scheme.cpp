@@ -14,6 +14,7 @@
 #include <string_view>
 
 #include "commands/page_images.hpp"
+#include "main/frame_deflate.hpp"
 #include "mupdf_wrapper/mupdf_doc.hpp"
 
 namespace brev {
@@ -67,8 +68,17 @@ SchemeResponse png_response(Route route, ImageBytes bytes, bool from_cache) {
     return success("image/png", std::move(bytes), line, !from_cache);
 }
 
-SchemeResponse build_rgba_response(ImageBytes frame) {
-    return success("application/x-mupdf-rgba", std::move(frame), "Protocol: Failed to build RGBA response: ", true);
+// A frame that cannot be deflated goes raw: the reader takes either.
+SchemeResponse build_rgba_response(ImageBytes frame, FrameEncoding encoding) {
+    const char* line = "Protocol: Failed to build RGBA response: ";
+    if (encoding == FrameEncoding::Deflated) {
+        try {
+            return success(kDeflatedRgbaType, deflate_frame(*frame), line, true);
+        } catch (const std::exception& e) {
+            say_err(std::string("Protocol: Failed to deflate RGBA frame, answering it raw: ") + e.what());
+        }
+    }
+    return success(kRgbaType, std::move(frame), line, true);
 }
 
 // Shortest text that reads back as the same float, without ".0".
@@ -253,6 +263,7 @@ struct Request {
     std::int32_t page;
     Params params;
     PageCacheKey key;
+    FrameEncoding encoding = FrameEncoding::Raw;
 };
 
 bool is_rgba(Route r) { return r == Route::RgbaPage || r == Route::RgbaTile; }
@@ -282,7 +293,7 @@ std::optional<SchemeResponse> answer_from_cache(AppState& state, const Request& 
         case Route::RgbaTile: say("Protocol: RGBA Tile Cache HIT"); break;
         case Route::Tile: break;
     }
-    return is_rgba(req.route) ? build_rgba_response(*hit) : png_response(req.route, *hit, true);
+    return is_rgba(req.route) ? build_rgba_response(*hit, req.encoding) : png_response(req.route, *hit, true);
 }
 
 void store(AppState& state, Route route, const PageCacheKey& key, ImageBytes bytes) {
@@ -336,7 +347,7 @@ SchemeResponse serve_rgba(AppState& state, MuPdfDoc& doc, const Request& req, co
             " bytes");
     ImageBytes frame = encode_rgba_frame(std::move(*image));
     store(state, req.route, req.key, frame);
-    return build_rgba_response(std::move(frame));
+    return build_rgba_response(std::move(frame), req.encoding);
 }
 
 std::optional<Request> parse_request(const std::string& uri) {
@@ -398,10 +409,26 @@ std::optional<std::shared_ptr<MuPdfDoc>> find_for_request(AppState& state, const
 
 }  // namespace
 
-SchemeResponse handle_page_image_request(AppState& state, const std::string& uri) {
+FrameEncoding frame_encoding_accepted(const char* accept) {
+    if (accept == nullptr) return FrameEncoding::Raw;
+    const std::string_view wanted(kDeflatedRgbaType);
+    for (std::string_view rest(accept); !rest.empty();) {
+        const auto comma = rest.find(',');
+        std::string_view item = rest.substr(0, comma);
+        rest = comma == std::string_view::npos ? std::string_view() : rest.substr(comma + 1);
+        item = item.substr(0, item.find(';'));
+        while (!item.empty() && item.front() == ' ') item.remove_prefix(1);
+        while (!item.empty() && item.back() == ' ') item.remove_suffix(1);
+        if (item == wanted) return FrameEncoding::Deflated;
+    }
+    return FrameEncoding::Raw;
+}
+
+SchemeResponse handle_page_image_request(AppState& state, const std::string& uri, FrameEncoding encoding) {
     say("Protocol: ENTERING HANDLER for " + uri);
-    const auto req = parse_request(uri);
+    auto req = parse_request(uri);
     if (!req) return common_404(uri);
+    req->encoding = encoding;
     if (!has_finite_rectangle(*req)) {
         say("Protocol: Returning 400 for a tile rectangle that is not finite: " + uri);
         return status_only(400);

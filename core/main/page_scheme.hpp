@@ -38,6 +38,17 @@ struct SchemeResponse {
     SchemeBody body;
 };
 
-SchemeResponse handle_page_image_request(AppState& state, const std::string& uri);
+// Raw RGBA frames cross to the web view as they are, or deflated when the
+// request's Accept names the deflated type: a page image is mostly paper, so
+// a tenth of the bytes cross, and the web view inflates them natively.
+enum class FrameEncoding { Raw, Deflated };
+inline constexpr const char* kRgbaType = "application/x-mupdf-rgba";
+inline constexpr const char* kDeflatedRgbaType = "application/x-mupdf-rgba-deflate";
+
+// The encoding a request's Accept header asks for; none or any other asks for raw frames.
+FrameEncoding frame_encoding_accepted(const char* accept);
+
+SchemeResponse handle_page_image_request(AppState& state, const std::string& uri,
+                                         FrameEncoding encoding = FrameEncoding::Raw);
 
 }  // namespace brev

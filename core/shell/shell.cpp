@@ -87,10 +87,13 @@ void serve_page_image(WebKitURISchemeRequest* request, gpointer data) {
     auto* shell = static_cast<Shell::Impl*>(data);
     g_object_ref(request);
     std::string uri = webkit_uri_scheme_request_get_uri(request);
-    shell->runtime.tasks().post([shell, request, uri = std::move(uri)]() {
+    SoupMessageHeaders* asked = webkit_uri_scheme_request_get_http_headers(request);
+    const FrameEncoding encoding =
+        frame_encoding_accepted(asked ? soup_message_headers_get_one(asked, "Accept") : nullptr);
+    shell->runtime.tasks().post([shell, request, uri = std::move(uri), encoding]() {
         auto response = std::make_shared<SchemeResponse>();
         try {
-            *response = handle_page_image_request(shell->state, uri);
+            *response = handle_page_image_request(shell->state, uri, encoding);
         } catch (...) {
             response->status = 404;
             response->headers = {{"Access-Control-Allow-Origin", "*"}};

@@ -1,9 +1,11 @@
 // The page-image scheme as a pure function of the state and the address,
 // with documents opened through the same dispatch the interface uses.
 #include <gtest/gtest.h>
+#include <zlib.h>
 
 #include <cstring>
 #include <span>
+#include <vector>
 
 #include "commands/page_images.hpp"
 #include "main/page_scheme.hpp"
@@ -297,6 +299,54 @@ TEST_F(PageScheme, PoisonedDocumentsAnswer404AndPoisonedCachesAreSkipped) {
     EXPECT_EQ(get("/rgba/page/a1/0?zoom=1").status, 404);
     EXPECT_EQ(error("get_page_image_bytes", {{"id", "a1"}, {"pageNumber", 0}, {"zoom", 1}}),
               "Failed to acquire state lock");
+}
+
+std::vector<std::uint8_t> inflated(const SchemeBody& body, std::size_t expected) {
+    std::vector<std::uint8_t> out(expected + 1);
+    uLongf size = out.size();
+    EXPECT_EQ(uncompress(out.data(), &size, body.data(), body.size()), Z_OK);
+    out.resize(size);
+    return out;
+}
+
+TEST_F(PageScheme, DeflatedFramesInflateToTheRawFrameFreshAndFromTheCache) {
+    open("a1", write_letter_pdf(temp_.path()));
+    for (const char* path : {"/rgba/page/a1/0?zoom=0.5", "/rgba/tile/a1/0?x=10&y=20&w=300&h=200&zoom=2"}) {
+        const std::string uri = std::string("brevantile://localhost") + path;
+        // asked deflated first, so the first answer is rendered, the second read from the cache
+        const SchemeResponse fresh = handle_page_image_request(*state_, uri, FrameEncoding::Deflated);
+        const SchemeResponse raw = get(path);
+        const SchemeResponse cached = handle_page_image_request(*state_, uri, FrameEncoding::Deflated);
+        ASSERT_EQ(raw.status, 200) << path;
+        EXPECT_EQ(header(raw, "Content-Type"), kRgbaType);
+        const std::vector<std::uint8_t> frame(raw.body.begin(), raw.body.end());
+        for (const SchemeResponse* r : {&fresh, &cached}) {
+            ASSERT_EQ(r->status, 200) << path;
+            EXPECT_EQ(header(*r, "Content-Type"), kDeflatedRgbaType) << path;
+            EXPECT_EQ(header(*r, "Access-Control-Allow-Origin"), "*");
+            // a page is mostly paper: far fewer bytes cross than the frame holds
+            EXPECT_LT(r->body.size() * 4, frame.size()) << path;
+            EXPECT_EQ(inflated(r->body, frame.size()), frame) << path;
+        }
+    }
+}
+
+TEST_F(PageScheme, OnlyAnAcceptNamingTheDeflatedTypeGetsDeflatedFrames) {
+    const struct {
+        const char* accept;
+        FrameEncoding encoding;
+    } cases[] = {
+        {nullptr, FrameEncoding::Raw},
+        {"", FrameEncoding::Raw},
+        {"application/x-mupdf-rgba", FrameEncoding::Raw},
+        {"*/*", FrameEncoding::Raw},
+        {"application/x-mupdf-rgba-deflated", FrameEncoding::Raw},
+        {"application/x-mupdf-rgba-deflate", FrameEncoding::Deflated},
+        {"application/x-mupdf-rgba, application/x-mupdf-rgba-deflate;q=0.9", FrameEncoding::Deflated},
+        {" application/x-mupdf-rgba-deflate ,text/html", FrameEncoding::Deflated},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(frame_encoding_accepted(c.accept), c.encoding) << (c.accept ? c.accept : "(none)");
 }
 
 }  // namespace

@@ -22,9 +22,9 @@ import { CompareOverlay } from './overlays/compare/compareOverlay';
 import { ComparePointer } from './overlays/compare/comparePointer';
 import { SearchHits } from './overlays/searchHits';
 import { PageImageLayer } from './pageImages/pageImageLayer';
-import { browserFetch } from './pageImages/pageLoader';
+import { browserFetch } from './pageImages/frameFetch';
 import type { PageImage } from './pageImages/pageTextureCache';
-import { createRenderer, prepareStage } from './renderer';
+import { createRenderer, prepareStage, warmUpPageDrawing } from './renderer';
 import { ViewController } from './view/viewController';
 import type { Size, ViewState } from '../model/viewMath';
 
@@ -203,6 +203,11 @@ export class PageCanvas implements CanvasKeys {
     this.host.appendChild(app.canvas);
     this.buildScene(app);
     this.listen(app, atRatio);
+    try {
+      warmUpPageDrawing(app);
+    } catch (error) {
+      console.warn('[useCanvasInit] Drawing ahead of the first page failed; the first page builds what it needs', error);
+    }
     this.isAppReady = true;
     this.options.onReady?.(true);
     this.frames.request();

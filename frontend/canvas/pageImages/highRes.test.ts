@@ -1,7 +1,7 @@
 import { fakeCore } from '../../platform/coreTestKit';
 import { HighRes, type HighResDeps } from './highRes';
 import { RING_TILE_REQUESTS, SHARP_TILE_REQUESTS } from './sharpTiles';
-import type { FetchedBytes } from './pageLoader';
+import type { FetchedBytes } from './frameFetch';
 import { PageTextureCache } from './pageTextureCache';
 
 vi.mock('../../platform/ipc', () => ({ buildSchemeUrl: (path: string) => `brevantile://localhost${path}` }));

@@ -10,7 +10,7 @@ import type { ViewState } from '../../model/viewMath';
 import type { CoreChannel } from '../../platform/coreCommands';
 import { HIGH_RES_SETTLE_MS, levelZoom, needsTiles, schemeAddress, tilePath, type PageBounds } from '../../platform/pageAddresses';
 import type { Bounds } from '../../project/rect';
-import { RGBA_ACCEPT, type FetchedBytes } from './pageLoader';
+import { RGBA_ACCEPT, type FetchedBytes } from './frameFetch';
 import { textureBytes, type TileStore } from './pageTextureCache';
 import { pageIdOf } from '../../project/projectTypes';
 import { RING_TILE_REQUESTS, SHARP_TILE_REQUESTS, sharpTiles } from './sharpTiles';

@@ -8,7 +8,8 @@ import { toast } from '../../platform/notices';
 import type { AppState } from '../../store/storeTypes';
 import { displayMatrix, type Size, type ViewState } from '../../model/viewMath';
 import { HighRes, type SharpLayer } from './highRes';
-import { PageLoader, browserFetch, resolvePage, type PageSink } from './pageLoader';
+import { browserFetch } from './frameFetch';
+import { PageLoader, resolvePage, type PageSink } from './pageLoader';
 import { PageTextureCache, type PageImage, type PlacedTexture } from './pageTextureCache';
 import type { DecodedFrame } from './rgbaFrame';
 import type { Box } from '../../project/rect';
@@ -64,7 +65,7 @@ export class PageImageLayer {
     const sink: PageSink<Texture> = {
       exists: () => !!this.layer && !this.layer.destroyed,
       clear: () => this.clear(),
-      makeTexture: (frame) => this.texture(frame, true),
+      makeTexture: (frame, drawnSmaller) => this.texture(frame, drawnSmaller),
       destroyTexture: (t) => t.destroy(true),
       show: (image) => this.show(image),
       addPart: (part) => this.addPart(part),

@@ -1,5 +1,6 @@
 import { fakeCore } from '../../platform/coreTestKit';
-import { PageLoader, resolvePage, type FetchedBytes, type PageSink } from './pageLoader';
+import type { FetchedBytes } from './frameFetch';
+import { PageLoader, resolvePage, type PageSink } from './pageLoader';
 import { PageTextureCache } from './pageTextureCache';
 import type { Project } from '../../project/projectTypes';
 
@@ -41,11 +42,16 @@ const LETTER: [number, number, number, number] = [0, 0, 612, 792];
 function harness(answer: (url: string) => Promise<FetchedBytes>, bounds = LETTER, screen = { width: 1000, height: 800 }) {
   const shown: Shown[] = [];
   const destroyed: string[] = [];
+  /** Each texture made, by its frame's size, and whether it gets mipmaps. */
+  const made: [string, boolean][] = [];
   let next = 0;
   const sink: PageSink<string> = {
     exists: () => true,
     clear: () => shown.splice(0),
-    makeTexture: (f) => `${++next}:${f.width}x${f.height}`,
+    makeTexture: (f, drawnSmaller) => {
+      made.push([`${f.width}x${f.height}`, drawnSmaller]);
+      return `${++next}:${f.width}x${f.height}`;
+    },
     destroyTexture: (t) => destroyed.push(t),
     show: (image) => shown.push({ kind: 'show', textures: image.parts.map((p) => p.texture) }),
     addPart: (part) => shown.push({ kind: 'part', textures: [part.texture] }),
@@ -67,7 +73,7 @@ function harness(answer: (url: string) => Promise<FetchedBytes>, bounds = LETTER
     onLoaded: vi.fn(),
     notifyError: vi.fn(),
   };
-  return { loader: new PageLoader(deps), deps, shown, destroyed, urls, invoke, cache };
+  return { loader: new PageLoader(deps), deps, shown, destroyed, urls, invoke, cache, made };
 }
 
 /** A frame as large as the zoom in the address asks for on a letter page (tiles: 4 x 2). */
@@ -98,6 +104,17 @@ describe('page loading', () => {
     expect(h.deps.onLoaded).toHaveBeenCalledTimes(1);
     expect(h.deps.onLoading.mock.calls).toEqual([[true], [false]]);
     expect(h.invoke).not.toHaveBeenCalledWith('prefetch_pages', expect.anything());
+  });
+
+  it.each([
+    { name: 'the image for the screen at fit is drawn at its size: no mipmaps', screen: { width: 1000, height: 800 }, status: 200, made: [['581x752', false]] },
+    { name: 'the whole page at zoom 3 is drawn shrunk: mipmaps', screen: { width: 0, height: 0 }, status: 200, made: [['1836x2376', true]] },
+    { name: 'the tiles of a page too large are drawn shrunk: mipmaps', screen: { width: 0, height: 0 }, status: 413, made: [['4x2', true]] },
+  ])('$name', async ({ screen, status, made }) => {
+    const h = harness(async (url) => (url.includes('/rgba/page/') && status === 413 ? { status, bytes: async () => new ArrayBuffer(0) } : sized(url)), LETTER, screen);
+    await h.loader.load(project(1), 'doc:0');
+    await settle();
+    expect(h.made).toEqual(made);
   });
 
   it('reads the neighbours ahead and shows a neighbour at once', async () => {

@@ -21,21 +21,22 @@ import {
 import { textureBytes, type PageImage, type PageTextureCache, type PlacedTexture } from './pageTextureCache';
 import { pageIdOf, type Project } from '../../project/projectTypes';
 
-export const TILE_WORKERS = 4;
-export const RGBA_ACCEPT = 'application/x-mupdf-rgba';
+import { RGBA_ACCEPT, type FetchedBytes } from './frameFetch';
 
-export interface FetchedBytes {
-  status: number;
-  bytes: () => Promise<ArrayBuffer>;
-}
+export const TILE_WORKERS = 4;
 
 /** What the loader draws into; the page canvas implements it over pixi. */
 export interface PageSink<T> {
   exists(): boolean;
   /** Empties the page layer; the textures belong to the cache. */
   clear(): void;
-  /** A texture sampled through mipmaps, so that it stays whole when drawn smaller. */
-  makeTexture(frame: DecodedFrame): T;
+  /**
+   * A texture of the frame; one `drawnSmaller` than its pixels is sampled
+   * through mipmaps, so that it stays whole. An image made for the screen at
+   * fit is drawn at about its own size and goes without: building the chain
+   * held the page's thread for up to half a second under load.
+   */
+  makeTexture(frame: DecodedFrame, drawnSmaller: boolean): T;
   destroyTexture(texture: T): void;
   /** Shows this image in place of whatever the layer shows. */
   show(image: PageImage<T>): void;
@@ -111,10 +112,6 @@ export function resolvePage(project: Project | null, pageId: string | null): Pag
     };
   }
   return { kind: 'page', pdfId, index, pageCount: pdf.pageCount, deleted: pdf.deletedPageIndices ?? [] };
-}
-
-export function browserFetch(url: string, init: RequestInit): Promise<FetchedBytes> {
-  return fetch(url, init).then((r) => ({ status: r.status, bytes: () => r.arrayBuffer() }));
 }
 
 const ok = (status: number) => status >= 200 && status < 300;
@@ -275,7 +272,7 @@ export class PageLoader<T> implements PageImageSource<T> {
     if (!live()) return null;
     // stretched to the page's exact size, so a view fitted to it fits the page
     const [x0, y0, x1, y1] = bounds;
-    const image = this.imageOf([{ frame, x: 0, y: 0, width: (x1 - x0) * SHARP_ZOOM, height: (y1 - y0) * SHARP_ZOOM }]);
+    const image = this.imageOf([{ frame, x: 0, y: 0, width: (x1 - x0) * SHARP_ZOOM, height: (y1 - y0) * SHARP_ZOOM }], false);
     mark('texture');
     return image;
   }
@@ -291,12 +288,12 @@ export class PageLoader<T> implements PageImageSource<T> {
       console.log('[usePdfRenderer] Stale load detected, dropping');
       return null;
     }
-    return this.imageOf([atSharpZoom(parseRgbaFrame(bytes, 'RGBA'), 0, 0)]);
+    return this.imageOf([atSharpZoom(parseRgbaFrame(bytes, 'RGBA'), 0, 0)], true);
   }
 
-  private imageOf(frames: PlacedFrame[]): PageImage<T> {
-    const parts = frames.map(({ frame, ...at }) => ({ texture: this.deps.sink.makeTexture(frame), ...at }));
-    const bytes = frames.reduce((total, { frame }) => total + textureBytes(frame.width, frame.height, true), 0);
+  private imageOf(frames: PlacedFrame[], drawnSmaller: boolean): PageImage<T> {
+    const parts = frames.map(({ frame, ...at }) => ({ texture: this.deps.sink.makeTexture(frame, drawnSmaller), ...at }));
+    const bytes = frames.reduce((total, { frame }) => total + textureBytes(frame.width, frame.height, drawnSmaller), 0);
     return { parts, bytes };
   }
 
@@ -332,7 +329,7 @@ export class PageLoader<T> implements PageImageSource<T> {
         const answer = await this.fetchRgba(tilePath(pdfId, index, SHARP_ZOOM, tile), signal);
         if (!ok(answer.status)) throw new Error(`Tile fetch failed: ${answer.status}`);
         const frame = parseRgbaFrame(await answer.bytes(), 'RGBA');
-        const texture = sink.makeTexture(frame);
+        const texture = sink.makeTexture(frame, true);
         if (abandoned() || !live() || !sink.exists()) {
           sink.destroyTexture(texture);
           continue;
