@@ -187,7 +187,7 @@ AppResult<std::string> MuPdfDoc::extract_text_in_region(std::int32_t page, float
         // private copy while renders of this document go on.
         const float area[4] = {x, y, x + w, y + h};
         if (const recognition::OwnedScan scan = scan_on_copy(page, area, 0))
-            if (const auto engine = recognition::Engine::start())
+            if (const auto engine = recognition::LentEngine::borrow())
                 found = trim_spaces(valid_utf8(recognition::read_region(*engine, *scan)));
     }
     if (!found.empty()) {

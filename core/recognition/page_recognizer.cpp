@@ -49,7 +49,7 @@ std::optional<PageRecognizer::Job> PageRecognizer::next_job() {
 
 void PageRecognizer::run() {
     try {
-        const std::unique_ptr<Engine> engine = Engine::start();
+        const LentEngine engine = LentEngine::borrow();
         if (!engine) {
             std::lock_guard<std::mutex> hold(lock_);
             failure_ = "Tesseract could not start with language eng (no language data found through TESSDATA_PREFIX)";

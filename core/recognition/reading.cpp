@@ -1,5 +1,6 @@
 #include "recognition/reading.hpp"
 
+#include <cctype>
 #include <cmath>
 #include <cstring>
 
@@ -15,6 +16,11 @@ bool opens_word(const std::vector<Glyph>& glyphs, std::size_t i) { return i == 0
 constexpr float kTrustedUpright = 75.0f;
 constexpr float kTallArea = 1.5f;
 
+// A word of no letter or digit ("|", "_", "-") in a framed area is what a
+// rule or a speck left unless Tesseract is sure of it. Words of letters are
+// kept whatever their confidence: handwriting reads with little.
+constexpr float kSureOfMarks = 85.0f;
+
 struct Reading {
     std::vector<Glyph> glyphs;
     float confidence = -1;
@@ -23,13 +29,34 @@ struct Reading {
 Reading read_turned(Engine& engine, const ScanImage& upright, int quarter_turns) {
     Reading r;
     if (quarter_turns == 0) {
-        r.glyphs = engine.read(upright);
+        r.glyphs = engine.read(upright, {}, Engine::Layout::FoundBlocks);
     } else {
         const ScanImage image = turned(upright, quarter_turns);
-        r.glyphs = engine.read(image);
+        r.glyphs = engine.read(image, {}, Engine::Layout::FoundBlocks);
     }
     r.confidence = mean_word_confidence(r.glyphs).value_or(-1.0f);
     return r;
+}
+
+bool has_letter_or_digit(const std::vector<Glyph>& glyphs, std::size_t from, std::size_t to) {
+    for (std::size_t i = from; i < to; ++i) {
+        const auto c = static_cast<unsigned char>(glyphs[i].utf8[0]);
+        if (c >= 0x80 || std::isalnum(c)) return true;
+    }
+    return false;
+}
+
+std::vector<Glyph> without_stray_marks(const std::vector<Glyph>& glyphs) {
+    std::vector<Glyph> kept;
+    for (std::size_t from = 0; from < glyphs.size();) {
+        std::size_t to = from + 1;
+        while (to < glyphs.size() && !(glyphs[to].starts & kStartsWord)) ++to;
+        if (glyphs[from].confidence >= kSureOfMarks || has_letter_or_digit(glyphs, from, to))
+            kept.insert(kept.end(), glyphs.begin() + static_cast<std::ptrdiff_t>(from),
+                        glyphs.begin() + static_cast<std::ptrdiff_t>(to));
+        from = to;
+    }
+    return kept;
 }
 
 }  // namespace
@@ -134,7 +161,7 @@ std::string read_region(Engine& engine, GrayScan& scan) {
             if (other.confidence > best.confidence) best = std::move(other);
         }
     }
-    return region_text(best.glyphs);
+    return region_text(without_stray_marks(best.glyphs));
 }
 
 }  // namespace brev::recognition

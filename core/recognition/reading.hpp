@@ -44,8 +44,10 @@ PageReading page_reading(const std::vector<Glyph>& glyphs);
 // A whole scanned page cleaned as asked (in its own pixels) and read.
 PageReading read_page(Engine& engine, GrayScan& scan, const Cleaning& cleaning, const Progress& progress = {});
 
-// A framed area, cleaned, ruling lines removed, read upright or, when it is
-// tall and narrow and its text runs up or down the page, turned to read it.
+// A framed area, cleaned, ruling lines removed, its blocks found as the
+// tesseract command finds them and each read as one block, upright or, when
+// it is tall and narrow and its text runs up or down the page, turned to
+// read it; words of marks alone that Tesseract is unsure of are left out.
 // The area's pixels are cleaned in place.
 std::string read_region(Engine& engine, GrayScan& scan);
 

@@ -1,5 +1,6 @@
-// Scan clean-up: 3 x 3 median, contrast stretch and Otsu's threshold in one
-// level, one bit per pixel, deskew, and the removal of ruling lines.
+// Scan clean-up: 3 x 3 median of gray scans, contrast stretch and Otsu's
+// threshold in one level, one bit per pixel, specks out, deskew, and the
+// removal of ruling lines.
 #include "recognition/scan_image.hpp"
 
 #include <leptonica/allheaders.h>
@@ -25,8 +26,9 @@ namespace {
  * network serves single bytes and 16-byte vectors. */
 #define MEDIAN9(SORT2)                                                                                          \
     SORT2(1, 2)                                                                                                 \
-    SORT2(4, 5) SORT2(7, 8) SORT2(0, 1) SORT2(3, 4) SORT2(6, 7) SORT2(1, 2) SORT2(4, 5) SORT2(7, 8) SORT2(0, 3) \
-        SORT2(5, 8) SORT2(4, 7) SORT2(3, 6) SORT2(1, 4) SORT2(2, 5) SORT2(4, 7) SORT2(4, 2) SORT2(6, 4) SORT2(4, 2)
+    SORT2(4, 5)                                                                                                 \
+    SORT2(7, 8) SORT2(0, 1) SORT2(3, 4) SORT2(6, 7) SORT2(1, 2) SORT2(4, 5) SORT2(7, 8) SORT2(0, 3) SORT2(5, 8) \
+        SORT2(4, 7) SORT2(3, 6) SORT2(1, 4) SORT2(2, 5) SORT2(4, 7) SORT2(4, 2) SORT2(6, 4) SORT2(4, 2)
 
 unsigned char median9(unsigned char* v) {
 #define SORT2_BYTE(a, b)        \
@@ -201,21 +203,64 @@ PixPtr gray_pix(const GrayScan& scan) {
 // Rules are far longer than any stroke of a letter: half an inch is longer
 // than the bar of a T at 36 points.
 constexpr float kRuleLengthPoints = 36.0f;
+// What a rule leaves behind beside it is smaller than this.
+constexpr float kRuleSpeckPoints = 0.75f;
+// A scanner's specks are a few pixels at 300 pixels per inch, and so is a
+// decimal point of 7-point text on a one-bit scan; a point has its digits
+// within the second distance.
 constexpr float kSpeckPoints = 0.75f;
+constexpr float kSpeckCompanyPoints = 1.5f;
+constexpr float kAcrossShare = 0.8f;
 // A rule is at least this many times longer than it is thick; the stem of a
 // bold capital is less than ten.
 constexpr float kRuleSlenderness = 12.0f;
+// A render this much in black and white is a bilevel scan: a median would
+// only eat its decimal points.
+constexpr double kBilevelShare = 0.95;
 
-// Ink from the render denoised in place, deskewed; null when the render is
-// too small or memory runs out.
+void gray_histogram(const unsigned char* px, size_t n, uint32_t hist[256]) {
+    memset(hist, 0, 256 * sizeof *hist);
+    for (size_t i = 0; i < n; ++i) ++hist[px[i]];
+}
+
+bool is_bilevel(const uint32_t hist[256], size_t n) {
+    size_t extremes = 0;
+    for (int v = 0; v < 32; ++v) extremes += hist[v] + hist[255 - v];
+    return static_cast<double>(extremes) >= kBilevelShare * static_cast<double>(n);
+}
+
+l_int32 pixels_of(float points, float scale) {
+    return std::max<l_int32>(1, static_cast<l_int32>(std::lround(points * scale)));
+}
+
+// The ink without the specks that lie alone: a decimal point of 7-point
+// text on a one-bit scan is no larger than a speck, but it sits beside
+// its digits. Null when memory runs out.
+PixPtr without_specks(Pix* binary, float scale) {
+    const l_int32 speck = pixels_of(kSpeckPoints, scale);
+    PixPtr large(pixSelectBySize(binary, speck, speck, 8, L_SELECT_IF_EITHER, L_SELECT_IF_GT, nullptr));
+    PixPtr small(large ? pixSubtract(nullptr, binary, large.get()) : nullptr);
+    const l_int32 reach = 2 * pixels_of(kSpeckCompanyPoints, scale) + 1;
+    PixPtr near(large ? pixDilateBrick(nullptr, large.get(), reach, reach) : nullptr);
+    if (!small || !near || !pixAnd(near.get(), near.get(), small.get())) return nullptr;
+    PixPtr beside(pixSeedfillBinary(nullptr, near.get(), small.get(), 8));
+    if (!beside || !pixOr(large.get(), large.get(), beside.get())) return nullptr;
+    return large;
+}
+
+// Ink from the render, gray scans denoised in place first, specks out,
+// deskewed; null when the render is too small or memory runs out.
 PixPtr binarised(GrayScan& scan) {
     if (scan.width < 16 || scan.height < 16) return nullptr;
-    uint32_t hist[256];
-    if (!median_denoise(scan.gray, scan.width, scan.height, hist)) return nullptr;
     const size_t pixels = static_cast<size_t>(scan.width) * static_cast<size_t>(scan.height);
+    uint32_t hist[256];
+    gray_histogram(scan.gray, pixels, hist);
+    if (!is_bilevel(hist, pixels) && !median_denoise(scan.gray, scan.width, scan.height, hist)) return nullptr;
     PixPtr binary(binarize(scan.gray, scan.width, scan.height, ink_below(hist, pixels)));
     if (!binary) return nullptr;
-    return PixPtr(pixFindSkewAndDeskew(binary.get(), 0, nullptr, nullptr));
+    PixPtr clean = without_specks(binary.get(), scan.scale);
+    if (!clean) return nullptr;
+    return PixPtr(pixFindSkewAndDeskew(clean.get(), 0, nullptr, nullptr));
 }
 
 }  // namespace
@@ -333,9 +378,14 @@ PixPtr long_runs(Pix* binary, int length, bool along_rows) {
 }
 
 PixPtr without_rules(Pix* binary, float scale) {
-    const auto min_length = std::max<l_int32>(8, static_cast<l_int32>(std::lround(kRuleLengthPoints * scale)));
-    PixPtr rules(rules_along(binary, min_length, true));
-    PixPtr down(rules_along(binary, min_length, false));
+    // In an area smaller than that, a stroke across most of it is a rule
+    // too: the border of a cell cut by the area's edge.
+    const auto length = [&](l_int32 side) {
+        const auto rule = static_cast<l_int32>(std::lround(kRuleLengthPoints * scale));
+        return std::max<l_int32>(8, std::min(rule, static_cast<l_int32>(kAcrossShare * static_cast<float>(side))));
+    };
+    PixPtr rules(rules_along(binary, length(pixGetWidth(binary)), true));
+    PixPtr down(rules_along(binary, length(pixGetHeight(binary)), false));
     if (!rules || !down || !pixOr(rules.get(), rules.get(), down.get())) return nullptr;
     // The rules grown by a pixel take the ragged edges of a scanned line too.
     PixPtr grown(pixDilateBrick(nullptr, rules.get(), 3, 3));
@@ -343,9 +393,15 @@ PixPtr without_rules(Pix* binary, float scale) {
     PixPtr rest(pixSubtract(nullptr, binary, grown.get()));
     if (!rest) return nullptr;
     // Specks that touched a rule are left behind by it, and would be read as
-    // "|" or "."; a full stop of 8-point text is larger.
-    const auto speck = std::max<l_int32>(1, static_cast<l_int32>(std::lround(kSpeckPoints * scale)));
-    return PixPtr(pixSelectBySize(rest.get(), speck, speck, 8, L_SELECT_IF_EITHER, L_SELECT_IF_GT, nullptr));
+    // "|" or "."; only those go, so that decimal points elsewhere stay.
+    const l_int32 speck = pixels_of(kRuleSpeckPoints, scale);
+    PixPtr large(pixSelectBySize(rest.get(), speck, speck, 8, L_SELECT_IF_EITHER, L_SELECT_IF_GT, nullptr));
+    PixPtr small(large ? pixSubtract(nullptr, rest.get(), large.get()) : nullptr);
+    PixPtr near(pixDilateBrick(nullptr, grown.get(), 5, 5));
+    if (!small || !near || !pixAnd(near.get(), near.get(), small.get())) return nullptr;
+    PixPtr left_behind(pixSeedfillBinary(nullptr, near.get(), small.get(), 8));
+    if (!left_behind) return nullptr;
+    return PixPtr(pixSubtract(nullptr, rest.get(), left_behind.get()));
 }
 
 ScanImage prepare_scan(GrayScan& scan, const Cleaning& cleaning) {

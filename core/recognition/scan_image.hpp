@@ -39,7 +39,8 @@ struct ScanImage {
 };
 
 struct Cleaning {
-    // Median denoise, contrast stretch, Otsu binarisation and deskew.
+    // Contrast stretch, Otsu binarisation, single-pixel specks out, deskew;
+    // a gray scan is median denoised first.
     bool binarise = true;
     // Long horizontal and vertical strokes (rules, cell borders) taken out,
     // so that they are not read as "|", "I" or "_"; implies binarise.
@@ -57,8 +58,9 @@ ScanImage prepare_scan(GrayScan& scan, const Cleaning& cleaning);
 ScanImage turned(const ScanImage& image, int quarter_turns);
 
 // A copy of a 1-bit image of `scale` pixels per point without its horizontal
-// and vertical strokes of half an inch or more, nor the specks they leave;
-// null when memory runs out.
+// and vertical strokes of half an inch or more, nor the specks they leave
+// beside them (small marks elsewhere, decimal points among them, stay); null
+// when memory runs out.
 PixPtr without_rules(Pix* binary, float scale);
 
 // The set pixels of a 1-bit image that lie on a run of at least `length` set

@@ -4,11 +4,14 @@
 #include <omp.h>
 #include <tesseract/capi.h>
 
+#include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <cstring>
 #include <mutex>
 #include <string_view>
+#include <vector>
 
 namespace brev::recognition {
 namespace {
@@ -18,6 +21,7 @@ namespace {
 std::mutex busy_lock;
 int busy_engines = 0;
 std::int64_t busy_since = 0, busy_total = 0;
+std::atomic<std::int64_t> started{0};
 
 std::int64_t monotonic_ns() {
     return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
@@ -110,6 +114,65 @@ bool on_progress(ETEXT_DESC* desc, int, int, int, int) {
     return true;
 }
 
+// A block read alone takes this much of the image around it.
+constexpr float kBlockMarginPoints = 1.5f;
+
+struct TextBlock {
+    int left, top, width, height;
+};
+
+// The blocks of text that the automatic page layout finds on the image set,
+// in its reading order.
+std::vector<TextBlock> text_blocks(TessBaseAPI* api) {
+    std::vector<TextBlock> blocks;
+    TessBaseAPISetPageSegMode(api, tesseract::PSM_AUTO);
+    TessPageIterator* it = TessBaseAPIAnalyseLayout(api);
+    if (!it) return blocks;
+    do {
+        int l, t, r, b;
+        if (!tesseract::PTIsTextType(TessPageIteratorBlockType(it))) continue;
+        if (!TessPageIteratorBoundingBox(it, tesseract::RIL_BLOCK, &l, &t, &r, &b)) continue;
+        if (r > l && b > t) blocks.push_back({l, t, r - l, b - t});
+    } while (TessPageIteratorNext(it, tesseract::RIL_BLOCK));
+    TessPageIteratorDelete(it);
+    return blocks;
+}
+
+// Whether (x, y) lies inside the block grown by `grow` pixels.
+bool holds(const TextBlock& b, float x, float y, int grow) {
+    return x >= static_cast<float>(b.left - grow) && x < static_cast<float>(b.left + b.width + grow) &&
+           y >= static_cast<float>(b.top - grow) && y < static_cast<float>(b.top + b.height + grow);
+}
+
+// The words of block k read with the margin around it, without those that
+// belong to another block: blocks grown by a margin overlap, and a word
+// would be read twice. Boxes are still in raster pixels here.
+void keep_own_words(const std::vector<Glyph>& read, const std::vector<TextBlock>& blocks, std::size_t k, int grow,
+                    std::vector<Glyph>& out) {
+    bool first = true;
+    for (std::size_t from = 0; from < read.size();) {
+        std::size_t to = from + 1;
+        while (to < read.size() && !(read[to].starts & kStartsWord)) ++to;
+        const float x = 0.5f * (read[from].x0 + read[to - 1].x1), y = 0.5f * (read[from].y0 + read[from].y1);
+        // The first block that holds the word reads it; a word beside every
+        // block goes with the first block whose margin took it.
+        std::size_t owner = blocks.size();
+        for (std::size_t j = 0; j < blocks.size() && owner == blocks.size(); ++j)
+            if (holds(blocks[j], x, y, 0)) owner = j;
+        if (owner == blocks.size())
+            for (std::size_t j = 0; j < blocks.size() && owner == blocks.size(); ++j)
+                if (holds(blocks[j], x, y, grow)) owner = j;
+        if (owner == k) {
+            const std::size_t at = out.size();
+            out.insert(out.end(), read.begin() + static_cast<std::ptrdiff_t>(from),
+                       read.begin() + static_cast<std::ptrdiff_t>(to));
+            // Each block read alone begins a block of its own.
+            if (first) out[at].starts |= kStartsBlock | kStartsLine | kStartsWord;
+            first = false;
+        }
+        from = to;
+    }
+}
 }  // namespace
 
 std::unique_ptr<Engine> Engine::start() {
@@ -121,6 +184,7 @@ std::unique_ptr<Engine> Engine::start() {
         TessBaseAPIDelete(api);
         return nullptr;
     }
+    started.fetch_add(1, std::memory_order_relaxed);
     // Tesseract's per-page diagnostics would flood the error stream.
     TessBaseAPISetVariable(api, "debug_file", "/dev/null");
     return std::unique_ptr<Engine>(new Engine(api));
@@ -132,50 +196,121 @@ Engine::~Engine() {
     TessBaseAPIDelete(api_);
 }
 
-std::vector<Glyph> Engine::read(const ScanImage& image, const Progress& progress) {
-    std::vector<Glyph> glyphs;
-    if (!image.pix) return glyphs;
-    InsideTesseract inside;
-    TessBaseAPISetImage2(api_, image.pix.get());
-    TessBaseAPISetSourceResolution(api_, static_cast<int>(std::lround(72.0f * image.frame.scale)));
+bool Engine::recognise_into(std::vector<Glyph>& glyphs, const Progress& progress) {
     Monitor monitor;
     if (progress && monitor.desc) {
         monitor.progress = &progress;
         TessMonitorSetCancelThis(monitor.desc, &monitor);
         TessMonitorSetProgressFunc(monitor.desc, on_progress);
     }
-    TessResultIterator* it =
-        TessBaseAPIRecognize(api_, progress ? monitor.desc : nullptr) == 0 ? TessBaseAPIGetIterator(api_) : nullptr;
-    if (it) {
-        TessPageIterator* page = TessResultIteratorGetPageIterator(it);
-        do {
-            char* text = TessResultIteratorGetUTF8Text(it, tesseract::RIL_SYMBOL);
-            if (!text) continue;
-            int l, t, r, b;
-            if (TessPageIteratorBoundingBox(page, tesseract::RIL_SYMBOL, &l, &t, &r, &b)) {
-                std::int32_t starts = 0;
-                if (TessPageIteratorIsAtBeginningOf(page, tesseract::RIL_BLOCK))
-                    starts |= kStartsBlock | kStartsLine | kStartsWord;
-                if (TessPageIteratorIsAtBeginningOf(page, tesseract::RIL_TEXTLINE)) starts |= kStartsLine | kStartsWord;
-                if (TessPageIteratorIsAtBeginningOf(page, tesseract::RIL_WORD)) starts |= kStartsWord;
-                push_symbol(glyphs, text, l, t, r, b, starts, TessResultIteratorConfidence(it, tesseract::RIL_WORD));
-            }
-            TessDeleteText(text);
-        } while (TessResultIteratorNext(it, tesseract::RIL_SYMBOL));
-        TessResultIteratorDelete(it);
+    if (TessBaseAPIRecognize(api_, progress ? monitor.desc : nullptr) != 0) return false;
+    TessResultIterator* it = TessBaseAPIGetIterator(api_);
+    if (!it) return true;
+    TessPageIterator* page = TessResultIteratorGetPageIterator(it);
+    do {
+        char* text = TessResultIteratorGetUTF8Text(it, tesseract::RIL_SYMBOL);
+        if (!text) continue;
+        int l, t, r, b;
+        if (TessPageIteratorBoundingBox(page, tesseract::RIL_SYMBOL, &l, &t, &r, &b)) {
+            std::int32_t starts = 0;
+            if (TessPageIteratorIsAtBeginningOf(page, tesseract::RIL_BLOCK))
+                starts |= kStartsBlock | kStartsLine | kStartsWord;
+            if (TessPageIteratorIsAtBeginningOf(page, tesseract::RIL_TEXTLINE)) starts |= kStartsLine | kStartsWord;
+            if (TessPageIteratorIsAtBeginningOf(page, tesseract::RIL_WORD)) starts |= kStartsWord;
+            push_symbol(glyphs, text, l, t, r, b, starts, TessResultIteratorConfidence(it, tesseract::RIL_WORD));
+        }
+        TessDeleteText(text);
+    } while (TessResultIteratorNext(it, tesseract::RIL_SYMBOL));
+    TessResultIteratorDelete(it);
+    return true;
+}
+
+std::vector<Glyph> Engine::read(const ScanImage& image, const Progress& progress, Layout layout) {
+    std::vector<Glyph> glyphs;
+    if (!image.pix) return glyphs;
+    InsideTesseract inside;
+    TessBaseAPISetImage2(api_, image.pix.get());
+    TessBaseAPISetSourceResolution(api_, static_cast<int>(std::lround(72.0f * image.frame.scale)));
+    // Set on every read: the engine is lent to the next caller afterwards.
+    if (layout == Layout::Block) {
+        TessBaseAPISetPageSegMode(api_, tesseract::PSM_SINGLE_BLOCK);
+        recognise_into(glyphs, progress);
+    } else {
+        const std::vector<TextBlock> blocks = text_blocks(api_);
+        const int grow = static_cast<int>(std::lround(kBlockMarginPoints * image.frame.scale));
+        const int w = static_cast<int>(pixGetWidth(image.pix.get())),
+                  h = static_cast<int>(pixGetHeight(image.pix.get()));
+        for (std::size_t k = 0; k < blocks.size(); ++k) {
+            const TextBlock& b = blocks[k];
+            const int l = std::max(0, b.left - grow), t = std::max(0, b.top - grow);
+            const int r = std::min(w, b.left + b.width + grow), bottom = std::min(h, b.top + b.height + grow);
+            TessBaseAPISetPageSegMode(api_, tesseract::PSM_SINGLE_BLOCK);
+            TessBaseAPISetRectangle(api_, l, t, r - l, bottom - t);
+            std::vector<Glyph> read;
+            if (!recognise_into(read, {})) break;
+            keep_own_words(read, blocks, k, grow, glyphs);
+        }
+        if (progress) progress(100);
     }
     TessBaseAPIClear(api_);
     for (Glyph& g : glyphs) to_page_space(image, g);
     return glyphs;
 }
 
+namespace {
+
+std::mutex kept_lock;
+std::vector<std::unique_ptr<Engine>>& kept_engines() {
+    static auto* kept = new std::vector<std::unique_ptr<Engine>>();  // never destroyed: threads may hand back at exit
+    return *kept;
+}
+
+}  // namespace
+
+LentEngine LentEngine::borrow() {
+    {
+        std::lock_guard hold(kept_lock);
+        auto& kept = kept_engines();
+        if (!kept.empty()) {
+            LentEngine lent(std::move(kept.back()));
+            kept.pop_back();
+            return lent;
+        }
+    }
+    return LentEngine(Engine::start());
+}
+
+LentEngine::~LentEngine() {
+    if (!engine_) return;
+    std::unique_ptr<Engine> back = std::move(engine_);
+    {
+        std::lock_guard hold(kept_lock);
+        auto& kept = kept_engines();
+        if (kept.size() < kKeptEngines) {
+            kept.push_back(std::move(back));
+            return;
+        }
+    }
+    back.reset();  // one more than is kept: it ends, outside the lock
+}
+
+LentEngine& LentEngine::operator=(LentEngine&& other) noexcept {
+    if (this != &other) {
+        LentEngine old(std::move(*this));
+        engine_ = std::move(other.engine_);
+    }
+    return *this;
+}
+
 Engine* LazyEngine::get() {
     if (!tried_) {
         tried_ = true;
-        engine_ = Engine::start();
+        engine_ = LentEngine::borrow();
     }
     return engine_.get();
 }
+
+std::int64_t engines_started() { return started.load(std::memory_order_relaxed); }
 
 std::int64_t tesseract_busy_ns() {
     std::lock_guard hold(busy_lock);

@@ -2,6 +2,7 @@
 // Tesseract for English (language data from TESSDATA_PREFIX or the package's
 // default folder). An engine is used by one thread at a time and never
 // shared between threads.
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -36,26 +37,68 @@ public:
     Engine(const Engine&) = delete;
     Engine& operator=(const Engine&) = delete;
 
+    // How the image is laid out: one block of lines (a page cleaned for
+    // reading), or its blocks found as the tesseract command finds them
+    // (columns and cells apart) and each read as one block of lines: the
+    // command's own reading of a block drops small marks such as decimal
+    // points as noise (a framed area).
+    enum class Layout { Block, FoundBlocks };
+
     // The glyphs of the image in reading order, boxes in page points; none
     // when nothing was read or recognition failed.
-    std::vector<Glyph> read(const ScanImage& image, const Progress& progress = {});
+    std::vector<Glyph> read(const ScanImage& image, const Progress& progress = {}, Layout layout = Layout::Block);
 
 private:
     explicit Engine(tesseract::TessBaseAPI* api) : api_(api) {}
+    // Recognises what SetImage (and SetRectangle) gave, appending its glyphs.
+    bool recognise_into(std::vector<Glyph>& glyphs, const Progress& progress);
     tesseract::TessBaseAPI* api_;
 };
 
-// An engine made when first asked for, so that a search that meets no scanned
-// page never loads the language data; shared by the pages of one search.
+// Idle engines beyond this end when handed back: each holds the language
+// model, tens of megabytes, and more than a few are rarely busy at once.
+inline constexpr std::size_t kKeptEngines = 4;
+
+// A started engine lent from the engines kept between calls, so that reading
+// a small area does not load the language data each time. It is its
+// borrower's alone until handed back, on destruction; kKeptEngines wait idle
+// at most, the rest end.
+class LentEngine {
+public:
+    // Empty when no engine was kept and Tesseract cannot start.
+    static LentEngine borrow();
+    LentEngine() = default;
+    ~LentEngine();
+    LentEngine(LentEngine&& other) noexcept = default;
+    LentEngine& operator=(LentEngine&& other) noexcept;
+    LentEngine(const LentEngine&) = delete;
+    LentEngine& operator=(const LentEngine&) = delete;
+
+    Engine* get() const { return engine_.get(); }
+    explicit operator bool() const { return engine_ != nullptr; }
+    Engine& operator*() const { return *engine_; }
+    Engine* operator->() const { return engine_.get(); }
+
+private:
+    explicit LentEngine(std::unique_ptr<Engine> engine) : engine_(std::move(engine)) {}
+    std::unique_ptr<Engine> engine_;
+};
+
+// An engine borrowed when first asked for, so that a search that meets no
+// scanned page never takes one; shared by the pages of one search.
 class LazyEngine {
 public:
     // Null when Tesseract cannot start; it is not tried again.
     Engine* get();
 
 private:
-    std::unique_ptr<Engine> engine_;
+    LentEngine engine_;
     bool tried_ = false;
 };
+
+// How many engines the process has started, so that tests and benchmarks
+// can tell that kept engines are lent again.
+std::int64_t engines_started();
 
 // Nanoseconds of wall time during which at least one engine of the process
 // was inside Tesseract (start-up and recognition), so that benchmarks can

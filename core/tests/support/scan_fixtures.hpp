@@ -1,6 +1,6 @@
 #pragma once
-// Sheets as a scanner hands them over: one image per page, one bit per pixel
-// at 300 pixels per inch, with speckles, ruled cells and text at quarter
+// Sheets as a scanner hands them over: one fax-coded image per page, one bit
+// per pixel at 300 pixels per inch, with speckles, ruled cells and text at quarter
 // turns; written by MuPDF. Header only, so that benchmarks can use it too.
 #include <mupdf/fitz.h>
 #include <mupdf/pdf.h>
@@ -82,9 +82,14 @@ inline void fill_page(fz_context* ctx, fz_device* dev, const ScanSheet& sheet, c
     fz_compressed_buffer* volatile cbuf = nullptr;
     fz_image* volatile image = nullptr;
     fz_try(ctx) {
+        // Group 4 fax coded, as scanners store one-bit pages.
         cbuf = fz_malloc_struct(ctx, fz_compressed_buffer);
-        cbuf->params.type = FZ_IMAGE_RAW;
-        cbuf->buffer = fz_new_buffer_from_copied_data(ctx, bits.data(), bits.size());
+        cbuf->params.type = FZ_IMAGE_FAX;
+        cbuf->params.u.fax.columns = px.width;
+        cbuf->params.u.fax.rows = px.height;
+        cbuf->params.u.fax.k = -1;
+        cbuf->params.u.fax.end_of_block = 1;
+        cbuf->buffer = fz_compress_ccitt_fax_g4(ctx, bits.data(), px.width, px.height);
         const int ppi = static_cast<int>(kScanSheetPpi);
         image = fz_new_image_from_compressed_buffer(ctx, px.width, px.height, 1, fz_device_gray(ctx), ppi, ppi, 0, 0,
                                                     nullptr, nullptr, cbuf, nullptr);

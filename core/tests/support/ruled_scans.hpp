@@ -1,0 +1,204 @@
+#pragma once
+// Scanned sheets of the kind users frame rows of: a plan form whose rows are
+// ruled border to border, a schedule of areas with decimal numbers at 7
+// points, a two-column table; each with the areas framed on it. The
+// reference reading of an area is the tesseract command on the sheet as
+// drawn with only the text wholly inside the area: no speckles, no rules, no
+// cut halves of the rows around it. Header only, so that benchmarks can use
+// it too.
+#include <algorithm>
+#include <cstdio>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "scan_fixtures.hpp"
+
+namespace brev::testing {
+
+// An area in page points, as the region command reads it.
+struct PageArea {
+    float x, y, w, h;
+};
+
+struct FramedArea {
+    std::string name;
+    PageArea area;
+};
+
+struct RuledScan {
+    ScanSheet sheet;  // as scanned: speckles and rules
+    std::vector<FramedArea> areas;
+};
+
+// The tesseract command's text of an image, single-threaded as every
+// reference run is, so that it measures the same work as the program.
+inline std::string tesseract_command(const std::filesystem::path& image, const std::string& options = "") {
+    const std::string command =
+        "OMP_THREAD_LIMIT=1 tesseract '" + image.string() + "' stdout --dpi 300 " + options + " 2>/dev/null";
+    std::FILE* pipe = ::popen(command.c_str(), "r");
+    if (!pipe) return "<tesseract did not run>";
+    std::string out;
+    char chunk[4096];
+    for (std::size_t n; (n = std::fread(chunk, 1, sizeof chunk, pipe)) > 0;) out.append(chunk, n);
+    ::pclose(pipe);
+    return out;
+}
+
+namespace ruled_scan_detail {
+
+inline float px(float points) { return points * kScanSheetPpi / 72.0f; }
+
+// The ink box of a run in page points, from its pixels drawn alone: MuPDF's
+// bounds of text take the font's box, far wider than the ink.
+inline fz_rect run_box(const ScanSheet& sheet, const ScanText& t) {
+    ScanSheet alone;
+    alone.width = sheet.width, alone.height = sheet.height;
+    alone.text = {t};
+    const ScanPixels p = draw_scan_sheet(alone);
+    int x0 = p.width, y0 = p.height, x1 = -1, y1 = -1;
+    for (int y = 0; y < p.height; ++y)
+        for (int x = 0; x < p.width; ++x)
+            if (p.gray[static_cast<std::size_t>(y) * p.width + x] == 0)
+                x0 = std::min(x0, x), y0 = std::min(y0, y), x1 = std::max(x1, x), y1 = std::max(y1, y);
+    const float per = 72.0f / kScanSheetPpi;
+    return fz_make_rect(x0 * per, y0 * per, (x1 + 1) * per, (y1 + 1) * per);
+}
+
+// Rows of a ruled table: a label and a value cell each, ruled all round.
+inline void add_table(ScanSheet& s, float left, float divider, float right, float top, float row_height, float size,
+                      const std::vector<std::pair<std::string, std::string>>& rows) {
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        const float row_top = top + row_height * static_cast<float>(i);
+        const float baseline = row_top + row_height / 2 + size * 0.36f;
+        s.text.push_back({{rows[i].first, left + 4, baseline, size}});
+        s.text.push_back({{rows[i].second, divider + 4, baseline, size}});
+    }
+    const float bottom = top + row_height * static_cast<float>(rows.size());
+    for (std::size_t i = 0; i <= rows.size(); ++i) {
+        const float y = top + row_height * static_cast<float>(i);
+        s.rules.push_back({left, y, right, y, i == 0 || i == rows.size() ? 2.0f : 1.0f});
+    }
+    s.rules.push_back({left, top, left, bottom, 2.0f});
+    s.rules.push_back({divider, top, divider, bottom, 1.0f});
+    s.rules.push_back({right, top, right, bottom, 2.0f});
+}
+
+}  // namespace ruled_scan_detail
+
+// Which of the sheet the reference reading is made from.
+enum class Reference {
+    Scanned,      // the sheet as scanned: speckles, rules, the rows around cut by the edge
+    Drawn,        // as drawn, without speckles and rules; the rows around still cut by the edge
+    WhollyInside  // as drawn with only the text wholly inside the area
+};
+
+// The tesseract command's reading of the area's pixels of the sheet made as
+// `reference` says.
+inline std::string reference_reading(const ScanSheet& scanned, const PageArea& a, const std::filesystem::path& image,
+                                     Reference reference) {
+    ScanSheet drawn = scanned;
+    if (reference != Reference::Scanned) {
+        drawn.rules.clear();
+        drawn.speckles_per_square_inch = 0;
+    }
+    if (reference == Reference::WhollyInside) {
+        drawn.text.clear();
+        for (const ScanText& t : scanned.text) {
+            const fz_rect b = ruled_scan_detail::run_box(scanned, t);
+            if (b.x0 >= a.x && b.y0 >= a.y && b.x1 <= a.x + a.w && b.y1 <= a.y + a.h) drawn.text.push_back(t);
+        }
+    }
+    const ScanPixels pixels = draw_scan_sheet(drawn);
+    const int x0 = static_cast<int>(ruled_scan_detail::px(a.x)), y0 = static_cast<int>(ruled_scan_detail::px(a.y));
+    const int x1 = static_cast<int>(ruled_scan_detail::px(a.x + a.w) + 0.999f);
+    const int y1 = static_cast<int>(ruled_scan_detail::px(a.y + a.h) + 0.999f);
+    write_scan_crop_pgm(image, pixels, x0, y0, x1 - x0, y1 - y0);
+    return tesseract_command(image);
+}
+
+// A framed box as the region command turns it into the area it reads: 30
+// points more on the left, 10 above and below.
+inline PageArea area_of_frame(float x0, float y0, float x1, float y1) {
+    return {x0 - 30, y0 - 10, x1 - x0 + 30, y1 - y0 + 20};
+}
+
+// A plan form: notes typed above an information table of rows 16 points
+// high, text at 9 points.
+inline RuledScan plan_form() {
+    RuledScan r;
+    ScanSheet& s = r.sheet;
+    s.speckles_per_square_inch = 30;
+    s.seed = 58;
+    const char* notes[] = {"APPLICATION FOR SITE PLAN REVIEW", "Complete every line of the table below in ink or type.",
+                           "Incomplete submittals may result in delays to the review.",
+                           "Attach two sets of plans drawn to scale with dimensions."};
+    for (int i = 0; i < 4; ++i)
+        s.text.push_back({{notes[i], 60, 80 + 16.0f * static_cast<float>(i), i == 0 ? 12.0f : 10.0f}});
+    const float left = 60, divider = 250, right = 560, top = 200, row = 16;
+    ruled_scan_detail::add_table(s, left, divider, right, top, row, 9,
+                                 {{"Project Name:", "Riverside Clinic Addition"},
+                                  {"Site Address:", "1810 S. Park Street, Madison, WI 53713"},
+                                  {"Parcel Number:", "0709-234-0118-2"},
+                                  {"Zoning District:", "CC-T Commercial Corridor"},
+                                  {"Lot Area:", "12,450.75 sq. ft."},
+                                  {"Stories (Above Grade):", "1"},
+                                  {"Gross Floor Area:", "2,038.25 sq. ft."},
+                                  {"Occupancy Group:", "M Mercantile"}});
+    auto row_top = [&](int i) { return top + row * static_cast<float>(i); };
+    r.areas = {
+        {"form: one row, border to border", area_of_frame(left, row_top(1), right, row_top(2))},
+        {"form: one value inside its cell", area_of_frame(divider + 2, row_top(4) + 2, right - 2, row_top(5) - 2)},
+        {"form: four values inside their cells", area_of_frame(divider + 2, row_top(2) + 2, right - 2, row_top(6) - 2)},
+        {"form: seven rows", area_of_frame(left, row_top(0), right, row_top(7))},
+        {"form: typed notes", area_of_frame(58, 66, 500, 134)}};
+    return r;
+}
+
+// A schedule of areas: numbers with decimal points at 7 points in ruled
+// rows.
+inline RuledScan area_schedule() {
+    RuledScan r;
+    ScanSheet& s = r.sheet;
+    s.speckles_per_square_inch = 30;
+    s.seed = 7;
+    const char* rows[][4] = {{"101", "Office", "1456.35", "152.40"}, {"102", "Open Office", "2893.05", "221.75"},
+                             {"103", "Storage", "87.25", "38.10"},   {"104", "Corridor", "310.60", "190.25"},
+                             {"105", "Toilets", "46.80", "27.35"},   {"106", "Mechanical", "128.45", "45.90"},
+                             {"107", "Lobby", "512.75", "96.20"},    {"108", "Conference", "276.15", "66.45"}};
+    const float xs[] = {60, 100, 220, 300, 380};
+    const float top = 300, row = 12, size = 7;
+    s.text.push_back({{"ROOM SCHEDULE", 60, top - 8, 9}});
+    for (int i = 0; i < 8; ++i) {
+        const float baseline = top + row * static_cast<float>(i) + 8.5f;
+        for (int c = 0; c < 4; ++c) s.text.push_back({{rows[i][c], xs[c] + 4, baseline, size}});
+    }
+    for (int i = 0; i <= 8; ++i)
+        s.rules.push_back({xs[0], top + row * static_cast<float>(i), xs[4], top + row * static_cast<float>(i), 0.8f});
+    for (float x : xs) s.rules.push_back({x, top, x, top + row * 8, 0.8f});
+    r.areas = {{"schedule: whole", area_of_frame(xs[0], top, xs[4], top + row * 8)},
+               {"schedule: area column", area_of_frame(xs[2] + 1, top + 1, xs[3] - 1, top + row * 8 - 1)},
+               {"schedule: one row, border to border", area_of_frame(xs[0], top + row * 3, xs[4], top + row * 4)}};
+    return r;
+}
+
+// Two columns of label and value pairs side by side, ruled.
+inline RuledScan two_column_table() {
+    RuledScan r;
+    ScanSheet& s = r.sheet;
+    s.speckles_per_square_inch = 30;
+    s.seed = 2;
+    ruled_scan_detail::add_table(
+        s, 60, 150, 300, 500, 18, 10,
+        {{"Drawn:", "JMK"}, {"Checked:", "RLP"}, {"Date:", "05.17.2013"}, {"Scale:", "1/8\" = 1'-0\""}});
+    ruled_scan_detail::add_table(
+        s, 320, 410, 560, 500, 18, 10,
+        {{"Sheet:", "A1.02"}, {"Project No.:", "2013-052"}, {"Revision:", "3"}, {"Phase:", "Permit Set"}});
+    r.areas = {{"two columns: whole", area_of_frame(60, 500, 560, 572)},
+               {"two columns: one row across both", area_of_frame(60, 518, 560, 536)}};
+    return r;
+}
+
+inline std::vector<RuledScan> ruled_scans() { return {plan_form(), area_schedule(), two_column_table()}; }
+
+}  // namespace brev::testing
