@@ -70,23 +70,18 @@ TEST_P(EstimateLongWords, AreBrokenAndEveryLetterIsDrawn) {
         EXPECT_GT(with.pages, without.pages + 1) << "the word flows over the pages after its own";
 }
 
-INSTANTIATE_TEST_SUITE_P(Fields, EstimateLongWords,
-                         ::testing::Values(LongWord{"job", "clientZip", kWiderThanALine, false},
-                                           LongWord{"job", "clientZip", kTallerThanAPage, false},
-                                           LongWord{"job", "clientName", kWiderThanALine, false},
-                                           LongWord{"job", "description", kTallerThanAPage, false},
-                                           LongWord{"job", "date", kTallerThanAPage, false},
-                                           LongWord{"job", "dateDisplay", kTallerThanAPage, false},
-                                           LongWord{"company", "name", kWiderThanALine, false},
-                                           LongWord{"company", "name", kTallerThanAPage, false},
-                                           LongWord{"job", "notes", kWiderThanALine, false},
-                                           LongWord{"job", "notes", kTallerThanAPage, false},
-                                           LongWord{"items", "description", kWiderThanALine, true},
-                                           LongWord{"items", "description", kTallerThanAPage, true},
-                                           LongWord{"items", "group", kWiderThanALine, false},
-                                           LongWord{"items", "group", kTallerThanAPage, false},
-                                           LongWord{"items", "unit", kWiderThanALine, false},
-                                           LongWord{"items", "unit", kTallerThanAPage, false}));
+INSTANTIATE_TEST_SUITE_P(
+    Fields, EstimateLongWords,
+    ::testing::Values(
+        LongWord{"job", "clientZip", kWiderThanALine, false}, LongWord{"job", "clientZip", kTallerThanAPage, false},
+        LongWord{"job", "clientName", kWiderThanALine, false}, LongWord{"job", "description", kTallerThanAPage, false},
+        LongWord{"job", "date", kTallerThanAPage, false}, LongWord{"job", "dateDisplay", kTallerThanAPage, false},
+        LongWord{"company", "name", kWiderThanALine, false}, LongWord{"company", "name", kTallerThanAPage, false},
+        LongWord{"job", "notes", kWiderThanALine, false}, LongWord{"job", "notes", kTallerThanAPage, false},
+        LongWord{"items", "description", kWiderThanALine, true},
+        LongWord{"items", "description", kTallerThanAPage, true}, LongWord{"items", "group", kWiderThanALine, false},
+        LongWord{"items", "group", kTallerThanAPage, false}, LongWord{"items", "unit", kWiderThanALine, false},
+        LongWord{"items", "unit", kTallerThanAPage, false}));
 
 }  // namespace
 }  // namespace brev
