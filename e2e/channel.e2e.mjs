@@ -8,7 +8,7 @@ import { chmodSync, mkdtempSync, readdirSync, readFileSync, readlinkSync, writeF
 import os from 'node:os';
 import path from 'node:path';
 import { after, before, test } from 'node:test';
-import { openPlanProject, ui } from './app_ui.mjs';
+import { openPlanProject, stopApp, ui } from './app_ui.mjs';
 import { writePdf } from './pdf_fixtures.mjs';
 import { eventually } from './wait.mjs';
 import { Driver, Session } from './webdriver.mjs';
@@ -25,10 +25,7 @@ const up = 'return document.readyState === "complete" && !!window.__BREVANTILE_S
 let log = '';
 let driver;
 before(async () => { driver = await Driver.start(process.env, (t) => { log += t; }); });
-after(async () => {
-  await driver?.stop();
-  writeFileSync(path.join(artifacts, 'channel-webdriver.log'), log);
-});
+after(() => stopApp({ driver }, 'channel-webdriver.log', log));
 
 const pause = (ms) => new Promise((r) => setTimeout(r, ms));
 

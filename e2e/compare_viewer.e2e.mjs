@@ -10,7 +10,7 @@ import path from 'node:path';
 import { after, before, test } from 'node:test';
 import { writePdf } from './pdf_fixtures.mjs';
 import { decodePng, encodePng } from './png.mjs';
-import { Driver, Session } from './webdriver.mjs';
+import { startApp, stopApp } from './app_ui.mjs';
 import { windowsTitled } from './x_windows.mjs';
 import { readStoredProject } from './stored_project.mjs';
 
@@ -142,9 +142,7 @@ before(async () => {
   dir = mkdtempSync(path.join(os.tmpdir(), 'brev-compare-'));
   writePdf(path.join(dir, 'plan.pdf'), { pages: [{ width: 612, height: PAGE_H, content: basePage }, { width: 612, height: PAGE_H, content: revisedPage }] });
   writePdf(path.join(dir, 'sheet.pdf'), { pages: [{ width: 612, height: PAGE_H, content: '0 0 0 rg 72 432 288 288 re f' }] });
-  driver = await Driver.start(process.env, (text) => { driverLog += text; });
-  app = await Session.create(driver, binary, ['--automation']);
-  await app.waitFor('return document.readyState === "complete" && !!window.__BREVANTILE_STORE__ && !!window.__BREVANTILE_IPC__');
+  ({ driver, app } = await startApp((text) => { driverLog += text; }));
   assert.deepEqual(await app.invoke('open_file', { id: PLAN, path: path.join(dir, 'plan.pdf') }), { ok: true, value: 2 });
   assert.deepEqual(await app.invoke('open_file', { id: SHEET, path: path.join(dir, 'sheet.pdf') }), { ok: true, value: 1 });
   await app.execute(`const s = window.__BREVANTILE_STORE__.getState();
@@ -159,11 +157,7 @@ before(async () => {
   origin = { x: Math.ceil(rect.x) + 340, y: Math.ceil(rect.y) + 10 };
 });
 
-after(async () => {
-  await app?.close();
-  await driver?.stop();
-  writeFileSync(path.join(artifacts, 'compare-viewer-webdriver.log'), driverLog);
-});
+after(() => stopApp({ driver, app }, 'compare-viewer-webdriver.log', driverLog));
 
 test('two pages compared in blue and red, aligned by three pairs of clicked points', async () => {
   await clickOn("//button[@title='Compare pages']");

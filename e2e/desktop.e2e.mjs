@@ -10,7 +10,7 @@ import https from 'node:https';
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { after, before, describe, test } from 'node:test';
-import { KEY, ui } from './app_ui.mjs';
+import { KEY, stopApp, ui } from './app_ui.mjs';
 import { Driver, Session } from './webdriver.mjs';
 import { windowsTitled } from './x_windows.mjs';
 import { eventually } from './wait.mjs';
@@ -194,10 +194,9 @@ before(async () => {
 });
 
 after(async () => {
-  await driver?.stop();
+  await stopApp({ driver }, 'desktop-webdriver.log', driverLog);
   host.server?.close();
   writeFileSync(path.join(process.env.BREVANTILE_E2E_ARTIFACTS, 'desktop-files.txt'), filesUnder(prefix).join('\n'));
-  writeFileSync(path.join(process.env.BREVANTILE_E2E_ARTIFACTS, 'desktop-webdriver.log'), driverLog);
 });
 
 describe('installed program', () => {

@@ -7,9 +7,8 @@ import os from 'node:os';
 import path from 'node:path';
 import { after, before, test } from 'node:test';
 import { writePdf } from './pdf_fixtures.mjs';
-import { Driver, Session } from './webdriver.mjs';
+import { startApp, stopApp } from './app_ui.mjs';
 
-const binary = process.env.BREVANTILE_BINARY;
 const artifacts = process.env.BREVANTILE_E2E_ARTIFACTS;
 const DOC = 'e2e-display';
 const PAGE = `${DOC}:0`;
@@ -58,9 +57,7 @@ function markups() {
 before(async () => {
   dir = mkdtempSync(path.join(os.tmpdir(), 'brev-display-'));
   writePlan(path.join(dir, 'plan.pdf'));
-  driver = await Driver.start(process.env, (text) => { driverLog += text; });
-  app = await Session.create(driver, binary, ['--automation']);
-  await app.waitFor('return document.readyState === "complete" && !!window.__BREVANTILE_STORE__ && !!window.__BREVANTILE_IPC__');
+  ({ driver, app } = await startApp((text) => { driverLog += text; }));
   assert.deepEqual(await app.invoke('open_file', { id: DOC, path: path.join(dir, 'plan.pdf') }), { ok: true, value: 2 });
   await app.execute(`const s = window.__BREVANTILE_STORE__.getState();
     s.createProject('Display', [{ id: '${DOC}', name: 'plan.pdf', pageCount: 2, url: '', fileSize: 0, path: arguments[0] }]);
@@ -69,11 +66,7 @@ before(async () => {
   await app.waitFor('const c = window.__BREVANTILE_CANVAS__; return !!c && c.isAppReady && c.pageLayer.children.length > 0', 20000);
 });
 
-after(async () => {
-  await app?.close();
-  await driver?.stop();
-  writeFileSync(path.join(artifacts, 'display-webdriver.log'), driverLog);
-});
+after(() => stopApp({ driver, app }, 'display-webdriver.log', driverLog));
 
 test('the page shows as one image of about the device pixels of the fitted view, covering the whole page', async () => {
   const page = await scene(`{ const b = c.pageLayer.getLocalBounds(); const p = c.pageLayer.getChildByLabel('page');

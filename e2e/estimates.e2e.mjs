@@ -11,9 +11,8 @@ import { after, before, test } from 'node:test';
 import { fileURLToPath } from 'node:url';
 import { answerDialog, dialogShows } from './file_dialogs.mjs';
 import { writePdf } from './pdf_fixtures.mjs';
-import { Driver, Session } from './webdriver.mjs';
+import { startApp, stopApp } from './app_ui.mjs';
 
-const binary = process.env.BREVANTILE_BINARY;
 const artifacts = process.env.BREVANTILE_E2E_ARTIFACTS;
 const ExcelJS = createRequire(fileURLToPath(new URL('../frontend/', import.meta.url)))('exceljs');
 const ELEMENT = 'element-6066-11e4-a52f-4a5d6aa3a2ab';
@@ -94,9 +93,7 @@ before(async () => {
   writePdf(path.join(dir, 'logo.pdf'), { pages: [{ width: 600, height: 200, content: '0.1 0.3 0.8 rg 0 0 600 200 re f 1 g 40 40 520 120 re f' }] });
   execFileSync('mutool', ['draw', '-q', '-r', '72', '-o', path.join(dir, 'logo.png'), path.join(dir, 'logo.pdf'), '1']);
 
-  driver = await Driver.start(process.env, (text) => { driverLog += text; });
-  app = await Session.create(driver, binary, ['--automation']);
-  await app.waitFor('return document.readyState === "complete" && !!window.__BREVANTILE_STORE__ && !!window.__BREVANTILE_IPC__');
+  ({ driver, app } = await startApp((text) => { driverLog += text; }));
   assert.deepEqual(await app.invoke('open_file', { id: DOC, path: path.join(dir, 'plans.pdf') }), { ok: true, value: 2 });
   await app.execute(
     `const s = window.__BREVANTILE_STORE__.getState();
@@ -110,11 +107,7 @@ before(async () => {
   );
 });
 
-after(async () => {
-  await app?.close();
-  await driver?.stop();
-  writeFileSync(path.join(artifacts, 'estimates-webdriver.log'), driverLog);
-});
+after(() => stopApp({ driver, app }, 'estimates-webdriver.log', driverLog));
 
 test('the estimates view prices the takeoff, collapsing the sidebar', async () => {
   const format = await app.execute(

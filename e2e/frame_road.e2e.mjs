@@ -10,6 +10,7 @@ import os from 'node:os';
 import path from 'node:path';
 import { after, before, test } from 'node:test';
 import { writePdf } from './pdf_fixtures.mjs';
+import { stopApp } from './app_ui.mjs';
 import { Driver, Session } from './webdriver.mjs';
 import { answerDialog } from './file_dialogs.mjs';
 
@@ -42,10 +43,7 @@ before(async () => {
   driver = await Driver.start(process.env, (text) => { driverLog += text; });
 });
 
-after(async () => {
-  await driver?.stop();
-  writeFileSync(path.join(artifacts, 'frame-webdriver.log'), driverLog);
-});
+after(() => stopApp({ driver }, 'frame-webdriver.log', driverLog));
 
 async function openApp(args = []) {
   const session = await Session.create(driver, binary, ['--automation', ...args]);

@@ -9,9 +9,8 @@ import path from 'node:path';
 import { after, before, test } from 'node:test';
 import { fileURLToPath } from 'node:url';
 import { writePdf } from './pdf_fixtures.mjs';
-import { Driver, Session } from './webdriver.mjs';
+import { startApp, stopApp } from './app_ui.mjs';
 
-const binary = process.env.BREVANTILE_BINARY;
 const publicDir = path.join(path.dirname(fileURLToPath(import.meta.url)), '..', 'frontend', 'public');
 const WIDTH = 560;
 let driver;
@@ -82,15 +81,10 @@ before(async () => {
   dir = mkdtempSync(path.join(os.tmpdir(), 'brev-animations-'));
   mkdirSync(publicDir, { recursive: true });
   writePdf(path.join(dir, 'house.pdf'), { pages: ['A-101 GROUND FLOOR', 'A-102 UPPER FLOOR'].map((t) => ({ width: 612, height: 792, content: floorPlan(t) })) });
-  driver = await Driver.start(process.env, () => {});
-  app = await Session.create(driver, binary, ['--automation']);
-  await app.waitFor('return document.readyState === "complete" && !!window.__BREVANTILE_STORE__');
+  ({ driver, app } = await startApp(() => {}));
 });
 
-after(async () => {
-  await app?.close();
-  await driver?.stop();
-});
+after(() => stopApp({ driver, app }));
 
 test('upload: a new project takes its drawings and names their pages', async () => {
   await sleep(500);

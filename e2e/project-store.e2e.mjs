@@ -3,16 +3,16 @@
 // there again after the program is restarted.
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
-import { existsSync, readFileSync, writeFileSync } from 'node:fs';
+import { existsSync, readFileSync } from 'node:fs';
 import path from 'node:path';
 import { after, before, test } from 'node:test';
+import { stopApp } from './app_ui.mjs';
 import { Driver, Session } from './webdriver.mjs';
 import { windowsTitled } from './x_windows.mjs';
 import { eventually } from './wait.mjs';
 import { readStoredProject } from './stored_project.mjs';
 
 const binary = process.env.BREVANTILE_BINARY;
-const artifacts = process.env.BREVANTILE_E2E_ARTIFACTS;
 const projectsDir = path.join(process.env.XDG_DATA_HOME, 'com.brevantile.brevantile', 'projects');
 
 let driverLog = '';
@@ -22,10 +22,7 @@ before(async () => {
   driver = await Driver.start(process.env, (text) => { driverLog += text; });
 });
 
-after(async () => {
-  await driver?.stop();
-  writeFileSync(path.join(artifacts, 'project-store-webdriver.log'), driverLog);
-});
+after(() => stopApp({ driver }, 'project-store-webdriver.log', driverLog));
 
 async function openApp() {
   const session = await Session.create(driver, binary, ['--automation']);

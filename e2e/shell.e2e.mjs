@@ -6,6 +6,7 @@ import { execFileSync, spawn } from 'node:child_process';
 import { existsSync, mkdtempSync, writeFileSync } from 'node:fs';
 import path from 'node:path';
 import { after, before, describe, test } from 'node:test';
+import { stopApp } from './app_ui.mjs';
 import { Driver, Session } from './webdriver.mjs';
 import { windowsTitled } from './x_windows.mjs';
 import { eventually } from './wait.mjs';
@@ -21,10 +22,7 @@ before(async () => {
   driver = await Driver.start(process.env, (text) => { driverLog += text; });
 });
 
-after(async () => {
-  await driver?.stop();
-  writeFileSync(path.join(artifacts, 'webdriver.log'), driverLog);
-});
+after(() => stopApp({ driver }, 'webdriver.log', driverLog));
 
 async function openApp(...args) {
   const session = await Session.create(driver, binary, ['--automation', ...args]);

@@ -8,10 +8,8 @@ import path from 'node:path';
 import { after, before, test } from 'node:test';
 import { isDeepStrictEqual } from 'node:util';
 import { writePdf } from './pdf_fixtures.mjs';
-import { Driver, Session } from './webdriver.mjs';
-import { rightClickAt } from './app_ui.mjs';
+import { rightClickAt, startApp, stopApp } from './app_ui.mjs';
 
-const binary = process.env.BREVANTILE_BINARY;
 const artifacts = process.env.BREVANTILE_E2E_ARTIFACTS;
 const DOC = 'e2e-takeoff';
 const PAGE = `${DOC}:0`;
@@ -56,9 +54,7 @@ async function element(xpath) {
 before(async () => {
   dir = mkdtempSync(path.join(os.tmpdir(), 'brev-takeoff-'));
   writePdf(path.join(dir, 'plan.pdf'), { pages: [{ width: 612, height: 792, content: '0 0 0 RG 4 w 36 36 540 720 re S' }] });
-  driver = await Driver.start(process.env, (text) => { driverLog += text; });
-  app = await Session.create(driver, binary, ['--automation']);
-  await app.waitFor('return document.readyState === "complete" && !!window.__BREVANTILE_STORE__ && !!window.__BREVANTILE_IPC__');
+  ({ driver, app } = await startApp((text) => { driverLog += text; }));
   assert.deepEqual(await app.invoke('open_file', { id: DOC, path: path.join(dir, 'plan.pdf') }), { ok: true, value: 1 });
   await app.execute(`const s = window.__BREVANTILE_STORE__.getState();
     s.createProject('Takeoff', [{ id: '${DOC}', name: 'plan.pdf', pageCount: 1, url: '', fileSize: 0, path: arguments[0] }]);
@@ -78,11 +74,7 @@ const showView = () =>
      c.setView({ x: ${origin.x} - r.left, y: ${origin.y} - r.top, scale: ${VIEW} }); c.cullVisibleMarkups();`,
   );
 
-after(async () => {
-  await app?.close();
-  await driver?.stop();
-  writeFileSync(path.join(artifacts, 'takeoff-webdriver.log'), driverLog);
-});
+after(() => stopApp({ driver, app }, 'takeoff-webdriver.log', driverLog));
 
 test('an area drawn with four clicks and Enter, then a cut-out from its context menu', async () => {
   await tap('1');

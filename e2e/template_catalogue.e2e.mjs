@@ -4,10 +4,11 @@
 // without waiting for the catalogue, and the next start opens its own window.
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
-import { readFileSync, readlinkSync, writeFileSync } from 'node:fs';
+import { readFileSync, readlinkSync } from 'node:fs';
 import net from 'node:net';
 import path from 'node:path';
 import { after, before, test } from 'node:test';
+import { stopApp } from './app_ui.mjs';
 import { Driver, Session } from './webdriver.mjs';
 import { windowsTitled } from './x_windows.mjs';
 import { eventually } from './wait.mjs';
@@ -43,10 +44,9 @@ before(async () => {
 });
 
 after(async () => {
+  await stopApp({ driver }, 'template-catalogue-webdriver.log', driverLog);
   for (const socket of connections) socket.destroy();
   silentHost?.close();
-  await driver?.stop();
-  writeFileSync(path.join(process.env.BREVANTILE_E2E_ARTIFACTS, 'template-catalogue-webdriver.log'), driverLog);
 });
 
 test('a catalogue that never answers holds back neither the templates, a save, the exit nor the next start', async () => {

@@ -104,13 +104,10 @@ unsigned hardware_threads() { return std::max(2u, std::thread::hardware_concurre
 // job, so the lane fills the machine without crowding out the user's requests.
 unsigned background_threads() { return std::max(1u, hardware_threads() / 2); }
 
-// Low enough that a busy core gives an interactive thread nine tenths of
-// its time, high enough that background work still moves on a loaded machine.
-constexpr int kBackgroundNice = 10;
-
 }  // namespace
 
-Runtime::Runtime() : background_(background_threads(), kBackgroundNice), interactive_(hardware_threads()) {}
+Runtime::Runtime(int background_nice)
+    : background_(background_threads(), background_nice), interactive_(hardware_threads()) {}
 
 Runtime::~Runtime() { (void)stop(std::chrono::milliseconds::max()); }
 

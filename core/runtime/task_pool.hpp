@@ -57,9 +57,14 @@ enum class Lane { Interactive, Background };
 // How long close waits for running jobs to reach their next stopping point.
 inline constexpr std::chrono::milliseconds kCloseGrace{600};
 
+// Low enough that a busy core gives an interactive thread nine tenths of
+// its time, high enough that background work still moves on a loaded machine.
+inline constexpr int kBackgroundNice = 10;
+
 class Runtime {
 public:
-    Runtime();
+    // The background lane's threads run at `background_nice`.
+    explicit Runtime(int background_nice = kBackgroundNice);
     // Stops both lanes and waits for the running jobs, however long they take.
     ~Runtime();
     Runtime(const Runtime&) = delete;

@@ -1,8 +1,6 @@
 #include <gtest/gtest.h>
 
-// A word with no place to break, of a letter the sample's other text has
-// few of: every one drawn adds one to the report's count of it.
-constexpr char kLetter = 'z';
+#include <algorithm>
 #include <string>
 
 #include "support/command_fixture.hpp"
@@ -16,7 +14,15 @@ using testing::estimate_args;
 using testing::pdf_pages;
 using testing::sample_estimate;
 
-#include <algorithm>
+// A word with no place to break, of a letter the sample's other text has
+// few of: every one drawn adds one to the report's count of it.
+constexpr char kLetter = 'z';
+
+// 1,000 letters are wider than any line; 40,000 are taller than a page in
+// every field and flow over ten pages or more. Longer words only cost time,
+// which the estimate benchmark measures.
+constexpr std::size_t kWiderThanALine = 1'000;
+constexpr std::size_t kTallerThanAPage = 40'000;
 
 struct LongWord {
     const char* section;  // "company", "job" or "items" (the first item)
@@ -39,32 +45,43 @@ protected:
         return data;
     }
 
-    std::size_t letters_drawn(const Json& data) {
+    struct Drawn {
+        std::size_t letters = 0;
+        std::size_t pages = 0;
+    };
+
+    Drawn report(const Json& data) {
         ok("generate_typst_estimate", estimate_args(data, target()));
-        std::size_t n = 0;
-        for (const std::string& page : pdf_pages(target())) n += std::count(page.begin(), page.end(), kLetter);
-        return n;
+        Drawn drawn;
+        for (const std::string& page : pdf_pages(target())) {
+            drawn.letters += std::count(page.begin(), page.end(), kLetter);
+            ++drawn.pages;
+        }
+        return drawn;
     }
 };
 
 TEST_P(EstimateLongWords, AreBrokenAndEveryLetterIsDrawn) {
     const LongWord& c = GetParam();
-    const Json data = with_field(c, std::string(c.letters, kLetter));
-    const std::size_t without = letters_drawn(with_field(c, ""));
-    EXPECT_EQ(letters_drawn(data), without + c.letters) << "every letter of the word is drawn";
+    const Drawn without = report(with_field(c, ""));
+    const Drawn with = report(with_field(c, std::string(c.letters, kLetter)));
+    EXPECT_EQ(with.letters, without.letters + c.letters) << "every letter of the word is drawn";
+    if (c.letters >= kTallerThanAPage)
+        EXPECT_GT(with.pages, without.pages + 1) << "the word flows over the pages after its own";
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Fields, EstimateLongWords,
-    ::testing::Values(LongWord{"job", "clientZip", 1'000, false}, LongWord{"job", "clientZip", 40'000, false},
-                      LongWord{"job", "clientZip", 400'000, false}, LongWord{"job", "clientName", 1'000, false},
-                      LongWord{"job", "description", 40'000, false}, LongWord{"job", "date", 40'000, false},
-                      LongWord{"job", "dateDisplay", 400'000, false}, LongWord{"company", "name", 1'000, false},
-                      LongWord{"company", "name", 400'000, false}, LongWord{"job", "notes", 1'000, false},
-                      LongWord{"job", "notes", 40'000, false}, LongWord{"items", "description", 1'000, true},
-                      LongWord{"items", "description", 40'000, true}, LongWord{"items", "description", 400'000, true},
-                      LongWord{"items", "group", 1'000, false}, LongWord{"items", "group", 400'000, false},
-                      LongWord{"items", "unit", 1'000, false}, LongWord{"items", "unit", 40'000, false}));
+    ::testing::Values(
+        LongWord{"job", "clientZip", kWiderThanALine, false}, LongWord{"job", "clientZip", kTallerThanAPage, false},
+        LongWord{"job", "clientName", kWiderThanALine, false}, LongWord{"job", "description", kTallerThanAPage, false},
+        LongWord{"job", "date", kTallerThanAPage, false}, LongWord{"job", "dateDisplay", kTallerThanAPage, false},
+        LongWord{"company", "name", kWiderThanALine, false}, LongWord{"company", "name", kTallerThanAPage, false},
+        LongWord{"job", "notes", kWiderThanALine, false}, LongWord{"job", "notes", kTallerThanAPage, false},
+        LongWord{"items", "description", kWiderThanALine, true},
+        LongWord{"items", "description", kTallerThanAPage, true}, LongWord{"items", "group", kWiderThanALine, false},
+        LongWord{"items", "group", kTallerThanAPage, false}, LongWord{"items", "unit", kWiderThanALine, false},
+        LongWord{"items", "unit", kTallerThanAPage, false}));
 
 }  // namespace
 }  // namespace brev

@@ -1,8 +1,12 @@
 // What the user waits for is answered while long recognition work runs, and
 // long work that nobody waits for any more stops between its pages.
 #include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <condition_variable>
 #include <cstdlib>
@@ -255,6 +259,31 @@ TEST(Lanes, InteractiveWorkIsNotQueuedBehindHeldBackgroundWork) {
         open = true;
     }
     cv.notify_all();
+}
+
+// The niceness each lane's workers run at, as the kernel holds it.
+std::pair<int, int> lane_niceness(Runtime& runtime) {
+    auto read = [](TaskPool& lane) {
+        auto nice = std::make_shared<std::promise<int>>();
+        auto future = nice->get_future();
+        lane.post([nice] {
+            errno = 0;
+            const int n = ::getpriority(PRIO_PROCESS, static_cast<id_t>(::syscall(SYS_gettid)));
+            nice->set_value(errno == 0 ? n : -100);
+        });
+        EXPECT_EQ(future.wait_for(kHang), std::future_status::ready);
+        return future.get();
+    };
+    return {read(runtime.background()), read(runtime.tasks())};
+}
+
+TEST(Lanes, BackgroundWorkersRunAtALowerPriorityThanInteractiveOnes) {
+    const int own = ::getpriority(PRIO_PROCESS, static_cast<id_t>(::syscall(SYS_gettid)));
+    if (own > kBackgroundNice) GTEST_SKIP() << "this process already runs at niceness " << own;
+    Runtime runtime;
+    EXPECT_EQ(lane_niceness(runtime), std::make_pair(kBackgroundNice, own));
+    Runtime unniced(own);
+    EXPECT_EQ(lane_niceness(unniced), std::make_pair(own, own));
 }
 
 TEST(CancelTickets, ReplacingStopsOlderRequestsOfAnotherValueEvenWhenTheyStartLate) {

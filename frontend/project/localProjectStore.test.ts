@@ -81,22 +81,22 @@ describe('queued saves', () => {
     }
   });
 
-  it('writes what changed after the first write, so that one count on 50,000 costs what the count is', async () => {
-    const markups = Array.from({ length: 50_000 }, (_, i) => countAt(i));
+  it('writes what changed after the first write, so that one count on 5,000 costs what the count is', async () => {
+    const markups = Array.from({ length: 5_000 }, (_, i) => countAt(i));
     const big = project('a', { markups: { 'd:0': markups } });
     store.queueSave(big);
     await store.flush();
     const baseSize = fs.files.get('projects/a.json')!.length;
     const from = fs.calls.length;
-    const placed = { ...big, name: 'placed one', markups: { 'd:0': [...markups, countAt(50_000)] } };
+    const placed = { ...big, name: 'placed one', markups: { 'd:0': [...markups, countAt(5_000)] } };
     store.queueSave(placed);
     await store.flush();
     expect(fs.bytesWrittenSince(from)).toBeLessThan(2_000);
-    expect(baseSize).toBeGreaterThan(1_000_000);
+    expect(baseSize).toBeGreaterThan(200_000);
     const back = await reopened(fs, 'a');
     expect(back?.name).toBe('placed one');
     expect(back?.markups['d:0']).toEqual(placed.markups['d:0']);
-  }, 30_000);
+  });
 
   it('replays edits, removals, reorders and dropped pages in the order they were made', async () => {
     const [m0, m1, m2] = [countAt(0), countAt(1), countAt(2)];

@@ -65,7 +65,10 @@ protected:
     // state drops its documents.
     RecordingApp app_;
     std::unique_ptr<AppState> state_;
-    Runtime runtime_;
+    // Beside the other tests a niced background lane gets a sliver of a core,
+    // and its scanned-page work took minutes instead of seconds; the lane's
+    // priority is checked by a test of its own.
+    Runtime runtime_{0};
     CommandEnv env_;
 
 private:
