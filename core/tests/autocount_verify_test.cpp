@@ -303,8 +303,10 @@ protected:
         for (const std::string& number : others) {
             const std::vector<hvac::Item> items = keynotes_of(number);
             ASSERT_FALSE(items.empty()) << "keynote " << number;
-            for (const float s : scores_on(answer, items))
-                EXPECT_LT(s, 0.78f) << framed << " framed, keynote " << number;
+            const std::vector<float> scores = scores_on(answer, items);
+            for (std::size_t i = 0; i < scores.size(); ++i)
+                EXPECT_LT(scores[i], 0.78f)
+                    << framed << " framed, keynote " << number << " at " << items[i].x << "," << items[i].y;
         }
     }
 
@@ -334,7 +336,7 @@ TEST_F(AutoCountRealSheet, KeynotesUnderTheDrawingsClutterAreAccepted) {
     const Json answer = count(sheet_.keynotes.front(), 0.62, hvac::kKeynoteFrame);
     const std::vector<float> scores = scores_on(answer, sheet_.cluttered_keynotes);
     for (std::size_t i = 0; i < scores.size(); ++i)
-        EXPECT_GE(scores[i], 0.78f) << "keynote with clutter " << i % hvac::kClutterKinds;
+        EXPECT_GE(scores[i], 0.78f) << "keynote with clutter " << i % hvac::kKeynoteClutterKinds;
     EXPECT_EQ(accepted_elsewhere(answer, sheet_.keynotes), std::vector<std::string>{});
 }
 
