@@ -344,10 +344,12 @@ TEST_F(AutoCountRealSheet, AKeynoteIsToldFromKeynotesOfAnotherNumber) {
     expect_keynotes_told_from(hvac::kKeynote, {"5", "9", "0"});
 }
 
-// A 6 and a 3 are an 8 with strokes missing: either way round, the tags
-// must not pass for each other.
-TEST_F(AutoCountRealSheet, AKeynoteIsToldFromASixAndAThree) {
-    expect_keynotes_told_from(hvac::kKeynote, {"3", "6"});
+// A 6 and a 3 are an 8 with strokes missing: the tags must not pass for
+// each other.
+TEST_F(AutoCountRealSheet, AKeynoteIsToldFromASixAndAThree) { expect_keynotes_told_from(hvac::kKeynote, {"3", "6"}); }
+
+// Either way round: framed, a 6 or a 3 does not take an 8 for itself.
+TEST_F(AutoCountRealSheet, ASixAndAThreeAreToldFromAKeynote) {
     expect_keynotes_told_from("6", {hvac::kKeynote});
     expect_keynotes_told_from("3", {hvac::kKeynote});
 }
