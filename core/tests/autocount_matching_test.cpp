@@ -322,8 +322,9 @@ TEST(AutoCountDriver, ParallelAndSerialCountsAnswerTheSameBytes) {
     // 7 x 6 cells, nearly all taken: more matches than workers, so the
     // order in which they finish could show.
     plans::ClutterOptions busy;
-    busy.width = 640;
-    busy.height = 560;
+    busy.cell = 56;
+    busy.width = 56 * 8;
+    busy.height = 56 * 7;
     busy.targets = 26;
     busy.lookalikes_each = 3;
     busy.labels = 4;
