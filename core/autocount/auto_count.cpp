@@ -8,6 +8,7 @@
 #include "autocount/coarse_scan.hpp"
 #include "autocount/consolidate.hpp"
 #include "autocount/sample_check.hpp"
+#include "autocount/sample_clutter.hpp"
 #include "autocount/stage_clock.hpp"
 #include "autocount/template_match.hpp"
 #include "autocount/verbose.hpp"
@@ -127,7 +128,7 @@ AppResult<std::vector<RawMatch>> find_candidates(const RgbaImage& image, float x
 
     if (verified_later) {
         const StageTimer timer(Stage::Passes);
-        auto found = coarse_to_fine(gray, sample_gray, kFinderLeastScore);
+        auto found = coarse_to_fine(gray, without_ink_from_outside(sample_gray), kFinderLeastScore);
         if (found)
             verbose_line(stdout, "opencv:complete candidates=" + std::to_string(found->size()) +
                                      " elapsed_ms=" + std::to_string(elapsed_ms(match_start)));

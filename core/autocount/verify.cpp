@@ -12,6 +12,7 @@
 #include <utility>
 
 #include "autocount/consolidate.hpp"
+#include "autocount/sample_clutter.hpp"
 #include "autocount/stage_clock.hpp"
 #include "autocount/template_match.hpp"
 #include "autocount/verbose.hpp"
@@ -237,7 +238,13 @@ struct InkDifference {
     float added = 0.0f;    // the page's, absent from the template
 };
 
-InkDifference ink_difference(const cv::Mat& page, const Template& t, cv::Point at, const cv::Mat& crossed) {
+// Missing ink is judged on the page as drawn: what the drawing lays on a
+// copy only darkens it and never hides a stroke the copy lacks, while
+// painting the drawing out may take a pixel of the copy's own stroke with
+// it. Added ink is judged on the page with the drawing painted out, and not
+// where a line crossed, whose ink is not told from the copy's.
+InkDifference ink_difference(const cv::Mat& drawn, const cv::Mat& page, const Template& t, cv::Point at,
+                             const cv::Mat& crossed) {
     const cv::Mat pixels = wrap(t.pixels);
     // Only strokes count: screened lines of the drawing behind the sample or
     // a copy are fainter than half the symbol's contrast, its own strokes
@@ -249,19 +256,18 @@ InkDifference ink_difference(const cv::Mat& page, const Template& t, cv::Point a
     const double darkness = cv::sum(dark).val[0];
     if (darkness <= 0) return {};
     const cv::Mat cross = cv::getStructuringElement(cv::MORPH_CROSS, cv::Size(3, 3));
-    cv::Mat page_near, template_near;
-    cv::erode(page, page_near, cross);
+    cv::Mat drawn_near, template_near;
+    cv::erode(drawn, drawn_near, cross);
     cv::erode(pixels, template_near, cross);
     InkDifference least{1.0f, 1.0f};
     for (int dy = -1; dy <= 1; ++dy)
         for (int dx = -1; dx <= 1; ++dx) {
             const cv::Rect where(at.x + dx, at.y + dy, pixels.cols, pixels.rows);
             if ((where & cv::Rect(0, 0, page.cols, page.rows)) != where) continue;
-            // Where a line crossed, the copy's ink is not told from the line's.
             const cv::Mat compared = crossed.empty() ? inner : inner & ~crossed(where);
             // Differences saturate at 0 where the first is the darker.
             cv::Mat missing = cv::Mat::zeros(pixels.size(), CV_8UC1), added = missing.clone();
-            cv::subtract(page_near(where), pixels, missing, compared & (pixels <= level));
+            cv::subtract(drawn_near(where), pixels, missing, inner & (pixels <= level));
             cv::subtract(template_near, page(where), added, compared & (page(where) <= level));
             const InkDifference d{static_cast<float>(cv::sum(missing).val[0] / darkness),
                                   static_cast<float>(cv::sum(added).val[0] / darkness)};
@@ -524,7 +530,8 @@ AppResult<Correlation> best_correlation(const cv::Mat& page, const RawMatch& m, 
 
 // The inner detail must match as well: a tag with another number inside
 // shares the outline, which dominates the correlation over the whole symbol.
-AppResult<float> with_inner_detail(const cv::Mat& page, const Correlation& best, const cv::Mat& crossed) {
+AppResult<float> with_inner_detail(const cv::Mat& drawn, const cv::Mat& page, const Correlation& best,
+                                   const cv::Mat& crossed) {
     const Template& t = *best.with;
     if (t.inner.pixels.empty()) return best.value;
     const int x0 = std::max(0, best.at.x - 1), y0 = std::max(0, best.at.y - 1);
@@ -535,7 +542,7 @@ AppResult<float> with_inner_detail(const cv::Mat& page, const Correlation& best,
     // Each share of the inner darkness that one has and the other lacks costs
     // four times as much of the correlation: what a 6 lacks of an 8 (or an 8
     // has beyond a 6) is some 3 % of it, what a copy differs by about 1 %.
-    const InkDifference d = ink_difference(page, t, best.at, crossed);
+    const InkDifference d = ink_difference(drawn, page, t, best.at, crossed);
     const float difference = std::max(0.0f, d.missing + d.added - t.ink_allowance);
     return std::min(best.value, inner->value) - kInkDifferenceWeight * difference;
 }
@@ -592,7 +599,7 @@ Verified verify_one(const RawMatch& m, const TemplateSet& set, const VerifyReque
     // The inner detail can only lower the score: a candidate already below
     // the minimum is left out without it.
     if (!best->with || verified_score(best->value) < req.min_score) return out;
-    auto value = with_inner_detail(page, *best, crossed);
+    auto value = with_inner_detail(drawn, page, *best, crossed);
     if (!value) {
         out.status = fail(value.error());
         return out;
@@ -643,6 +650,7 @@ AppResult<std::vector<CountCandidate>> verify_candidates(const std::vector<RawMa
         return render(where);
     }();
     if (!sample) return fail(sample.error());
+    *sample = without_ink_from_outside(*sample);
     soften(*sample);
     const TemplateSet templates(*sample);
     const auto slack = static_cast<std::int64_t>(std::ceil(kScanSlack * req.verify_zoom / req.scan_zoom)) + kFineSlack;

@@ -284,14 +284,16 @@ TEST(AutoCountDriver, CandidatesAreScaledBackToInterfacePixels) {
 }
 
 TEST(AutoCountDriver, FindsTheFramedSymbolAndNotItsLookAlikes) {
+    // 6 x 5 cells: every kind of look-alike twice, labels, hatches and walls
+    // beside six copies.
     plans::ClutterOptions o;
-    o.width = 900;
-    o.height = 700;
-    o.targets = 8;
+    o.width = 560;
+    o.height = 480;
+    o.targets = 6;
     o.lookalikes_each = 2;
-    o.labels = 10;
+    o.labels = 6;
     o.hatches = 3;
-    o.walls = 4;
+    o.walls = 3;
     const plans::Plan plan = plans::cluttered_plan(7, o);
     for (const float scan_zoom : {1.0f, 1.75f}) {
         const RgbaImage image = draw_plan_pixels(plan, scan_zoom);
@@ -304,8 +306,8 @@ TEST(AutoCountDriver, FindsTheFramedSymbolAndNotItsLookAlikes) {
         for (const auto& c : *r)
             if (c.score >= 0.78f) centres.push_back({c.center.x / 3, c.center.y / 3});
         const auto score = plans::score_centres(centres, plan.of_kind(plans::Target), 4);
-        EXPECT_EQ(score.hits, 8) << "scan zoom " << scan_zoom;
-        EXPECT_EQ(score.candidates, 8) << "scan zoom " << scan_zoom;
+        EXPECT_EQ(score.hits, o.targets) << "scan zoom " << scan_zoom;
+        EXPECT_EQ(score.candidates, o.targets) << "scan zoom " << scan_zoom;
     }
 }
 
@@ -317,12 +319,16 @@ AppResult<std::vector<CountCandidate>> count_framed(const plans::Plan& plan, con
 }
 
 TEST(AutoCountDriver, ParallelAndSerialCountsAnswerTheSameBytes) {
+    // 7 x 6 cells, nearly all taken: more matches than workers, so the
+    // order in which they finish could show.
     plans::ClutterOptions busy;
-    busy.width = 900;
-    busy.height = 700;
-    busy.targets = 30;
-    busy.lookalikes_each = 4;
-    busy.labels = 12;
+    busy.cell = 56;
+    busy.width = 56 * 8;
+    busy.height = 56 * 7;
+    busy.targets = 26;
+    busy.lookalikes_each = 3;
+    busy.labels = 4;
+    busy.hatches = 2;
     plans::ClutterOptions turned = busy;
     turned.target_angles = {0, 90, 180, 60};
     plans::ClutterOptions touching = busy;

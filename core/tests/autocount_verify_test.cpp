@@ -303,8 +303,10 @@ protected:
         for (const std::string& number : others) {
             const std::vector<hvac::Item> items = keynotes_of(number);
             ASSERT_FALSE(items.empty()) << "keynote " << number;
-            for (const float s : scores_on(answer, items))
-                EXPECT_LT(s, 0.78f) << framed << " framed, keynote " << number;
+            const std::vector<float> scores = scores_on(answer, items);
+            for (std::size_t i = 0; i < scores.size(); ++i)
+                EXPECT_LT(scores[i], 0.78f)
+                    << framed << " framed, keynote " << number << " at " << items[i].x << "," << items[i].y;
         }
     }
 
@@ -334,7 +336,7 @@ TEST_F(AutoCountRealSheet, KeynotesUnderTheDrawingsClutterAreAccepted) {
     const Json answer = count(sheet_.keynotes.front(), 0.62, hvac::kKeynoteFrame);
     const std::vector<float> scores = scores_on(answer, sheet_.cluttered_keynotes);
     for (std::size_t i = 0; i < scores.size(); ++i)
-        EXPECT_GE(scores[i], 0.78f) << "keynote with clutter " << i % hvac::kClutterKinds;
+        EXPECT_GE(scores[i], 0.78f) << "keynote with clutter " << i % hvac::kKeynoteClutterKinds;
     EXPECT_EQ(accepted_elsewhere(answer, sheet_.keynotes), std::vector<std::string>{});
 }
 
@@ -342,10 +344,12 @@ TEST_F(AutoCountRealSheet, AKeynoteIsToldFromKeynotesOfAnotherNumber) {
     expect_keynotes_told_from(hvac::kKeynote, {"5", "9", "0"});
 }
 
-// A 6 and a 3 are an 8 with strokes missing: either way round, the tags
-// must not pass for each other.
-TEST_F(AutoCountRealSheet, AKeynoteIsToldFromASixAndAThree) {
-    expect_keynotes_told_from(hvac::kKeynote, {"3", "6"});
+// A 6 and a 3 are an 8 with strokes missing: the tags must not pass for
+// each other.
+TEST_F(AutoCountRealSheet, AKeynoteIsToldFromASixAndAThree) { expect_keynotes_told_from(hvac::kKeynote, {"3", "6"}); }
+
+// Either way round: framed, a 6 or a 3 does not take an 8 for itself.
+TEST_F(AutoCountRealSheet, ASixAndAThreeAreToldFromAKeynote) {
     expect_keynotes_told_from("6", {hvac::kKeynote});
     expect_keynotes_told_from("3", {hvac::kKeynote});
 }
