@@ -131,8 +131,8 @@ describe('the markup table', () => {
     expect(spaceAfter() + (drawn.length + 1) * 32).toBe(100_001 * 32);
     act(() => store.getState().setCurrentPageId('doc:1'));
     expect(bodyRows()).toEqual(['Ungrouped (1)', 'Short|2.00 ft|$2.00|$4.00']);
-    // a hang guard only: the size is what this test is about, and it took 31 s at a load of 50
-  }, 180_000);
+    // a hang guard only: the size is what this test is about; it took 31 s at a load of 50 and 123 s beside 8 busy loops
+  }, 600_000);
 });
 
 describe('the rows drawn for a scroll position', () => {
