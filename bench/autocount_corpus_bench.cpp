@@ -32,6 +32,7 @@
 #include "autocount/scan_zoom.hpp"
 #include "autocount/template_match.hpp"
 #include "bench_support.hpp"
+#include "corpus.hpp"
 #include "doc_state/app_state.hpp"
 #include "main/dispatch.hpp"
 #include "runtime/app_handle.hpp"
@@ -44,6 +45,7 @@ namespace fs = std::filesystem;
 namespace hvac = brev::testing::hvac;
 using brev::bench::Bound;
 using brev::bench::call;
+using brev::bench::corpus_folder;
 using brev::bench::QuietApp;
 using brev::bench::report;
 using brev::bench::seconds_of;
@@ -53,11 +55,6 @@ constexpr float kAccept = 0.78f;
 constexpr double kMinScore = 0.62;
 constexpr float kNear = 6;  // points between a candidate's centre and a copy's
 constexpr int kRounds = 5;
-
-fs::path corpus_folder() {
-    if (const char* set = std::getenv("BREVANTILE_CORPUS")) return set;
-    return fs::path(BREV_SOURCE_DIR) / ".." / "shared" / "corpus";
-}
 
 struct Box {
     float x, y, w, h;  // points

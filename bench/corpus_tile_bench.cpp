@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "corpus.hpp"
 #include "tile_support.hpp"
 
 namespace {
@@ -24,11 +25,6 @@ namespace fs = std::filesystem;
 using namespace brev::bench;
 
 constexpr int kRuns = 3;
-
-fs::path corpus_folder() {
-    if (const char* set = std::getenv("BREVANTILE_CORPUS")) return set;
-    return fs::path(BREV_SOURCE_DIR) / ".." / "shared" / "corpus";
-}
 
 struct PageBox {
     float width, height;
@@ -90,7 +86,7 @@ Run mutool_page(const fs::path& file, int page, const fs::path& log) {
 
 int main() {
     brev::configure_heap();  // as the application runs
-    const fs::path file = corpus_folder() / "hvac-sheets-2-3.pdf";
+    const fs::path file = brev::bench::corpus_folder() / "hvac-sheets-2-3.pdf";
     if (!fs::is_regular_file(file)) {
         std::printf("skipped: no real drawings\n");
         return 0;

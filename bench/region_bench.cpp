@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "bench_support.hpp"
+#include "corpus.hpp"
 #include "doc_state/app_state.hpp"
 #include "runtime/task_pool.hpp"
 #include "tests/support/ruled_scans.hpp"
@@ -172,9 +173,7 @@ int main() {
         }
     }
 
-    const char* folder = std::getenv("BREVANTILE_CORPUS");
-    const std::string corpus =
-        (folder ? std::string(folder) : std::string(BREV_SOURCE_DIR) + "/../shared/corpus") + "/scan-letter-pages.pdf";
+    const std::string corpus = (brev::bench::corpus_folder() / "scan-letter-pages.pdf").string();
     if (!std::filesystem::exists(corpus)) {
         std::printf("letter scans: skipped: no real drawings\n");
     } else {
