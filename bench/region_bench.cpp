@@ -1,11 +1,15 @@
 // Region text of framed rows and blocks on scans against the tesseract
-// command on the same pixels at the scan's 300 pixels per inch (both
-// single-threaded: OMP_THREAD_LIMIT=1 for the command, the program's engines
-// keep Tesseract's OpenMP on their thread): similarity after lower-casing and
-// dropping spaces, the longest run of characters the command does not read,
-// decimal points kept, and the time of the region command against the
-// command's on the same crop. Generated forms first, then the real scans of
-// ../shared/corpus when it is there. Exits non-zero when a target is missed.
+// command at the scan's 300 pixels per inch on the area read (the frame, 30
+// points more on the left, 10 above and below), without the words that the
+// area's edge cuts: the program drops them, so the reference holds none
+// either (on generated sheets the text wholly inside is drawn alone; on
+// real scans the command's words that reach the edge are left out). Both run single-threaded (OMP_THREAD_LIMIT=1 for the
+// command, the program's engines keep Tesseract's OpenMP on their thread).
+// Printed: similarity after lower-casing and dropping spaces, the longest
+// run of characters the command does not read, decimal points kept, and the
+// time of the region command against the command's on the area's crop.
+// Generated forms first, then the real scans of ../shared/corpus when it is
+// there. Exits non-zero when a target is missed.
 #include <mupdf/fitz.h>
 
 #include <algorithm>
@@ -138,6 +142,15 @@ const CorpusArea kCorpusAreas[] = {
     {"application: contact, handwritten", 0, 330, 335, 600, 415},
 };
 
+// The size in pixels of a PGM that write_area_pgm wrote.
+bool pgm_size(const std::filesystem::path& image, int& width, int& height) {
+    std::FILE* f = std::fopen(image.c_str(), "rb");
+    if (!f) return false;
+    const bool ok = std::fscanf(f, "P5 %d %d", &width, &height) == 2;
+    std::fclose(f);
+    return ok;
+}
+
 }  // namespace
 
 int main() {
@@ -160,15 +173,13 @@ int main() {
             double program_s = 0;
             const std::string program = bench.region(id, 0, f.area, program_s);
             const auto crop = dir / "crop.pgm";
-            // Beside the reference, how like the command's reading of the
-            // crop as scanned and of only the text wholly inside it.
-            for (const auto& [what, ref] : {std::pair{"as scanned", fx::Reference::Scanned},
-                                            std::pair{"wholly inside", fx::Reference::WhollyInside}}) {
-                const std::string r = fx::reference_reading(scan.sheet, f.area, crop, ref);
-                std::printf("  like the command on the crop %s: %.2f (%s)\n", what, fx::likeness(program, r).similarity,
-                            fx::squeezed(r).c_str());
-            }
-            const std::string reference = fx::reference_reading(scan.sheet, f.area, crop, fx::Reference::Drawn);
+            // Beside the reference, the command on the whole crop as drawn,
+            // the cut rows around included.
+            const std::string drawn = fx::reference_reading(scan.sheet, f.area, crop, fx::Reference::Drawn);
+            std::printf("  like the command on the crop as drawn: %.2f (%s)\n",
+                        fx::likeness(program, drawn).similarity, fx::squeezed(drawn).c_str());
+            const std::string reference =
+                fx::reference_reading(scan.sheet, f.area, dir / "inside.pgm", fx::Reference::WhollyInside);
             bench.judge("generated " + f.name, program, reference, program_s, command_seconds(crop));
         }
     }
@@ -183,12 +194,16 @@ int main() {
             double program_s = 0;
             const std::string program = bench.region("letters", c.page, area, program_s);
             const auto crop = dir / "letters.pgm";
-            if (!write_area_pgm(corpus, c.page, area, crop)) {
+            int width = 0, height = 0;
+            if (!write_area_pgm(corpus, c.page, area, crop) || !pgm_size(crop, width, height)) {
                 std::printf("%s: cannot render the crop\n", c.name);
                 bench.met = false;
                 continue;
             }
-            const std::string reference = fx::tesseract_command(crop);
+            const std::string as_scanned = fx::tesseract_command(crop);
+            std::printf("  like the command on the crop, cut words included: %.2f (%s)\n",
+                        fx::likeness(program, as_scanned).similarity, fx::squeezed(as_scanned).c_str());
+            const std::string reference = fx::tesseract_whole_words(crop, width, height);
             bench.judge(std::string("letter scans, page ") + std::to_string(c.page + 1) + ", " + c.name, program,
                         reference, program_s, command_seconds(crop));
         }

@@ -1,5 +1,8 @@
 #include "recognition/reading.hpp"
 
+#include <leptonica/allheaders.h>
+
+#include <algorithm>
 #include <cctype>
 #include <cmath>
 #include <cstring>
@@ -38,6 +41,19 @@ Reading read_turned(Engine& engine, const ScanImage& upright, int quarter_turns)
     return r;
 }
 
+// Where the word that begins at glyph `from` ends.
+std::size_t word_end(const std::vector<Glyph>& glyphs, std::size_t from) {
+    std::size_t to = from + 1;
+    while (to < glyphs.size() && !(glyphs[to].starts & kStartsWord)) ++to;
+    return to;
+}
+
+// Appends the word of glyphs [from, to).
+void keep_word(std::vector<Glyph>& kept, const std::vector<Glyph>& glyphs, std::size_t from, std::size_t to) {
+    kept.insert(kept.end(), glyphs.begin() + static_cast<std::ptrdiff_t>(from),
+                glyphs.begin() + static_cast<std::ptrdiff_t>(to));
+}
+
 bool has_letter_or_digit(const std::vector<Glyph>& glyphs, std::size_t from, std::size_t to) {
     for (std::size_t i = from; i < to; ++i) {
         const auto c = static_cast<unsigned char>(glyphs[i].utf8[0]);
@@ -49,11 +65,77 @@ bool has_letter_or_digit(const std::vector<Glyph>& glyphs, std::size_t from, std
 std::vector<Glyph> without_stray_marks(const std::vector<Glyph>& glyphs) {
     std::vector<Glyph> kept;
     for (std::size_t from = 0; from < glyphs.size();) {
-        std::size_t to = from + 1;
-        while (to < glyphs.size() && !(glyphs[to].starts & kStartsWord)) ++to;
+        const std::size_t to = word_end(glyphs, from);
         if (glyphs[from].confidence >= kSureOfMarks || has_letter_or_digit(glyphs, from, to))
-            kept.insert(kept.end(), glyphs.begin() + static_cast<std::ptrdiff_t>(from),
-                        glyphs.begin() + static_cast<std::ptrdiff_t>(to));
+            keep_word(kept, glyphs, from, to);
+        from = to;
+    }
+    return kept;
+}
+
+// A glyph is cut by the area's edge when most of the ink in its box is in
+// pieces that reach the edge; a stroke of the line above that dips into its
+// box is not enough.
+constexpr float kCutShare = 0.5f;
+
+// The glyph's box in the upright image's pixels, clipped to it.
+Box* raster_box(const ScanImage& upright, const Glyph& g) {
+    const float s = upright.frame.scale;
+    const int w = static_cast<int>(pixGetWidth(upright.pix.get())), h = static_cast<int>(pixGetHeight(upright.pix.get()));
+    const int l = std::max(0, static_cast<int>(std::floor(g.x0 * s)) - upright.frame.x0);
+    const int t = std::max(0, static_cast<int>(std::floor(g.y0 * s)) - upright.frame.y0);
+    const int r = std::min(w, static_cast<int>(std::ceil(g.x1 * s)) - upright.frame.x0);
+    const int b = std::min(h, static_cast<int>(std::ceil(g.y1 * s)) - upright.frame.y0);
+    return r > l && b > t ? boxCreate(l, t, r - l, b - t) : nullptr;
+}
+
+bool glyph_is_cut(const ScanImage& upright, Pix* cut, const Glyph& g) {
+    Box* box = raster_box(upright, g);
+    if (!box) return false;
+    l_int32 ink = 0, in_cut = 0;
+    const bool counted = pixCountPixelsInRect(upright.pix.get(), box, &ink, nullptr) == 0 &&
+                         pixCountPixelsInRect(cut, box, &in_cut, nullptr) == 0;
+    boxDestroy(&box);
+    return counted && ink > 0 && static_cast<float>(in_cut) > kCutShare * static_cast<float>(ink);
+}
+
+// Within this distance of the area's top or bottom edge a cut word is in a
+// line that the edge cuts: its letters without ascenders or descenders do
+// not reach the edge, and would be read as a line of their own.
+constexpr float kEdgeBandPoints = 1.0f;
+
+bool at_top_or_bottom(const ScanImage& upright, const Glyph& g) {
+    const float top = static_cast<float>(upright.frame.y0) / upright.frame.scale;
+    const float bottom = static_cast<float>(upright.frame.y0 + upright.frame.height) / upright.frame.scale;
+    return g.y0 <= top + kEdgeBandPoints || g.y1 >= bottom - kEdgeBandPoints;
+}
+
+// The glyphs without the words that the area's edge cuts, and without the
+// whole line where the top or bottom edge cuts a word of text (the remains
+// of a rule there do not count): the halves of the rows above and below a
+// framed row read as anything. Boxes in page points.
+std::vector<Glyph> without_cut_words(const std::vector<Glyph>& glyphs, const ScanImage& upright) {
+    const PixPtr cut = ink_cut_by_edge(upright);
+    if (!cut) return glyphs;  // no mask to tell by
+    std::vector<bool> cut_word(glyphs.size(), false), cut_line(glyphs.size(), false);
+    std::size_t line = 0;
+    for (std::size_t from = 0; from < glyphs.size();) {
+        if (glyphs[from].starts & kStartsLine) line = from;
+        const std::size_t to = word_end(glyphs, from);
+        for (std::size_t i = from; i < to && !cut_word[from]; ++i)
+            if (glyph_is_cut(upright, cut.get(), glyphs[i])) {
+                cut_word[from] = true;
+                if (at_top_or_bottom(upright, glyphs[i]) && has_letter_or_digit(glyphs, from, to))
+                    cut_line[line] = true;
+            }
+        from = to;
+    }
+    std::vector<Glyph> kept;
+    bool in_cut_line = false;
+    for (std::size_t from = 0; from < glyphs.size();) {
+        if (glyphs[from].starts & kStartsLine) in_cut_line = cut_line[from];
+        const std::size_t to = word_end(glyphs, from);
+        if (!in_cut_line && !cut_word[from]) keep_word(kept, glyphs, from, to);
         from = to;
     }
     return kept;
@@ -161,7 +243,7 @@ std::string read_region(Engine& engine, GrayScan& scan) {
             if (other.confidence > best.confidence) best = std::move(other);
         }
     }
-    return region_text(without_stray_marks(best.glyphs));
+    return region_text(without_stray_marks(without_cut_words(best.glyphs, upright)));
 }
 
 }  // namespace brev::recognition

@@ -248,9 +248,30 @@ PixPtr without_specks(Pix* binary, float scale) {
     return large;
 }
 
+// Leptonica's own deskew: a turn found with less confidence than this, or
+// smaller than this many degrees, is left alone.
+constexpr float kSkewConfidence = 3.0f;
+constexpr float kLeastSkewDegrees = 0.1f;
+constexpr float kRadiansPerDegree = 3.14159265f / 180.0f;
+
+// The turn, in radians, that sets the ink's lines level; 0 when none is
+// worth making.
+float skew_radians(Pix* binary) {
+    l_float32 degrees = 0, confidence = 0;
+    if (pixFindSkew(binary, &degrees, &confidence) != 0) return 0;
+    if (confidence < kSkewConfidence || std::fabs(degrees) < kLeastSkewDegrees) return 0;
+    return degrees * kRadiansPerDegree;
+}
+
+PixPtr turned_by(Pix* pix, float radians) {
+    if (radians == 0) return PixPtr(pixCopy(nullptr, pix));
+    return PixPtr(pixRotate(pix, radians, L_ROTATE_AREA_MAP, L_BRING_IN_WHITE, 0, 0));
+}
+
 // Ink from the render, gray scans denoised in place first, specks out,
-// deskewed; null when the render is too small or memory runs out.
-PixPtr binarised(GrayScan& scan) {
+// deskewed (the turn made in `skew`); null when the render is too small or
+// memory runs out.
+PixPtr binarised(GrayScan& scan, float& skew) {
     if (scan.width < 16 || scan.height < 16) return nullptr;
     const size_t pixels = static_cast<size_t>(scan.width) * static_cast<size_t>(scan.height);
     uint32_t hist[256];
@@ -260,7 +281,8 @@ PixPtr binarised(GrayScan& scan) {
     if (!binary) return nullptr;
     PixPtr clean = without_specks(binary.get(), scan.scale);
     if (!clean) return nullptr;
-    return PixPtr(pixFindSkewAndDeskew(clean.get(), 0, nullptr, nullptr));
+    skew = skew_radians(clean.get());
+    return turned_by(clean.get(), skew);
 }
 
 }  // namespace
@@ -407,16 +429,33 @@ PixPtr without_rules(Pix* binary, float scale) {
 ScanImage prepare_scan(GrayScan& scan, const Cleaning& cleaning) {
     ScanImage image;
     image.frame = {scan.scale, scan.x0, scan.y0, scan.width, scan.height};
-    if (cleaning.binarise || cleaning.remove_rules) image.pix = binarised(scan);
+    if (cleaning.binarise || cleaning.remove_rules) image.pix = binarised(scan, image.skew);
     if (image.pix && cleaning.remove_rules)
         if (PixPtr clean = without_rules(image.pix.get(), scan.scale)) image.pix = std::move(clean);
     if (!image.pix) image.pix = gray_pix(scan);
     return image;
 }
 
+PixPtr ink_cut_by_edge(const ScanImage& image) {
+    Pix* ink = image.pix.get();
+    if (!ink || pixGetDepth(ink) != 1) return nullptr;
+    // The render's own pixels, where the deskew's turn brought in none, less
+    // a pixel all round: ink outside that touches the edge.
+    PixPtr whole(pixCreateTemplate(ink));
+    if (!whole) return nullptr;
+    pixSetAll(whole.get());
+    PixPtr render(turned_by(whole.get(), image.skew));
+    PixPtr inner(render ? pixErodeBrick(nullptr, render.get(), 3, 3) : nullptr);
+    if (!inner || pixSetOrClearBorder(inner.get(), 1, 1, 1, 1, PIX_CLR) != 0) return nullptr;
+    PixPtr at_edge(pixSubtract(nullptr, ink, inner.get()));
+    if (!at_edge) return nullptr;
+    return PixPtr(pixSeedfillBinary(nullptr, at_edge.get(), ink, 8));
+}
+
 ScanImage turned(const ScanImage& image, int quarter_turns) {
     ScanImage out;
     out.frame = image.frame;
+    out.skew = image.skew;
     out.quarter_turns = (image.quarter_turns + quarter_turns) % 4;
     if (image.pix) out.pix.reset(pixRotateOrth(image.pix.get(), quarter_turns % 4));
     return out;

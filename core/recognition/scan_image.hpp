@@ -33,6 +33,7 @@ struct ScanImage {
     PixPtr pix;  // 8-bit gray, or 1-bit with ink set
     ScanFrame frame;
     int quarter_turns = 0;  // clockwise turns from the render to `pix`
+    float skew = 0;         // radians the deskew turned the render by, before any quarter turn
 
     // A raster point of `pix` in page points.
     void to_page(float u, float v, float& x, float& y) const;
@@ -52,6 +53,11 @@ struct Cleaning {
 // cannot be cleaned (too small, memory ran out) is handed over in gray as it
 // is then; null only when not even that could be made.
 ScanImage prepare_scan(GrayScan& scan, const Cleaning& cleaning);
+
+// The ink of a cleaned, upright 1-bit image in pieces that reach its edge:
+// text cut by the edge of the area it shows. Null when the image is not
+// 1-bit or memory runs out.
+PixPtr ink_cut_by_edge(const ScanImage& image);
 
 // The same pixels turned `quarter_turns` times clockwise more; an empty
 // image when memory runs out.

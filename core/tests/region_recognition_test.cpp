@@ -4,51 +4,23 @@
 // block of notes, a ruled title block, text at a quarter turn.
 #include <gtest/gtest.h>
 
-#include <cctype>
 #include <cmath>
-#include <cstdio>
 
 #include "support/command_fixture.hpp"
-#include "support/scan_fixtures.hpp"
+#include "support/ruled_scans.hpp"
+#include "support/text_similarity.hpp"
 
 namespace brev::testing {
 namespace {
 
 constexpr float kZoom = 3;
 
-// A region in page points, as the region command computes it from a framed
-// box: 30 points more to the left, 10 above and below.
-struct Region {
-    float x, y, w, h;
-};
-
-Json framed(const Region& r) {
+Json framed(const PageArea& r) {
     return {{"x", (r.x + 30) * kZoom},
             {"y", (r.y + 10) * kZoom},
             {"width", (r.w - 30) * kZoom},
             {"height", (r.h - 20) * kZoom},
             {"zoom", kZoom}};
-}
-
-// Letters and digits in lower case, nothing else: the comparison ignores
-// case and spaces.
-std::string squeezed(const std::string& text) {
-    std::string out;
-    for (unsigned char c : text)
-        if (!std::isspace(c)) out += static_cast<char>(std::tolower(c));
-    return out;
-}
-
-std::string tesseract_command(const std::filesystem::path& image) {
-    // One thread: its OpenMP threads on every core starve the other tests.
-    const std::string command = "OMP_THREAD_LIMIT=1 tesseract '" + image.string() + "' stdout --dpi 300 2>/dev/null";
-    std::FILE* pipe = ::popen(command.c_str(), "r");
-    if (!pipe) return "<tesseract did not run>";
-    std::string out;
-    char chunk[4096];
-    for (std::size_t n; (n = std::fread(chunk, 1, sizeof chunk, pipe)) > 0;) out.append(chunk, n);
-    ::pclose(pipe);
-    return out;
 }
 
 const std::vector<std::string> kNotes = {"GENERAL NOTES",
@@ -98,14 +70,14 @@ ScanSheet sheet(bool scanned) {
 
 class RegionRecognition : public CommandFixture {
 protected:
-    std::string region_text(const Region& r) {
+    std::string region_text(const PageArea& r) {
         Json args = framed(r);
         args["id"] = "scan";
         args["pageIdx"] = 0;
         return ok("extract_region_text", args).get<std::string>();
     }
     // The pixels of the region as the program renders them: the scan's own.
-    std::string command_reads(const ScanPixels& px, const Region& r, int quarter_turns, const std::string& name) {
+    std::string command_reads(const ScanPixels& px, const PageArea& r, int quarter_turns, const std::string& name) {
         const float s = kScanSheetPpi / 72.0f;
         const int x0 = static_cast<int>(std::floor(r.x * s + 0.001f)),
                   y0 = static_cast<int>(std::floor(r.y * s + 0.001f));
@@ -127,11 +99,11 @@ TEST_F(RegionRecognition, ScannedRegionsReadAsTheTesseractCommandReadsTheirPixel
     // text at a quarter turn, which the command reads turned upright.
     struct Case {
         const char* name;
-        Region region;
+        PageArea region;
         int turns;
         const char* holds;
     };
-    for (const Case& c : {Case{"notes", {30, 45, 520, 215}, 0, "anchorboltsat48inches"},
+    for (const Case& c : {Case{"notes", {30, 45, 520, 225}, 0, "anchorboltsat48inches"},
                           Case{"title block", {290, 410, 420, 175}, 0, "siteaddress:1810s.parkstreet,madison,wi53713"},
                           Case{"margin", {725, 180, 40, 235}, 1, "northelevationdetail"}}) {
         const std::string program = region_text(c.region);

@@ -51,3 +51,60 @@ TEST(ScanImage, LongRunsAreTheOpeningByALineOfThatLength) {
 
 }  // namespace
 }  // namespace brev::recognition
+
+namespace brev::recognition {
+namespace {
+
+void fill(Pix* pix, l_int32 x0, l_int32 y0, l_int32 x1, l_int32 y1) {
+    for (l_int32 y = y0; y < y1; ++y)
+        for (l_int32 x = x0; x < x1; ++x) pixSetPixel(pix, x, y, 1);
+}
+
+l_int32 set_in(Pix* pix, l_int32 x0, l_int32 y0, l_int32 x1, l_int32 y1) {
+    l_int32 n = 0;
+    for (l_int32 y = y0; y < y1; ++y)
+        for (l_int32 x = x0; x < x1; ++x) {
+            l_uint32 v = 0;
+            pixGetPixel(pix, x, y, &v);
+            n += static_cast<l_int32>(v);
+        }
+    return n;
+}
+
+// Marks cut by each edge (one joined to its cut piece by a stroke) and marks
+// clear of it; then the same turned as the deskew turns a page, which brings
+// paper in along the edges: a mark that touched the render's edge is still
+// cut though paper now lies between it and the image's edge.
+TEST(ScanImage, InkCutByTheEdgeIsThePiecesThatReachTheRendersEdge) {
+    for (const float skew : {0.0f, 0.035f, -0.035f}) {
+        PixPtr ink(pixCreate(400, 200, 1));
+        fill(ink.get(), 50, 0, 60, 10);       // cut by the top edge
+        fill(ink.get(), 55, 10, 57, 30);      // joined to it
+        fill(ink.get(), 390, 80, 400, 90);    // cut by the right edge
+        fill(ink.get(), 200, 190, 210, 200);  // cut by the bottom edge
+        fill(ink.get(), 0, 120, 8, 130);      // cut by the left edge
+        fill(ink.get(), 150, 60, 170, 80);    // clear
+        fill(ink.get(), 300, 150, 305, 185);  // clear, near the bottom
+        ScanImage image;
+        image.skew = skew;
+        image.pix.reset(skew == 0 ? pixCopy(nullptr, ink.get())
+                                  : pixRotate(ink.get(), skew, L_ROTATE_AREA_MAP, L_BRING_IN_WHITE, 0, 0));
+        image.frame = {4, 0, 0, 400, 200};
+        const PixPtr cut = ink_cut_by_edge(image);
+        ASSERT_TRUE(cut);
+        // Without a turn every piece stays where it was; turned, compare in
+        // the same turn, each mark's own neighbourhood.
+        const PixPtr back(skew == 0 ? pixCopy(nullptr, cut.get())
+                                    : pixRotate(cut.get(), -skew, L_ROTATE_AREA_MAP, L_BRING_IN_WHITE, 0, 0));
+        EXPECT_GT(set_in(back.get(), 45, 0, 65, 12), 50) << skew;
+        EXPECT_GT(set_in(back.get(), 52, 20, 60, 28), 5) << skew;
+        EXPECT_GT(set_in(back.get(), 385, 78, 400, 92), 50) << skew;
+        EXPECT_GT(set_in(back.get(), 195, 188, 215, 200), 50) << skew;
+        EXPECT_GT(set_in(back.get(), 0, 118, 10, 132), 40) << skew;
+        EXPECT_EQ(set_in(back.get(), 140, 50, 180, 90), 0) << skew;
+        EXPECT_EQ(set_in(back.get(), 295, 145, 310, 190), 0) << skew;
+    }
+}
+
+}  // namespace
+}  // namespace brev::recognition

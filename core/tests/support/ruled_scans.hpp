@@ -9,6 +9,8 @@
 #include <algorithm>
 #include <cstdio>
 #include <filesystem>
+#include <set>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -45,6 +47,34 @@ inline std::string tesseract_command(const std::filesystem::path& image, const s
     return out;
 }
 
+// The tesseract command's reading of an image of `width` x `height` pixels
+// without the words its edge cuts, as judged by the command's own word
+// boxes: a word whose box reaches the left or right edge goes, and a line
+// with a word reaching the top or bottom edge goes whole.
+inline std::string tesseract_whole_words(const std::filesystem::path& image, int width, int height) {
+    struct Word {
+        std::string line, text;
+        bool at_side, at_top_or_bottom;
+    };
+    std::vector<Word> words;
+    std::istringstream rows(tesseract_command(image, "tsv"));
+    for (std::string row; std::getline(rows, row);) {
+        std::vector<std::string> f;
+        std::istringstream fields(row);
+        for (std::string field; std::getline(fields, field, '\t');) f.push_back(field);
+        if (f.size() < 12 || f[0] != "5" || f[11].find_first_not_of(" ") == std::string::npos) continue;
+        const int l = std::stoi(f[6]), t = std::stoi(f[7]), r = l + std::stoi(f[8]), b = t + std::stoi(f[9]);
+        words.push_back({f[2] + "/" + f[3] + "/" + f[4], f[11], l <= 1 || r >= width - 1, t <= 1 || b >= height - 1});
+    }
+    std::set<std::string> cut_lines;
+    for (const Word& w : words)
+        if (w.at_top_or_bottom) cut_lines.insert(w.line);
+    std::string text;
+    for (const Word& w : words)
+        if (!w.at_side && !cut_lines.count(w.line)) text += (text.empty() ? "" : " ") + w.text;
+    return text;
+}
+
 namespace ruled_scan_detail {
 
 inline float px(float points) { return points * kScanSheetPpi / 72.0f; }
@@ -63,6 +93,14 @@ inline fz_rect run_box(const ScanSheet& sheet, const ScanText& t) {
                 x0 = std::min(x0, x), y0 = std::min(y0, y), x1 = std::max(x1, x), y1 = std::max(y1, y);
     const float per = 72.0f / kScanSheetPpi;
     return fz_make_rect(x0 * per, y0 * per, (x1 + 1) * per, (y1 + 1) * per);
+}
+
+// A sheet as scanned: speckled as a fax-coded scan is.
+inline RuledScan speckled_scan(std::uint32_t seed) {
+    RuledScan r;
+    r.sheet.speckles_per_square_inch = 30;
+    r.sheet.seed = seed;
+    return r;
 }
 
 // Rows of a ruled table: a label and a value cell each, ruled all round.
@@ -126,10 +164,8 @@ inline PageArea area_of_frame(float x0, float y0, float x1, float y1) {
 // A plan form: notes typed above an information table of rows 16 points
 // high, text at 9 points.
 inline RuledScan plan_form() {
-    RuledScan r;
+    RuledScan r = ruled_scan_detail::speckled_scan(58);
     ScanSheet& s = r.sheet;
-    s.speckles_per_square_inch = 30;
-    s.seed = 58;
     const char* notes[] = {"APPLICATION FOR SITE PLAN REVIEW", "Complete every line of the table below in ink or type.",
                            "Incomplete submittals may result in delays to the review.",
                            "Attach two sets of plans drawn to scale with dimensions."};
@@ -158,10 +194,8 @@ inline RuledScan plan_form() {
 // A schedule of areas: numbers with decimal points at 7 points in ruled
 // rows.
 inline RuledScan area_schedule() {
-    RuledScan r;
+    RuledScan r = ruled_scan_detail::speckled_scan(7);
     ScanSheet& s = r.sheet;
-    s.speckles_per_square_inch = 30;
-    s.seed = 7;
     const char* rows[][4] = {{"101", "Office", "1456.35", "152.40"}, {"102", "Open Office", "2893.05", "221.75"},
                              {"103", "Storage", "87.25", "38.10"},   {"104", "Corridor", "310.60", "190.25"},
                              {"105", "Toilets", "46.80", "27.35"},   {"106", "Mechanical", "128.45", "45.90"},
@@ -184,10 +218,8 @@ inline RuledScan area_schedule() {
 
 // Two columns of label and value pairs side by side, ruled.
 inline RuledScan two_column_table() {
-    RuledScan r;
+    RuledScan r = ruled_scan_detail::speckled_scan(2);
     ScanSheet& s = r.sheet;
-    s.speckles_per_square_inch = 30;
-    s.seed = 2;
     ruled_scan_detail::add_table(
         s, 60, 150, 300, 500, 18, 10,
         {{"Drawn:", "JMK"}, {"Checked:", "RLP"}, {"Date:", "05.17.2013"}, {"Scale:", "1/8\" = 1'-0\""}});
