@@ -110,24 +110,30 @@ bool at_top_or_bottom(const ScanImage& upright, const Glyph& g) {
     return g.y0 <= top + kEdgeBandPoints || g.y1 >= bottom - kEdgeBandPoints;
 }
 
+bool is_latin_letter_or_digit(const Glyph& g) {
+    return std::isalnum(static_cast<unsigned char>(g.utf8[0])) && g.utf8[1] == 0;
+}
+
 // The glyphs without the words that the area's edge cuts, and without the
-// whole line where the top or bottom edge cuts a word of text (the remains
-// of a rule there do not count): the halves of the rows above and below a
-// framed row read as anything. Boxes in page points.
+// whole line where the top or bottom edge cuts a word: the halves of the
+// rows above and below a framed row read as anything. A cut glyph that is no
+// letter or digit is the remains of a rule or a mark at the edge: it goes
+// alone, and the word it was read with stays. Boxes in page points.
 std::vector<Glyph> without_cut_words(const std::vector<Glyph>& glyphs, const ScanImage& upright) {
     const PixPtr cut = ink_cut_by_edge(upright);
     if (!cut) return glyphs;  // no mask to tell by
-    std::vector<bool> cut_word(glyphs.size(), false), cut_line(glyphs.size(), false);
+    std::vector<bool> cut_glyph(glyphs.size(), false), cut_word(glyphs.size(), false), cut_line(glyphs.size(), false);
     std::size_t line = 0;
     for (std::size_t from = 0; from < glyphs.size();) {
         if (glyphs[from].starts & kStartsLine) line = from;
         const std::size_t to = word_end(glyphs, from);
-        for (std::size_t i = from; i < to && !cut_word[from]; ++i)
-            if (glyph_is_cut(upright, cut.get(), glyphs[i])) {
-                cut_word[from] = true;
-                if (at_top_or_bottom(upright, glyphs[i]) && has_letter_or_digit(glyphs, from, to))
-                    cut_line[line] = true;
-            }
+        for (std::size_t i = from; i < to; ++i) {
+            if (!glyph_is_cut(upright, cut.get(), glyphs[i])) continue;
+            cut_glyph[i] = true;
+            if (!is_latin_letter_or_digit(glyphs[i])) continue;
+            cut_word[from] = true;
+            if (at_top_or_bottom(upright, glyphs[i])) cut_line[line] = true;
+        }
         from = to;
     }
     std::vector<Glyph> kept;
@@ -135,7 +141,13 @@ std::vector<Glyph> without_cut_words(const std::vector<Glyph>& glyphs, const Sca
     for (std::size_t from = 0; from < glyphs.size();) {
         if (glyphs[from].starts & kStartsLine) in_cut_line = cut_line[from];
         const std::size_t to = word_end(glyphs, from);
-        if (!in_cut_line && !cut_word[from]) keep_word(kept, glyphs, from, to);
+        if (!in_cut_line && !cut_word[from]) {
+            const std::int32_t starts = glyphs[from].starts;
+            const std::size_t at = kept.size();
+            for (std::size_t i = from; i < to; ++i)
+                if (!cut_glyph[i]) kept.push_back(glyphs[i]);
+            if (kept.size() > at) kept[at].starts |= starts;
+        }
         from = to;
     }
     return kept;
