@@ -47,7 +47,9 @@ PageReading read_page(Engine& engine, GrayScan& scan, const Cleaning& cleaning, 
 // A framed area, cleaned, ruling lines removed, its blocks found as the
 // tesseract command finds them and each read as one block, upright or, when
 // it is tall and narrow and its text runs up or down the page, turned to
-// read it; words of marks alone that Tesseract is unsure of are left out.
+// read it; words that the area's edge cuts (and lines that its top or
+// bottom edge cuts) and words of marks alone that Tesseract is unsure of
+// are left out.
 // The area's pixels are cleaned in place.
 std::string read_region(Engine& engine, GrayScan& scan);
 
