@@ -331,6 +331,12 @@ TEST_F(AutoCountRealSheet, CopiesCrossedByADashedLineAreAccepted) {
     for (const float s : scores_on(answer, sheet_.crossed_look_alikes)) EXPECT_LT(s, 0.78f) << "a crossed look-alike";
 }
 
+// A leader, a line ending in it, a circle touching it, a heavy duct line
+// through it, hatching behind it: each is the drawing's ink on a copy.
+TEST_F(AutoCountRealSheet, CopiesUnderTheDrawingsClutterAreAccepted) {
+    expect_accepted("under the drawing's clutter", sheet_.cluttered);
+}
+
 TEST_F(AutoCountRealSheet, KeynotesUnderTheDrawingsClutterAreAccepted) {
     ASSERT_FALSE(sheet_.cluttered_keynotes.empty());
     const Json answer = count(sheet_.keynotes.front(), 0.62, hvac::kKeynoteFrame);
