@@ -30,6 +30,7 @@
 #include "doc_state/app_state.hpp"
 #include "main/dispatch.hpp"
 #include "runtime/app_handle.hpp"
+#include "tests/support/count_scores.hpp"
 #include "tests/support/hvac_sheet.hpp"
 
 namespace {
@@ -142,12 +143,10 @@ void print_missed(const char* what, const brev::Json& answer, const std::vector<
         {"paired", &sheet.paired},       {"turned", &sheet.turned},
         {"diagonal", &sheet.diagonal},   {"crossed", &sheet.crossed},
         {"cluttered", &sheet.cluttered}, {"cluttered keynote", &sheet.cluttered_keynotes}};
+    const std::vector<float> scores = hvac::scores_on(answer, copies);
     for (std::size_t i = 0; i < copies.size(); ++i) {
         const hvac::Item& t = copies[i];
-        float best = -1;
-        for (const auto& c : answer)
-            if (hvac::on_item(t, c["center"]["x"].get<float>() / 3, c["center"]["y"].get<float>() / 3))
-                best = std::max(best, c["score"].get<float>());
+        const float best = scores[i];
         if (best >= kAccept) continue;
         const char* kind = "plain";
         int place = -1;
