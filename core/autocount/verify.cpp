@@ -186,6 +186,8 @@ struct Correlation {
     float value = -1.0f;
     cv::Point at;
     const Template* with = nullptr;
+    std::int16_t angle = 0;  // of the sizes searched about
+    float base = 1.0f;
 };
 
 // Over the template's whole window, over the symbol's own area in it, or
@@ -495,12 +497,14 @@ PixelRect neighbourhood(const RawMatch& m, const TemplateSet& set, const VerifyR
 // The best correlation of `m`'s templates at `angles` within `page`: first
 // each angle at the scan's size and at the sample's own, then the fine sizes
 // about the best of those; then that template over the symbol's own area
-// alone, the better of the two kept.
+// alone, the better of the two kept. Given `about`, an earlier search of the
+// same copy, only the fine sizes about its turn and size are searched: the
+// drawing painted out since moves a copy's best fit, not its turn.
 AppResult<Correlation> best_correlation(const cv::Mat& page, const RawMatch& m, const std::vector<std::int16_t>& angles,
-                                        const TemplateSet& set) {
+                                        const TemplateSet& set, const Correlation* about = nullptr) {
     Correlation best;
-    std::int16_t best_angle = angles.front();
-    float best_base = m.scale;
+    std::int16_t best_angle = about ? about->angle : angles.front();
+    float best_base = about ? about->base : m.scale;
     const auto consider = [&](std::int16_t angle, float base, float f) -> AppResult<void> {
         auto c = correlate(page, set.find(angle, base * f));
         if (!c) return fail(c.error());
@@ -511,15 +515,19 @@ AppResult<Correlation> best_correlation(const cv::Mat& page, const RawMatch& m, 
         }
         return {};
     };
-    for (std::int16_t angle : angles) {
-        for (float base : {m.scale, 1.0f}) {
-            if (auto r = consider(angle, base, 1.0f); !r) return fail(r.error());
-            if (m.scale == 1.0f) break;
+    if (!about) {
+        for (std::int16_t angle : angles) {
+            for (float base : {m.scale, 1.0f}) {
+                if (auto r = consider(angle, base, 1.0f); !r) return fail(r.error());
+                if (m.scale == 1.0f) break;
+            }
         }
     }
+    const std::int16_t angle = best_angle;
+    const float base = best_base;
     for (float f : kFineScales) {
-        if (f == 1.0f) continue;
-        if (auto r = consider(best_angle, best_base, f); !r) return fail(r.error());
+        if (f == 1.0f && !about) continue;
+        if (auto r = consider(angle, base, f); !r) return fail(r.error());
     }
     // A wall or text drawn against the copy lowers the correlation over the
     // whole window; over the symbol's own area it does not.
@@ -528,6 +536,8 @@ AppResult<Correlation> best_correlation(const cv::Mat& page, const RawMatch& m, 
         if (!own) return fail(own.error());
         if (own->value > best.value) best = *own;
     }
+    best.angle = angle;
+    best.base = base;
     return best;
 }
 
@@ -568,7 +578,7 @@ AppResult<Scored> scored_at(const cv::Mat& drawn, const RawMatch& m, const std::
         if (Uncrossed uncrossed = without_crossing_lines(drawn, *best->with, best->at); !uncrossed.page.empty()) {
             page = uncrossed.page;
             crossed = uncrossed.crossed;
-            best = best_correlation(page, m, angles, set);
+            best = best_correlation(page, m, angles, set, &*best);
         }
     }
     // Cleared about the best place, which the clutter itself may have moved:
@@ -580,7 +590,7 @@ AppResult<Scored> scored_at(const cv::Mat& drawn, const RawMatch& m, const std::
         if (cleared.page.empty()) break;
         page = cleared.page;
         forgiven = cleared.forgiven;
-        best = best_correlation(page, m, angles, set);
+        best = best_correlation(page, m, angles, set, &*best);
     }
     if (best && best->with && !forgiven.empty()) best = without_forgiven(page, *best, forgiven);
     if (!best) return fail(best.error());
