@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <limits>
 #include <map>
 #include <optional>
 #include <opencv2/core.hpp>
@@ -436,6 +437,42 @@ Uncluttered without_clutter(const cv::Mat& page, const Template& t, cv::Point at
     return {out, forgiven};
 }
 
+// The normalised correlation of `window` and `templ` (same size) over the
+// pixels of `mask`, as matchTemplate's masked TM_CCOEFF_NORMED gives it at
+// one place, without the transforms it takes for a whole map; NaN where
+// either is one grey there.
+float masked_correlation(const cv::Mat& window, const cv::Mat& templ, const cv::Mat& mask) {
+    double n = 0, sp = 0, st = 0;
+    for (int r = 0; r < mask.rows; ++r) {
+        const std::uint8_t* m = mask.ptr<std::uint8_t>(r);
+        const std::uint8_t* p = window.ptr<std::uint8_t>(r);
+        const std::uint8_t* t = templ.ptr<std::uint8_t>(r);
+        for (int c = 0; c < mask.cols; ++c)
+            if (m[c]) {
+                n += 1;
+                sp += p[c];
+                st += t[c];
+            }
+    }
+    if (n == 0) return std::numeric_limits<float>::quiet_NaN();
+    const double mp = sp / n, mt = st / n;
+    double cross = 0, pp = 0, tt = 0;
+    for (int r = 0; r < mask.rows; ++r) {
+        const std::uint8_t* m = mask.ptr<std::uint8_t>(r);
+        const std::uint8_t* p = window.ptr<std::uint8_t>(r);
+        const std::uint8_t* t = templ.ptr<std::uint8_t>(r);
+        for (int c = 0; c < mask.cols; ++c)
+            if (m[c]) {
+                const double dp = p[c] - mp, dt = t[c] - mt;
+                cross += dp * dt;
+                pp += dp * dp;
+                tt += dt * dt;
+            }
+    }
+    if (pp <= 0 || tt <= 0) return std::numeric_limits<float>::quiet_NaN();
+    return static_cast<float>(cross / std::sqrt(pp * tt));
+}
+
 // The symbol's own area correlated with the template at `at` or a pixel off
 // it, leaving out where the drawing's ink lay: lightened, a line's pixels
 // beside the symbol's strokes still differ, and the copy is compared only
@@ -452,9 +489,7 @@ AppResult<Correlation> without_forgiven(const cv::Mat& page, const Correlation& 
                 const cv::Mat mask = wrap(t.outline) & ~forgiven(where);
                 // Too little of the symbol left to stand for it.
                 if (cv::countNonZero(mask) * 2 < cv::countNonZero(wrap(t.outline))) continue;
-                cv::Mat result;
-                cv::matchTemplate(page(where), pixels, result, cv::TM_CCOEFF_NORMED, mask);
-                const float v = result.at<float>(0, 0);
+                const float v = masked_correlation(page(where), pixels, mask);
                 if (std::isfinite(v) && std::abs(v) <= 1.01f && v > out.value) {
                     out.value = std::min(v, 1.0f);
                     out.at = where.tl();
