@@ -60,6 +60,54 @@ cv::Mat half_of(const cv::Mat& m) {
     return out;
 }
 
+// The half page as the turns' correlations read it: in floats, with the
+// integrals of its grey and of its squares, made once for every turn;
+// matchTemplate's TM_CCOEFF_NORMED makes them again on each call, and
+// spends most of its time there.
+struct PageSums {
+    cv::Mat grey;  // CV_32F
+    cv::Mat sum, squares;
+};
+
+PageSums page_sums(const cv::Mat& page) {
+    PageSums out;
+    page.convertTo(out.grey, CV_32F);
+    cv::integral(page, out.sum, out.squares, CV_64F, CV_64F);
+    return out;
+}
+
+// TM_CCOEFF_NORMED of `templ` over the page into `result`: the plain
+// correlation with the template less its mean, divided by the deviations,
+// with matchTemplate's rule where a window is (nearly) one grey.
+void normed_correlation(const PageSums& page, const cv::Mat& templ, cv::Mat& result) {
+    cv::Mat t;
+    templ.convertTo(t, CV_32F);
+    t -= cv::mean(t)[0];
+    const double norm = cv::norm(t);
+    cv::matchTemplate(page.grey, t, result, cv::TM_CCORR);
+    const int h = t.rows, w = t.cols;
+    const double n = static_cast<double>(h) * static_cast<double>(w);
+    for (int r = 0; r < result.rows; ++r) {
+        const double* s0 = page.sum.ptr<double>(r);
+        const double* s1 = page.sum.ptr<double>(r + h);
+        const double* q0 = page.squares.ptr<double>(r);
+        const double* q1 = page.squares.ptr<double>(r + h);
+        float* out = result.ptr<float>(r);
+        for (int c = 0; c < result.cols; ++c) {
+            const double sum = s1[c + w] - s1[c] - s0[c + w] + s0[c];
+            const double squares = q1[c + w] - q1[c] - q0[c + w] + q0[c];
+            const double deviation = std::sqrt(std::max(squares - sum * sum / n, 0.0)) * norm;
+            const double v = out[c];
+            if (std::abs(v) < deviation)
+                out[c] = static_cast<float>(v / deviation);
+            else if (std::abs(v) < deviation * 1.125)
+                out[c] = v > 0 ? 1.0f : -1.0f;
+            else
+                out[c] = 0.0f;
+        }
+    }
+}
+
 bool matchable(const GrayImage& t) { return t.width >= 4 && t.height >= 4 && population_variance(t) >= 14.0f; }
 
 // One score map per worker, as large as the largest any variant needs, so
@@ -202,6 +250,12 @@ AppResult<std::vector<RawMatch>> coarse_to_fine(const GrayImage& page, const Gra
         return fail(opencv_failure(e));
     }
 
+    PageSums sums;
+    try {
+        sums = page_sums(half);
+    } catch (const cv::Exception& e) {
+        return fail(opencv_failure(e));
+    }
     const float coarse_threshold = least_score - kCoarseSlack;
     ResultBuffers buffers(static_cast<std::size_t>(half.rows) * static_cast<std::size_t>(half.cols));
     std::vector<std::vector<RawMatch>> peaks(turns.size());
@@ -216,7 +270,7 @@ AppResult<std::vector<RawMatch>> coarse_to_fine(const GrayImage& page, const Gra
             cv::Mat result = buffers.map(half.rows - t.rows + 1, half.cols - t.cols + 1);
             {
                 const StageTimer timer(Stage::MatchTemplate);
-                cv::matchTemplate(half, t, result, cv::TM_CCOEFF_NORMED);
+                normed_correlation(sums, t, result);
             }
             peaks[i] = local_peaks(result, t, coarse_threshold);
         } catch (const cv::Exception& e) {
