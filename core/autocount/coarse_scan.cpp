@@ -9,6 +9,7 @@
 #include <tbb/parallel_for.h>
 
 #include "autocount/consolidate.hpp"
+#include "autocount/normed_correlation.hpp"
 #include "autocount/stage_clock.hpp"
 #include "autocount/template_match.hpp"
 
@@ -58,54 +59,6 @@ cv::Mat half_of(const cv::Mat& m) {
     cv::Mat out;
     cv::resize(m, out, cv::Size(std::max(1, (m.cols + 1) / 2), std::max(1, (m.rows + 1) / 2)), 0, 0, cv::INTER_AREA);
     return out;
-}
-
-// The half page as the turns' correlations read it: in floats, with the
-// integrals of its grey and of its squares, made once for every turn;
-// matchTemplate's TM_CCOEFF_NORMED makes them again on each call, and
-// spends most of its time there.
-struct PageSums {
-    cv::Mat grey;  // CV_32F
-    cv::Mat sum, squares;
-};
-
-PageSums page_sums(const cv::Mat& page) {
-    PageSums out;
-    page.convertTo(out.grey, CV_32F);
-    cv::integral(page, out.sum, out.squares, CV_64F, CV_64F);
-    return out;
-}
-
-// TM_CCOEFF_NORMED of `templ` over the page into `result`: the plain
-// correlation with the template less its mean, divided by the deviations,
-// with matchTemplate's rule where a window is (nearly) one grey.
-void normed_correlation(const PageSums& page, const cv::Mat& templ, cv::Mat& result) {
-    cv::Mat t;
-    templ.convertTo(t, CV_32F);
-    t -= cv::mean(t)[0];
-    const double norm = cv::norm(t);
-    cv::matchTemplate(page.grey, t, result, cv::TM_CCORR);
-    const int h = t.rows, w = t.cols;
-    const double n = static_cast<double>(h) * static_cast<double>(w);
-    for (int r = 0; r < result.rows; ++r) {
-        const double* s0 = page.sum.ptr<double>(r);
-        const double* s1 = page.sum.ptr<double>(r + h);
-        const double* q0 = page.squares.ptr<double>(r);
-        const double* q1 = page.squares.ptr<double>(r + h);
-        float* out = result.ptr<float>(r);
-        for (int c = 0; c < result.cols; ++c) {
-            const double sum = s1[c + w] - s1[c] - s0[c + w] + s0[c];
-            const double squares = q1[c + w] - q1[c] - q0[c + w] + q0[c];
-            const double deviation = std::sqrt(std::max(squares - sum * sum / n, 0.0)) * norm;
-            const double v = out[c];
-            if (std::abs(v) < deviation)
-                out[c] = static_cast<float>(v / deviation);
-            else if (std::abs(v) < deviation * 1.125)
-                out[c] = v > 0 ? 1.0f : -1.0f;
-            else
-                out[c] = 0.0f;
-        }
-    }
 }
 
 bool matchable(const GrayImage& t) { return t.width >= 4 && t.height >= 4 && population_variance(t) >= 14.0f; }
