@@ -13,6 +13,7 @@
 #include <opencv2/core.hpp>
 #include <opencv2/imgproc.hpp>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
@@ -29,6 +30,7 @@
 #include "doc_state/app_state.hpp"
 #include "main/dispatch.hpp"
 #include "runtime/app_handle.hpp"
+#include "tests/support/count_scores.hpp"
 #include "tests/support/hvac_sheet.hpp"
 
 namespace {
@@ -127,6 +129,38 @@ double precision_on(const brev::Json& answer, const std::vector<hvac::Item>& cop
         if (index_on(copies, c["center"]["x"].get<float>() / 3, c["center"]["y"].get<float>() / 3) >= 0) ++right;
     }
     return accepted == 0 ? 1.0 : static_cast<double>(right) / accepted;
+}
+
+bool among(const std::vector<hvac::Item>& items, const hvac::Item& t) {
+    return std::any_of(items.begin(), items.end(), [&](const hvac::Item& i) { return i.x == t.x && i.y == t.y; });
+}
+
+// The copies left below 0.78, with the case each stands for and the best
+// score answered on it: what a miss has in common shows there.
+void print_missed(const char* what, const brev::Json& answer, const std::vector<hvac::Item>& copies,
+                  const hvac::Sheet& sheet) {
+    const std::vector<std::pair<const char*, const std::vector<hvac::Item>*>> cases = {
+        {"paired", &sheet.paired},       {"turned", &sheet.turned},
+        {"diagonal", &sheet.diagonal},   {"crossed", &sheet.crossed},
+        {"cluttered", &sheet.cluttered}, {"cluttered keynote", &sheet.cluttered_keynotes}};
+    const std::vector<float> scores = hvac::scores_on(answer, copies);
+    for (std::size_t i = 0; i < copies.size(); ++i) {
+        const hvac::Item& t = copies[i];
+        const float best = scores[i];
+        if (best >= kAccept) continue;
+        const char* kind = "plain";
+        int place = -1;
+        for (const auto& [name, items] : cases)
+            if (among(*items, t)) {
+                kind = name;
+                place = static_cast<int>(std::find_if(items->begin(), items->end(),
+                                                      [&](const hvac::Item& i) { return i.x == t.x && i.y == t.y; }) -
+                                         items->begin());
+            }
+        std::printf("  missed %s %zu at (%.1f, %.1f) pt: %s #%d, best score %s\n", what, i,
+                    static_cast<double>(t.x), static_cast<double>(t.y), kind, place,
+                    best < 0 ? "none answered" : std::to_string(best).c_str());
+    }
 }
 
 Quality judge(const brev::Json& answer, const hvac::Sheet& sheet) {
@@ -263,6 +297,8 @@ int main() {
 
     const Quality q = judge(verified.answer, sheet);
     print_run("verified at the framed zoom", verified, q);
+    print_missed("thermostat", verified.answer, sheet.thermostats, sheet);
+    print_missed("keynote", keynote.answer, sheet.keynotes, sheet);
 
     std::printf("  reference matchTemplate %9.1f ms\n", reference_ms);
     // Load stretches both times but the command's more: its workers wait for

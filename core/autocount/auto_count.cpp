@@ -7,6 +7,7 @@
 #include "autocount/chamfer.hpp"
 #include "autocount/coarse_scan.hpp"
 #include "autocount/consolidate.hpp"
+#include "autocount/long_lines.hpp"
 #include "autocount/sample_check.hpp"
 #include "autocount/sample_clutter.hpp"
 #include "autocount/stage_clock.hpp"
@@ -37,6 +38,13 @@ constexpr float kFinderLeastScore = 0.4f;
 constexpr float kLeastInkShare = 0.02f;
 
 std::string fixed2(float v) { return format_fixed(v, 2); }
+
+// The longest straight stroke a copy can have on the page: the diagonal of
+// the frame at the scan's largest size, which a turned copy may lay across.
+std::size_t longest_stroke(const PixelBox& box) {
+    const float side = static_cast<float>(std::max(box.width, box.height));
+    return static_cast<std::size_t>(std::ceil(std::sqrt(2.0f) * kVariantScales.back() * side));
+}
 
 // Whether the sample holds enough ink (pixels darker than the ink level the
 // Ink pass uses) to be a symbol.
@@ -127,8 +135,14 @@ AppResult<std::vector<RawMatch>> find_candidates(const RgbaImage& image, float x
                              fixed2(zoom) + " scan_zoom=" + fixed2(scan_zoom) + " min_score=" + fixed2(min_score));
 
     if (verified_later) {
+        GrayImage clear;
+        {
+            const StageTimer timer(Stage::LongLines);
+            clear = without_long_lines(gray, longest_stroke(*box));
+        }
         const StageTimer timer(Stage::Passes);
-        auto found = coarse_to_fine(gray, without_ink_from_outside(sample_gray), kFinderLeastScore);
+        auto found =
+            coarse_to_fine(clear, without_ink_from_outside(crop_gray_region(clear, *box)), kFinderLeastScore);
         if (found)
             verbose_line(stdout, "opencv:complete candidates=" + std::to_string(found->size()) +
                                      " elapsed_ms=" + std::to_string(elapsed_ms(match_start)));

@@ -9,6 +9,7 @@
 #include <tbb/parallel_for.h>
 
 #include "autocount/consolidate.hpp"
+#include "autocount/normed_correlation.hpp"
 #include "autocount/stage_clock.hpp"
 #include "autocount/template_match.hpp"
 
@@ -202,6 +203,12 @@ AppResult<std::vector<RawMatch>> coarse_to_fine(const GrayImage& page, const Gra
         return fail(opencv_failure(e));
     }
 
+    PageSums sums;
+    try {
+        sums = page_sums(half);
+    } catch (const cv::Exception& e) {
+        return fail(opencv_failure(e));
+    }
     const float coarse_threshold = least_score - kCoarseSlack;
     ResultBuffers buffers(static_cast<std::size_t>(half.rows) * static_cast<std::size_t>(half.cols));
     std::vector<std::vector<RawMatch>> peaks(turns.size());
@@ -216,7 +223,7 @@ AppResult<std::vector<RawMatch>> coarse_to_fine(const GrayImage& page, const Gra
             cv::Mat result = buffers.map(half.rows - t.rows + 1, half.cols - t.cols + 1);
             {
                 const StageTimer timer(Stage::MatchTemplate);
-                cv::matchTemplate(half, t, result, cv::TM_CCOEFF_NORMED);
+                normed_correlation(sums, t, result);
             }
             peaks[i] = local_peaks(result, t, coarse_threshold);
         } catch (const cv::Exception& e) {

@@ -22,6 +22,7 @@ const char* stage_name(Stage s) {
         case Stage::Luma: return "luma";
         case Stage::EdgeMap: return "edge_map";
         case Stage::InkMap: return "ink_map";
+        case Stage::LongLines: return "long_lines";
         case Stage::Passes: return "passes";
         case Stage::MatchTemplate: return "match_template";
         case Stage::Refine: return "refine";

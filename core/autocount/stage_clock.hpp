@@ -5,7 +5,7 @@
 
 namespace brev::autocount {
 
-// Passes, Refine, Chamfer, Consolidation and Verification are wall time on
+// LongLines, Passes, Refine, Chamfer, Consolidation and Verification are wall time on
 // the calling thread; MatchTemplate, VerifyRender and VerifyCorrelation add
 // up the time of every worker.
 enum class Stage {
@@ -13,6 +13,7 @@ enum class Stage {
     Luma,
     EdgeMap,
     InkMap,
+    LongLines,
     Passes,
     MatchTemplate,
     Refine,
@@ -22,7 +23,7 @@ enum class Stage {
     VerifyRender,
     VerifyCorrelation
 };
-inline constexpr int kStageCount = 12;
+inline constexpr int kStageCount = 13;
 
 const char* stage_name(Stage s);
 std::int64_t stage_nanos(Stage s);

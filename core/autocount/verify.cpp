@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <limits>
 #include <map>
 #include <optional>
 #include <opencv2/core.hpp>
@@ -30,6 +31,7 @@ constexpr int kFineSlack = 2;
 using VariantKey = std::pair<std::int16_t, float>;
 
 struct Template {
+    std::int16_t angle = 0;
     GrayImage pixels;
     GrayImage outline;           // 255 on the symbol's own area, 0 around it
     GrayImage within;            // 255 on its area less the band its outline runs in
@@ -135,6 +137,7 @@ bool turned_exactly(float scale, std::int16_t angle) { return scale == 1.0f && a
 
 Template make_template(const GrayImage& sample, float scale, std::int16_t angle) {
     Template t;
+    t.angle = angle;
     t.pixels = rotate_scale_mask(sample, scale, angle, 255);
     t.ink_allowance = turned_exactly(scale, angle) ? kInkDifferenceAllowed : kResampledInkDifferenceAllowed;
     t.usable = t.pixels.width >= 4 && t.pixels.height >= 4 && population_variance(t.pixels) >= 14.0f;
@@ -184,6 +187,8 @@ struct Correlation {
     float value = -1.0f;
     cv::Point at;
     const Template* with = nullptr;
+    std::int16_t angle = 0;  // of the sizes searched about
+    float base = 1.0f;
 };
 
 // Over the template's whole window, over the symbol's own area in it, or
@@ -432,6 +437,42 @@ Uncluttered without_clutter(const cv::Mat& page, const Template& t, cv::Point at
     return {out, forgiven};
 }
 
+// The normalised correlation of `window` and `templ` (same size) over the
+// pixels of `mask`, as matchTemplate's masked TM_CCOEFF_NORMED gives it at
+// one place, without the transforms it takes for a whole map; NaN where
+// either is one grey there.
+float masked_correlation(const cv::Mat& window, const cv::Mat& templ, const cv::Mat& mask) {
+    double n = 0, sp = 0, st = 0;
+    for (int r = 0; r < mask.rows; ++r) {
+        const std::uint8_t* m = mask.ptr<std::uint8_t>(r);
+        const std::uint8_t* p = window.ptr<std::uint8_t>(r);
+        const std::uint8_t* t = templ.ptr<std::uint8_t>(r);
+        for (int c = 0; c < mask.cols; ++c)
+            if (m[c]) {
+                n += 1;
+                sp += p[c];
+                st += t[c];
+            }
+    }
+    if (n == 0) return std::numeric_limits<float>::quiet_NaN();
+    const double mp = sp / n, mt = st / n;
+    double cross = 0, pp = 0, tt = 0;
+    for (int r = 0; r < mask.rows; ++r) {
+        const std::uint8_t* m = mask.ptr<std::uint8_t>(r);
+        const std::uint8_t* p = window.ptr<std::uint8_t>(r);
+        const std::uint8_t* t = templ.ptr<std::uint8_t>(r);
+        for (int c = 0; c < mask.cols; ++c)
+            if (m[c]) {
+                const double dp = p[c] - mp, dt = t[c] - mt;
+                cross += dp * dt;
+                pp += dp * dp;
+                tt += dt * dt;
+            }
+    }
+    if (pp <= 0 || tt <= 0) return std::numeric_limits<float>::quiet_NaN();
+    return static_cast<float>(cross / std::sqrt(pp * tt));
+}
+
 // The symbol's own area correlated with the template at `at` or a pixel off
 // it, leaving out where the drawing's ink lay: lightened, a line's pixels
 // beside the symbol's strokes still differ, and the copy is compared only
@@ -448,9 +489,7 @@ AppResult<Correlation> without_forgiven(const cv::Mat& page, const Correlation& 
                 const cv::Mat mask = wrap(t.outline) & ~forgiven(where);
                 // Too little of the symbol left to stand for it.
                 if (cv::countNonZero(mask) * 2 < cv::countNonZero(wrap(t.outline))) continue;
-                cv::Mat result;
-                cv::matchTemplate(page(where), pixels, result, cv::TM_CCOEFF_NORMED, mask);
-                const float v = result.at<float>(0, 0);
+                const float v = masked_correlation(page(where), pixels, mask);
                 if (std::isfinite(v) && std::abs(v) <= 1.01f && v > out.value) {
                     out.value = std::min(v, 1.0f);
                     out.at = where.tl();
@@ -490,14 +529,17 @@ PixelRect neighbourhood(const RawMatch& m, const TemplateSet& set, const VerifyR
             tw + static_cast<std::size_t>(2 * slack), th + static_cast<std::size_t>(2 * slack)};
 }
 
-// The best correlation of `m`'s templates within `page`: first each angle
-// its cluster was found at, at the scan's size and at the sample's own, then
-// the fine sizes about the best of those; then that template over the
-// symbol's own area alone, the better of the two kept.
-AppResult<Correlation> best_correlation(const cv::Mat& page, const RawMatch& m, const TemplateSet& set) {
+// The best correlation of `m`'s templates at `angles` within `page`: first
+// each angle at the scan's size and at the sample's own, then the fine sizes
+// about the best of those; then that template over the symbol's own area
+// alone, the better of the two kept. Given `about`, an earlier search of the
+// same copy, only the fine sizes about its turn and size are searched: the
+// drawing painted out since moves a copy's best fit, not its turn.
+AppResult<Correlation> best_correlation(const cv::Mat& page, const RawMatch& m, const std::vector<std::int16_t>& angles,
+                                        const TemplateSet& set, const Correlation* about = nullptr) {
     Correlation best;
-    std::int16_t best_angle = m.angle;
-    float best_base = m.scale;
+    std::int16_t best_angle = about ? about->angle : angles.front();
+    float best_base = about ? about->base : m.scale;
     const auto consider = [&](std::int16_t angle, float base, float f) -> AppResult<void> {
         auto c = correlate(page, set.find(angle, base * f));
         if (!c) return fail(c.error());
@@ -508,15 +550,19 @@ AppResult<Correlation> best_correlation(const cv::Mat& page, const RawMatch& m, 
         }
         return {};
     };
-    for (std::int16_t angle : angles_of(m)) {
-        for (float base : {m.scale, 1.0f}) {
-            if (auto r = consider(angle, base, 1.0f); !r) return fail(r.error());
-            if (m.scale == 1.0f) break;
+    if (!about) {
+        for (std::int16_t angle : angles) {
+            for (float base : {m.scale, 1.0f}) {
+                if (auto r = consider(angle, base, 1.0f); !r) return fail(r.error());
+                if (m.scale == 1.0f) break;
+            }
         }
     }
+    const std::int16_t angle = best_angle;
+    const float base = best_base;
     for (float f : kFineScales) {
-        if (f == 1.0f) continue;
-        if (auto r = consider(best_angle, best_base, f); !r) return fail(r.error());
+        if (f == 1.0f && !about) continue;
+        if (auto r = consider(angle, base, f); !r) return fail(r.error());
     }
     // A wall or text drawn against the copy lowers the correlation over the
     // whole window; over the symbol's own area it does not.
@@ -525,6 +571,8 @@ AppResult<Correlation> best_correlation(const cv::Mat& page, const RawMatch& m, 
         if (!own) return fail(own.error());
         if (own->value > best.value) best = *own;
     }
+    best.angle = angle;
+    best.base = base;
     return best;
 }
 
@@ -547,8 +595,53 @@ AppResult<float> with_inner_detail(const cv::Mat& drawn, const cv::Mat& page, co
     return std::min(best.value, inner->value) - kInkDifferenceWeight * difference;
 }
 
-// `m` verified within its neighbourhood, rendered once; lines crossing the
-// copy found there are painted out and the search run again without them.
+// A candidate's correlation at `angles` and the score its inner detail
+// leaves it; `scored` is false when it falls below the minimum before that.
+struct Scored {
+    bool scored = false;
+    float value = -1.0f;
+    Correlation best;
+};
+
+// Lines crossing the copy found about the best place are painted out and the
+// search run again without them; then the drawing's clutter is forgiven.
+AppResult<Scored> scored_at(const cv::Mat& drawn, const RawMatch& m, const std::vector<std::int16_t>& angles,
+                            const TemplateSet& set, float min_score) {
+    cv::Mat page = drawn, crossed;  // crossed: where lines over the copy were painted out
+    auto best = best_correlation(page, m, angles, set);
+    if (best && best->with) {
+        if (Uncrossed uncrossed = without_crossing_lines(drawn, *best->with, best->at); !uncrossed.page.empty()) {
+            page = uncrossed.page;
+            crossed = uncrossed.crossed;
+            best = best_correlation(page, m, angles, set, &*best);
+        }
+    }
+    // Cleared about the best place, which the clutter itself may have moved:
+    // once more about the place found without it.
+    const cv::Mat uncleared = page;
+    cv::Mat forgiven;
+    for (int pass = 0; pass < 2 && best && best->with; ++pass) {
+        Uncluttered cleared = without_clutter(uncleared, *best->with, best->at);
+        if (cleared.page.empty()) break;
+        page = cleared.page;
+        forgiven = cleared.forgiven;
+        best = best_correlation(page, m, angles, set, &*best);
+    }
+    if (best && best->with && !forgiven.empty()) best = without_forgiven(page, *best, forgiven);
+    if (!best) return fail(best.error());
+    Scored out;
+    out.best = *best;
+    // The inner detail can only lower the score: a candidate already below
+    // the minimum is left out without it.
+    if (!best->with || verified_score(best->value) < min_score) return out;
+    auto value = with_inner_detail(drawn, page, *best, crossed);
+    if (!value) return fail(value.error());
+    out.scored = true;
+    out.value = *value;
+    return out;
+}
+
+// `m` verified within its neighbourhood, rendered once.
 Verified verify_one(const RawMatch& m, const TemplateSet& set, const VerifyRequest& req, const RegionRenderer& render,
                     std::int64_t slack) {
     Verified out;
@@ -570,43 +663,32 @@ Verified verify_one(const RawMatch& m, const TemplateSet& set, const VerifyReque
     }
     const StageTimer timer(Stage::VerifyCorrelation);
     soften(*area);
-    const cv::Mat drawn = wrap(*area);
-    cv::Mat page = drawn, crossed;  // crossed: where lines over the copy were painted out
-    auto best = best_correlation(page, m, set);
-    if (best && best->with) {
-        if (Uncrossed uncrossed = without_crossing_lines(drawn, *best->with, best->at); !uncrossed.page.empty()) {
-            page = uncrossed.page;
-            crossed = uncrossed.crossed;
-            best = best_correlation(page, m, set);
+    const std::vector<std::int16_t> angles = angles_of(m);
+    auto first = scored_at(wrap(*area), m, angles, set, req.min_score);
+    if (!first) {
+        out.status = fail(first.error());
+        return out;
+    }
+    Scored kept = *first;
+    // Lines painted out and clutter forgiven about the wrong turn of the
+    // sample can leave ink that fits it (a duct line along a letter's foot
+    // reads as the bar of the letter turned over), which the inner detail
+    // then refuses: each other turn is judged on its own.
+    if (kept.scored && kept.value < kept.best.value && angles.size() > 1) {
+        for (std::int16_t angle : angles) {
+            if (angle == kept.best.with->angle) continue;
+            auto other = scored_at(wrap(*area), m, {angle}, set, req.min_score);
+            if (!other) {
+                out.status = fail(other.error());
+                return out;
+            }
+            if (other->scored && other->value > kept.value) kept = *other;
         }
     }
-    // Cleared about the best place, which the clutter itself may have moved:
-    // once more about the place found without it.
-    const cv::Mat uncleared = page;
-    cv::Mat forgiven;
-    for (int pass = 0; pass < 2 && best && best->with; ++pass) {
-        Uncluttered cleared = without_clutter(uncleared, *best->with, best->at);
-        if (cleared.page.empty()) break;
-        page = cleared.page;
-        forgiven = cleared.forgiven;
-        best = best_correlation(page, m, set);
-    }
-    if (best && best->with && !forgiven.empty()) best = without_forgiven(page, *best, forgiven);
-    if (!best) {
-        out.status = fail(best.error());
-        return out;
-    }
-    // The inner detail can only lower the score: a candidate already below
-    // the minimum is left out without it.
-    if (!best->with || verified_score(best->value) < req.min_score) return out;
-    auto value = with_inner_detail(drawn, page, *best, crossed);
-    if (!value) {
-        out.status = fail(value.error());
-        return out;
-    }
+    if (!kept.scored) return out;
     out.scored = true;
-    out.box = {rect.col + best->at.x, rect.row + best->at.y, best->with->pixels.width, best->with->pixels.height,
-               verified_score(*value)};
+    out.box = {rect.col + kept.best.at.x, rect.row + kept.best.at.y, kept.best.with->pixels.width,
+               kept.best.with->pixels.height, verified_score(kept.value)};
     return out;
 }
 

@@ -17,6 +17,7 @@
 #include "autocount/scan_zoom.hpp"
 #include "mupdf_wrapper/mupdf_doc.hpp"
 #include "support/command_fixture.hpp"
+#include "support/count_scores.hpp"
 #include "support/hvac_sheet.hpp"
 
 namespace brev {
@@ -100,13 +101,7 @@ protected:
                                                            {"height", (e.y1 - e.y0) * kZoom},
                                                            {"zoom", kZoom},
                                                            {"minScore", 0.62}});
-        std::vector<float> out(f.copies.size(), -1.0f);
-        for (const Json& c : answer) {
-            const float x = c["center"]["x"].get<float>() / kZoom, y = c["center"]["y"].get<float>() / kZoom;
-            for (std::size_t i = 0; i < f.copies.size(); ++i)
-                if (hvac::on_item(f.copies[i], x, y)) out[i] = std::max(out[i], c["score"].get<float>());
-        }
-        return out;
+        return hvac::scores_on(answer, f.copies, kZoom);
     }
 };
 

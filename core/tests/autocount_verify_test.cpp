@@ -12,6 +12,7 @@
 #include "autocount/verify.hpp"
 #include "mupdf_wrapper/mupdf_doc.hpp"
 #include "support/command_fixture.hpp"
+#include "support/count_scores.hpp"
 #include "support/hvac_sheet.hpp"
 
 namespace brev {
@@ -21,6 +22,7 @@ namespace ac = brev::autocount;
 namespace hvac = testing::hvac;
 namespace plans = testing::plans;
 using testing::CommandFixture;
+using testing::hvac::scores_on;
 
 TEST(AutoCountVerifiedScore, SamePixelsScoreOneAndSharedStrokesLittle) {
     EXPECT_FLOAT_EQ(ac::verified_score(1.0f), 1.0f);
@@ -62,17 +64,6 @@ protected:
         return ok("detect_count_candidates", count_args(t, side, min_score));
     }
 };
-
-// The best score answered on each item, or -1 where nothing was answered.
-std::vector<float> scores_on(const Json& answer, const std::vector<hvac::Item>& items) {
-    std::vector<float> out(items.size(), -1.0f);
-    for (const Json& c : answer) {
-        const float x = c["center"]["x"].get<float>() / 3, y = c["center"]["y"].get<float>() / 3;
-        for (std::size_t i = 0; i < items.size(); ++i)
-            if (hvac::on_item(items[i], x, y)) out[i] = std::max(out[i], c["score"].get<float>());
-    }
-    return out;
-}
 
 hvac::SheetOptions small_sheet(int letters, int tags, int fittings) {
     hvac::SheetOptions o;
@@ -329,6 +320,12 @@ TEST_F(AutoCountRealSheet, CopiesCrossedByADashedLineAreAccepted) {
     const Json answer = expect_accepted("crossed by a dashed line", sheet_.crossed);
     ASSERT_FALSE(sheet_.crossed_look_alikes.empty());
     for (const float s : scores_on(answer, sheet_.crossed_look_alikes)) EXPECT_LT(s, 0.78f) << "a crossed look-alike";
+}
+
+// A leader, a line ending in it, a circle touching it, a heavy duct line
+// through it, hatching behind it: each is the drawing's ink on a copy.
+TEST_F(AutoCountRealSheet, CopiesUnderTheDrawingsClutterAreAccepted) {
+    expect_accepted("under the drawing's clutter", sheet_.cluttered);
 }
 
 TEST_F(AutoCountRealSheet, KeynotesUnderTheDrawingsClutterAreAccepted) {
