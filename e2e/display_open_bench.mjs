@@ -180,14 +180,16 @@ test('a page image at fit across the scheme: raw, and deflated then inflated as 
     const raw = () => time(async () => (await fetch(url, accept)).arrayBuffer());
     const deflated = () => time(async () => (await read(url, accept)).bytes());
     (async () => {
+      const stated = (await fetch(url, { headers: { Accept: 'application/x-mupdf-rgba-deflate' } })).headers.get('X-Frame-Bytes');
       await raw();
       const out = { raw: [], deflated: [] };
       // from the core's cache, alternately
       for (let i = 0; i < 5; i++) { out.raw.push(await raw()); out.deflated.push(await deflated()); }
-      done(out);
+      done({ ...out, stated });
     })().catch((e) => done({ error: String(e) }));`);
   assert.ok(!measured.error, measured.error);
   assert.equal(measured.deflated[0].bytes, measured.raw[0].bytes, 'the inflated frame is the raw frame');
+  assert.equal(measured.stated, String(measured.raw[0].bytes), 'the window reads the raw length the core states');
   const raw = median(measured.raw.map((r) => r.ms));
   const deflated = median(measured.deflated.map((r) => r.ms));
   say(`a ${(measured.raw[0].bytes / 1048576).toFixed(1)} MiB frame at fit from the core's cache: raw ${ms(raw)} ms, deflated and inflated ${ms(deflated)} ms (${(deflated / raw).toFixed(2)} x raw)`);

@@ -48,12 +48,18 @@ SchemeResponse common_404(const std::string& uri) {
 
 // Builds a 200 answer sharing the stored bytes; an answer that cannot be
 // built answers 500 after the builder's line.
-SchemeResponse success(const char* type, ImageBytes bytes, const char* failure_line, bool cors_on_failure) {
+SchemeResponse success(const char* type, ImageBytes bytes, const char* failure_line, bool cors_on_failure,
+                       std::size_t raw_bytes = 0) {
     try {
         SchemeResponse r;
         r.status = 200;
         r.headers.emplace_back("Content-Type", type);
         r.headers.emplace_back(kCors, "*");
+        if (raw_bytes > 0) {
+            r.headers.emplace_back(kFrameBytesHeader, std::to_string(raw_bytes));
+            // the interface is of another origin, which reads only the headers named here
+            r.headers.emplace_back("Access-Control-Expose-Headers", kFrameBytesHeader);
+        }
         r.body = SchemeBody(std::move(bytes));
         return r;
     } catch (const std::exception& e) {
@@ -73,7 +79,7 @@ SchemeResponse build_rgba_response(ImageBytes frame, FrameEncoding encoding) {
     const char* line = "Protocol: Failed to build RGBA response: ";
     if (encoding == FrameEncoding::Deflated) {
         try {
-            return success(kDeflatedRgbaType, deflate_frame(*frame), line, true);
+            return success(kDeflatedRgbaType, deflate_frame(*frame), line, true, frame->size());
         } catch (const std::exception& e) {
             say_err(std::string("Protocol: Failed to deflate RGBA frame, answering it raw: ") + e.what());
         }

@@ -44,6 +44,9 @@ struct SchemeResponse {
 enum class FrameEncoding { Raw, Deflated };
 inline constexpr const char* kRgbaType = "application/x-mupdf-rgba";
 inline constexpr const char* kDeflatedRgbaType = "application/x-mupdf-rgba-deflate";
+// A deflated frame's raw length, so the reader inflates into one block of the
+// right size instead of growing and copying its buffer all the way.
+inline constexpr const char* kFrameBytesHeader = "X-Frame-Bytes";
 
 // The encoding a request's Accept header asks for; none or any other asks for raw frames.
 FrameEncoding frame_encoding_accepted(const char* accept);

@@ -324,6 +324,8 @@ TEST_F(PageScheme, DeflatedFramesInflateToTheRawFrameFreshAndFromTheCache) {
             ASSERT_EQ(r->status, 200) << path;
             EXPECT_EQ(header(*r, "Content-Type"), kDeflatedRgbaType) << path;
             EXPECT_EQ(header(*r, "Access-Control-Allow-Origin"), "*");
+            EXPECT_EQ(header(*r, kFrameBytesHeader), std::to_string(frame.size())) << path;
+            EXPECT_EQ(header(*r, "Access-Control-Expose-Headers"), kFrameBytesHeader);
             // a page is mostly paper: far fewer bytes cross than the frame holds
             EXPECT_LT(r->body.size() * 4, frame.size()) << path;
             EXPECT_EQ(inflated(r->body, frame.size()), frame) << path;

@@ -33,6 +33,8 @@ describe('page names of a document whose outline points several entries at one p
       throw `unexpected command ${cmd}`;
     });
     await store.getState().uploadPdfs([{ path: '/plans/set.pdf', name: 'set.pdf' }]);
+    store.getState().pageShown(store.getState().currentPageId!);
+    await new Promise((r) => setTimeout(r, 0));
     const id = store.getState().currentProject!.pdfs[0].id;
     const nameOf = (i: number) => store.getState().currentProject!.pageMetadata[`${id}:${i}`]?.name;
     expect([0, 1, 2].map(nameOf)).toEqual([undefined, 'A2.01 - Floor Plan', undefined]);

@@ -5,6 +5,7 @@ import { markup, projectWith, testServices, testStore } from './storeTestKit';
 import { parseProjectFile } from '../project/projectDocument';
 import { MISSING_PDF_PAGE_LIMIT } from './projectSlice';
 import { INGESTS_AT_ONCE } from './projectActions';
+import { FIRST_PAGE_WAIT_MS } from './firstPageGate';
 import { isPageOfMissingPdf } from './missingPdfs';
 
 vi.mock('../platform/ipc', () => ({
@@ -23,6 +24,14 @@ function answer(table: Record<string, Handler>) {
     if (!handler) throw `unexpected command ${cmd}`;
     return handler(args) as never;
   });
+}
+
+const flush = () => new Promise((r) => setTimeout(r, 0));
+
+/** The page layer has drawn the page that the open made current. */
+async function showOpenedPage(store: ReturnType<typeof testStore>['store']) {
+  store.getState().pageShown(store.getState().currentPageId!);
+  await flush();
 }
 
 beforeEach(() => {
@@ -60,6 +69,12 @@ describe('uploadPdfs', () => {
     expect(store.getState().currentPageId).toBe(`${a.id}:0`);
     expect(store.getState().isUploadingPdfs).toBe(false);
 
+    // the text is read once the page made current has been drawn
+    const ingests = () => invokeMock.mock.calls.filter(([cmd]) => cmd === 'ingest_file');
+    await flush();
+    expect(ingests()).toEqual([]);
+    await showOpenedPage(store);
+    expect(ingests()).toHaveLength(2);
     finishIngest();
     await vi.waitFor(() => expect(store.getState().currentProject!.pdfs.map((p) => p.ingestionStatus)).toContain('completed'));
   });
@@ -74,6 +89,7 @@ describe('uploadPdfs', () => {
       ingest_file: () => new Promise((resolve) => (finishIngest = resolve)),
     });
     await store.getState().uploadPdfs(files.slice(0, 1));
+    await showOpenedPage(store);
     const id = store.getState().currentProject!.pdfs[0].id;
     store.getState().renamePage(`${id}:2`, 'Mine');
     finishIngest({
@@ -131,6 +147,7 @@ describe('uploadPdfs', () => {
     });
     const five = ['a', 'b', 'c', 'd', 'e'].map((n) => ({ path: `/plans/${n}.pdf`, name: `${n}.pdf` }));
     await store.getState().uploadPdfs(five);
+    await showOpenedPage(store);
     const ids = store.getState().currentProject!.pdfs.map((p) => p.id);
     const ingested = () => invokeMock.mock.calls.filter(([cmd]) => cmd === 'ingest_file').map(([, args]) => (args as { id: string }).id);
     const statuses = () => store.getState().currentProject!.pdfs.map((p) => p.ingestionStatus);
@@ -164,11 +181,35 @@ describe('uploadPdfs', () => {
       ingest_file: () => new Promise<void>((resolve) => (finishIngest = resolve)),
     });
     await store.getState().uploadPdfs(files.slice(0, 1));
+    await showOpenedPage(store);
     const second = projectWith({});
     store.setState({ currentProject: second });
     finishIngest();
     await new Promise((r) => setTimeout(r, 0));
     expect(store.getState().currentProject).toBe(second);
+  });
+
+  it('reads the text of a document added beside the page on screen at once, and of an opened page that never shows after a while', async () => {
+    vi.useFakeTimers();
+    try {
+      const { store } = testStore({ core });
+      store.getState().createProject('Job');
+      answer({ open_file: () => 1, get_pdf_outline: () => [], ingest_file: () => new Promise(() => {}) });
+      const ingested = () => invokeMock.mock.calls.filter(([cmd]) => cmd === 'ingest_file').map(([, args]) => (args as { id: string }).id);
+      await store.getState().uploadPdfs(files.slice(0, 1));
+      const [a] = store.getState().currentProject!.pdfs;
+      await vi.advanceTimersByTimeAsync(FIRST_PAGE_WAIT_MS - 10);
+      expect(ingested()).toEqual([]);
+      await vi.advanceTimersByTimeAsync(20);
+      expect(ingested()).toEqual([a.id]);
+
+      await store.getState().uploadPdfs(files.slice(1, 2));
+      await vi.advanceTimersByTimeAsync(0);
+      expect(store.getState().currentPageId).toBe(`${a.id}:0`);
+      expect(ingested()).toEqual([a.id, store.getState().currentProject!.pdfs[1].id]);
+    } finally {
+      vi.useRealTimers();
+    }
   });
 });
 

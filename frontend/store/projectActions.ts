@@ -22,6 +22,7 @@ import { hasWorkBeyond } from '../project/unsavedWork';
 import { namesFromPageTexts } from '../model/pageNames';
 import { migrateCountMarkups } from '../model/markup';
 import { rememberProjectFile } from './projectFileMemory';
+import { FirstPageGate } from './firstPageGate';
 import type { SliceContext } from './storeTypes';
 import { causeOf } from '../platform/texts';
 
@@ -52,6 +53,8 @@ export interface ProjectActions {
   openProjectFile(): Promise<void>;
   saveProjectToFile(): Promise<boolean>;
   saveProjectAs(): Promise<boolean>;
+  /** The page layer drew this page on screen. */
+  pageShown(pageId: string): void;
 }
 
 export type Hydrate = (project: Project) => Promise<Project>;
@@ -96,6 +99,7 @@ export function createProjectActions({ set, get, services }: SliceContext, hydra
   // Ingestions queue here and run a few at a time: the core reads scanned
   // pages for minutes, and more started at once would only wait there.
   const waitingIngests: Array<() => void> = [];
+  const firstPage = new FirstPageGate(() => get().currentPageId);
   const runningIngests = new Set<string>();
 
   function startWaitingIngests(): void {
@@ -233,8 +237,8 @@ export function createProjectActions({ set, get, services }: SliceContext, hydra
         set({ isUploadingPdfs: false });
         return;
       }
-      const extra: Record<string, unknown> = { isUploadingPdfs: false };
-      if (!get().currentPageId) extra.currentPageId = pageIdOf(added[0].pdf.id, 0);
+      const opened = get().currentPageId ? null : pageIdOf(added[0].pdf.id, 0);
+      const extra: Record<string, unknown> = opened ? { isUploadingPdfs: false, currentPageId: opened } : { isUploadingPdfs: false };
       get().commitProjectChange(
         null,
         (project) => {
@@ -249,7 +253,14 @@ export function createProjectActions({ set, get, services }: SliceContext, hydra
         },
         extra,
       );
-      for (const { pdf, names } of added) ingestInBackground(start.id, pdf, names);
+      // the page an open makes current is drawn before the documents' text is read
+      void (opened ? firstPage.until(opened) : Promise.resolve()).then(() => {
+        for (const { pdf, names } of added) ingestInBackground(start.id, pdf, names);
+      });
+    },
+
+    pageShown(pageId) {
+      firstPage.shown(pageId);
     },
 
     deletePdf(id) {

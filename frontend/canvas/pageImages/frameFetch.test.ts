@@ -1,17 +1,19 @@
 import { deflateSync } from 'node:zlib';
-import { DEFLATED_RGBA, RGBA_ACCEPT, frameFetch } from './frameFetch';
+import { DEFLATED_RGBA, FRAME_BYTES_HEADER, RGBA_ACCEPT, frameFetch } from './frameFetch';
 
 const frame = new Uint8Array(16 + 64 * 4).map((_, i) => (i < 16 ? i : 255));
 
 /** A scheme that answers a frame in the form the request's Accept asks for, and records what was asked. */
-function scheme(answerAs?: string) {
+function scheme(answerAs?: string, stated: string | null = String(frame.byteLength)) {
   const asked: (string | null)[] = [];
   const fetchImpl = async (_url: string, init: RequestInit) => {
     const accept = new Headers(init.headers).get('Accept');
     asked.push(accept);
     const type = answerAs ?? (accept === DEFLATED_RGBA ? DEFLATED_RGBA : RGBA_ACCEPT);
     const body = type === DEFLATED_RGBA ? deflateSync(frame) : frame;
-    return new Response(body, { status: 200, headers: { 'Content-Type': type } });
+    const headers: Record<string, string> = { 'Content-Type': type };
+    if (type === DEFLATED_RGBA && stated !== null) headers[FRAME_BYTES_HEADER] = stated;
+    return new Response(body, { status: 200, headers });
   };
   return { asked, fetchImpl };
 }
@@ -26,6 +28,23 @@ describe('frameFetch', () => {
     expect(asked).toEqual([sent]);
     expect(answer.status).toBe(200);
     expect(new Uint8Array(await answer.bytes())).toEqual(frame);
+  });
+
+  it.each([
+    { name: 'no length', stated: null },
+    { name: 'a length that is no number', stated: '12abc' },
+    { name: 'a length of nothing', stated: '0' },
+    { name: 'a length past any frame', stated: String(2 ** 40) },
+  ])('inflates a frame that states $name as one that states its length', async ({ stated }) => {
+    const { fetchImpl } = scheme(undefined, stated);
+    const answer = await frameFetch(fetchImpl)('x', { headers: { Accept: RGBA_ACCEPT } });
+    expect(new Uint8Array(await answer.bytes())).toEqual(frame);
+  });
+
+  it('fails with its step when the frame inflates to fewer bytes than stated', async () => {
+    const { fetchImpl } = scheme(undefined, String(frame.byteLength + 1));
+    const answer = await frameFetch(fetchImpl)('x', { headers: { Accept: RGBA_ACCEPT } });
+    await expect(answer.bytes()).rejects.toThrow(`${frame.byteLength} bytes came out, ${frame.byteLength + 1} stated`);
   });
 
   it('takes a raw answer to a deflated request as it is', async () => {

@@ -80,6 +80,7 @@ export class PageImageLayer {
       onLoading: deps.onLoading,
       onLoaded: deps.onLoaded,
       afterDrawn,
+      onPresented: (page) => deps.store.getState().pageShown(page),
       notifyError: (title) => toast.error(title),
     });
     this.highRes = new HighRes<Texture>({

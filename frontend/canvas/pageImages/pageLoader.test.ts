@@ -130,16 +130,33 @@ describe('page loading', () => {
     expect(h.deps.onLoaded).toHaveBeenCalledTimes(2);
   });
 
-  it('reads ahead only once a frame showing the page has been drawn', async () => {
+  it('reads ahead and tells the page presented only once a frame showing the page has been drawn', async () => {
     const h = harness(async (url) => sized(url));
     let drawn!: () => void;
-    Object.assign(h.deps, { afterDrawn: () => new Promise<void>((r) => (drawn = r)) });
+    const presented = vi.fn();
+    Object.assign(h.deps, { afterDrawn: () => new Promise<void>((r) => (drawn = r)), onPresented: presented });
     await h.loader.load(project(3), 'doc:1');
     await settle();
     expect(h.urls).toEqual(['/rgba/page/doc/1.png?zoom=0.95']);
+    expect(presented).not.toHaveBeenCalled();
     drawn();
     await settle();
+    expect(presented.mock.calls).toEqual([['doc:1']]);
     expect(h.urls.slice(1)).toEqual(['/rgba/page/doc/0.png?zoom=0.95', '/rgba/page/doc/2.png?zoom=0.95']);
+  });
+
+  it('tells no page presented whose load another page replaced before its frame was drawn', async () => {
+    const h = harness(async (url) => sized(url));
+    const draws: (() => void)[] = [];
+    const presented = vi.fn();
+    Object.assign(h.deps, { afterDrawn: () => new Promise<void>((r) => draws.push(r)), onPresented: presented });
+    await h.loader.load(project(3), 'doc:0');
+    await settle();
+    await h.loader.load(project(3), 'doc:2');
+    await settle();
+    for (const drawn of draws) drawn();
+    await settle();
+    expect(presented.mock.calls).toEqual([['doc:2']]);
   });
 
   it('shows a page left behind again without asking the core', async () => {

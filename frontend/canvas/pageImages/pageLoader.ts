@@ -60,6 +60,8 @@ export interface LoaderDeps<T> {
    * reading ahead waits for it.
    */
   afterDrawn?(): Promise<void>;
+  /** The current page's first frame on screen has been drawn (by page id). */
+  onPresented?(page: string): void;
   notifyError(title: string): void;
 }
 
@@ -364,6 +366,7 @@ export class PageLoader<T> implements PageImageSource<T> {
     const { pdfId } = target;
     void (async () => {
       await this.deps.afterDrawn?.();
+      if (live()) this.deps.onPresented?.(pageIdOf(pdfId, target.index));
       for (const index of neighbours) {
         const key = pageIdOf(pdfId, index);
         if (!live() || this.deps.cache.previewOf(key) || this.deps.cache.fullOf(key)) continue;
