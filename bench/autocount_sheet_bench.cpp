@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "autocount/auto_count.hpp"
+#include "autocount/coarse_scan.hpp"
 #include "autocount/page_maps.hpp"
 #include "autocount/scan_zoom.hpp"
 #include "autocount/stage_clock.hpp"
@@ -253,6 +254,45 @@ double one_match_template_ms(const std::string& pdf, const brev::Json& args, dou
 
 }  // namespace
 
+// A gate valve: two triangles meeting at their tips, 13 x 9 pixels.
+void draw_bow_tie(cv::Mat& m, int x, int y) {
+    const cv::Scalar ink(0);
+    cv::line(m, {x, y}, {x, y + 8}, ink);
+    cv::line(m, {x + 12, y}, {x + 12, y + 8}, ink);
+    cv::line(m, {x, y}, {x + 12, y + 8}, ink);
+    cv::line(m, {x, y + 8}, {x + 12, y}, ink);
+}
+
+// Two thousand valves with a stem crowd the left of a page and outscore
+// thirty copies on the right, each crossed by its pipe: more places above
+// the scan's least score than it keeps. How many copies it still places.
+int copies_placed_on_a_crowded_page() {
+    ac::GrayImage page{std::vector<std::uint8_t>(1600 * 1200, 255), 1600, 1200};
+    cv::Mat m(1200, 1600, CV_8UC1, page.pixels.data());
+    draw_bow_tie(m, 20, 20);
+    const ac::GrayImage sample = ac::crop_gray_region(page, {18, 18, 17, 13});
+    for (int y = 100; y < 1100; y += 18)
+        for (int x = 40; x < 760; x += 20) {
+            draw_bow_tie(m, x, y);
+            cv::line(m, {x + 6, y + 4}, {x + 6, y - 2}, cv::Scalar(0));
+        }
+    std::vector<cv::Point> copies;
+    for (int k = 0; k < 30; ++k) {
+        const cv::Point at{820 + (k % 5) * 150, 100 + (k / 5) * 170};
+        draw_bow_tie(m, at.x, at.y);
+        cv::line(m, {at.x - 8, at.y + 4 + k % 3}, {at.x + 20, at.y + 2 + k % 3}, cv::Scalar(0));
+        copies.push_back(at);
+    }
+    const auto found = ac::coarse_to_fine(page, sample, 0.4f);
+    if (!found) return -1;
+    return static_cast<int>(std::count_if(copies.begin(), copies.end(), [&](const cv::Point& c) {
+        return std::any_of(found->begin(), found->end(), [&](const ac::RawMatch& r) {
+            return std::abs(static_cast<int>(r.x + r.width / 2) - (c.x + 6)) <= 4 &&
+                   std::abs(static_cast<int>(r.y + r.height / 2) - (c.y + 4)) <= 4;
+        });
+    }));
+}
+
 int main() {
     brev::configure_heap();  // as the application runs
     const hvac::Sheet sheet = hvac::hvac_sheet(2027, hvac::with_real_sheet_cases());
@@ -332,5 +372,7 @@ int main() {
     met = report("candidates answered (cap 180)", static_cast<double>(verified.answer.size()), 180, "") && met;
     met = report("whole command / one single-threaded matchTemplate", verified.total_ms / reference_ms, 4.0) && met;
     met = report("whole command", verified.total_ms / 1e3, 5.0, " s") && met;
+    std::printf("crowded page, 30 copies among 2,000 stemmed look-alikes (measured, no goal yet): %d placed by the scan\n",
+                copies_placed_on_a_crowded_page());
     return met ? 0 : 1;
 }
