@@ -1,6 +1,6 @@
 // Scan clean-up: 3 x 3 median of gray scans, contrast stretch and Otsu's
-// threshold in one level, one bit per pixel, the screens of grey fills and specks out, deskew,
-// and the removal of ruling lines.
+// threshold in one level, one bit per pixel, the screens of grey fills and
+// specks out, deskew, and the removal of ruling lines.
 #include "recognition/scan_image.hpp"
 
 #include <leptonica/allheaders.h>
