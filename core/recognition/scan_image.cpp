@@ -1,6 +1,6 @@
 // Scan clean-up: 3 x 3 median of gray scans, contrast stretch and Otsu's
-// threshold in one level, one bit per pixel, specks out, deskew, and the
-// removal of ruling lines.
+// threshold in one level, one bit per pixel, the screens of grey fills and
+// specks out, deskew, and the removal of ruling lines.
 #include "recognition/scan_image.hpp"
 
 #include <leptonica/allheaders.h>
@@ -27,8 +27,11 @@ namespace {
 #define MEDIAN9(SORT2)                                                                                          \
     SORT2(1, 2)                                                                                                 \
     SORT2(4, 5)                                                                                                 \
-    SORT2(7, 8) SORT2(0, 1) SORT2(3, 4) SORT2(6, 7) SORT2(1, 2) SORT2(4, 5) SORT2(7, 8) SORT2(0, 3) SORT2(5, 8) \
-        SORT2(4, 7) SORT2(3, 6) SORT2(1, 4) SORT2(2, 5) SORT2(4, 7) SORT2(4, 2) SORT2(6, 4) SORT2(4, 2)
+    SORT2(7, 8)                                                                                                 \
+    SORT2(0, 1)                                                                                                 \
+    SORT2(3, 4)                                                                                                 \
+    SORT2(6, 7) SORT2(1, 2) SORT2(4, 5) SORT2(7, 8) SORT2(0, 3) SORT2(5, 8) SORT2(4, 7) SORT2(3, 6) SORT2(1, 4) \
+        SORT2(2, 5) SORT2(4, 7) SORT2(4, 2) SORT2(6, 4) SORT2(4, 2)
 
 unsigned char median9(unsigned char* v) {
 #define SORT2_BYTE(a, b)        \
@@ -248,6 +251,49 @@ PixPtr without_specks(Pix* binary, float scale) {
     return large;
 }
 
+// A grey fill on a one-bit scan is a screen: dots no larger than the first
+// size, nearer each other than the second, filling an area at least the
+// third wide and high, the holes of letters in it no wider than the fourth.
+// A decimal point, an i-dot or a speck has no such crowd of dots about it.
+// Letters typed over a screen are the ink there that is solid across the
+// fifth size (a stroke of 9-point text is wider, the dots narrower); what
+// else the screen leaves there, no larger than the sixth size, is dots that
+// ran together.
+constexpr float kScreenDotPoints = 1.0f;
+constexpr float kScreenGapPoints = 2.0f;
+constexpr float kScreenAreaPoints = 3.0f;
+constexpr float kScreenLetterPoints = 6.0f;
+constexpr float kScreenStrokePoints = 0.75f;
+constexpr float kScreenLeftoverPoints = 2.0f;
+
+// Where the ink is a screen; null when memory runs out.
+PixPtr screened_area(Pix* binary, float scale) {
+    const l_int32 dot = pixels_of(kScreenDotPoints, scale);
+    PixPtr dots(pixSelectBySize(binary, dot, dot, 4, L_SELECT_IF_BOTH, L_SELECT_IF_LTE, nullptr));
+    const l_int32 gap = pixels_of(kScreenGapPoints, scale), side = pixels_of(kScreenAreaPoints, scale);
+    PixPtr crowded(dots ? pixCloseSafeBrick(nullptr, dots.get(), gap, gap) : nullptr);
+    PixPtr area(crowded ? pixOpenBrick(nullptr, crowded.get(), side, side) : nullptr);
+    // The letters typed over the screen hold no dots: the holes they make go.
+    const l_int32 letter = pixels_of(kScreenLetterPoints, scale);
+    return PixPtr(area ? pixCloseSafeBrick(nullptr, area.get(), letter, letter) : nullptr);
+}
+
+// The ink without the screens of grey fills, the letters over them kept;
+// null when memory runs out.
+PixPtr without_screens(Pix* binary, float scale) {
+    PixPtr screen = screened_area(binary, scale);
+    const l_int32 stroke = pixels_of(kScreenStrokePoints, scale);
+    PixPtr solid(pixOpenBrick(nullptr, binary, stroke, stroke));
+    if (!screen || !solid) return nullptr;
+    PixPtr fill(pixSubtract(nullptr, screen.get(), solid.get()));
+    PixPtr rest(fill ? pixSubtract(nullptr, binary, fill.get()) : nullptr);
+    const l_int32 leftover = pixels_of(kScreenLeftoverPoints, scale);
+    PixPtr small(rest ? pixSelectBySize(rest.get(), leftover, leftover, 4, L_SELECT_IF_BOTH, L_SELECT_IF_LTE, nullptr)
+                      : nullptr);
+    if (!small || !pixAnd(small.get(), small.get(), screen.get())) return nullptr;
+    return PixPtr(pixSubtract(nullptr, rest.get(), small.get()));
+}
+
 // Leptonica's own deskew: a turn found with less confidence than this, or
 // smaller than this many degrees, is left alone.
 constexpr float kSkewConfidence = 3.0f;
@@ -268,7 +314,8 @@ PixPtr turned_by(Pix* pix, float radians) {
     return PixPtr(pixRotate(pix, radians, L_ROTATE_AREA_MAP, L_BRING_IN_WHITE, 0, 0));
 }
 
-// Ink from the render, gray scans denoised in place first, specks out,
+// Ink from the render, gray scans denoised in place first, screens and
+// specks out,
 // deskewed (the turn made in `skew`); null when the render is too small or
 // memory runs out.
 PixPtr binarised(GrayScan& scan, float& skew) {
@@ -279,7 +326,8 @@ PixPtr binarised(GrayScan& scan, float& skew) {
     if (!is_bilevel(hist, pixels) && !median_denoise(scan.gray, scan.width, scan.height, hist)) return nullptr;
     PixPtr binary(binarize(scan.gray, scan.width, scan.height, ink_below(hist, pixels)));
     if (!binary) return nullptr;
-    PixPtr clean = without_specks(binary.get(), scan.scale);
+    PixPtr unscreened = without_screens(binary.get(), scan.scale);
+    PixPtr clean = unscreened ? without_specks(unscreened.get(), scan.scale) : nullptr;
     if (!clean) return nullptr;
     skew = skew_radians(clean.get());
     return turned_by(clean.get(), skew);

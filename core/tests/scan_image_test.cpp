@@ -3,6 +3,7 @@
 #include <leptonica/allheaders.h>
 
 #include <random>
+#include <vector>
 
 #include "recognition/scan_image.hpp"
 
@@ -103,6 +104,63 @@ TEST(ScanImage, InkCutByTheEdgeIsThePiecesThatReachTheRendersEdge) {
         EXPECT_GT(set_in(back.get(), 0, 118, 10, 132), 40) << skew;
         EXPECT_EQ(set_in(back.get(), 140, 50, 180, 90), 0) << skew;
         EXPECT_EQ(set_in(back.get(), 295, 145, 310, 190), 0) << skew;
+    }
+}
+
+}  // namespace
+}  // namespace brev::recognition
+
+namespace brev::recognition {
+namespace {
+
+// A one-bit scan at 300 pixels per inch, paper all over.
+struct Sheet {
+    static constexpr l_int32 kWidth = 600, kHeight = 220;
+    std::vector<unsigned char> gray = std::vector<unsigned char>(kWidth * kHeight, 255);
+    void ink(l_int32 x0, l_int32 y0, l_int32 x1, l_int32 y1) {
+        for (l_int32 y = y0; y < y1; ++y)
+            for (l_int32 x = x0; x < x1; ++x) gray[static_cast<size_t>(y * kWidth + x)] = 0;
+    }
+    ScanImage cleaned() {
+        GrayScan scan{gray.data(), kWidth, kHeight, 300.0f / 72.0f, 0, 0};
+        return prepare_scan(scan, Cleaning{true, false});
+    }
+};
+
+// Grey fills as a one-bit scan prints them, from a tenth to half ink, with a
+// letter's strokes over them; below, the small marks of 7-point text beside
+// their letters. The screen goes, the strokes and the marks stay.
+TEST(ScanImage, TheScreenOfAGreyFillGoesAndTheStrokesOverItAndSmallMarksStay) {
+    struct Screen {
+        l_int32 dot, period;
+        bool diagonal;
+    };
+    for (const Screen s :
+         {Screen{2, 6, false}, Screen{2, 4, false}, Screen{1, 4, true}, Screen{2, 5, true}, Screen{2, 4, true}}) {
+        Sheet sheet;
+        const l_int32 step = s.diagonal ? s.period / 2 : s.period;
+        for (l_int32 row = 0, y = 20; y < 90; ++row, y += step)
+            for (l_int32 x = 20 + (s.diagonal && row % 2 ? s.period / 2 : 0); x < 580; x += s.period)
+                sheet.ink(x, y, x + s.dot, y + s.dot);
+        sheet.ink(100, 30, 104, 80);  // a stem
+        sheet.ink(120, 52, 160, 56);  // a bar
+        // Digits with a decimal point, a comma, a hyphen, an i with its dot.
+        sheet.ink(100, 150, 108, 162), sheet.ink(111, 159, 113, 161), sheet.ink(116, 150, 124, 162);
+        sheet.ink(140, 150, 148, 162), sheet.ink(150, 159, 152, 164);
+        sheet.ink(170, 150, 178, 162), sheet.ink(180, 155, 185, 157), sheet.ink(188, 150, 196, 162);
+        sheet.ink(210, 146, 212, 148), sheet.ink(210, 151, 212, 162);
+        const ScanImage image = sheet.cleaned();
+        ASSERT_TRUE(image.pix && pixGetDepth(image.pix.get()) == 1);
+        Pix* ink = image.pix.get();
+        const auto shown = [&] { return ::testing::Message() << s.dot << " px dots every " << s.period << " px"; };
+        EXPECT_GE(set_in(ink, 99, 29, 105, 81), 190) << shown();
+        EXPECT_GE(set_in(ink, 119, 51, 161, 57), 150) << shown();
+        EXPECT_EQ(set_in(ink, 20, 20, 97, 90) + set_in(ink, 163, 20, 580, 90), 0) << shown();
+        EXPECT_EQ(set_in(ink, 107, 20, 117, 49) + set_in(ink, 107, 59, 163, 90), 0) << shown();
+        EXPECT_EQ(set_in(ink, 110, 158, 114, 162), 4) << "decimal point, " << shown();
+        EXPECT_EQ(set_in(ink, 149, 158, 153, 165), 10) << "comma, " << shown();
+        EXPECT_EQ(set_in(ink, 179, 154, 186, 158), 10) << "hyphen, " << shown();
+        EXPECT_EQ(set_in(ink, 209, 145, 213, 149), 4) << "i-dot, " << shown();
     }
 }
 

@@ -103,14 +103,15 @@ inline RuledScan speckled_scan(std::uint32_t seed) {
     return r;
 }
 
-// Rows of a ruled table: a label and a value cell each, ruled all round.
+// Rows of a ruled table: a label and a value cell each, ruled all round; an
+// empty value leaves its cell bare.
 inline void add_table(ScanSheet& s, float left, float divider, float right, float top, float row_height, float size,
                       const std::vector<std::pair<std::string, std::string>>& rows) {
     for (std::size_t i = 0; i < rows.size(); ++i) {
         const float row_top = top + row_height * static_cast<float>(i);
         const float baseline = row_top + row_height / 2 + size * 0.36f;
         s.text.push_back({{rows[i].first, left + 4, baseline, size}});
-        s.text.push_back({{rows[i].second, divider + 4, baseline, size}});
+        if (!rows[i].second.empty()) s.text.push_back({{rows[i].second, divider + 4, baseline, size}});
     }
     const float bottom = top + row_height * static_cast<float>(rows.size());
     for (std::size_t i = 0; i <= rows.size(); ++i) {
@@ -120,6 +121,30 @@ inline void add_table(ScanSheet& s, float left, float divider, float right, floa
     s.rules.push_back({left, top, left, bottom, 2.0f});
     s.rules.push_back({divider, top, divider, bottom, 1.0f});
     s.rules.push_back({right, top, right, bottom, 2.0f});
+}
+
+// A grey fill as a one-bit scan prints it: square dots of `dot` pixels on a
+// grid of `period` pixels, each second row shifted half a period when
+// `diagonal` (a 45-degree screen, its rows half a period apart). Drawn as
+// rules a dot long, on whole pixels so that the cut at half gray keeps them.
+struct Screen {
+    int dot, period;
+    bool diagonal;
+};
+
+inline void add_screen(ScanSheet& s, const PageArea& cell, const Screen& screen) {
+    const float pixel = 72.0f / kScanSheetPpi, dot = static_cast<float>(screen.dot) * pixel;
+    const int step = screen.diagonal ? screen.period / 2 : screen.period;
+    const int x0 = static_cast<int>(px(cell.x)) + 1, y0 = static_cast<int>(px(cell.y)) + 1;
+    const int x1 = static_cast<int>(px(cell.x + cell.w)) - screen.dot,
+              y1 = static_cast<int>(px(cell.y + cell.h)) - screen.dot;
+    for (int row = 0, y = y0; y < y1; ++row, y += step) {
+        const int shift = screen.diagonal && row % 2 ? screen.period / 2 : 0;
+        for (int x = x0 + shift; x < x1; x += screen.period) {
+            const float top = static_cast<float>(y) * pixel + dot / 2, left = static_cast<float>(x) * pixel;
+            s.rules.push_back({left, top, left + dot, top, dot});
+        }
+    }
 }
 
 }  // namespace ruled_scan_detail
@@ -231,6 +256,45 @@ inline RuledScan two_column_table() {
     return r;
 }
 
-inline std::vector<RuledScan> ruled_scans() { return {plan_form(), area_schedule(), two_column_table()}; }
+// A review table whose status cells are filled grey, screened as a one-bit
+// scan prints a fill of 10 to 50 percent, some with the status typed over
+// the screen; below it, rows of 7-point text with the small marks a screen's
+// dots are as small as: decimal points, commas, hyphens, i-dots.
+inline RuledScan screened_table() {
+    RuledScan r = ruled_scan_detail::speckled_scan(11);
+    ScanSheet& s = r.sheet;
+    const float left = 60, divider = 250, right = 560, top = 200, row = 16;
+    ruled_scan_detail::add_table(s, left, divider, right, top, row, 9,
+                                 {{"Building Review", "Approved"},
+                                  {"Fire Review", ""},
+                                  {"Zoning Review", "Approved"},
+                                  {"Traffic Engineering", ""},
+                                  {"Urban Design Review", "Approved"}});
+    const ruled_scan_detail::Screen screens[] = {
+        {2, 6, false}, {2, 5, true}, {2, 4, false}, {1, 4, true}, {2, 4, true}};
+    for (int i = 0; i < 5; ++i)
+        ruled_scan_detail::add_screen(s, {divider, top + row * static_cast<float>(i), right - divider, row},
+                                      screens[i]);
+    const float marks_top = top + row * 5 + 20, marks_row = 12;
+    ruled_scan_detail::add_table(
+        s, left, divider, right, marks_top, marks_row, 7,
+        {{"Fee, e-mail:", "i.e. 1,250.75; 3.5 ft.-in. min."}, {"Item, in-fill:", "Fig. 2.1, lift 4.0, pier 12-A."}});
+    auto row_top = [&](int i) { return top + row * static_cast<float>(i); };
+    r.areas = {
+        {"screened: one row with text over the screen, border to border",
+         area_of_frame(left, row_top(0), right, row_top(1))},
+        {"screened: one row with a bare screen, border to border", area_of_frame(left, row_top(1), right, row_top(2))},
+        {"screened: a status cell with text over the screen",
+         area_of_frame(divider + 2, row_top(4) + 2, right - 2, row_top(5) - 2)},
+        {"screened: five rows", area_of_frame(left, row_top(0), right, row_top(5))},
+        {"screened: small marks", area_of_frame(left, marks_top, right, marks_top + 2 * marks_row)},
+        {"screened: small marks below a screened row",
+         area_of_frame(left, row_top(4), right, marks_top + 2 * marks_row)}};
+    return r;
+}
+
+inline std::vector<RuledScan> ruled_scans() {
+    return {plan_form(), area_schedule(), two_column_table(), screened_table()};
+}
 
 }  // namespace brev::testing
