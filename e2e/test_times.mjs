@@ -16,14 +16,11 @@ export default async function* testTimes(source) {
       for (const line of data.message.match(SLOW_WAIT) ?? []) slowWaits.push(`${path.basename(data.file ?? '')}: ${line}`);
       continue;
     }
-    if (type !== 'test:pass' && type !== 'test:fail') continue;
-    const file = path.basename(data.file ?? data.name);
     const ms = data.details?.duration_ms ?? 0;
-    if (data.details?.type === 'suite') continue;
-    if (data.nesting === 0 && (data.file === undefined || data.name === data.file)) {
-      suites.set(file, ms);  // the suite file as a whole
-      continue;
-    }
+    const file = path.basename(data.file ?? data.name);
+    // A suite file as a whole is only reported complete, named by its path.
+    if (type === 'test:complete' && data.nesting === 0 && data.name === data.file) suites.set(file, ms);
+    if ((type !== 'test:pass' && type !== 'test:fail') || data.details?.type === 'suite') continue;
     tests.push({ file, name: data.name, ms, failed: type === 'test:fail' });
   }
   let out = '\nTimes\n';
