@@ -13,11 +13,12 @@ export default async function* testTimes(source) {
   const slowWaits = [];
   for await (const { type, data } of source) {
     if (type === 'test:stdout' || type === 'test:stderr') {
-      for (const line of data.message.match(SLOW_WAIT) ?? []) slowWaits.push(`${path.basename(data.file ?? '')}: ${line}`);
+      for (const line of data.message.match(SLOW_WAIT) ?? []) slowWaits.push(`${path.basename(data.file ?? '?')}: ${line}`);
       continue;
     }
+    if (data.file === undefined) continue;
     const ms = data.details?.duration_ms ?? 0;
-    const file = path.basename(data.file ?? data.name);
+    const file = path.basename(data.file);
     // A suite file as a whole is only reported complete, named by its path.
     if (type === 'test:complete' && data.nesting === 0 && data.name === data.file) suites.set(file, ms);
     if ((type !== 'test:pass' && type !== 'test:fail') || data.details?.type === 'suite') continue;
