@@ -35,7 +35,7 @@ export function descendants(root) {
 }
 
 // A process that ended but is not yet reaped (a zombie) counts as ended.
-const alive = (pid) => {
+export const alive = (pid) => {
   try {
     const stat = readFileSync(`/proc/${pid}/stat`, 'latin1');
     return stat.slice(stat.lastIndexOf(')') + 2, stat.lastIndexOf(')') + 3) !== 'Z';
@@ -299,7 +299,9 @@ export class Session {
    */
   end() {
     this.ended ??= this.close().catch(async (e) => {
-      const family = this.started.flatMap((p) => [p, ...descendants(p)]);
+      // Only those still below the driver: an ended process's id may be another's now.
+      const below = new Set(descendants(this.driver.proc.pid));
+      const family = this.started.filter((p) => below.has(p)).flatMap((p) => [p, ...descendants(p)]);
       for (const p of family) signal(p, 'SIGTERM');
       await killAfterGrace(family);
       throw e;
