@@ -32,7 +32,7 @@ export async function startApp(log, options = {}) {
 /** Closes the window and stops the driver and all it started, whatever state the session is in. */
 export async function stopApp({ driver, app } = {}, logName, log) {
   try {
-    await app?.close();
+    await app?.end();
   } finally {
     await driver?.stop();
     if (logName) writeFileSync(path.join(artifacts, logName), log);

@@ -61,7 +61,7 @@ run
 test('calls, events and quiet spells make no script context in the program', { timeout: 600000 }, async () => {
   const report = path.join(work, 'gdb.txt');
   const app = await Session.create(driver, gdbWrapper(report), ['--automation']);
-  try {
+  await app.closeAfter(async () => {
     await app.waitFor(up, 120000);
     await openPlanProject(app, { doc: 'channel-plan', file: plan, pages: 2, readyMs: 120000 });
     const round = async () => {
@@ -82,9 +82,7 @@ test('calls, events and quiet spells make no script context in the program', { t
     await round();
     await pause(11000);
     await round();
-  } finally {
-    await app.close().catch(() => {});
-  }
+  });
   const seen = await eventually(() => {
     const text = readFileSync(report, 'utf8');
     return /\[Inferior 1 \(process \d+\) exited/.test(text) && text;
@@ -110,7 +108,7 @@ function programOf(driverPid) {
 
 test('answers to a page that reloaded are dropped, and the new page is answered', { timeout: 300000 }, async () => {
   const app = await Session.create(driver, binary, ['--automation']);
-  try {
+  await app.closeAfter(async () => {
     await app.waitFor(up, 60000);
     await openPlanProject(app, { doc: 'channel-reload', file: plan, pages: 2 });
     const before = (log.match(/answer to get_page_image_bytes dropped: its page went away/g) ?? []).length;
@@ -122,9 +120,7 @@ test('answers to a page that reloaded are dropped, and the new page is answered'
     assert.deepEqual(await app.invoke('has_ocr_support', {}), { ok: true, value: true });
     await eventually(() => (log.match(/answer to get_page_image_bytes dropped: its page went away/g) ?? []).length > before,
       'the answers to the old page dropped', 60000);
-  } finally {
-    await app.close().catch(() => {});
-  }
+  });
 });
 
 // The driver ends its session when the page's process dies, but the program
@@ -162,9 +158,8 @@ test('a web process that dies is started again with its project and page, and a 
     await eventually(() => /Open project by path failed[^\n]*\/tmp\/After Restart\.bvx/.test(after()), 'the window to take the later start\'s file', 30000);
     assert.ok(programOf(driver.proc.pid).program === program, 'the same program still runs');
   } finally {
-    await app.close().catch(() => {});
-    // WebDriver forgets a session whose page crashed, so its close may leave the
-    // program running, holding the driver's output open and this suite with it.
-    if (program && programOf(driver.proc.pid).program === program) process.kill(Number(program), 'SIGTERM');
+    // WebDriver forgot the session when its page crashed: ending it stops the
+    // program, which would hold the driver's output open and this suite with it.
+    await app.end().catch(() => {});
   }
 });

@@ -271,7 +271,7 @@ describe('installed program', () => {
     } finally {
       const left = exe && readlinkOrNull(exe) !== null;
       if (left) process.kill(Number(exe.split('/')[2]));
-      await app.close().catch(() => {});  // the driver lost its browser with the restart
+      await app.end().catch(() => {});  // the driver lost its browser with the restart
     }
     assert.equal(await startFromLauncher(project), 'versions/0.9.1/bin/brevantile');
   });
@@ -304,13 +304,11 @@ describe('installed program', () => {
     bytes[bytes.length >> 1] ^= 0x20;
     offer('0.9.3', bytes, readFileSync(`${pkg}.minisig`, 'utf8'));
     const app = await Session.create(driver, path.join(prefix, 'bin', 'brevantile'), ['--automation']);
-    try {
+    await app.closeAfter(async () => {
       await app.waitFor(noticeShown('Update failed'), 120000);
       await keepScreenshot(app, 'update-failed.png');
       assert.match(driverLog, /Failed to download update.*verify: the signature does not match the file/);
-    } finally {
-      await app.close();
-    }
+    });
     assert.equal(readlinkSync(path.join(lib, 'current')), 'versions/0.9.1');
     assert.deepEqual(readdirSync(path.join(lib, 'versions')).sort(), [builtVersion, '0.9.1'].sort());
   });
@@ -336,7 +334,7 @@ describe('installed program', () => {
       await eventually(() => readlinkOrNull(exe) === null, 'the restarted program to end');
     } finally {
       if (exe && readlinkOrNull(exe) !== null) process.kill(Number(exe.split('/')[2]));
-      await app.close().catch(() => {});  // the driver lost its browser with the restart
+      await app.end().catch(() => {});  // the driver lost its browser with the restart
     }
     assert.deepEqual(readdirSync(path.join(lib, 'versions')).sort(), ['0.9.1', '0.9.3']);
   });
@@ -346,13 +344,11 @@ describe('installed program', () => {
     offer('9.9.9', readFileSync(pkg), readFileSync(`${pkg}.minisig`, 'utf8'));
     const logFrom = driverLog.length;
     const app = await Session.create(driver, path.join(prefix, 'bin', 'brevantile'), ['--automation']);
-    try {
+    await app.closeAfter(async () => {
       await app.waitFor(noticeShown('Update failed'), 120000);
       assert.match(driverLog.slice(logFrom), /Failed to download update.*check: the package holds version 0\.0\.5, not the offered version 9\.9\.9/);
       assert.equal(await app.execute(`return document.body.textContent.includes('Update v9.9.9 ready')`), false);
-    } finally {
-      await app.close();
-    }
+    });
     assert.equal(readlinkSync(path.join(lib, 'current')), 'versions/0.9.3');
     assert.deepEqual(readdirSync(path.join(lib, 'versions')).sort(), ['0.9.1', '0.9.3']);
   });
@@ -367,12 +363,10 @@ describe('installed program', () => {
       const logFrom = slowLog.length;
       const began = Date.now();
       const app = await Session.create(slowDriver, path.join(prefix, 'bin', 'brevantile'), ['--automation']);
-      try {
+      await app.closeAfter(async () => {
         await eventually(() => line.test(slowLog.slice(logFrom)), `${what}: the console line`, 60000);
         assert.equal(await app.execute(noticeText()), '', what);
-      } finally {
-        await app.close();
-      }
+      });
       return Date.now() - began;
     };
     try {
@@ -394,7 +388,7 @@ describe('installed program', () => {
       const { tap } = ui(app);
       const dialog = `document.querySelector('[role="alertdialog"][aria-label="Update Available"]')`;
       const button = (label) => `[...${dialog}?.querySelectorAll('button') ?? []].find((b) => b.textContent === ${JSON.stringify(label)})`;
-      try {
+      await app.closeAfter(async () => {
         await app.waitFor(`return !!${button('Downloading...')}?.disabled`, 60000);
         await app.waitFor(`return ${button('Update Now')}?.disabled === false && !!${button('Close')}`, 60000);
         await keepScreenshot(app, 'update-critical-stalled.png');
@@ -407,9 +401,7 @@ describe('installed program', () => {
         await app.waitFor(`return ${button('Update Now')}?.disabled === false && !!${button('Close')}`, 60000);
         await tap(KEY.ESCAPE);
         await app.waitFor(`return !${dialog}`);
-      } finally {
-        await app.close();
-      }
+      });
     } finally {
       host.trickles.clear();
       await slowDriver.stop();
@@ -529,12 +521,10 @@ describe('installed program', () => {
         else writeFileSync(settings, text);
         const logFrom = driverLog.length;
         const app = await Session.create(driver, path.join(prefix, 'bin', 'brevantile'), ['--automation']);
-        try {
+        await app.closeAfter(async () => {
           await eventually(() => line.test(driverLog.slice(logFrom)), `${name}: the console line`);
           assert.equal(await app.execute(noticeText()), '', name);
-        } finally {
-          await app.close();
-        }
+        });
       }
     } finally {
       writeFileSync(settings, kept);

@@ -140,7 +140,7 @@ let savedFile;
 
 test('a new project with two drawings is listed, renamed, hidden and saved through the save dialog', async () => {
   const app = await openApp();
-  try {
+  await app.closeAfter(async () => {
     await find(app, "//h2[normalize-space()='Recent Projects']");
     await click(app, button('New Project'));
     await type(app, "//input[@placeholder='e.g. Residential Complex B']", 'Harbour Tower');
@@ -189,15 +189,13 @@ test('a new project with two drawings is listed, renamed, hidden and saved throu
     await find(app, "//*[normalize-space()='Project saved!']");
     assert.notDeepEqual(readFileSync(savedFile), before, 'the save wrote the file again');
     writeFileSync(path.join(artifacts, 'frame-main-window.png'), Buffer.from(await app.screenshot(), 'base64'));
-  } finally {
-    await app.close();
-  }
+  });
 });
 
 test('starting with the .bvx opens the same project, and a second start opens a file in the running window', async () => {
   assert.ok(savedFile, 'the first road saved a file');
   const app = await openApp([savedFile]);
-  try {
+  await app.closeAfter(async () => {
     await app.waitFor(`return window.__BREVANTILE_STORE__.getState().currentProject?.name === 'Harbour Tower'`, 15000);
     assert.equal(await state(app, 's.projectFilePath'), savedFile);
     await app.waitFor(`return document.querySelectorAll('[id^="page-item-"]').length === 4`);
@@ -209,14 +207,12 @@ test('starting with the .bvx opens the same project, and a second start opens a 
     assert.equal(await runProgram([savedFile]), 0);
     await app.waitFor(`return window.__BREVANTILE_STORE__.getState().currentProject?.name === 'Harbour Tower'`, 15000);
     assert.equal(await state(app, 's.projectFilePath'), savedFile);
-  } finally {
-    await app.close();
-  }
+  });
 });
 
 test('an upload with one corrupt file of three adds the other two and names the bad one; a measuring tool asks for a scale', async () => {
   const app = await openApp();
-  try {
+  await app.closeAfter(async () => {
     await click(app, button('New Project'));
     await type(app, "//input[@placeholder='e.g. Residential Complex B']", 'Upload Check\uE007');
     await click(app, button('Skip & Create'));
@@ -243,14 +239,12 @@ test('an upload with one corrupt file of three adds the other two and names the 
     await find(app, "//*[normalize-space()='Please select a scale from the dropdown or use custom calibration.']");
     assert.equal(await app.execute(`return !!document.querySelector('[aria-label="Page Scale Required"]')`), false);
     assert.equal(await state(app, 's.highlightScaleSelector'), true);
-  } finally {
-    await app.close();
-  }
+  });
 });
 
 test('in the thumbnail view the side panel stays beside the title bar, covering none of its buttons', async () => {
   const app = await openApp();
-  try {
+  await app.closeAfter(async () => {
     const uploaded = await app.executeAsync(`const done = arguments[arguments.length - 1];
       const s = window.__BREVANTILE_STORE__.getState();
       s.createProject('Thumbnail Job');
@@ -279,14 +273,12 @@ test('in the thumbnail view the side panel stays beside the title bar, covering 
         .filter((el) => { const r = el.getBoundingClientRect(); return r.left < panel.left || r.right > panel.right; })
         .map((el) => el.getAttribute('aria-label'))`);
     assert.deepEqual(outside, []);
-  } finally {
-    await app.close();
-  }
+  });
 });
 
 test('the thumbnail view of a 300-page document loads only the images near the visible part', async () => {
   const app = await openApp();
-  try {
+  await app.closeAfter(async () => {
     await app.executeAsync(`const done = arguments[arguments.length - 1];
       const s = window.__BREVANTILE_STORE__.getState();
       s.createProject('Long Job');
@@ -310,7 +302,5 @@ test('the thumbnail view of a 300-page document loads only the images near the v
     const after = await app.execute(`return document.querySelectorAll('.thumbnail-tile img').length`);
     assert.ok(after < 150, `scrolling to the end loads the end, not everything: ${after}`);
     assert.equal(await app.execute(`return !!document.querySelector('[id$=":0"] img')`), true, 'a loaded image stays');
-  } finally {
-    await app.close();
-  }
+  });
 });

@@ -42,7 +42,7 @@ function readJson(file) {
 test('a project made in the store is written to projects/ and comes back after a restart', async () => {
   let app = await openApp();
   let id;
-  try {
+  await app.closeAfter(async () => {
     id = await app.execute(`const store = window.__BREVANTILE_STORE__;
       store.getState().createProject('E2E Tower');
       return store.getState().currentProject.id;`);
@@ -63,12 +63,10 @@ test('a project made in the store is written to projects/ and comes back after a
     // The change went to a change file of its own; the base stayed as written.
     assert.equal(readJson(`${id}.json`)?.markups?.default, undefined);
     assert.equal(existsSync(path.join(projectsDir, `${id}.json.tmp`)), false);
-  } finally {
-    await app.close();
-  }
+  });
 
   app = await openApp();
-  try {
+  await app.closeAfter(async () => {
     const reopened = await app.executeAsync(`const done = arguments[arguments.length - 1];
       const store = window.__BREVANTILE_STORE__;
       store.getState().refreshProjects()
@@ -81,9 +79,7 @@ test('a project made in the store is written to projects/ and comes back after a
     assert.ok(listed.includes(id), `listed: ${listed}`);
     assert.equal(project.name, 'E2E Tower');
     assert.deepEqual(project.markups.default.map((m) => m.id), ['e2e-count']);
-  } finally {
-    await app.close();
-  }
+  });
 });
 
 const mainWindows = (sync) => windowsTitled('Brevantile', sync);
@@ -114,6 +110,6 @@ test('a change made just before the window manager closes the window is written 
     await eventually(() => mainWindows(false).length === 0, 'the window to close');
   } finally {
     // The program has closed itself; the session may already be gone.
-    await app.close().catch(() => {});
+    await app.end().catch(() => {});
   }
 });

@@ -41,7 +41,7 @@ function runProgram(args, options = {}) {
 describe('main window', () => {
   let app;
   before(async () => { app = await openApp(); });
-  after(async () => { await app?.close(); });
+  after(async () => { await app?.end(); });
 
   test('the entry page loads and its hashed inline script runs while other inline scripts are refused', async () => {
     assert.equal(await app.execute('return document.title'), 'Brevantile');
@@ -198,15 +198,13 @@ describe('main window', () => {
 describe('cold start with a project file', () => {
   test('the path is answered once, as typed', async () => {
     const app = await openApp('/tmp/Tower.BVX');
-    try {
+    await app.closeAfter(async () => {
       // The interface asks for it as it starts and tries to open it; there is
       // no such project, so its notice shows the path it was given.
       const notice = 'Failed to open project: Bundle project.json not found: /tmp/Tower.BVX/project.json';
       await app.waitFor(`return document.body.innerText.includes(${JSON.stringify(notice)})`, 15000);
       assert.deepEqual(await app.invoke('take_pending_open_path', {}), { ok: true, value: null });
-    } finally {
-      await app.close();
-    }
+    });
   });
 });
 

@@ -75,23 +75,24 @@ test('a catalogue that never answers holds back neither the templates, a save, t
     await eventually(() => programOf(pid) === null, 'the program to end', 15000);
     console.log(`slow catalogue: the program ended ${Date.now() - closedAt} ms after its window was closed`);
   } finally {
-    await app.close().catch(() => {});  // the program has closed itself
+    await app.end().catch(() => {});  // the program has closed itself
   }
 
   // The next start is a program of its own with a window, not a hand-over to a dying one.
   app = await startWindow();
-  try {
-    assert.equal(windowsTitled('Brevantile', true).length, 1);
-    const loaded = await app.executeAsync(`const done = arguments[arguments.length - 1];
-      window.__BREVANTILE_STORE__.getState().loadTemplates().then(() => done(true), (e) => done(String(e)));`);
-    assert.equal(loaded, true);
-    const ids = await templateIds(app);
-    assert.ok(ids.includes('e2e-while-slow') && ids.includes('tpl-area-flooring-001'), ids.join(', '));
-  } finally {
-    await app.invoke('set_setting', { key: 'templateCatalogueUrl', value: '' });
-    // what the save above added, so that later suites find the file as before
-    await app.executeAsync(`const done = arguments[arguments.length - 1];
-      window.__BREVANTILE_STORE__.getState().deleteTemplate('e2e-while-slow').then(done, done);`);
-    await app.close();
-  }
+  await app.closeAfter(async () => {
+    try {
+      assert.equal(windowsTitled('Brevantile', true).length, 1);
+      const loaded = await app.executeAsync(`const done = arguments[arguments.length - 1];
+        window.__BREVANTILE_STORE__.getState().loadTemplates().then(() => done(true), (e) => done(String(e)));`);
+      assert.equal(loaded, true);
+      const ids = await templateIds(app);
+      assert.ok(ids.includes('e2e-while-slow') && ids.includes('tpl-area-flooring-001'), ids.join(', '));
+    } finally {
+      await app.invoke('set_setting', { key: 'templateCatalogueUrl', value: '' });
+      // what the save above added, so that later suites find the file as before
+      await app.executeAsync(`const done = arguments[arguments.length - 1];
+        window.__BREVANTILE_STORE__.getState().deleteTemplate('e2e-while-slow').then(done, done);`);
+    }
+  });
 });

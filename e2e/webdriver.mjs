@@ -2,6 +2,7 @@
 import { spawn } from 'node:child_process';
 import { readdirSync, readFileSync } from 'node:fs';
 import net from 'node:net';
+import { noteSlowWait } from './wait.mjs';
 
 // Hang guards, far above what a step takes on a loaded machine.
 const REQUEST_LIMIT_MS = 15 * 60_000;
@@ -34,7 +35,7 @@ export function descendants(root) {
 }
 
 // A process that ended but is not yet reaped (a zombie) counts as ended.
-const alive = (pid) => {
+export const alive = (pid) => {
   try {
     const stat = readFileSync(`/proc/${pid}/stat`, 'latin1');
     return stat.slice(stat.lastIndexOf(')') + 2, stat.lastIndexOf(')') + 3) !== 'Z';
@@ -50,6 +51,13 @@ const signal = (pid, name) => {
     // already gone
   }
 };
+
+/** Waits a bounded time for `pids` to end, then kills those left. */
+async function killAfterGrace(pids) {
+  const until = Date.now() + STOP_GRACE_MS;
+  while (pids.some(alive) && Date.now() < until) await new Promise((r) => setTimeout(r, 100));
+  for (const p of pids) signal(p, 'SIGKILL');
+}
 
 // Drivers not stopped when this process ends take their group with them.
 const running = new Set();
@@ -168,12 +176,12 @@ export class Driver {
 
   async end() {
     const pid = this.proc.pid;
-    const family = pid === undefined ? [] : [pid, ...descendants(pid)];
-    if (pid !== undefined) signal(pid, 'SIGTERM');
-    const until = Date.now() + STOP_GRACE_MS;
-    while (family.some(alive) && Date.now() < until) await new Promise((r) => setTimeout(r, 100));
-    if (pid !== undefined) signal(-pid, 'SIGKILL');
-    for (const p of family) signal(p, 'SIGKILL');
+    if (pid !== undefined) {
+      const family = [pid, ...descendants(pid)];  // before they lose their parent
+      signal(pid, 'SIGTERM');
+      await killAfterGrace(family);
+      signal(-pid, 'SIGKILL');
+    }
     this.proc.stdout.destroy();
     this.proc.stderr.destroy();
     running.delete(this);
@@ -185,17 +193,19 @@ export class Session {
   // not look at it switch that off first, as a user who ticked "Don't show
   // this again" has (the choice is kept in the profile the suites share).
   static async create(driver, binary, args, { helpGuideAtStart = false } = {}) {
+    const before = new Set(descendants(driver.proc.pid));
     const value = await driver.request('POST', '/session', {
       capabilities: {
         alwaysMatch: { 'webkitgtk:browserOptions': { binary, args } },
       },
     });
-    const session = new Session(driver, value.sessionId);
+    const started = descendants(driver.proc.pid).filter((p) => !before.has(p));
+    const session = new Session(driver, value.sessionId, started);
     if (!helpGuideAtStart) {
       try {
         await session.setHelpGuideAtStart(false);
       } catch (e) {
-        await session.close().catch(() => {});  // the cause is `e`
+        await session.end().catch(() => {});  // the cause is `e`
         throw e;
       }
     }
@@ -213,9 +223,13 @@ export class Session {
     throw new Error('the interface never came up to set the help guide preference');
   }
 
-  constructor(driver, id) {
+  // `started`: the processes the driver started for this session (the
+  // program, and a wrapper it runs under).
+  constructor(driver, id, started = []) {
     this.driver = driver;
     this.id = id;
+    this.started = started;
+    this.ended = null;
     this.lost = new AbortController();
     driver.sessions.add(this);
   }
@@ -252,10 +266,14 @@ export class Session {
   }
 
   async waitFor(script, timeoutMs = 10000) {
-    const until = Date.now() + timeoutMs;
+    const began = Date.now();
+    const until = began + timeoutMs;
     for (;;) {
       const v = await this.execute(script);
-      if (v) return v;
+      if (v) {
+        noteSlowWait(began, timeoutMs, script);
+        return v;
+      }
       if (Date.now() > until) throw new Error(`timed out waiting for: ${script}`);
       await new Promise((r) => setTimeout(r, 100));
     }
@@ -270,5 +288,39 @@ export class Session {
   async close() {
     this.driver.sessions.delete(this);
     await this.driver.request('DELETE', `/session/${this.id}`, undefined, this.lost.signal);
+  }
+
+  /**
+   * Closes the window whatever state the session is in. When the close
+   * fails (the driver lost the session, or it did not answer), the program
+   * the driver started for it would run on and hold the instance socket: it
+   * is stopped, after a bounded wait, and then the close's error is thrown.
+   * Safe to call again.
+   */
+  end() {
+    this.ended ??= this.close().catch(async (e) => {
+      // Only those still below the driver: an ended process's id may be another's now.
+      const below = new Set(descendants(this.driver.proc.pid));
+      const family = this.started.filter((p) => below.has(p)).flatMap((p) => [p, ...descendants(p)]);
+      for (const p of family) signal(p, 'SIGTERM');
+      await killAfterGrace(family);
+      throw e;
+    });
+    return this.ended;
+  }
+
+  /** Runs `body`, then ends the session; an end that fails never hides the body's own error. */
+  async closeAfter(body) {
+    let value;
+    try {
+      value = await body();
+    } catch (e) {
+      await this.end().catch((closing) => {
+        if (e instanceof Error) e.message += `\n(ending the session afterwards failed too: ${closing.message})`;
+      });
+      throw e;
+    }
+    await this.end();
+    return value;
   }
 }

@@ -226,26 +226,28 @@ TEST_F(IngestFile, EachScannedPageKeepsItsOwnTextAmongVectorPages) {
                 << "page " << page << ": " << pages[page].at("text") << ", looking for " << expected[other];
 }
 
+// Engines kept from earlier tests of the process hold their language data,
+// so this runs in a fresh one (the test binary started again for it alone).
 TEST_F(IngestFile, TesseractThatCannotStartFailsNamingTheFirstScannedPage) {
-    const auto pdf = temp_ / "scans.pdf";
-    write_fixture_pdf(pdf, {{420, 150, {{"Cover", 40, 90, 18}}, {}},
-                            {420, 150, {}, {{"Footing", 40, 90, 30}}},
-                            {420, 150, {}, {{"Rebar", 40, 90, 30}}}});
-    const std::filesystem::path no_data = temp_ / "no-tessdata";
-    std::filesystem::create_directories(no_data);
-    std::optional<std::string> saved;
-    if (const char* t = std::getenv("TESSDATA_PREFIX")) saved = t;
-    ::setenv("TESSDATA_PREFIX", no_data.c_str(), 1);
-    const std::string e = error("ingest_file", {{"id", "scans"}, {"path", pdf.string()}});
-    if (saved)
-        ::setenv("TESSDATA_PREFIX", saved->c_str(), 1);
-    else
-        ::unsetenv("TESSDATA_PREFIX");
-    EXPECT_EQ(e,
-              "Extraction failed: page 2 has no text layer and Tesseract could not start with language eng "
-              "(no language data found through TESSDATA_PREFIX)");
-    EXPECT_FALSE(std::filesystem::exists(index_file("scans")));
-    EXPECT_FALSE(std::filesystem::exists(cache_dir()) && !std::filesystem::is_empty(cache_dir()));
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            const auto pdf = temp_ / "scans.pdf";
+            write_fixture_pdf(pdf, {{420, 150, {{"Cover", 40, 90, 18}}, {}},
+                                    {420, 150, {}, {{"Footing", 40, 90, 30}}},
+                                    {420, 150, {}, {{"Rebar", 40, 90, 30}}}});
+            const std::filesystem::path no_data = temp_ / "no-tessdata";
+            std::filesystem::create_directories(no_data);
+            ::setenv("TESSDATA_PREFIX", no_data.c_str(), 1);
+            const std::string e = error("ingest_file", {{"id", "scans"}, {"path", pdf.string()}});
+            EXPECT_EQ(e,
+                      "Extraction failed: page 2 has no text layer and Tesseract could not start with language eng "
+                      "(no language data found through TESSDATA_PREFIX)");
+            EXPECT_FALSE(std::filesystem::exists(index_file("scans")));
+            EXPECT_FALSE(std::filesystem::exists(cache_dir()) && !std::filesystem::is_empty(cache_dir()));
+            std::exit(::testing::Test::HasFailure() ? 1 : 0);
+        },
+        ::testing::ExitedWithCode(0), "");
 }
 
 TEST(RecognisedText, WordsSpacedLinesAndBlocksEndedByLineFeeds) {
