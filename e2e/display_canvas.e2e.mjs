@@ -437,9 +437,18 @@ test('zoomed in, a sharp tile of the visible part lies over the page once the vi
       return over.length === 1 && over[0] === c.pageLayer.children[c.pageLayer.children.length - 1] && Math.abs(over[0].scale.x - 3 / Math.min(64, 2 ** Math.ceil(Math.log2(${scale} * 3 * (devicePixelRatio || 1)) - 1e-9))) < 1e-9`, 20000);
     await shot(`display-sharp-zoom-${scale}.png`);
   }
-  // any movement drops it at once
-  await app.execute('const c = window.__BREVANTILE_CANVAS__; const v = c.viewState(); c.setView({ ...v, x: v.x + 50 })');
-  await app.waitFor(`return window.__BREVANTILE_CANVAS__.pageLayer.children.filter((s) => s.label !== 'page').length === 0`);
+  // any movement drops it at once; once the view is still again the kept tile
+  // comes back, which a loaded machine's polls from outside can miss, so the
+  // drop is watched from inside the page
+  const dropped = await app.executeAsync(`const done = arguments[arguments.length - 1];
+    const c = window.__BREVANTILE_CANVAS__;
+    const over = () => c.pageLayer.children.filter((s) => s.label !== 'page').length;
+    const v = c.viewState();
+    c.setView({ ...v, x: v.x + 50 });
+    const since = performance.now();
+    const look = () => (over() === 0 ? done(true) : performance.now() - since > 10000 ? done(false) : setTimeout(look, 0));
+    look();`);
+  assert.equal(dropped, true, 'the sharp tile goes when the view moves');
 });
 
 const keys = (...actions) => app.cmd('POST', '/actions', { actions: [{ type: 'key', id: 'keyboard', actions }] });
