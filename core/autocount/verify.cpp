@@ -437,38 +437,38 @@ Uncluttered without_clutter(const cv::Mat& page, const Template& t, cv::Point at
     return {out, forgiven};
 }
 
+// Calls `visit(page, template)` for the grey of each pixel under `mask`.
+template <typename Visit>
+void for_each_masked(const cv::Mat& window, const cv::Mat& templ, const cv::Mat& mask, Visit visit) {
+    for (int r = 0; r < mask.rows; ++r) {
+        const std::uint8_t* m = mask.ptr<std::uint8_t>(r);
+        const std::uint8_t* p = window.ptr<std::uint8_t>(r);
+        const std::uint8_t* t = templ.ptr<std::uint8_t>(r);
+        for (int c = 0; c < mask.cols; ++c)
+            if (m[c]) visit(p[c], t[c]);
+    }
+}
+
 // The normalised correlation of `window` and `templ` (same size) over the
 // pixels of `mask`, as matchTemplate's masked TM_CCOEFF_NORMED gives it at
 // one place, without the transforms it takes for a whole map; NaN where
 // either is one grey there.
 float masked_correlation(const cv::Mat& window, const cv::Mat& templ, const cv::Mat& mask) {
     double n = 0, sp = 0, st = 0;
-    for (int r = 0; r < mask.rows; ++r) {
-        const std::uint8_t* m = mask.ptr<std::uint8_t>(r);
-        const std::uint8_t* p = window.ptr<std::uint8_t>(r);
-        const std::uint8_t* t = templ.ptr<std::uint8_t>(r);
-        for (int c = 0; c < mask.cols; ++c)
-            if (m[c]) {
-                n += 1;
-                sp += p[c];
-                st += t[c];
-            }
-    }
+    for_each_masked(window, templ, mask, [&](std::uint8_t p, std::uint8_t t) {
+        n += 1;
+        sp += p;
+        st += t;
+    });
     if (n == 0) return std::numeric_limits<float>::quiet_NaN();
     const double mp = sp / n, mt = st / n;
     double cross = 0, pp = 0, tt = 0;
-    for (int r = 0; r < mask.rows; ++r) {
-        const std::uint8_t* m = mask.ptr<std::uint8_t>(r);
-        const std::uint8_t* p = window.ptr<std::uint8_t>(r);
-        const std::uint8_t* t = templ.ptr<std::uint8_t>(r);
-        for (int c = 0; c < mask.cols; ++c)
-            if (m[c]) {
-                const double dp = p[c] - mp, dt = t[c] - mt;
-                cross += dp * dt;
-                pp += dp * dp;
-                tt += dt * dt;
-            }
-    }
+    for_each_masked(window, templ, mask, [&](std::uint8_t p, std::uint8_t t) {
+        const double dp = p - mp, dt = t - mt;
+        cross += dp * dt;
+        pp += dp * dp;
+        tt += dt * dt;
+    });
     if (pp <= 0 || tt <= 0) return std::numeric_limits<float>::quiet_NaN();
     return static_cast<float>(cross / std::sqrt(pp * tt));
 }
