@@ -208,20 +208,22 @@ TEST_F(DocumentText, WithoutLanguageDataOcrFindsNothingAndNothingFails) {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     EXPECT_EXIT(
         {
-            open("scan", pdf("scan.pdf", {{612, 792, {}, {{"ANCHOR BOLTS", 100, 300, 32}}}}));
-            TempDir empty;
-            TessdataOverride no_data(empty.path());
-            EXPECT_EQ(ok("extract_region_text", {{"id", "scan"},
-                                                 {"pageIdx", 0},
-                                                 {"x", 300},
-                                                 {"y", 780},
-                                                 {"width", 900},
-                                                 {"height", 180},
-                                                 {"zoom", 3}}),
-                      "");
-            EXPECT_EQ(ok("search_page", {{"id", "scan"}, {"pageIdx", 0}, {"query", "bolts"}}), Json::array());
-            EXPECT_EQ(ok("search_document", {{"id", "scan"}, {"query", "bolts"}}), Json::array());
-            std::exit(::testing::Test::HasFailure() ? 1 : 0);
+            {
+                open("scan", pdf("scan.pdf", {{612, 792, {}, {{"ANCHOR BOLTS", 100, 300, 32}}}}));
+                TempDir empty;
+                TessdataOverride no_data(empty.path());
+                EXPECT_EQ(ok("extract_region_text", {{"id", "scan"},
+                                                     {"pageIdx", 0},
+                                                     {"x", 300},
+                                                     {"y", 780},
+                                                     {"width", 900},
+                                                     {"height", 180},
+                                                     {"zoom", 3}}),
+                          "");
+                EXPECT_EQ(ok("search_page", {{"id", "scan"}, {"pageIdx", 0}, {"query", "bolts"}}), Json::array());
+                EXPECT_EQ(ok("search_document", {{"id", "scan"}, {"query", "bolts"}}), Json::array());
+            }
+            exit_child_test();
         },
         ::testing::ExitedWithCode(0), "");
 }

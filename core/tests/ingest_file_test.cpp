@@ -245,7 +245,7 @@ TEST_F(IngestFile, TesseractThatCannotStartFailsNamingTheFirstScannedPage) {
                       "(no language data found through TESSDATA_PREFIX)");
             EXPECT_FALSE(std::filesystem::exists(index_file("scans")));
             EXPECT_FALSE(std::filesystem::exists(cache_dir()) && !std::filesystem::is_empty(cache_dir()));
-            std::exit(::testing::Test::HasFailure() ? 1 : 0);
+            exit_child_test();
         },
         ::testing::ExitedWithCode(0), "");
 }

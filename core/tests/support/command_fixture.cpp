@@ -53,6 +53,12 @@ CommandFixture::~CommandFixture() {
         ::unsetenv("XDG_DATA_HOME");
 }
 
+void CommandFixture::exit_child_test() {
+    std::error_code ec;
+    fs::remove_all(temp_.path(), ec);
+    std::exit(::testing::Test::HasFailure() ? 1 : 0);
+}
+
 fs::path CommandFixture::app_data() const { return temp_ / "data" / kAppIdentifier; }
 
 CommandAnswer CommandFixture::call(const std::string& name, const Json& args) {

@@ -60,6 +60,10 @@ protected:
 
     std::filesystem::path app_data() const;
 
+    // Ends a test body run in a child process: std::exit skips the fixture's
+    // destructor, so its folder goes first. Exit code 0 when nothing failed.
+    [[noreturn]] void exit_child_test();
+
     TempDir temp_;
     // The app outlives the state: watcher callbacks may still emit while the
     // state drops its documents.
