@@ -103,13 +103,18 @@ function describe(t) {
   const slowReads = seen.reads.filter((r) => r.ms > 20).map((r) => `${r.kind} ${r.url.slice(0, 60)} ${r.bytes ?? '?'} B ${ms(r.ms)} ms at ${ms(r.at)}`);
   const asked = seen.asked.filter((a) => !a.url.startsWith('/.events')).map((a) => `${a.url.slice(0, 70)} ${ms(a.at)}-${ms(a.answeredAt)}`);
   const frames = seen.draws.filter((d) => d.at < t.sharp + 3000);
+  // the window's own frames: a long gap is a rendering update the page's thread did not hold
+  const gaps = seen.frameTimes.slice(1).map((at, i) => ({ at: seen.frameTimes[i], ms: at - seen.frameTimes[i] })).filter((g) => g.ms > 100);
+  const load = seen.load ? [`made current ${ms(seen.load.started)}`, ...seen.load.steps.map((s) => `${s.step} ${ms(s.at)}`)].join(', ') : 'none';
   return [
+    `  page load: ${load}`,
     `  requests: ${asked.join('; ')}`,
     `  textures: ${textures.join('; ') || 'none'}`,
     `  slow reads: ${slowReads.join('; ') || 'none'}`,
     `  frames drawn: ${frames.length}, longest ${ms(Math.max(0, ...frames.map((d) => d.ms)))} ms; page-list images: ${seen.images.length}`,
     `  screenshots in turn (ms): ${t.shots.map((v) => ms(v)).join(' ')}`,
     `  held over 50 ms: ${held.join('; ') || 'none'}`,
+    `  window frames apart over 100 ms: ${gaps.map((g) => `${ms(g.at)}+${ms(g.ms)}`).join('; ') || 'none'}`,
   ].join('\n');
 }
 
