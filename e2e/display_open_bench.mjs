@@ -6,6 +6,10 @@
 // for screenshots over and over, and timers inside the page say what held
 // its thread. Runs on the real drawings in ../shared/corpus (or
 // $BREVANTILE_CORPUS) when they are there, and on generated sheets always.
+// Each end-to-end run starts with an empty cache folder, so the window's
+// first open pays the software GL driver compiling the web view's painting
+// code, which a user's machine keeps in Mesa's shader cache after its first
+// start; MESA_SHADER_CACHE_DIR at a kept folder measures that case.
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
 import { existsSync, mkdtempSync, readFileSync } from 'node:fs';
