@@ -6,6 +6,10 @@
 // for screenshots over and over, and timers inside the page say what held
 // its thread. Runs on the real drawings in ../shared/corpus (or
 // $BREVANTILE_CORPUS) when they are there, and on generated sheets always.
+// Each end-to-end run starts with an empty cache folder, so the window's
+// first open pays the software GL driver compiling the web view's painting
+// code, which a user's machine keeps in Mesa's shader cache after its first
+// start; MESA_SHADER_CACHE_DIR at a kept folder measures that case.
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
 import { existsSync, mkdtempSync, readFileSync } from 'node:fs';
@@ -103,13 +107,18 @@ function describe(t) {
   const slowReads = seen.reads.filter((r) => r.ms > 20).map((r) => `${r.kind} ${r.url.slice(0, 60)} ${r.bytes ?? '?'} B ${ms(r.ms)} ms at ${ms(r.at)}`);
   const asked = seen.asked.filter((a) => !a.url.startsWith('/.events')).map((a) => `${a.url.slice(0, 70)} ${ms(a.at)}-${ms(a.answeredAt)}`);
   const frames = seen.draws.filter((d) => d.at < t.sharp + 3000);
+  // the window's own frames: a long gap is a rendering update the page's thread did not hold
+  const gaps = seen.frameTimes.slice(1).map((at, i) => ({ at: seen.frameTimes[i], ms: at - seen.frameTimes[i] })).filter((g) => g.ms > 100);
+  const load = seen.load ? [`made current ${ms(seen.load.started)}`, ...seen.load.steps.map((s) => `${s.step} ${ms(s.at)}`)].join(', ') : 'none';
   return [
+    `  page load: ${load}`,
     `  requests: ${asked.join('; ')}`,
     `  textures: ${textures.join('; ') || 'none'}`,
     `  slow reads: ${slowReads.join('; ') || 'none'}`,
     `  frames drawn: ${frames.length}, longest ${ms(Math.max(0, ...frames.map((d) => d.ms)))} ms; page-list images: ${seen.images.length}`,
     `  screenshots in turn (ms): ${t.shots.map((v) => ms(v)).join(' ')}`,
     `  held over 50 ms: ${held.join('; ') || 'none'}`,
+    `  window frames apart over 100 ms: ${gaps.map((g) => `${ms(g.at)}+${ms(g.ms)}`).join('; ') || 'none'}`,
   ].join('\n');
 }
 

@@ -71,5 +71,8 @@ export const TAKE_PROBE = `
     images: since(p.images).map(rel),
     shows: since(p.shows).map(rel),
     frameTimes: since(p.frames).map((f) => f - t0),
+    // the page load's steps, from the moment the open made the page current
+    load: (() => { const g = window.__BREVANTILE_CANVAS__.loader.progress;
+      return g ? { started: g.startedAt - t0, steps: g.steps.map((s) => ({ step: s.step, at: s.at - t0 })) } : null; })(),
   };
 `;

@@ -48,6 +48,38 @@ describe('uploadPdfs', () => {
     { path: '/plans/c.pdf', name: 'c.pdf' },
   ];
 
+  it('names the page it will open as soon as its document is open, before the outline, and till the open ends', async () => {
+    const { store } = testStore({ core });
+    const cases = [
+      { name: 'first document opens', current: false, failFirst: false, opens: true },
+      { name: 'first file refused, the second opens', current: false, failFirst: true, opens: true },
+      { name: 'a page is current already', current: true, failFirst: false, opens: false },
+    ];
+    for (const c of cases) {
+      store.getState().createProject(c.name);
+      if (c.current) store.setState({ currentPageId: 'other:0' });
+      const seen: (string | null)[] = [];
+      const opened: string[] = [];
+      answer({
+        open_file: ({ id, path }) => {
+          if (c.failFirst && path === '/plans/a.pdf') throw 'File not found: /plans/a.pdf';
+          opened.push(String(id));
+          return 1;
+        },
+        get_pdf_outline: () => {
+          seen.push(store.getState().pageOpening);
+          return [];
+        },
+        ingest_file: () => null,
+      });
+      await store.getState().uploadPdfs(files.slice(0, 2));
+      const expected = c.opens ? `${opened[0]}:0` : null;
+      expect(seen, c.name).toEqual(c.failFirst ? [expected] : [expected, expected]);
+      if (expected) expect(store.getState().currentPageId, c.name).toBe(expected);
+      expect(store.getState().pageOpening, c.name).toBeNull();
+    }
+  });
+
   it('adds the documents with outline names, makes the first page current and ingests afterwards', async () => {
     const { store } = testStore({ core });
     store.getState().createProject('Job');

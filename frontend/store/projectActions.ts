@@ -68,9 +68,11 @@ function saveWarnings(answer: unknown): string[] {
 export function createProjectActions({ set, get, services }: SliceContext, hydrateProject: Hydrate): ProjectActions {
   const { core, history, persistence, notify } = services;
 
-  async function readDocument(file: PdfFile): Promise<{ pdf: ProjectPdf; names: Map<number, string> }> {
+  /** Opens a document and reads its outline; `opened` hears of the document as soon as the core has it open. */
+  async function readDocument(file: PdfFile, opened: (id: string) => void): Promise<{ pdf: ProjectPdf; names: Map<number, string> }> {
     const id = newUuid();
     const pageCount = await core.openFile({ id, path: file.path });
+    opened(id);
     let names = new Map<number, string>();
     try {
       names = outlinePageNames(await core.getPdfOutline({ id }));
@@ -219,6 +221,10 @@ export function createProjectActions({ set, get, services }: SliceContext, hydra
       set({ isUploadingPdfs: true });
       const added: { pdf: ProjectPdf; names: Map<number, string> }[] = [];
       const known = new Set(start.pdfs.map((pdf) => pdf.path));
+      // the page this open will show is drawn while the outline is read and the project takes the document in
+      const willOpen = (id: string) => {
+        if (added.length === 0 && !get().currentPageId) set({ pageOpening: pageIdOf(id, 0) });
+      };
       // Each file is added or refused on its own: one bad file costs only itself.
       for (const file of files) {
         if (known.has(file.path)) {
@@ -226,7 +232,7 @@ export function createProjectActions({ set, get, services }: SliceContext, hydra
           continue;
         }
         try {
-          added.push(await readDocument(file));
+          added.push(await readDocument(file, willOpen));
           known.add(file.path);
         } catch (error) {
           console.error('Upload failed', error);
@@ -234,11 +240,12 @@ export function createProjectActions({ set, get, services }: SliceContext, hydra
         }
       }
       if (added.length === 0 || get().currentProject?.id !== start.id) {
-        set({ isUploadingPdfs: false });
+        set({ isUploadingPdfs: false, pageOpening: null });
         return;
       }
       const opened = get().currentPageId ? null : pageIdOf(added[0].pdf.id, 0);
-      const extra: Record<string, unknown> = opened ? { isUploadingPdfs: false, currentPageId: opened } : { isUploadingPdfs: false };
+      const done = { isUploadingPdfs: false, pageOpening: null };
+      const extra: Record<string, unknown> = opened ? { ...done, currentPageId: opened } : done;
       get().commitProjectChange(
         null,
         (project) => {

@@ -25,6 +25,8 @@ export interface ProjectSlice extends ProjectActions {
   missingPdfs: Record<string, string>;
   isLoadingProject: boolean;
   isUploadingPdfs: boolean;
+  /** The page an open is about to make current, from the moment its document is open until the open ends. */
+  pageOpening: string | null;
   isSaving: boolean;
   canUndo: boolean;
   canRedo: boolean;
@@ -221,6 +223,7 @@ export function createProjectSlice(context: SliceContext): ProjectSlice {
     missingPdfs: {},
     isLoadingProject: false,
     isUploadingPdfs: false,
+    pageOpening: null,
     isSaving: false,
     canUndo: false,
     canRedo: false,

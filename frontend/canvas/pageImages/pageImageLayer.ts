@@ -9,11 +9,13 @@ import type { AppState } from '../../store/storeTypes';
 import { displayMatrix, type Size, type ViewState } from '../../model/viewMath';
 import { HighRes, type SharpLayer } from './highRes';
 import { browserFetch } from './frameFetch';
+import { PageBoundsMemo } from './pageBounds';
 import { PageLoader, resolvePage, type PageSink } from './pageLoader';
 import { PageTextureCache, type PageImage, type PlacedTexture } from './pageTextureCache';
 import type { DecodedFrame } from './rgbaFrame';
 import type { Box } from '../../project/rect';
 import { WORLD_UNITS_PER_POINT } from '../../model/units';
+import { parsePageId } from '../../project/projectTypes';
 
 /**
  * A texture over the frame's own bytes: no copy, uploaded as 8-bit RGBA.
@@ -60,6 +62,8 @@ export class PageImageLayer {
   /** The sharp tile of a still zoom. */
   readonly highRes: HighRes<Texture>;
   private colourFilter: ColorMatrixFilter | null = null;
+  /** The loader and the sharp tiles ask for a page's bounds together; the core is asked once. */
+  private readonly pageBounds = new PageBoundsMemo(coreChannel);
 
   constructor(private readonly deps: PageImageLayerDeps) {
     const sink: PageSink<Texture> = {
@@ -72,7 +76,7 @@ export class PageImageLayer {
     };
     this.loader = new PageLoader<Texture>({
       fetchBytes: browserFetch,
-      core: coreChannel,
+      core: this.pageBounds,
       sink,
       cache: this.images,
       screen: deps.screen,
@@ -91,7 +95,7 @@ export class PageImageLayer {
       baseZoom: () => this.baseZoom(),
       devicePixelRatio: deps.devicePixelRatio,
       fetchBytes: browserFetch,
-      core: coreChannel,
+      core: this.pageBounds,
       makeTexture: frameTexture,
       destroyTexture: (t) => t.destroy(true),
       tiles: this.images,
@@ -119,6 +123,7 @@ export class PageImageLayer {
   }
 
   onStore(state: AppState, prev: AppState): void {
+    if (state.pageOpening !== prev.pageOpening) this.preload(state.pageOpening);
     if (state.currentPageId !== prev.currentPageId || state.currentProject?.id !== prev.currentProject?.id) void this.loadCurrentPage();
     if (state.preferences.pdfMonochrome !== prev.preferences.pdfMonochrome) this.applyDisplayFilter();
     if (state.documentRevisions !== prev.documentRevisions) this.reloadChangedDocuments(state.documentRevisions, prev.documentRevisions);
@@ -144,13 +149,22 @@ export class PageImageLayer {
     await this.loader.load(currentProject, currentPageId);
   }
 
+  /** An open's page is drawn ahead while the open goes on; its load finds the image in the cache. */
+  private preload(pageId: string | null): void {
+    const page = parsePageId(pageId);
+    if (page && this.layer) this.loader.preload({ pdfId: page.docId, index: page.pageIndex });
+  }
+
   /** A document's file changed: its images are dropped, and the page on screen is loaded afresh. */
   private reloadChangedDocuments(now: Record<string, number>, before: Record<string, number>): void {
     const changed = Object.keys(now).filter((id) => now[id] !== before[id]);
     const shown = this.loader.currentPage;
     const showsChanged = shown !== null && changed.some((id) => shown.startsWith(id + ':'));
     if (showsChanged) this.loader.cancel();
-    for (const id of changed) this.images.forgetDocument(id);
+    for (const id of changed) {
+      this.images.forgetDocument(id);
+      this.pageBounds.forgetDocument(id);
+    }
     if (showsChanged) void this.loadCurrentPage();
   }
 

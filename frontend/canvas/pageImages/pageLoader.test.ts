@@ -191,6 +191,70 @@ describe('page loading', () => {
     expect(h.destroyed).toEqual([]);
   });
 
+  describe('a page drawn ahead of its open', () => {
+    /** A harness whose first image at fit answers only when released. */
+    function held(first: () => Promise<FetchedBytes>) {
+      let release!: () => void;
+      const gate = new Promise<void>((r) => (release = r));
+      let calls = 0;
+      const h = harness(async (url) => {
+        calls++;
+        if (calls === 1) {
+          await gate;
+          return first();
+        }
+        return sized(url);
+      });
+      return { h, release, calls: () => calls };
+    }
+
+    it('is asked for once: the load that follows waits for it and shows it', async () => {
+      const { h, release, calls } = held(async () => sized('/rgba/page/doc/0.png?zoom=0.95'));
+      h.loader.preload({ pdfId: 'doc', index: 0 });
+      await vi.waitFor(() => expect(calls()).toBe(1));
+      const loading = h.loader.load(project(1), 'doc:0');
+      await settle();
+      expect(h.shown).toEqual([]);
+      release();
+      await loading;
+      expect(h.urls).toEqual(['/rgba/page/doc/0.png?zoom=0.95']);
+      expect(h.invoke.mock.calls.filter(([cmd]) => cmd === 'get_page_dimensions')).toHaveLength(1);
+      expect(h.shown).toEqual([{ kind: 'show', textures: ['1:581x752'] }]);
+      expect(h.deps.onLoaded).toHaveBeenCalledTimes(1);
+      expect(h.destroyed).toEqual([]);
+    });
+
+    it('that failed leaves the load to ask again', async () => {
+      const { h, release } = held(async () => ({ status: 500, bytes: async () => new ArrayBuffer(0) }));
+      h.loader.preload({ pdfId: 'doc', index: 0 });
+      const loading = h.loader.load(project(1), 'doc:0');
+      release();
+      await loading;
+      expect(h.urls).toEqual(['/rgba/page/doc/0.png?zoom=0.95', '/rgba/page/doc/0.png?zoom=0.95']);
+      expect(h.shown).toEqual([{ kind: 'show', textures: ['1:581x752'] }]);
+    });
+
+    it('is kept for its page when another page is loaded meanwhile, and let go when the layer went', async () => {
+      const kept = held(async () => sized('/rgba/page/doc/0.png?zoom=0.95'));
+      kept.h.loader.preload({ pdfId: 'doc', index: 0 });
+      await kept.h.loader.load(project(2), 'doc:1');
+      kept.release();
+      await vi.waitFor(() => expect(kept.h.cache.previewOf('doc:0')).toBeDefined());
+      const asked = kept.h.urls.length;
+      await kept.h.loader.load(project(2), 'doc:0');
+      expect(kept.h.urls.length).toBe(asked);
+      expect(kept.h.shown.at(-1)?.textures).toEqual(kept.h.cache.previewOf('doc:0')?.parts.map((p) => p.texture));
+
+      const gone = held(async () => sized('/rgba/page/doc/0.png?zoom=0.95'));
+      gone.h.loader.preload({ pdfId: 'doc', index: 0 });
+      await vi.waitFor(() => expect(gone.calls()).toBe(1));
+      gone.h.deps.sink.exists = () => false;
+      gone.release();
+      await vi.waitFor(() => expect(gone.h.destroyed).toEqual(['1:581x752']));
+      expect(gone.h.cache.previewOf('doc:0')).toBeUndefined();
+    });
+  });
+
   it('without a screen to size it for, asks for the page whole at zoom 3, in 1365-point tiles on 413', async () => {
     const h = harness(async (url) => (url.includes('/rgba/page/') ? { status: 413, bytes: async () => new ArrayBuffer(0) } : okFrame()), [0, 0, 2592, 1728], {
       width: 0,

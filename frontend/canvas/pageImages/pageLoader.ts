@@ -136,6 +136,8 @@ export class PageLoader<T> implements PageImageSource<T> {
   private page: string | null = null;
   /** Tiles placed by a fallback that failed part way: shown, but owned by no cached image. */
   private loose: T[] = [];
+  /** Previews asked for before their page became current, by page id, until they answer. */
+  private readonly early = new Map<string, Promise<void>>();
   progress: LoadProgress | null = null;
 
   constructor(private readonly deps: LoaderDeps<T>) {}
@@ -204,10 +206,10 @@ export class PageLoader<T> implements PageImageSource<T> {
     if (cachedPreview) showFirst(cachedPreview);
     try {
       if (!cachedPreview) {
-        const preview = await this.fetchPreview(target, live, undefined, mark);
+        const preview = (await this.earlyPreview(key)) ?? (await this.fetchPreview(target, live, undefined, mark));
         if (!live()) return;
         if (preview) {
-          cache.putPreview(key, preview);
+          if (cache.previewOf(key) !== preview) cache.putPreview(key, preview);
           showFirst(preview);
           mark('shown');
         }
@@ -232,6 +234,36 @@ export class PageLoader<T> implements PageImageSource<T> {
       this.deps.notifyError('Failed to load PDF page');
       this.deps.onLoading(false);
     }
+  }
+
+  /**
+   * Starts drawing a page's image at fit before the page becomes current:
+   * a document just opened is drawn by the core while the interface takes
+   * the document in. The image goes into the cache, where the load that
+   * follows finds it.
+   */
+  preload(page: PagePosition): void {
+    const key = pageIdOf(page.pdfId, page.index);
+    const { cache } = this.deps;
+    if (this.early.has(key) || cache.previewOf(key) || cache.fullOf(key)) return;
+    const asked = this.fetchPreview(page, () => true)
+      .then((image) => {
+        if (!image) return;
+        // the renderer that made it may have gone meanwhile
+        if (this.deps.sink.exists()) cache.putPreview(key, image);
+        else for (const part of image.parts) this.deps.sink.destroyTexture(part.texture);
+      })
+      .catch((error) => console.warn('[usePdfRenderer] Drawing the opened page ahead failed; its load asks again', error))
+      .finally(() => this.early.delete(key));
+    this.early.set(key, asked);
+  }
+
+  /** The preview drawn ahead for this page, once it has come; undefined when none was asked for or it failed. */
+  private async earlyPreview(key: string): Promise<PageImage<T> | undefined> {
+    const early = this.early.get(key);
+    if (!early) return undefined;
+    await early;
+    return this.deps.cache.previewOf(key);
   }
 
   previewImage(page: PagePosition, live: () => boolean, signal?: AbortSignal): Promise<PageImage<T> | null> {
