@@ -32,11 +32,11 @@ struct ScanRule {
 
 struct ScanSheet {
     float width = 612, height = 792;  // points
-    std::vector<ScanRule> ground;     // drawn before the text: the screens of grey fills
     std::vector<ScanText> text;
     std::vector<ScanRule> rules;
     int speckles_per_square_inch = 0;  // isolated ink dots of one to two pixels
     std::uint32_t seed = 1;
+    std::vector<ScanRule> ground;  // drawn before the text: the screens of grey fills
 };
 
 // The sheet's pixels, 0 for ink and 255 for paper, rows top first.
