@@ -6,8 +6,9 @@
 // real scans the command's words that reach the edge are left out). Both run single-threaded (OMP_THREAD_LIMIT=1 for the
 // command, the program's engines keep Tesseract's OpenMP on their thread).
 // Printed: similarity after lower-casing and dropping spaces, the longest
-// run of characters the command does not read, decimal points kept, and the
-// time of the region command against the command's on the area's crop.
+// run of characters the command does not read, decimal points kept, the
+// time of the region command against the command's on the area's crop, and
+// the similarity and longest run with the words of both in any order.
 // Generated forms first, then the real scans of ../shared/corpus when it is
 // there. Exits non-zero when a target is missed.
 #include <mupdf/fitz.h>
@@ -76,9 +77,15 @@ struct Bench {
         met &= report("  decimal points kept of " + std::to_string(want), static_cast<double>(kept),
                       static_cast<double>(want), "", brev::bench::Bound::AtLeast);
         met &= report("  region command / tesseract command", program_s / command_s, 1.5);
+        // Beside it, not instead: the words in any order, where the command
+        // reads a row's cells in another order than the program.
+        const fx::Likeness any_order = fx::likeness(fx::sorted_words(program), fx::sorted_words(reference));
+        std::printf("  with the words in any order: similarity %.2f, longest run %zu (\"%s\")\n",
+                    any_order.similarity, any_order.longest_junk, any_order.junk.c_str());
         char line[200];
-        std::snprintf(line, sizeof line, "%-64.64s %5.2f %5zu %4zu/%-3zu %6.2f", name.c_str(), l.similarity,
-                      l.longest_junk, kept, want, program_s / command_s);
+        std::snprintf(line, sizeof line, "%-64.64s %5.2f %5zu %4zu/%-3zu %6.2f %5.2f %5zu", name.c_str(),
+                      l.similarity, l.longest_junk, kept, want, program_s / command_s, any_order.similarity,
+                      any_order.longest_junk);
         summary.push_back(line);
     }
 };
@@ -209,8 +216,8 @@ int main() {
         }
     }
     std::filesystem::remove_all(dir);
-    std::printf("\n%-64s %5s %5s %8s %6s   (load %s)\n", "crop", "like", "junk", "points", "time",
-                brev::bench::load_average().c_str());
+    std::printf("\n%-64s %5s %5s %8s %6s %5s %5s   (load %s)\n", "crop", "like", "junk", "points", "time",
+                "any", "junk", brev::bench::load_average().c_str());
     for (const std::string& line : bench.summary) std::printf("%s\n", line.c_str());
     return bench.met ? 0 : 1;
 }

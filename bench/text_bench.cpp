@@ -131,7 +131,7 @@ int main() {
     const auto scanned_sheet = dir / "scanned-sheet.pdf";
     const auto typed_sheet = dir / "typed-sheet.pdf";
     {
-        fx::ScanSheet s{1224, 792, {}, {}, 20, 7};
+        fx::ScanSheet s{1224, 792, {}, {}, 20, 7, {}};
         for (const fx::TextRun& run : sheet_notes()) s.text.push_back({run});
         fx::write_scan_pdf(scanned_sheet, {s});
         fx::write_fixture_pdf(typed_sheet, {{1224, 792, sheet_notes(), {}}});

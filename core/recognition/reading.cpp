@@ -20,7 +20,8 @@ constexpr float kTrustedUpright = 75.0f;
 constexpr float kTallArea = 1.5f;
 
 // A word of no letter or digit ("|", "_", "-") in a framed area is what a
-// rule or a speck left unless Tesseract is sure of it. Words of letters are
+// rule or a speck left unless Tesseract is sure of it; a word of bars alone
+// is the piece of a cell's border however sure it is. Words of letters are
 // kept whatever their confidence: handwriting reads with little.
 constexpr float kSureOfMarks = 85.0f;
 
@@ -62,11 +63,18 @@ bool has_letter_or_digit(const std::vector<Glyph>& glyphs, std::size_t from, std
     return false;
 }
 
+bool only_bars(const std::vector<Glyph>& glyphs, std::size_t from, std::size_t to) {
+    for (std::size_t i = from; i < to; ++i)
+        if (std::strcmp(glyphs[i].utf8, "|") != 0) return false;
+    return true;
+}
+
 std::vector<Glyph> without_stray_marks(const std::vector<Glyph>& glyphs) {
     std::vector<Glyph> kept;
     for (std::size_t from = 0; from < glyphs.size();) {
         const std::size_t to = word_end(glyphs, from);
-        if (glyphs[from].confidence >= kSureOfMarks || has_letter_or_digit(glyphs, from, to))
+        if (has_letter_or_digit(glyphs, from, to) ||
+            (glyphs[from].confidence >= kSureOfMarks && !only_bars(glyphs, from, to)))
             keep_word(kept, glyphs, from, to);
         from = to;
     }

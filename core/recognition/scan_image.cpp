@@ -254,7 +254,9 @@ PixPtr without_specks(Pix* binary, float scale) {
 // A grey fill on a one-bit scan is a screen: dots no larger than the first
 // size, nearer each other than the second, filling an area at least the
 // third wide and high, the holes of letters in it no wider than the fourth.
-// A decimal point, an i-dot or a speck has no such crowd of dots about it.
+// A dark fill is the same in reverse: ink with holes of paper that small and
+// that crowded. A decimal point, an i-dot or a speck has no such crowd of
+// dots about it, nor the counters of a word's letters such a crowd of holes.
 // Letters typed over a screen are the ink there that is solid across the
 // fifth size (a stroke of 9-point text is wider, the dots narrower); what
 // else the screen leaves there, no larger than the sixth size, is dots that
@@ -270,12 +272,18 @@ constexpr float kScreenLeftoverPoints = 2.0f;
 PixPtr screened_area(Pix* binary, float scale) {
     const l_int32 dot = pixels_of(kScreenDotPoints, scale);
     PixPtr dots(pixSelectBySize(binary, dot, dot, 4, L_SELECT_IF_BOTH, L_SELECT_IF_LTE, nullptr));
+    PixPtr paper(pixInvert(nullptr, binary));
+    PixPtr holes(paper ? pixSelectBySize(paper.get(), dot, dot, 4, L_SELECT_IF_BOTH, L_SELECT_IF_LTE, nullptr)
+                       : nullptr);
+    if (!dots || !holes || !pixOr(dots.get(), dots.get(), holes.get())) return nullptr;
     const l_int32 gap = pixels_of(kScreenGapPoints, scale), side = pixels_of(kScreenAreaPoints, scale);
-    PixPtr crowded(dots ? pixCloseSafeBrick(nullptr, dots.get(), gap, gap) : nullptr);
+    PixPtr crowded(pixCloseSafeBrick(nullptr, dots.get(), gap, gap));
     PixPtr area(crowded ? pixOpenBrick(nullptr, crowded.get(), side, side) : nullptr);
     // The letters typed over the screen hold no dots: the holes they make go.
     const l_int32 letter = pixels_of(kScreenLetterPoints, scale);
-    return PixPtr(area ? pixCloseSafeBrick(nullptr, area.get(), letter, letter) : nullptr);
+    PixPtr covered(area ? pixCloseSafeBrick(nullptr, area.get(), letter, letter) : nullptr);
+    // A dark fill's ink runs on past its last holes: a dot's width more.
+    return PixPtr(covered ? pixDilateBrick(nullptr, covered.get(), 2 * dot + 1, 2 * dot + 1) : nullptr);
 }
 
 // The ink without the screens of grey fills, the letters over them kept;
@@ -484,6 +492,10 @@ ScanImage prepare_scan(GrayScan& scan, const Cleaning& cleaning) {
     return image;
 }
 
+// Letters of a word are nearer each other than this; words are farther
+// apart even at 7 points.
+constexpr float kLetterGapPoints = 0.75f;
+
 PixPtr ink_cut_by_edge(const ScanImage& image) {
     Pix* ink = image.pix.get();
     if (!ink || pixGetDepth(ink) != 1) return nullptr;
@@ -495,9 +507,14 @@ PixPtr ink_cut_by_edge(const ScanImage& image) {
     PixPtr render(turned_by(whole.get(), image.skew));
     PixPtr inner(render ? pixErodeBrick(nullptr, render.get(), 3, 3) : nullptr);
     if (!inner || pixSetOrClearBorder(inner.get(), 1, 1, 1, 1, PIX_CLR) != 0) return nullptr;
-    PixPtr at_edge(pixSubtract(nullptr, ink, inner.get()));
-    if (!at_edge) return nullptr;
-    return PixPtr(pixSeedfillBinary(nullptr, at_edge.get(), ink, 8));
+    // The letters of a word lie closer than a letter gap: the rest of a word
+    // the edge cuts is cut with it, though no piece of it reaches the edge.
+    const l_int32 gap = 2 * pixels_of(kLetterGapPoints, image.frame.scale) + 1;
+    PixPtr words(pixDilateBrick(nullptr, ink, gap, 1));
+    PixPtr at_edge(words ? pixSubtract(nullptr, words.get(), inner.get()) : nullptr);
+    PixPtr cut(at_edge ? pixSeedfillBinary(nullptr, at_edge.get(), words.get(), 8) : nullptr);
+    if (!cut || !pixAnd(cut.get(), cut.get(), ink)) return nullptr;
+    return cut;
 }
 
 ScanImage turned(const ScanImage& image, int quarter_turns) {

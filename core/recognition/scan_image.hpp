@@ -54,8 +54,8 @@ struct Cleaning {
 // is then; null only when not even that could be made.
 ScanImage prepare_scan(GrayScan& scan, const Cleaning& cleaning);
 
-// The ink of a cleaned, upright 1-bit image in pieces that reach its edge:
-// text cut by the edge of the area it shows. Null when the image is not
+// The ink of a cleaned, upright 1-bit image in pieces that reach its edge,
+// with the rest of their words: text cut by the edge of the area it shows. Null when the image is not
 // 1-bit or memory runs out.
 PixPtr ink_cut_by_edge(const ScanImage& image);
 

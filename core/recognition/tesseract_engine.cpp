@@ -8,7 +8,9 @@
 #include <atomic>
 #include <chrono>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
+#include <iterator>
 #include <mutex>
 #include <string_view>
 #include <vector>
@@ -175,7 +177,17 @@ void keep_own_words(const std::vector<Glyph>& read, const std::vector<TextBlock>
 }
 }  // namespace
 
+namespace {
+
+std::string data_folder_now() {
+    const char* folder = std::getenv("TESSDATA_PREFIX");
+    return folder ? folder : "";
+}
+
+}  // namespace
+
 std::unique_ptr<Engine> Engine::start() {
+    std::string folder = data_folder_now();
     InsideTesseract inside;
     TessBaseAPI* api = TessBaseAPICreate();
     if (!api) return nullptr;
@@ -187,7 +199,7 @@ std::unique_ptr<Engine> Engine::start() {
     started.fetch_add(1, std::memory_order_relaxed);
     // Tesseract's per-page diagnostics would flood the error stream.
     TessBaseAPISetVariable(api, "debug_file", "/dev/null");
-    return std::unique_ptr<Engine>(new Engine(api));
+    return std::unique_ptr<Engine>(new Engine(api, std::move(folder)));
 }
 
 Engine::~Engine() {
@@ -268,9 +280,15 @@ std::vector<std::unique_ptr<Engine>>& kept_engines() {
 }  // namespace
 
 LentEngine LentEngine::borrow() {
+    const std::string folder = data_folder_now();
+    std::vector<std::unique_ptr<Engine>> stale;  // of another data folder: they end outside the lock
     {
         std::lock_guard hold(kept_lock);
         auto& kept = kept_engines();
+        const auto other = std::stable_partition(
+            kept.begin(), kept.end(), [&](const std::unique_ptr<Engine>& e) { return e->data_folder() == folder; });
+        std::move(other, kept.end(), std::back_inserter(stale));
+        kept.erase(other, kept.end());
         if (!kept.empty()) {
             LentEngine lent(std::move(kept.back()));
             kept.pop_back();

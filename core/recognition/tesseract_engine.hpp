@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "recognition/scan_image.hpp"
@@ -48,11 +49,16 @@ public:
     // when nothing was read or recognition failed.
     std::vector<Glyph> read(const ScanImage& image, const Progress& progress = {}, Layout layout = Layout::Block);
 
+    // The language data folder it started with: TESSDATA_PREFIX then, or
+    // empty for the package's default.
+    const std::string& data_folder() const { return data_folder_; }
+
 private:
-    explicit Engine(tesseract::TessBaseAPI* api) : api_(api) {}
+    Engine(tesseract::TessBaseAPI* api, std::string data_folder) : api_(api), data_folder_(std::move(data_folder)) {}
     // Recognises what SetImage (and SetRectangle) gave, appending its glyphs.
     bool recognise_into(std::vector<Glyph>& glyphs, const Progress& progress);
     tesseract::TessBaseAPI* api_;
+    std::string data_folder_;
 };
 
 // Idle engines beyond this end when handed back: each holds the language
@@ -62,7 +68,8 @@ inline constexpr std::size_t kKeptEngines = 4;
 // A started engine lent from the engines kept between calls, so that reading
 // a small area does not load the language data each time. It is its
 // borrower's alone until handed back, on destruction; kKeptEngines wait idle
-// at most, the rest end.
+// at most, the rest end. Only an engine of the data folder that
+// TESSDATA_PREFIX names now is lent again.
 class LentEngine {
 public:
     // Empty when no engine was kept and Tesseract cannot start.

@@ -3,6 +3,10 @@
 // thread had it before.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
 #include <thread>
 #include <vector>
 
@@ -71,6 +75,30 @@ TEST(RecognitionEngines, EnginesLentAcrossThreadsReadAsAFreshEngineReads) {
             EXPECT_EQ(read[t][static_cast<std::size_t>(r)], alone[(t + r) % 2]) << "thread " << t << ", read " << r;
     // At most one engine per thread was started; the other reads borrowed.
     EXPECT_LE(engines_started() - started, kThreads);
+}
+
+// A kept engine holds the language data it started with: once
+// TESSDATA_PREFIX names another folder (here one with no data), it is not
+// lent, and once the folder is back it is lent again.
+TEST(RecognitionEngines, AKeptEngineIsLentOnlyForTheDataFolderItStartedWith) {
+    { ASSERT_TRUE(LentEngine::borrow()); }  // handed back: kept
+    const char* was = std::getenv("TESSDATA_PREFIX");
+    const std::string saved = was ? was : "";
+    const auto empty = std::filesystem::temp_directory_path() / ("no_tessdata_" + std::to_string(::getpid()));
+    std::filesystem::create_directories(empty);
+    ::setenv("TESSDATA_PREFIX", empty.c_str(), 1);
+    const bool lent_there = static_cast<bool>(LentEngine::borrow());
+    if (was) {
+        ::setenv("TESSDATA_PREFIX", saved.c_str(), 1);
+    } else {
+        ::unsetenv("TESSDATA_PREFIX");
+    }
+    std::filesystem::remove_all(empty);
+    EXPECT_FALSE(lent_there) << "an engine of the other folder was lent";
+    const std::int64_t started = engines_started();
+    { EXPECT_TRUE(LentEngine::borrow()); }
+    { EXPECT_TRUE(LentEngine::borrow()); }
+    EXPECT_LE(engines_started() - started, 1);
 }
 
 }  // namespace

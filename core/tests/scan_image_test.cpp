@@ -117,31 +117,40 @@ namespace {
 struct Sheet {
     static constexpr l_int32 kWidth = 600, kHeight = 220;
     std::vector<unsigned char> gray = std::vector<unsigned char>(kWidth * kHeight, 255);
-    void ink(l_int32 x0, l_int32 y0, l_int32 x1, l_int32 y1) {
+    void ink(l_int32 x0, l_int32 y0, l_int32 x1, l_int32 y1, unsigned char level = 0) {
         for (l_int32 y = y0; y < y1; ++y)
-            for (l_int32 x = x0; x < x1; ++x) gray[static_cast<size_t>(y * kWidth + x)] = 0;
+            for (l_int32 x = x0; x < x1; ++x) gray[static_cast<size_t>(y * kWidth + x)] = level;
     }
+    void paper(l_int32 x0, l_int32 y0, l_int32 x1, l_int32 y1) { ink(x0, y0, x1, y1, 255); }
     ScanImage cleaned() {
         GrayScan scan{gray.data(), kWidth, kHeight, 300.0f / 72.0f, 0, 0};
         return prepare_scan(scan, Cleaning{true, false});
     }
 };
 
-// Grey fills as a one-bit scan prints them, from a tenth to half ink, with a
-// letter's strokes over them; below, the small marks of 7-point text beside
-// their letters. The screen goes, the strokes and the marks stay.
+// Grey fills as a one-bit scan prints them, from a tenth to half ink, and
+// dark ones, ink with holes of paper a pixel high, with a letter's strokes
+// over them; below, the small marks of 7-point text beside their letters.
+// The screen goes, the strokes and the marks stay.
 TEST(ScanImage, TheScreenOfAGreyFillGoesAndTheStrokesOverItAndSmallMarksStay) {
     struct Screen {
         l_int32 dot, period;
         bool diagonal;
+        bool dark = false;
     };
-    for (const Screen s :
-         {Screen{2, 6, false}, Screen{2, 4, false}, Screen{1, 4, true}, Screen{2, 5, true}, Screen{2, 4, true}}) {
+    for (const Screen s : {Screen{2, 6, false}, Screen{2, 4, false}, Screen{1, 4, true}, Screen{2, 5, true},
+                           Screen{2, 4, true}, Screen{2, 4, true, true}, Screen{1, 3, false, true}}) {
         Sheet sheet;
         const l_int32 step = s.diagonal ? s.period / 2 : s.period;
+        if (s.dark) sheet.ink(20, 20, 580, 90);
         for (l_int32 row = 0, y = 20; y < 90; ++row, y += step)
-            for (l_int32 x = 20 + (s.diagonal && row % 2 ? s.period / 2 : 0); x < 580; x += s.period)
-                sheet.ink(x, y, x + s.dot, y + s.dot);
+            for (l_int32 x = 20 + (s.diagonal && row % 2 ? s.period / 2 : 0); x < 580; x += s.period) {
+                if (s.dark) {
+                    sheet.paper(x, y, x + s.dot, y + 1);
+                } else {
+                    sheet.ink(x, y, x + s.dot, y + s.dot);
+                }
+            }
         sheet.ink(100, 30, 104, 80);  // a stem
         sheet.ink(120, 52, 160, 56);  // a bar
         // Digits with a decimal point, a comma, a hyphen, an i with its dot.
@@ -152,7 +161,10 @@ TEST(ScanImage, TheScreenOfAGreyFillGoesAndTheStrokesOverItAndSmallMarksStay) {
         const ScanImage image = sheet.cleaned();
         ASSERT_TRUE(image.pix && pixGetDepth(image.pix.get()) == 1);
         Pix* ink = image.pix.get();
-        const auto shown = [&] { return ::testing::Message() << s.dot << " px dots every " << s.period << " px"; };
+        const auto shown = [&] {
+            return ::testing::Message() << s.dot << " px " << (s.dark ? "holes" : "dots") << " every " << s.period
+                                        << " px";
+        };
         EXPECT_GE(set_in(ink, 99, 29, 105, 81), 190) << shown();
         EXPECT_GE(set_in(ink, 119, 51, 161, 57), 150) << shown();
         EXPECT_EQ(set_in(ink, 20, 20, 97, 90) + set_in(ink, 163, 20, 580, 90), 0) << shown();

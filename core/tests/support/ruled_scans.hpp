@@ -125,24 +125,29 @@ inline void add_table(ScanSheet& s, float left, float divider, float right, floa
 
 // A grey fill as a one-bit scan prints it: square dots of `dot` pixels on a
 // grid of `period` pixels, each second row shifted half a period when
-// `diagonal` (a 45-degree screen, its rows half a period apart). Drawn as
-// rules a dot long, on whole pixels so that the cut at half gray keeps them.
+// `diagonal` (a 45-degree screen, its rows half a period apart). A dark fill
+// is the other way round: ink with holes of paper `dot` pixels wide and one
+// high. Drawn as rules a dot long, on whole pixels so that the cut at half
+// gray keeps them, under the text.
 struct Screen {
     int dot, period;
     bool diagonal;
+    bool dark = false;
 };
 
 inline void add_screen(ScanSheet& s, const PageArea& cell, const Screen& screen) {
     const float pixel = 72.0f / kScanSheetPpi, dot = static_cast<float>(screen.dot) * pixel;
+    const float high = screen.dark ? pixel : dot;
     const int step = screen.diagonal ? screen.period / 2 : screen.period;
     const int x0 = static_cast<int>(px(cell.x)) + 1, y0 = static_cast<int>(px(cell.y)) + 1;
     const int x1 = static_cast<int>(px(cell.x + cell.w)) - screen.dot,
               y1 = static_cast<int>(px(cell.y + cell.h)) - screen.dot;
+    if (screen.dark) s.ground.push_back({cell.x, cell.y + cell.h / 2, cell.x + cell.w, cell.y + cell.h / 2, cell.h});
     for (int row = 0, y = y0; y < y1; ++row, y += step) {
         const int shift = screen.diagonal && row % 2 ? screen.period / 2 : 0;
         for (int x = x0 + shift; x < x1; x += screen.period) {
-            const float top = static_cast<float>(y) * pixel + dot / 2, left = static_cast<float>(x) * pixel;
-            s.rules.push_back({left, top, left + dot, top, dot});
+            const float top = static_cast<float>(y) * pixel + high / 2, left = static_cast<float>(x) * pixel;
+            s.ground.push_back({left, top, left + dot, top, high, screen.dark});
         }
     }
 }
@@ -151,8 +156,8 @@ inline void add_screen(ScanSheet& s, const PageArea& cell, const Screen& screen)
 
 // Which of the sheet the reference reading is made from.
 enum class Reference {
-    Scanned,      // the sheet as scanned: speckles, rules, the rows around cut by the edge
-    Drawn,        // as drawn, without speckles and rules; the rows around still cut by the edge
+    Scanned,      // the sheet as scanned: speckles, screens, rules, the rows around cut by the edge
+    Drawn,        // as drawn, without speckles, screens and rules; the rows around still cut by the edge
     WhollyInside  // as drawn with only the text wholly inside the area
 };
 
@@ -162,6 +167,7 @@ inline std::string reference_reading(const ScanSheet& scanned, const PageArea& a
                                      Reference reference) {
     ScanSheet drawn = scanned;
     if (reference != Reference::Scanned) {
+        drawn.ground.clear();
         drawn.rules.clear();
         drawn.speckles_per_square_inch = 0;
     }
@@ -293,8 +299,46 @@ inline RuledScan screened_table() {
     return r;
 }
 
+// A review table whose status cells are filled with a screen that fades
+// from dark (ink with holes of paper) through half gray to light, the status
+// typed over the dark part, the reviewers' names underlined.
+inline RuledScan review_table() {
+    RuledScan r = ruled_scan_detail::speckled_scan(5);
+    ScanSheet& s = r.sheet;
+    const float xs[] = {60, 230, 330, 460, 560};
+    const float top = 420, row = 16, size = 9;
+    const char* rows[][4] = {{"City Eng. Review Mapping", "Approved", "Dana Whitfield", "May 10 2013"},
+                             {"Engineering Review Main Office", "Approved", "Tomas Reyes", "May 4 2013"},
+                             {"Fire Review", "Approved", "Wendell Shaw", "May 3 2013"},
+                             {"Traffic Engineering Review", "Approved", "Erin Hollister", "May 15 2013"}};
+    const char* heads[] = {"Review", "Status", "Reviewer", "Reviewed"};
+    for (int c = 0; c < 4; ++c) s.text.push_back({{heads[c], xs[c] + 4, top - 5, size}});
+    const ruled_scan_detail::Screen fade[] = {{2, 4, true, true}, {2, 4, true}, {2, 6, false}};
+    const float parts[] = {0, 0.45f, 0.75f, 1};
+    for (int i = 0; i < 4; ++i) {
+        const float row_top = top + row * static_cast<float>(i), baseline = row_top + row / 2 + size * 0.36f;
+        for (int c = 0; c < 4; ++c) s.text.push_back({{rows[i][c], xs[c] + 4, baseline, size}});
+        const float name_end = xs[2] + 4 + size * 0.5f * static_cast<float>(std::string(rows[i][2]).size());
+        s.rules.push_back({xs[2] + 4, baseline + 1.2f, name_end, baseline + 1.2f, 0.6f});
+        const float w = xs[2] - xs[1];
+        for (int k = 0; k < 3; ++k)
+            ruled_scan_detail::add_screen(
+                s, {xs[1] + w * parts[k], row_top, w * (parts[k + 1] - parts[k]), row}, fade[k]);
+    }
+    for (int i = 0; i <= 4; ++i)
+        s.rules.push_back({xs[0], top + row * static_cast<float>(i), xs[4], top + row * static_cast<float>(i), 1.2f});
+    for (float x : xs) s.rules.push_back({x, top, x, top + row * 4, 1.2f});
+    auto row_top = [&](int i) { return top + row * static_cast<float>(i); };
+    r.areas = {{"review: one row, border to border", area_of_frame(xs[0], row_top(0), xs[4], row_top(1))},
+               {"review: the last row, border to border", area_of_frame(xs[0], row_top(3), xs[4], row_top(4))},
+               {"review: a status cell inside its borders",
+                area_of_frame(xs[1] + 2, row_top(1) + 2, xs[2] - 2, row_top(2) - 2)},
+               {"review: whole", area_of_frame(xs[0], top - 14, xs[4], row_top(4))}};
+    return r;
+}
+
 inline std::vector<RuledScan> ruled_scans() {
-    return {plan_form(), area_schedule(), two_column_table(), screened_table()};
+    return {plan_form(), area_schedule(), two_column_table(), screened_table(), review_table()};
 }
 
 }  // namespace brev::testing

@@ -27,6 +27,7 @@ struct ScanText {
 struct ScanRule {
     float x0, y0, x1, y1;
     float width = 1.5f;
+    bool paper = false;  // drawn in white: a hole in the ink under it
 };
 
 struct ScanSheet {
@@ -35,6 +36,7 @@ struct ScanSheet {
     std::vector<ScanRule> rules;
     int speckles_per_square_inch = 0;  // isolated ink dots of one to two pixels
     std::uint32_t seed = 1;
+    std::vector<ScanRule> ground;  // drawn before the text: the screens of grey fills
 };
 
 // The sheet's pixels, 0 for ink and 255 for paper, rows top first.
@@ -45,24 +47,28 @@ struct ScanPixels {
 
 namespace scan_fixture_detail {
 
-inline void draw_sheet(fz_context* ctx, fz_device* dev, fz_font* font, const ScanSheet& sheet, fz_matrix ctm) {
-    const float black[3] = {0, 0, 0};
-    for (const ScanText& t : sheet.text) text_fixture_detail::show_run(ctx, dev, font, t.run, ctm, t.quarter_turns);
-    for (const ScanRule& r : sheet.rules) {
-        fz_path* path = fz_new_path(ctx);
-        fz_stroke_state* stroke = fz_new_stroke_state(ctx);
-        fz_try(ctx) {
-            stroke->linewidth = r.width;
-            fz_moveto(ctx, path, r.x0, r.y0);
-            fz_lineto(ctx, path, r.x1, r.y1);
-            fz_stroke_path(ctx, dev, path, stroke, ctm, fz_device_rgb(ctx), black, 1, fz_default_color_params);
-        }
-        fz_always(ctx) {
-            fz_drop_stroke_state(ctx, stroke);
-            fz_drop_path(ctx, path);
-        }
-        fz_catch(ctx) fz_rethrow(ctx);
+inline void draw_rule(fz_context* ctx, fz_device* dev, const ScanRule& r, fz_matrix ctm) {
+    const float black[3] = {0, 0, 0}, white[3] = {1, 1, 1};
+    fz_path* path = fz_new_path(ctx);
+    fz_stroke_state* stroke = fz_new_stroke_state(ctx);
+    fz_try(ctx) {
+        stroke->linewidth = r.width;
+        fz_moveto(ctx, path, r.x0, r.y0);
+        fz_lineto(ctx, path, r.x1, r.y1);
+        fz_stroke_path(ctx, dev, path, stroke, ctm, fz_device_rgb(ctx), r.paper ? white : black, 1,
+                       fz_default_color_params);
     }
+    fz_always(ctx) {
+        fz_drop_stroke_state(ctx, stroke);
+        fz_drop_path(ctx, path);
+    }
+    fz_catch(ctx) fz_rethrow(ctx);
+}
+
+inline void draw_sheet(fz_context* ctx, fz_device* dev, fz_font* font, const ScanSheet& sheet, fz_matrix ctm) {
+    for (const ScanRule& r : sheet.ground) draw_rule(ctx, dev, r, ctm);
+    for (const ScanText& t : sheet.text) text_fixture_detail::show_run(ctx, dev, font, t.run, ctm, t.quarter_turns);
+    for (const ScanRule& r : sheet.rules) draw_rule(ctx, dev, r, ctm);
 }
 
 // Packs ink into one bit per pixel, 1 for paper as DeviceGray reads it.

@@ -64,6 +64,25 @@ inline Likeness likeness(const std::string& reading, const std::string& referenc
     return out;
 }
 
+// The words of a text sorted, one space apart: compared so, two readings of
+// the same cells in another order are alike.
+inline std::string sorted_words(const std::string& text) {
+    std::vector<std::string> words;
+    std::string word;
+    for (const char c : text + " ") {
+        if (!std::isspace(static_cast<unsigned char>(c))) {
+            word += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        } else if (!word.empty()) {
+            words.push_back(word);
+            word.clear();
+        }
+    }
+    std::sort(words.begin(), words.end());
+    std::string out;
+    for (const std::string& w : words) out += (out.empty() ? "" : " ") + w;
+    return out;
+}
+
 // How well `part` is found somewhere in the reading, both squeezed first:
 // 1 - the fewest edits that turn `part` into some run of the reading, over
 // the length of `part`; 1 for an empty part.
