@@ -23,8 +23,9 @@ constexpr double kSameTurn = 0.95;
 // At half resolution a copy correlates less than at full; peaks this far
 // below the least score are still placed at full resolution.
 constexpr float kCoarseSlack = 0.3f;
-// Peaks of one angle kept after suppression: more than a sheet's copies and
-// the look-alikes that come close to them.
+// Peaks of one angle kept after suppression: more than the places of a
+// sheet that hold the sample's strokes (some 1,600 for a small valve on a
+// plumbing sheet), which come first.
 constexpr std::size_t kPeaksPerAngle = 3000;
 // Share of the sample's strokes a place may lack and still count as holding
 // them: none of a copy's are missing under clutter; this allows for the
