@@ -10,6 +10,7 @@
 
 #include "autocount/consolidate.hpp"
 #include "autocount/normed_correlation.hpp"
+#include "autocount/own_ink.hpp"
 #include "autocount/stage_clock.hpp"
 #include "autocount/template_match.hpp"
 
@@ -22,9 +23,14 @@ constexpr double kSameTurn = 0.95;
 // At half resolution a copy correlates less than at full; peaks this far
 // below the least score are still placed at full resolution.
 constexpr float kCoarseSlack = 0.3f;
-// Peaks of one angle kept after suppression: more than a sheet's copies and
-// the look-alikes that come close to them.
-constexpr std::size_t kPeaksPerAngle = 1200;
+// Peaks of one angle kept after suppression: more than the places of a
+// sheet that hold the sample's strokes (some 1,600 for a small valve on a
+// plumbing sheet), which come first.
+constexpr std::size_t kPeaksPerAngle = 3000;
+// Share of the sample's strokes a place may lack and still count as holding
+// them: none of a copy's are missing under clutter; this allows for the
+// scan's other sizes and a peak's pixel off its copy.
+constexpr float kMostMissing = 0.1f;
 // Full-resolution pixels a coarse peak may sit off its copy.
 constexpr int kRefineSlack = 3;
 
@@ -79,8 +85,21 @@ private:
     tbb::enumerable_thread_specific<std::vector<float>> buffers_;
 };
 
-// Cells at least `threshold` that no neighbour exceeds, best first.
-std::vector<RawMatch> local_peaks(const cv::Mat& result, const cv::Mat& variant, float threshold) {
+// Whether the page at `p` holds the sample's strokes (a copy does, under any
+// clutter).
+bool has_own_ink(const cv::Mat& reach, const OwnInk& ink, const RawMatch& p) {
+    return missing_share(reach, ink, {static_cast<int>(p.x), static_cast<int>(p.y)}) < kMostMissing;
+}
+
+// Cells at least `threshold` that no neighbour exceeds, placed at full
+// resolution as `full` (the sample at scale 1) would lie there: first those
+// that hold the sample's strokes, then the rest, each best first, so that
+// where a sheet has more than are kept, places lacking a stroke go first.
+// They are thinned at full resolution: at half, the least reach of the
+// neighbour test spans two copies stacked a little more than half a symbol
+// apart.
+std::vector<RawMatch> local_peaks(const cv::Mat& result, const GrayImage& full, float threshold, const cv::Mat& reach,
+                                  const OwnInk& ink) {
     std::vector<RawMatch> peaks;
     for (int r = 0; r < result.rows; ++r) {
         const float* row = result.ptr<float>(r);
@@ -98,12 +117,12 @@ std::vector<RawMatch> local_peaks(const cv::Mat& result, const cv::Mat& variant,
                 if (dc != 0 && row[cc] > v) top = false;
             }
             if (top)
-                peaks.push_back({static_cast<std::uint64_t>(c), static_cast<std::uint64_t>(r),
-                                 static_cast<std::uint64_t>(variant.cols), static_cast<std::uint64_t>(variant.rows),
-                                 v});
+                peaks.push_back({2 * static_cast<std::uint64_t>(c), 2 * static_cast<std::uint64_t>(r), full.width,
+                                 full.height, v});
         }
     }
     sort_by_score(peaks);
+    std::stable_partition(peaks.begin(), peaks.end(), [&](const RawMatch& p) { return has_own_ink(reach, ink, p); });
     return suppress_neighbours(peaks, kPeaksPerAngle);
 }
 
@@ -111,13 +130,14 @@ struct Turn {
     std::int16_t angle;
     std::vector<GrayImage> sizes;  // the sample at kVariantScales, full resolution
     cv::Mat coarse;                // at scale 1, half resolution
+    OwnInk ink;                    // of `sizes[1]`
 };
 
 // Where a coarse peak's copy lies at full resolution: the best of the three
 // sizes in a small window about the peak's centre.
 AppResult<RawMatch> refine(const cv::Mat& page, const Turn& turn, const RawMatch& peak) {
-    const float cx = (static_cast<float>(peak.x) + static_cast<float>(peak.width) * 0.5f) * 2.0f;
-    const float cy = (static_cast<float>(peak.y) + static_cast<float>(peak.height) * 0.5f) * 2.0f;
+    const float cx = static_cast<float>(peak.x) + static_cast<float>(peak.width) * 0.5f;
+    const float cy = static_cast<float>(peak.y) + static_cast<float>(peak.height) * 0.5f;
     RawMatch best{0, 0, 0, 0, -1.0f, turn.angle, 1.0f};
     for (std::size_t i = 0; i < turn.sizes.size(); ++i) {
         const GrayImage& t = turn.sizes[i];
@@ -151,17 +171,35 @@ AppResult<RawMatch> refine(const cv::Mat& page, const Turn& turn, const RawMatch
     return best;
 }
 
-// Best first; a match near one kept gives it its angle instead of a place.
+// Whether `m`, near `k`, is k's symbol seen again rather than a symbol of
+// its own: when it is the same turn's shape or shares k's centre. Between
+// two copies stacked closer than its length, a quarter-turned match reaches
+// both and would otherwise stand for them.
+bool seen_again(const RawMatch& k, const RawMatch& m) {
+    if (k.width == m.width && k.height == m.height) return true;
+    const auto centre = [](std::uint64_t at, std::uint64_t side) {
+        return static_cast<float>(at) + static_cast<float>(side) * 0.5f;
+    };
+    const float side = static_cast<float>(std::min({k.width, k.height, m.width, m.height}));
+    const float reach = std::max(2.0f, 0.25f * side);
+    return std::abs(centre(k.x, k.width) - centre(m.x, m.width)) < reach &&
+           std::abs(centre(k.y, k.height) - centre(m.y, m.height)) < reach;
+}
+
+// Best first, one place per symbol. A match near one kept gives it its
+// angle, so that the place is verified at each turn seen about it.
 std::vector<RawMatch> one_per_symbol(std::vector<RawMatch> matches) {
     sort_by_score(matches);
     std::vector<RawMatch> kept;
     for (const RawMatch& m : matches) {
-        auto it = std::find_if(kept.begin(), kept.end(), [&](const RawMatch& k) { return matches_near(k, m); });
-        if (it != kept.end()) {
-            it->angles = static_cast<std::uint16_t>(it->angles | m.angles);
-            continue;
+        bool given = false, again = false;
+        for (RawMatch& k : kept) {
+            if (!matches_near(k, m)) continue;
+            if (!given) k.angles = static_cast<std::uint16_t>(k.angles | m.angles);
+            given = true;
+            again = again || seen_again(k, m);
         }
-        if (kept.size() < kMaxCandidates) kept.push_back(m);
+        if (!again) kept.push_back(m);
     }
     return kept;
 }
@@ -193,10 +231,11 @@ AppResult<std::vector<RawMatch>> coarse_to_fine(const GrayImage& page, const Gra
         full = softened(wrap(page));
         half = half_of(full);
         for (std::int16_t angle : scan_angles(sample)) {
-            Turn turn{angle, {}, {}};
+            Turn turn{angle, {}, {}, {}};
             for (float scale : kVariantScales)
                 turn.sizes.push_back(softened(rotate_scale_mask(sample, scale, angle, 255)));
             turn.coarse = half_of(wrap(turn.sizes[1]));
+            turn.ink = own_ink(wrap(turn.sizes[1]));
             turns.push_back(std::move(turn));
         }
     } catch (const cv::Exception& e) {
@@ -204,8 +243,10 @@ AppResult<std::vector<RawMatch>> coarse_to_fine(const GrayImage& page, const Gra
     }
 
     PageSums sums;
+    cv::Mat reach;
     try {
         sums = page_sums(half);
+        reach = ink_reach(full, 2);
     } catch (const cv::Exception& e) {
         return fail(opencv_failure(e));
     }
@@ -225,7 +266,7 @@ AppResult<std::vector<RawMatch>> coarse_to_fine(const GrayImage& page, const Gra
                 const StageTimer timer(Stage::MatchTemplate);
                 normed_correlation(sums, t, result);
             }
-            peaks[i] = local_peaks(result, t, coarse_threshold);
+            peaks[i] = local_peaks(result, turns[i].sizes[1], coarse_threshold, reach, turns[i].ink);
         } catch (const cv::Exception& e) {
             status[i] = fail(opencv_failure(e));
         }
@@ -242,12 +283,25 @@ AppResult<std::vector<RawMatch>> coarse_to_fine(const GrayImage& page, const Gra
         tbb::parallel_for(std::size_t{0}, work.size(),
                           [&](std::size_t k) { refined[k] = refine(full, turns[work[k].first], work[k].second); });
     }
-    std::vector<RawMatch> found;
-    for (auto& r : refined) {
-        if (!r) return fail(r.error());
-        if (r->score >= least_score) found.push_back(*r);
+    // Places holding the sample's strokes are verified first; the rest after
+    // them, where not near one of them, which takes their angle instead.
+    std::vector<RawMatch> whole, lacking;
+    for (std::size_t k = 0; k < refined.size(); ++k) {
+        if (!refined[k]) return fail(refined[k].error());
+        if (refined[k]->score < least_score) continue;
+        (has_own_ink(reach, turns[work[k].first].ink, *refined[k]) ? whole : lacking).push_back(*refined[k]);
     }
-    return one_per_symbol(std::move(found));
+    std::vector<RawMatch> found = one_per_symbol(std::move(whole));
+    const std::size_t first = found.size();
+    for (const RawMatch& m : one_per_symbol(std::move(lacking))) {
+        const auto end = found.begin() + static_cast<std::ptrdiff_t>(first);
+        const auto near = std::find_if(found.begin(), end, [&](const RawMatch& k) { return matches_near(k, m); });
+        if (near == end)
+            found.push_back(m);
+        else
+            near->angles = static_cast<std::uint16_t>(near->angles | m.angles);
+    }
+    return found;
 }
 
 }  // namespace brev::autocount

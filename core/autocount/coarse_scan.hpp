@@ -17,9 +17,12 @@ namespace brev::autocount {
 // earlier angle (a symbol symmetric under a half turn is matched at 0 only).
 std::vector<std::int16_t> scan_angles(const GrayImage& sample);
 
-// Candidates in scan pixels, best first, at most one per symbol (neighbours
-// within about half a sample apart are merged, their angles noted in
-// `angles`), each at least `least_score` at full resolution.
+// Candidates in scan pixels, each at least `least_score` at full
+// resolution: first those whose place holds the sample's strokes, then the
+// rest, each best first. At most one per symbol: neighbours within about half
+// a sample are merged when of the same turn's shape or centre, their angles
+// noted in `angles`; a turn of another shape off the centre is a place of
+// its own (of two stacked copies, each is).
 AppResult<std::vector<RawMatch>> coarse_to_fine(const GrayImage& page, const GrayImage& sample, float least_score);
 
 }  // namespace brev::autocount

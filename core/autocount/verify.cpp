@@ -224,6 +224,21 @@ AppResult<Correlation> correlate(const cv::Mat& area, const Template* t, Over ov
     return c;
 }
 
+// `t` searched only where its centre lies within `slack` of the area's
+// centre, the candidate's own place. The area is as wide as the largest
+// template of every turn the candidate was seen at; searched over all of it,
+// a smaller one wanders onto the next copy of a stack.
+AppResult<Correlation> correlate_about_centre(const cv::Mat& area, const Template* t, int slack,
+                                              Over over = Over::Window) {
+    if (!t) return Correlation{};
+    const int w = std::min(area.cols, static_cast<int>(t->pixels.width) + 2 * slack);
+    const int h = std::min(area.rows, static_cast<int>(t->pixels.height) + 2 * slack);
+    const cv::Point origin((area.cols - w) / 2, (area.rows - h) / 2);
+    auto c = correlate(area(cv::Rect(origin, cv::Size(w, h))), t, over);
+    if (c && c->with) c->at += origin;
+    return c;
+}
+
 // Threshold between a template's ink and its paper.
 double ink_level_of(const cv::Mat& pixels) {
     double lo = 0, hi = 0;
@@ -536,12 +551,12 @@ PixelRect neighbourhood(const RawMatch& m, const TemplateSet& set, const VerifyR
 // same copy, only the fine sizes about its turn and size are searched: the
 // drawing painted out since moves a copy's best fit, not its turn.
 AppResult<Correlation> best_correlation(const cv::Mat& page, const RawMatch& m, const std::vector<std::int16_t>& angles,
-                                        const TemplateSet& set, const Correlation* about = nullptr) {
+                                        const TemplateSet& set, int slack, const Correlation* about = nullptr) {
     Correlation best;
     std::int16_t best_angle = about ? about->angle : angles.front();
     float best_base = about ? about->base : m.scale;
     const auto consider = [&](std::int16_t angle, float base, float f) -> AppResult<void> {
-        auto c = correlate(page, set.find(angle, base * f));
+        auto c = correlate_about_centre(page, set.find(angle, base * f), slack);
         if (!c) return fail(c.error());
         if (c->value > best.value) {
             best = *c;
@@ -567,7 +582,7 @@ AppResult<Correlation> best_correlation(const cv::Mat& page, const RawMatch& m, 
     // A wall or text drawn against the copy lowers the correlation over the
     // whole window; over the symbol's own area it does not.
     if (best.with) {
-        auto own = correlate(page, best.with, Over::Outline);
+        auto own = correlate_about_centre(page, best.with, slack, Over::Outline);
         if (!own) return fail(own.error());
         if (own->value > best.value) best = *own;
     }
@@ -606,14 +621,14 @@ struct Scored {
 // Lines crossing the copy found about the best place are painted out and the
 // search run again without them; then the drawing's clutter is forgiven.
 AppResult<Scored> scored_at(const cv::Mat& drawn, const RawMatch& m, const std::vector<std::int16_t>& angles,
-                            const TemplateSet& set, float min_score) {
+                            const TemplateSet& set, int slack, float min_score) {
     cv::Mat page = drawn, crossed;  // crossed: where lines over the copy were painted out
-    auto best = best_correlation(page, m, angles, set);
+    auto best = best_correlation(page, m, angles, set, slack);
     if (best && best->with) {
         if (Uncrossed uncrossed = without_crossing_lines(drawn, *best->with, best->at); !uncrossed.page.empty()) {
             page = uncrossed.page;
             crossed = uncrossed.crossed;
-            best = best_correlation(page, m, angles, set, &*best);
+            best = best_correlation(page, m, angles, set, slack, &*best);
         }
     }
     // Cleared about the best place, which the clutter itself may have moved:
@@ -625,7 +640,7 @@ AppResult<Scored> scored_at(const cv::Mat& drawn, const RawMatch& m, const std::
         if (cleared.page.empty()) break;
         page = cleared.page;
         forgiven = cleared.forgiven;
-        best = best_correlation(page, m, angles, set, &*best);
+        best = best_correlation(page, m, angles, set, slack, &*best);
     }
     if (best && best->with && !forgiven.empty()) best = without_forgiven(page, *best, forgiven);
     if (!best) return fail(best.error());
@@ -664,7 +679,7 @@ Verified verify_one(const RawMatch& m, const TemplateSet& set, const VerifyReque
     const StageTimer timer(Stage::VerifyCorrelation);
     soften(*area);
     const std::vector<std::int16_t> angles = angles_of(m);
-    auto first = scored_at(wrap(*area), m, angles, set, req.min_score);
+    auto first = scored_at(wrap(*area), m, angles, set, static_cast<int>(slack), req.min_score);
     if (!first) {
         out.status = fail(first.error());
         return out;
@@ -677,7 +692,7 @@ Verified verify_one(const RawMatch& m, const TemplateSet& set, const VerifyReque
     if (kept.scored && kept.value < kept.best.value && angles.size() > 1) {
         for (std::int16_t angle : angles) {
             if (angle == kept.best.with->angle) continue;
-            auto other = scored_at(wrap(*area), m, {angle}, set, req.min_score);
+            auto other = scored_at(wrap(*area), m, {angle}, set, static_cast<int>(slack), req.min_score);
             if (!other) {
                 out.status = fail(other.error());
                 return out;

@@ -2,12 +2,17 @@
 // in memory.
 #include <gtest/gtest.h>
 
+#include <opencv2/core.hpp>
+#include <opencv2/imgproc.hpp>
 #include <tbb/task_arena.h>
 
+#include <algorithm>
 #include <cmath>
 
 #include "autocount/auto_count.hpp"
 #include "autocount/coarse_scan.hpp"
+#include "autocount/consolidate.hpp"
+#include "autocount/own_ink.hpp"
 #include "autocount/page_maps.hpp"
 #include "autocount/template_match.hpp"
 #include "support/autocount_fixtures.hpp"
@@ -207,6 +212,111 @@ TEST(AutoCountCoarseScan, AnglesThatTurnTheSampleIntoItselfAreNotScanned) {
     EXPECT_EQ(turns.front(), 0);
     EXPECT_EQ(std::count(turns.begin(), turns.end(), 45), 1);
     EXPECT_EQ(scan_angles(ell).size(), kScanAngles.size());
+}
+
+// A gate valve, 13 x 9 pixels: two triangles meeting at their tips, each
+// closed by a bar; `bars` false leaves the bars out (a cross).
+void draw_valve(cv::Mat& m, cv::Point at, bool turned, bool bars = true) {
+    const auto p = [&](int x, int y) { return turned ? at + cv::Point(8 - y, x) : at + cv::Point(x, y); };
+    const cv::Scalar ink(0);
+    if (bars) {
+        cv::line(m, p(0, 0), p(0, 8), ink);
+        cv::line(m, p(12, 0), p(12, 8), ink);
+    }
+    cv::line(m, p(0, 0), p(12, 8), ink);
+    cv::line(m, p(0, 8), p(12, 0), ink);
+}
+
+TEST(AutoCountCoarseScan, OwnInkCountsOnlyStrokesTheSampleHasAndThePageLacks) {
+    cv::Mat sample(11, 15, CV_8UC1, cv::Scalar(255));
+    draw_valve(sample, {1, 1}, false);
+    const OwnInk ink = own_ink(sample);
+    ASSERT_FALSE(ink.strokes.empty());
+    const struct {
+        const char* what;
+        void (*draw)(cv::Mat&);
+        bool lacks;
+    } cases[] = {
+        {"the copy", [](cv::Mat& m) { draw_valve(m, {21, 21}, false); }, false},
+        {"the copy a pixel off", [](cv::Mat& m) { draw_valve(m, {22, 20}, false); }, false},
+        {"the copy under hatching and a pipe",
+         [](cv::Mat& m) {
+             draw_valve(m, {21, 21}, false);
+             for (int x = 0; x < 60; x += 4) cv::line(m, {x, 0}, {x + 40, 60}, cv::Scalar(90));
+             cv::line(m, {0, 25}, {60, 25}, cv::Scalar(0), 2);
+         },
+         false},
+        {"a cross", [](cv::Mat& m) { draw_valve(m, {21, 21}, false, false); }, true},
+        {"the pipe alone", [](cv::Mat& m) { cv::line(m, {0, 25}, {60, 25}, cv::Scalar(0), 2); }, true},
+        {"paper", [](cv::Mat&) {}, true},
+    };
+    for (const auto& c : cases) {
+        cv::Mat page(60, 60, CV_8UC1, cv::Scalar(255));
+        c.draw(page);
+        const float missing = missing_share(ink_reach(page, 1), ink, {20, 20});
+        // A cross lacks the bars, a third of the valve's strokes, less the
+        // ends within a pixel of its arms: more than the tenth the scan allows.
+        if (c.lacks)
+            EXPECT_GT(missing, 0.12f) << c.what;
+        else
+            EXPECT_EQ(missing, 0.0f) << c.what;
+    }
+}
+
+TEST(AutoCountCoarseScan, EveryCopyIsPlacedAmongCrowdsOfCrosses) {
+    // Three thousand crosses (valves without their bars) and eighteen copies
+    // crossed by their pipes, a third of them a quarter turned, and six pairs
+    // stacked closer than a valve's length: more places above the scan's
+    // least score than are ever verified.
+    GrayImage page = gray_of(1600, 1400, 255);
+    cv::Mat m(1400, 1600, CV_8UC1, page.pixels.data());
+    draw_valve(m, {20, 20}, false);
+    const GrayImage sample = crop_gray_region(page, {19, 19, 15, 11});
+    for (int y = 60; y < 1360; y += 17)
+        for (int x = 40; x < 800; x += 19) draw_valve(m, {x, y}, (x / 19 + y / 17) % 2 == 0, false);
+    struct Copy {
+        cv::Point centre;
+        bool turned;
+    };
+    std::vector<Copy> copies;
+    for (int k = 0; k < 18; ++k) {
+        const cv::Point at{860 + (k % 4) * 170, 80 + (k / 4) * 260};
+        const bool turned = k % 3 == 0;
+        draw_valve(m, at, turned);
+        copies.push_back({at + (turned ? cv::Point(4, 6) : cv::Point(6, 4)), turned});
+        if (turned)
+            cv::line(m, at + cv::Point(4 + k % 2, -10), at + cv::Point(4, 24), cv::Scalar(0));
+        else
+            cv::line(m, at + cv::Point(-10, 4 + k % 2), at + cv::Point(24, 4), cv::Scalar(0));
+    }
+    for (int k = 0; k < 6; ++k) {  // stacked pairs: one under the other, or side by side when turned
+        const bool turned = k % 2 == 1;
+        const cv::Point at{900 + (k % 3) * 210, 1240 + (k / 3) * 60};
+        const cv::Point step = turned ? cv::Point(8, 0) : cv::Point(0, 7);
+        for (int i = 0; i < 2; ++i) {
+            draw_valve(m, at + i * step, turned);
+            copies.push_back({at + i * step + (turned ? cv::Point(4, 6) : cv::Point(6, 4)), turned});
+        }
+    }
+    auto found = coarse_to_fine(page, sample, 0.4f);
+    ASSERT_TRUE(found) << found.error().display();
+    ASSERT_GT(found->size(), copies.size());
+    const std::size_t verified = std::min(found->size(), kMaxCandidates);
+    std::vector<std::size_t> place_of;
+    for (const Copy& c : copies) {
+        std::size_t at = verified;
+        for (std::size_t i = 0; i < verified && at == verified; ++i) {
+            const RawMatch& r = (*found)[i];
+            const int cx = static_cast<int>(r.x + r.width / 2), cy = static_cast<int>(r.y + r.height / 2);
+            if (std::abs(cx - c.centre.x) <= 2 && std::abs(cy - c.centre.y) <= 2) at = i;
+        }
+        EXPECT_LT(at, verified) << "copy at " << c.centre.x << ", " << c.centre.y << (c.turned ? " turned" : "");
+        place_of.push_back(at);
+    }
+    std::vector<std::size_t> distinct = place_of;
+    std::sort(distinct.begin(), distinct.end());
+    EXPECT_EQ(std::unique(distinct.begin(), distinct.end()) - distinct.begin(),
+              static_cast<std::ptrdiff_t>(copies.size()));
 }
 
 TEST(AutoCountDriver, SampleBoxIsScaledRoundedAndClippedToThePage) {
