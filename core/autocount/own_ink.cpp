@@ -7,9 +7,9 @@ namespace brev::autocount {
 namespace {
 
 // A template pixel is one of the sample's strokes when darker than half way
-// from paper to its darkest; a page pixel stands for it when darker than a
-// quarter of the way, as a thin stroke that falls across two pixels is
-// lighter in each than the sample's.
+// from paper to its darkest; a page pixel within the reach stands for it when
+// darker than half way too (the reach takes the darkest pixel about it, so a
+// thin stroke that falls across two pixels still counts).
 constexpr double kStrokeShare = 0.5;
 constexpr double kPageShare = 0.5;
 

@@ -1,6 +1,7 @@
 #pragma once
-// A first rejection of the scan's peaks, cheap enough for every one of them:
-// the ink the sample has and the page lacks at the peak. A copy under the
+// A first judgement of the scan's peaks, cheap enough for every one of them:
+// the ink the sample has and the page lacks at the peak; peaks that lack
+// none are verified first. A copy under the
 // drawing's clutter still has all of its own strokes, where most places that
 // merely correlate (a pipe's run, half of a symbol, a letter) lack some.
 #include <opencv2/core.hpp>
