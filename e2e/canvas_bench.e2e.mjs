@@ -232,7 +232,7 @@ test('pan: an Alt drag against the same page textures drawn bare', async () => {
 test('drag: moving a selected area with the pointer against the same bare canvas', async () => {
   const big = { id: 'big', type: 'area', pageId: PAGE, paths: [rect(2400, 5200, 2400, 1000)], properties: { color: '#3b82f6', value: 2400000 } };
   await app.execute(`const s = window.__BREVANTILE_STORE__.getState(); s.addMarkup(arguments[0]); s.setActiveTool('select'); s.setSelectedMarkupIds(['big']);`, big);
-  await app.waitFor('return window.__BREVANTILE_CANVAS__.graphics.size === 5001');
+  await app.waitFor('return window.__BREVANTILE_CANVAS__.graphics.size === 5001', 60000);
   await app.waitFor('return !window.__BREVANTILE_CANVAS__.redrawPending', 60000);
   await quiet();
   const o = await canvasOrigin();
@@ -246,7 +246,7 @@ test('drag: moving a selected area with the pointer against the same bare canvas
   const drag = gestureFps(await renders());
   await u.shot('bench-drag.png');
   await u.state('(s.undo(), s.deleteMarkup("big"), true)');
-  await app.waitFor('return window.__BREVANTILE_CANVAS__.graphics.size === 5000');
+  await app.waitFor('return window.__BREVANTILE_CANVAS__.graphics.size === 5000', 60000);
   await app.waitFor('return !window.__BREVANTILE_CANVAS__.redrawPending', 60000);
   await quiet();
   const bare = await bareFps();

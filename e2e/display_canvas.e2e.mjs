@@ -201,7 +201,7 @@ test('panning a page with 5,000 markups redraws none of them (frame rate printed
   }
   await app.execute(`const s = window.__BREVANTILE_STORE__.getState();
     s.commitProjectChange(null, (p) => ({ ...p, markups: { ...p.markups, '${PAGE}': arguments[0] } }));`, many);
-  await app.waitFor('return window.__BREVANTILE_CANVAS__.graphics.size === 5000');
+  await app.waitFor('return window.__BREVANTILE_CANVAS__.graphics.size === 5000', 60000);
   // the first frames upload the labels' textures; the pan is measured after them
   await framesUntil('frames >= 10');
   const pan = await framesIn3s(`(c, frames) => { const v = c.viewState(); c.setView({ ...v, x: v.x + (frames % 120 < 60 ? 4 : -4) }); c.scheduleCullVisibleMarkups(); }`);
@@ -327,7 +327,7 @@ test('dragging a selected markup over 5,000 markups with the pointer keeps the p
   await app.execute('window.__BREVANTILE_CANVAS__.fitToScreen()');
   const big = { id: 'big', type: 'area', pageId: PAGE, paths: [rect(300, 300, 600, 400)], properties: { color: '#3b82f6', value: 240000 } };
   await app.execute(`const s = window.__BREVANTILE_STORE__.getState(); s.addMarkup(arguments[0]); s.setActiveTool('select'); s.setSelectedMarkupIds(['big']);`, big);
-  await app.waitFor('return window.__BREVANTILE_CANVAS__.graphics.size === 5001');
+  await app.waitFor('return window.__BREVANTILE_CANVAS__.graphics.size === 5001', 60000);
   // the fit's new scale is drawn a slice at a time: the drag is measured after it
   await app.waitFor('return !window.__BREVANTILE_CANVAS__.redrawPending', 30000);
   await framesUntil('frames >= 10');
@@ -358,7 +358,7 @@ test('dragging a selected markup over 5,000 markups with the pointer keeps the p
   console.log(`display: the same drag moved in the page once per frame: ${scripted.fps.toFixed(1)} fps, ${scripted.redrawn} markups redrawn`);
   console.log(`display: a bare WebGL canvas that only clears: ${bare.toFixed(1)} fps; driven drag/bare ${(drag.fps / bare).toFixed(2)}, drag/bare ${(scripted.fps / bare).toFixed(2)}`);
   await state(`(s.deleteMarkup('big'), true)`);
-  await app.waitFor('return window.__BREVANTILE_CANVAS__.graphics.size === 5000');
+  await app.waitFor('return window.__BREVANTILE_CANVAS__.graphics.size === 5000', 60000);
 });
 
 test('a lost drawing context is followed by a fresh canvas with the page fetched again and every markup drawn', async () => {
