@@ -323,9 +323,8 @@ PixPtr turned_by(Pix* pix, float radians) {
 }
 
 // Ink from the render, gray scans denoised in place first, screens and
-// specks out,
-// deskewed (the turn made in `skew`); null when the render is too small or
-// memory runs out.
+// specks out, deskewed (the turn made in `skew`); null when the render is
+// too small or memory runs out.
 PixPtr binarised(GrayScan& scan, float& skew) {
     if (scan.width < 16 || scan.height < 16) return nullptr;
     const size_t pixels = static_cast<size_t>(scan.width) * static_cast<size_t>(scan.height);

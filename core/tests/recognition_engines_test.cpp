@@ -3,14 +3,12 @@
 // thread had it before.
 #include <gtest/gtest.h>
 
-#include <unistd.h>
-
 #include <cstdlib>
-#include <filesystem>
 #include <thread>
 #include <vector>
 
 #include "recognition/reading.hpp"
+#include "support/command_fixture.hpp"
 #include "support/scan_fixtures.hpp"
 
 namespace brev::recognition {
@@ -84,16 +82,14 @@ TEST(RecognitionEngines, AKeptEngineIsLentOnlyForTheDataFolderItStartedWith) {
     { ASSERT_TRUE(LentEngine::borrow()); }  // handed back: kept
     const char* was = std::getenv("TESSDATA_PREFIX");
     const std::string saved = was ? was : "";
-    const auto empty = std::filesystem::temp_directory_path() / ("no_tessdata_" + std::to_string(::getpid()));
-    std::filesystem::create_directories(empty);
-    ::setenv("TESSDATA_PREFIX", empty.c_str(), 1);
+    const testing::TempDir empty;
+    ::setenv("TESSDATA_PREFIX", empty.path().c_str(), 1);
     const bool lent_there = static_cast<bool>(LentEngine::borrow());
     if (was) {
         ::setenv("TESSDATA_PREFIX", saved.c_str(), 1);
     } else {
         ::unsetenv("TESSDATA_PREFIX");
     }
-    std::filesystem::remove_all(empty);
     EXPECT_FALSE(lent_there) << "an engine of the other folder was lent";
     const std::int64_t started = engines_started();
     { EXPECT_TRUE(LentEngine::borrow()); }

@@ -50,12 +50,6 @@ TEST(ScanImage, LongRunsAreTheOpeningByALineOfThatLength) {
     }
 }
 
-}  // namespace
-}  // namespace brev::recognition
-
-namespace brev::recognition {
-namespace {
-
 void fill(Pix* pix, l_int32 x0, l_int32 y0, l_int32 x1, l_int32 y1) {
     for (l_int32 y = y0; y < y1; ++y)
         for (l_int32 x = x0; x < x1; ++x) pixSetPixel(pix, x, y, 1);
